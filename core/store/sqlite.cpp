@@ -1,0 +1,232 @@
+#include "core/store/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace quelvas::store {
+
+namespace {
+const std::string kEmpty;
+}
+
+int64_t Value::as_int() const {
+  if (auto* i = std::get_if<int64_t>(&v_)) return *i;
+  if (auto* d = std::get_if<double>(&v_)) return static_cast<int64_t>(*d);
+  return 0;
+}
+double Value::as_real() const {
+  if (auto* d = std::get_if<double>(&v_)) return *d;
+  if (auto* i = std::get_if<int64_t>(&v_)) return static_cast<double>(*i);
+  return 0;
+}
+const std::string& Value::as_text() const {
+  if (auto* s = std::get_if<std::string>(&v_)) return *s;
+  return kEmpty;
+}
+std::optional<std::string> Value::opt_text() const {
+  if (is_null()) return std::nullopt;
+  return as_text();
+}
+std::optional<int64_t> Value::opt_int() const {
+  if (is_null()) return std::nullopt;
+  return as_int();
+}
+
+const Value& Row::operator[](std::string_view name) const {
+  for (size_t i = 0; i < names_->size(); ++i) {
+    if ((*names_)[i] == name) return values_[i];
+  }
+  throw std::out_of_range("no column " + std::string(name));
+}
+
+Result<std::optional<Row>> Querier::query_one(std::string_view sql, Params params) {
+  auto rows = query(sql, params);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<Row>{};
+  return std::optional<Row>(std::move(rows->front()));
+}
+
+// ---- Tx ----
+
+Tx::Tx(Tx&& o) noexcept : db_(o.db_), lock_(std::move(o.lock_)), done_(o.done_) { o.done_ = true; }
+
+Tx::~Tx() {
+  if (!done_ && lock_.owns_lock()) {
+    (void)db_->exec_locked("ROLLBACK", {});
+  }
+}
+
+Result<std::vector<Row>> Tx::query(std::string_view sql, Params params) {
+  if (done_) return fail(Error::plain("transaction already ended"));
+  return db_->query_locked(sql, params);
+}
+Result<int64_t> Tx::exec(std::string_view sql, Params params) {
+  if (done_) return fail(Error::plain("transaction already ended"));
+  return db_->exec_locked(sql, params);
+}
+Result<> Tx::exec_script(std::string_view sql) {
+  if (done_) return fail(Error::plain("transaction already ended"));
+  return db_->script_locked(sql);
+}
+Result<> Tx::commit() {
+  if (done_) return fail(Error::plain("transaction already ended"));
+  auto r = db_->exec_locked("COMMIT", {});
+  if (!r) return std::unexpected(r.error());  // the destructor rolls back
+  done_ = true;
+  lock_.unlock();
+  return {};
+}
+
+// ---- Database ----
+
+Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    return fail(Error::plain(msg));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  return std::unique_ptr<Database>(new Database(raw, path));
+}
+
+Database::~Database() {
+  for (auto& [_, st] : cache_) sqlite3_finalize(st);
+  sqlite3_close_v2(db_);
+}
+
+Error Database::error_locked(std::string_view what) const {
+  (void)what;
+  return Error::plain(sqlite3_errmsg(db_));
+}
+
+Result<sqlite3_stmt*> Database::prepare_locked(std::string_view sql) {
+  std::string key(sql);
+  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                              nullptr);
+  if (rc != SQLITE_OK) return fail(error_locked(sql));
+  if (!st) return fail(Error::plain("empty statement"));
+  cache_.emplace(std::move(key), st);
+  return st;
+}
+
+namespace {
+
+int bind(sqlite3_stmt* st, Params params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    int idx = static_cast<int>(i) + 1;
+    int rc = std::visit(
+        [&](const auto& v) -> int {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) return sqlite3_bind_null(st, idx);
+          else if constexpr (std::is_same_v<T, int64_t>) return sqlite3_bind_int64(st, idx, v);
+          else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(st, idx, v);
+          else if constexpr (std::is_same_v<T, std::string>)
+            return sqlite3_bind_text64(st, idx, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          else
+            return sqlite3_bind_blob64(st, idx, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+        },
+        params[i].variant());
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+Value column(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return Value(static_cast<int64_t>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(st, i));
+    case SQLITE_TEXT: {
+      auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      return Value(std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i))));
+    }
+    case SQLITE_BLOB: {
+      auto p = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));
+      return Value(Blob{std::vector<unsigned char>(p, p + sqlite3_column_bytes(st, i))});
+    }
+    default: return Value();
+  }
+}
+
+// Resets the statement on every way out so it can be reused from the cache.
+struct Reset {
+  sqlite3_stmt* st;
+  ~Reset() {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+};
+
+}  // namespace
+
+Result<std::vector<Row>> Database::query_locked(std::string_view sql, Params params) {
+  auto st = prepare_locked(sql);
+  if (!st) return std::unexpected(st.error());
+  Reset reset{*st};
+  if (bind(*st, params) != SQLITE_OK) return fail(error_locked(sql));
+  std::vector<Row> rows;
+  std::shared_ptr<std::vector<std::string>> names;
+  int n = sqlite3_column_count(*st);
+  for (;;) {
+    int rc = sqlite3_step(*st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return fail(error_locked(sql));
+    if (!names) {
+      names = std::make_shared<std::vector<std::string>>();
+      for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(*st, i));
+    }
+    std::vector<Value> vals;
+    vals.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) vals.push_back(column(*st, i));
+    rows.emplace_back(names, std::move(vals));
+  }
+  return rows;
+}
+
+Result<int64_t> Database::exec_locked(std::string_view sql, Params params) {
+  auto st = prepare_locked(sql);
+  if (!st) return std::unexpected(st.error());
+  Reset reset{*st};
+  if (bind(*st, params) != SQLITE_OK) return fail(error_locked(sql));
+  for (;;) {
+    int rc = sqlite3_step(*st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return fail(error_locked(sql));
+  }
+  return static_cast<int64_t>(sqlite3_changes64(db_));
+}
+
+Result<> Database::script_locked(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    return fail(Error::plain(msg));
+  }
+  return {};
+}
+
+Result<std::vector<Row>> Database::query(std::string_view sql, Params params) {
+  std::lock_guard lock(mu_);
+  return query_locked(sql, params);
+}
+
+Result<int64_t> Database::exec(std::string_view sql, Params params) {
+  std::lock_guard lock(mu_);
+  return exec_locked(sql, params);
+}
+
+Result<Tx> Database::begin() {
+  std::unique_lock lock(mu_);
+  auto r = exec_locked("BEGIN IMMEDIATE", {});
+  if (!r) return std::unexpected(r.error());
+  return Tx(this, std::move(lock));
+}
+
+}  // namespace quelvas::store

@@ -1,0 +1,178 @@
+#pragma once
+// A thin RAII layer over one SQLite connection. The connection sits behind a
+// mutex: every statement outside a transaction takes it for its own length, and
+// a transaction holds it for its whole life, so the core's writers are
+// serialised and a transaction never sees another task's half-done work.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/contract/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quelvas::store {
+
+struct Blob {
+  std::vector<unsigned char> bytes;
+  bool operator==(const Blob&) const = default;
+};
+
+// One SQL value; integers, reals, text, blobs and NULL stay apart.
+class Value {
+ public:
+  using Variant = std::variant<std::monostate, int64_t, double, std::string, Blob>;
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(std::monostate) {}
+  Value(int v) : v_(int64_t{v}) {}
+  Value(int64_t v) : v_(v) {}
+  Value(bool v) : v_(int64_t{v ? 1 : 0}) {}
+  Value(double v) : v_(v) {}
+  Value(std::string v) : v_(std::move(v)) {}
+  Value(std::string_view v) : v_(std::string(v)) {}
+  Value(const char* v) : v_(std::string(v)) {}
+  Value(Blob v) : v_(std::move(v)) {}
+  template <class T>
+  Value(const std::optional<T>& v) {
+    if (v) *this = Value(*v);
+  }
+
+  bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
+  bool is_int() const { return std::holds_alternative<int64_t>(v_); }
+  bool is_real() const { return std::holds_alternative<double>(v_); }
+  bool is_text() const { return std::holds_alternative<std::string>(v_); }
+  bool is_blob() const { return std::holds_alternative<Blob>(v_); }
+
+  // Accessors; each returns a neutral value when the type differs.
+  int64_t as_int() const;
+  double as_real() const;
+  const std::string& as_text() const;
+  std::optional<std::string> opt_text() const;
+  std::optional<int64_t> opt_int() const;
+
+  const Variant& variant() const { return v_; }
+  bool operator==(const Value&) const = default;
+
+ private:
+  Variant v_;
+};
+
+// One result row with its column names.
+class Row {
+ public:
+  Row() = default;
+  Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
+      : names_(std::move(names)), values_(std::move(values)) {}
+
+  size_t size() const { return values_.size(); }
+  const Value& operator[](size_t i) const { return values_.at(i); }
+  // The value of a named column; throws std::out_of_range for an unknown name
+  // (a programming error, never a data error).
+  const Value& operator[](std::string_view name) const;
+  const std::string& name(size_t i) const { return names_->at(i); }
+  const std::vector<Value>& values() const { return values_; }
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> names_;
+  std::vector<Value> values_;
+};
+
+using Params = std::span<const Value>;
+
+class Database;
+
+// Statements run through a held lock. Both a transaction and the database's
+// own per-statement access speak this interface.
+class Querier {
+ public:
+  virtual ~Querier() = default;
+  // Runs one statement with bound values; returns every row.
+  virtual Result<std::vector<Row>> query(std::string_view sql, Params params = {}) = 0;
+  // Runs one statement with bound values; returns the number of rows changed.
+  virtual Result<int64_t> exec(std::string_view sql, Params params = {}) = 0;
+
+  Result<std::vector<Row>> query(std::string_view sql, std::initializer_list<Value> params) {
+    return query(sql, Params(params.begin(), params.size()));
+  }
+  Result<int64_t> exec(std::string_view sql, std::initializer_list<Value> params) {
+    return exec(sql, Params(params.begin(), params.size()));
+  }
+  // The first row, or nullopt when there is none.
+  Result<std::optional<Row>> query_one(std::string_view sql, Params params = {});
+  Result<std::optional<Row>> query_one(std::string_view sql, std::initializer_list<Value> params) {
+    return query_one(sql, Params(params.begin(), params.size()));
+  }
+};
+
+// A transaction: holds the connection's lock until it ends. Rolled back when
+// destroyed without a successful commit.
+class Tx final : public Querier {
+ public:
+  Tx(Tx&&) noexcept;
+  Tx& operator=(Tx&&) = delete;
+  ~Tx() override;
+
+  Result<std::vector<Row>> query(std::string_view sql, Params params = {}) override;
+  Result<int64_t> exec(std::string_view sql, Params params = {}) override;
+  using Querier::exec;
+  using Querier::query;
+
+  // Runs several statements without values (a migration file).
+  Result<> exec_script(std::string_view sql);
+  Result<> commit();
+
+ private:
+  friend class Database;
+  Tx(Database* db, std::unique_lock<std::mutex> lock) : db_(db), lock_(std::move(lock)) {}
+  Database* db_;
+  std::unique_lock<std::mutex> lock_;
+  bool done_ = false;
+};
+
+class Database final : public Querier {
+ public:
+  // Opens (creating when absent) the file at `path`.
+  static Result<std::unique_ptr<Database>> open(const std::string& path);
+  ~Database() override;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  Result<std::vector<Row>> query(std::string_view sql, Params params = {}) override;
+  Result<int64_t> exec(std::string_view sql, Params params = {}) override;
+  using Querier::exec;
+  using Querier::query;
+
+  // Begins a transaction ("BEGIN IMMEDIATE": it writes, so take the write lock
+  // at once rather than fail half-way).
+  Result<Tx> begin();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  friend class Tx;
+  Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+  // Callers hold mu_.
+  Result<std::vector<Row>> query_locked(std::string_view sql, Params params);
+  Result<int64_t> exec_locked(std::string_view sql, Params params);
+  Result<> script_locked(std::string_view sql);
+  Result<sqlite3_stmt*> prepare_locked(std::string_view sql);
+  Error error_locked(std::string_view what) const;
+
+  sqlite3* db_;
+  std::string path_;
+  std::mutex mu_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+}  // namespace quelvas::store

@@ -1,0 +1,31 @@
+#pragma once
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/contract/error.hpp"
+#include "core/embed.hpp"
+#include "core/store/sqlite.hpp"
+
+namespace quelvas::store {
+
+struct Migration {
+  int version;
+  std::string name;
+  std::string_view text;
+};
+
+// Opens the database at `path` (created when absent), sets the connection's
+// pragmas and brings the schema up to the newest embedded migration.
+Result<std::unique_ptr<Database>> Open(const std::string& path);
+
+// The embedded migrations, validated and sorted by version.
+Result<std::vector<Migration>> migrationFiles(std::span<const embed::File> files);
+// Brings `db` up to the newest of `files`.
+Result<> migrate(Database& db, std::span<const embed::File> files);
+
+// The migrations compiled into the executable.
+std::span<const embed::File> embeddedMigrations();
+
+}  // namespace quelvas::store

@@ -1,0 +1,198 @@
+#include "core/store/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quelvas::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("quelvas-store-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+int64_t userVersion(Database& db) { return (*db.query_one("PRAGMA user_version"))->values()[0].as_int(); }
+
+TEST(StoreOpen, NewFileEndsAtVersionOneWithEveryTable) {
+  TempDir dir;
+  auto db = Open(dir.file("quelvas.db"));
+  ASSERT_TRUE(db) << db.error().text();
+  EXPECT_EQ(userVersion(**db), 1);
+  auto rows = (*db)->query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  ASSERT_TRUE(rows);
+  std::vector<std::string> names;
+  for (auto& r : *rows) names.push_back(r[0].as_text());
+  EXPECT_EQ(names, (std::vector<std::string>{"bracket_matches", "brackets", "categories", "clubs", "conflicts",
+                                             "group_matches", "group_members", "groups", "ops", "registrations",
+                                             "settings", "sync_state", "tournaments", "users"}));
+  EXPECT_EQ((*(*db)->query_one("PRAGMA journal_mode"))->values()[0].as_text(), "wal");
+  EXPECT_EQ((*(*db)->query_one("PRAGMA foreign_keys"))->values()[0].as_int(), 1);
+}
+
+TEST(StoreOpen, ReopenRunsNoMigration) {
+  TempDir dir;
+  {
+    auto db = Open(dir.file("quelvas.db"));
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->exec("INSERT INTO settings(key, value) VALUES ('k', 'v')"));
+  }
+  auto db = Open(dir.file("quelvas.db"));
+  ASSERT_TRUE(db) << db.error().text();
+  EXPECT_EQ(userVersion(**db), 1);
+  EXPECT_EQ((*(*db)->query_one("SELECT value FROM settings WHERE key = 'k'"))->values()[0].as_text(), "v");
+}
+
+TEST(StoreOpen, NewerDatabaseIsRefusedAndLeftAlone) {
+  TempDir dir;
+  {
+    auto raw = Database::open(dir.file("quelvas.db"));
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE((*raw)->exec("PRAGMA user_version = 2"));
+  }
+  auto db = Open(dir.file("quelvas.db"));
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().text(), "la base está en la versión 2 y este núcleo conoce hasta la 1: actualiza la app");
+  auto raw = Database::open(dir.file("quelvas.db"));
+  EXPECT_EQ(userVersion(**raw), 2);
+  EXPECT_TRUE((*raw)->query("SELECT name FROM sqlite_master")->empty());
+}
+
+TEST(StoreMigrations, NamesAndNumbering) {
+  struct Case {
+    std::vector<embed::File> files;
+    std::string want;  // empty: valid
+  };
+  const Case cases[] = {
+      {{{"0001_a.sql", ""}, {"0002_b.sql", ""}}, ""},
+      {{{"0002_b.sql", ""}, {"0001_a.sql", ""}}, ""},
+      {{{"0001_a.sql", ""}, {"0003_c.sql", ""}},
+       "las migraciones tienen que ser consecutivas desde 0001: falta la 0002"},
+      {{{"0001_a.sql", ""}, {"0001_b.sql", ""}},
+       "las migraciones tienen que ser consecutivas desde 0001: falta la 0002"},
+      {{{"inicial.sql", ""}}, "migración con nombre inválido: inicial.sql (se espera NNNN_nombre.sql)"},
+      {{{"0000_cero.sql", ""}}, "migración con nombre inválido: 0000_cero.sql (se espera NNNN_nombre.sql)"},
+      {{{"x1_a.sql", ""}}, "migración con nombre inválido: x1_a.sql (se espera NNNN_nombre.sql)"},
+  };
+  for (const auto& c : cases) {
+    auto r = migrationFiles(c.files);
+    if (c.want.empty()) {
+      ASSERT_TRUE(r) << r.error().text();
+      for (size_t i = 0; i < r->size(); ++i) EXPECT_EQ((*r)[i].version, static_cast<int>(i) + 1);
+    } else {
+      ASSERT_FALSE(r) << c.files.front().name;
+      EXPECT_EQ(r.error().text(), c.want);
+    }
+  }
+}
+
+TEST(StoreMigrations, FailingMigrationKeepsLastCommittedVersion) {
+  TempDir dir;
+  auto db = Database::open(dir.file("x.db"));
+  ASSERT_TRUE(db);
+  const embed::File files[] = {{"0001_ok.sql", "CREATE TABLE a(x);"},
+                               {"0002_bad.sql", "CREATE TABLE b(x); CREATE TABLE a(x);"}};
+  auto r = migrate(**db, files);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "0002_bad.sql: table a already exists");
+  EXPECT_EQ(userVersion(**db), 1);
+  EXPECT_TRUE((*db)->query("SELECT 1 FROM sqlite_master WHERE name = 'b'")->empty());
+}
+
+TEST(StoreSchema, CascadesAndRestrictions) {
+  TempDir dir;
+  auto opened = Open(dir.file("quelvas.db"));
+  ASSERT_TRUE(opened);
+  Database& db = **opened;
+  const char* setup[] = {
+      "INSERT INTO users(id, name) VALUES ('u1', 'Ana'), ('u2', 'Bea')",
+      "INSERT INTO tournaments(id, name, slug) VALUES ('t', 'T', 't')",
+      "INSERT INTO categories(id, tournament_id, name) VALUES ('c', 't', 'C')",
+      "INSERT INTO registrations(id, tournament_id, category_id, user_id, requested_at) "
+      "VALUES ('r', 't', 'c', 'u1', 'x')",
+      "INSERT INTO groups(id, category_id, name) VALUES ('g', 'c', 'Grupo A')",
+      "INSERT INTO group_members(group_id, user_id, seed) VALUES ('g', 'u1', 1), ('g', 'u2', 2)",
+      "INSERT INTO group_matches(id, group_id, round, p1_id, p2_id) VALUES ('m', 'g', 1, 'u1', 'u2')",
+      "INSERT INTO brackets(id, category_id) VALUES ('b', 'c')",
+      "INSERT INTO bracket_matches(id, bracket_id, round, position, p1_id, p1_source, p2_source) "
+      "VALUES ('bm', 'b', 1, 1, 'u1', 'seed', 'bye')",
+  };
+  for (auto s : setup) ASSERT_TRUE(db.exec(s)) << s;
+
+  auto refused = db.exec("DELETE FROM users WHERE id = 'u2'");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().msg().find("FOREIGN KEY"), std::string::npos);
+
+  ASSERT_TRUE(db.exec("DELETE FROM categories WHERE id = 'c'"));
+  for (auto table : {"registrations", "groups", "group_members", "group_matches", "brackets", "bracket_matches"}) {
+    auto n = db.query_one(std::string("SELECT count(*) FROM ") + table);
+    EXPECT_EQ((*n)->values()[0].as_int(), 0) << table;
+  }
+}
+
+TEST(StoreSchema, ChecksRefuseBadValues) {
+  TempDir dir;
+  auto opened = Open(dir.file("quelvas.db"));
+  ASSERT_TRUE(opened);
+  Database& db = **opened;
+  ASSERT_TRUE(db.exec("INSERT INTO tournaments(id, name, slug) VALUES ('t', 'T', 't')"));
+  const char* bad[] = {
+      "INSERT INTO tournaments(id, name, slug, status) VALUES ('t2', 'T', 't2', 'open')",
+      "INSERT INTO tournaments(id, name, slug, date, end_date) VALUES ('t3', 'T', 't3', '2024-02-02', '2024-02-01')",
+      "INSERT INTO categories(id, tournament_id, name, group_size) VALUES ('c', 't', 'C', 9)",
+      "INSERT INTO categories(id, tournament_id, name, bracket_size) VALUES ('c', 't', 'C', 12)",
+      "INSERT INTO ops(id, tournament_id, device_seq, kind, args, changes, created_at, actor_user_id) "
+      "VALUES ('o', 't', 1, 'k', '{}', '{}', 'x', 'a')",
+  };
+  for (auto s : bad) EXPECT_FALSE(db.exec(s)) << s;
+}
+
+TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
+  TempDir dir;
+  auto db = Database::open(dir.file("x.db"));
+  ASSERT_TRUE(db);
+  ASSERT_TRUE((*db)->exec("CREATE TABLE t(x)"));
+  {
+    auto tx = (*db)->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->exec("INSERT INTO t VALUES (?)", {Value(int64_t{1})}));
+  }
+  {
+    auto tx = (*db)->begin();
+    ASSERT_TRUE(tx->exec("INSERT INTO t VALUES (?)", {Value("two")}));
+    ASSERT_TRUE(tx->commit());
+  }
+  auto rows = (*db)->query("SELECT x, typeof(x) FROM t");
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0]["x"], Value("two"));
+  EXPECT_EQ((*rows)[0][1].as_text(), "text");
+}
+
+TEST(Sqlite, ValuesKeepTheirTypes) {
+  auto db = Database::open(":memory:");
+  ASSERT_TRUE(db);
+  auto row = (*db)->query_one("SELECT ?, ?, ?, ?, ?",
+                              {Value(), Value(int64_t{7}), Value(2.5), Value("t"), Value(Blob{{1, 2}})});
+  ASSERT_TRUE(row && *row);
+  const Row& r = **row;
+  EXPECT_TRUE(r[0].is_null());
+  EXPECT_TRUE(r[1].is_int());
+  EXPECT_TRUE(r[2].is_real());
+  EXPECT_TRUE(r[3].is_text());
+  EXPECT_EQ(r[4], Value(Blob{{1, 2}}));
+}
+
+}  // namespace
+}  // namespace quelvas::store
