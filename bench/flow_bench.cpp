@@ -1,0 +1,95 @@
+// mutate (record one op of an update + an insert) against the same two writes
+// in a bare SQLite transaction without recording: the physical limit.
+// File database in WAL mode (synchronous = NORMAL, as store::Open sets it).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/flow/service.hpp"
+#include "core/store/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quelvas;
+using flow::json;
+
+const std::string T = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+const std::string C = "11111111-2222-4333-8444-555555555555";
+
+struct Env {
+  fs::path dir;
+  std::unique_ptr<store::Database> db;
+  std::unique_ptr<flow::Service> svc;
+
+  Env() {
+    static int n = 0;
+    dir = fs::temp_directory_path() / ("quelvas-flow-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(dir);
+    auto d = store::Open((dir / "quelvas.db").string());
+    if (!d) std::abort();
+    db = std::move(*d);
+    auto jm = db->query_one("PRAGMA journal_mode");
+    if (!jm || !*jm || (**jm)[0].as_text() != "wal") std::abort();
+    svc = std::make_unique<flow::Service>(*db);
+    svc->SetActor(flow::NewUUID());
+    auto r = svc->mutate(T, "tournament.create", json::object(), [&](flow::Tx& tx) -> Result<> {
+      if (auto r = tx.insert("tournaments", json{{"id", T}, {"name", "Copa"}, {"slug", "copa"}}); !r) return r;
+      return tx.insert("categories", json{{"id", C}, {"tournament_id", T}, {"name", "Todo"}});
+    });
+    if (!r) std::abort();
+  }
+  ~Env() {
+    svc.reset();
+    db.reset();
+    fs::remove_all(dir);
+  }
+};
+
+void BM_Mutate(benchmark::State& state) {
+  Env env;
+  int64_t i = 0;
+  for (auto _ : state) {
+    ++i;
+    auto r = env.svc->mutate(
+        T, "groups.generate", json{{"category_id", C}, {"force", false}}, [&](flow::Tx& tx) -> Result<> {
+          if (auto r = tx.update("tournaments", json{{"id", T}}, json{{"entry_fee_clp", i}}); !r) return r;
+          return tx.insert("groups",
+                           json{{"id", flow::NewUUID()}, {"category_id", C}, {"name", "G" + std::to_string(i)}});
+        });
+    if (!r) {
+      state.SkipWithError(r.error().text().c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Mutate)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_BareTransaction(benchmark::State& state) {
+  Env env;
+  int64_t i = 0;
+  for (auto _ : state) {
+    ++i;
+    auto tx = env.db->begin();
+    if (!tx) {
+      state.SkipWithError(tx.error().text().c_str());
+      break;
+    }
+    bool ok = tx->exec("UPDATE tournaments SET entry_fee_clp = ? WHERE id = ?", {i, T}).has_value() &&
+              tx->exec("INSERT INTO groups (id, category_id, name) VALUES (?, ?, ?)",
+                       {flow::NewUUID(), C, "G" + std::to_string(i)})
+                  .has_value() &&
+              tx->commit().has_value();
+    if (!ok) {
+      state.SkipWithError("bare transaction failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareTransaction)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,253 @@
+// Runs the built quelvas-core program as the application does: token on its
+// standard input, announce line from its standard output, HTTP on the
+// announced port, and the end of standard input to stop it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "core/store/store.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kToken = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+class Core {
+ public:
+  explicit Core(std::vector<std::string> args) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) std::abort();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    args.insert(args.begin(), QUELVAS_CORE_BIN);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, QUELVAS_CORE_BIN, &fa, nullptr, argv.data(), environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Core() {
+    closeInput();
+    if (pid > 0 && !exited_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+
+  void write(const std::string& s) { ASSERT_EQ(::write(in_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  // Standard output up to and including the first newline (or its end).
+  std::string readLine() {
+    std::string line;
+    char c;
+    while (::read(out_, &c, 1) == 1) {
+      line += c;
+      if (c == '\n') break;
+    }
+    return line;
+  }
+  // Waits for the exit, at most `limit`; the exit status, or -1 when the
+  // process did not end in time.
+  int wait(std::chrono::milliseconds limit) {
+    int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pfd < 0) return -1;
+    pollfd p{pfd, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(limit.count()));
+    ::close(pfd);
+    if (n != 1) return -1;
+    int st = 0;
+    if (::waitpid(pid, &st, 0) != pid) return -1;
+    exited_ = true;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  static std::string drain(int fd) {
+    std::string s;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+  std::string restOfOut() { return drain(out_); }
+  std::string err() { return drain(err_); }
+
+  pid_t pid = -1;
+
+ private:
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool exited_ = false;
+};
+
+constexpr auto kGenerous = std::chrono::seconds(60);
+
+class CoreE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("quelvas-e2e-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    data = dir / "datos";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir, data;
+};
+
+// A log line: prefix, local date and time, message.
+const std::regex kLogLine(R"(\[quelvas-core\] \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)\n)");
+
+std::string lastLogMessage(const std::string& err) {
+  std::smatch m;
+  auto cut = err.rfind('\n', err.size() >= 2 ? err.size() - 2 : 0);
+  std::string last = cut == std::string::npos ? err : err.substr(cut + 1);
+  if (!std::regex_match(last, m, kLogLine)) return "not a log line: " + last;
+  return m[1];
+}
+
+TEST_F(CoreE2E, AnnouncesServesRefusesASecondCoreAndStopsAtEndOfInput) {
+  Core core({"--data", data.string(), "-cuentas="});
+  core.write(kToken + "\n");
+  std::string line = core.readLine();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(\{"port":([0-9]+),"protocol":1,"sync_protocol":1,"version":"0\.1\.0"\}\n)")))
+      << line;
+  int port = std::stoi(m[1]);
+
+  // The folder, the lock file and the day's backup.
+  struct stat st{};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((data / "quelvas-core.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Core::drain(::open((data / "quelvas-core.lock").c_str(), O_RDONLY | O_CLOEXEC)), std::to_string(core.pid));
+  int backups = 0;
+  for (auto& e : fs::directory_iterator(data / "backups")) {
+    EXPECT_TRUE(std::regex_match(e.path().filename().string(), std::regex(R"(quelvas-\d{8}-\d{6}\.\d{3}-diario\.db)")));
+    ++backups;
+  }
+  EXPECT_EQ(backups, 1);
+
+  httplib::Client anon("127.0.0.1", port);
+  auto res = anon.Get("/v1/tournaments");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+  EXPECT_EQ(res->body,
+            "{\"code\":\"UNAUTHORIZED\",\"msg\":\"falta el token de arranque o no corresponde\",\"status\":\"error\"}\n");
+
+  httplib::Client c("127.0.0.1", port);
+  c.set_default_headers({{"Authorization", "Bearer " + kToken}});
+  res = c.Get("/v1/tournaments", {{"Origin", "http://localhost:3000"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(nlohmann::json::parse(res->body)["code"], "FORBIDDEN_ORIGIN");
+
+  res = c.Get("/v1/no-existe");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(res->body, "404 page not found");
+
+  // A second core on the same folder names the first one and changes nothing.
+  {
+    Core second({"-data=" + data.string()});
+    second.write(kToken + "\n");
+    second.closeInput();
+    EXPECT_EQ(second.wait(kGenerous), 1);
+    EXPECT_EQ(second.restOfOut(), "");
+    EXPECT_EQ(lastLogMessage(second.err()),
+              "ya hay un núcleo abierto sobre esta base (pid " + std::to_string(core.pid) + ")");
+  }
+  EXPECT_TRUE(fs::exists(data / "quelvas-core.lock"));
+  EXPECT_EQ(c.Get("/v1/no-existe")->status, 404);  // the first one still serves
+
+  // The end of standard input stops it within 5 s, with status 0.
+  core.closeInput();
+  EXPECT_EQ(core.wait(std::chrono::seconds(5)), 0);
+  EXPECT_FALSE(fs::exists(data / "quelvas-core.lock"));
+  EXPECT_EQ(core.restOfOut(), "");  // nothing but the announce line
+  EXPECT_EQ(core.err(), "");        // and nothing logged (never the token)
+}
+
+TEST_F(CoreE2E, StopsWhileAClientKeepsItsConnectionOpen) {
+  Core core({"-data", data.string()});
+  core.write(kToken + "\n");
+  std::string line = core.readLine();
+  int port = nlohmann::json::parse(line)["port"];
+  httplib::Client c("127.0.0.1", port);
+  c.set_keep_alive(true);
+  c.set_default_headers({{"Authorization", kToken}});
+  ASSERT_EQ(c.Get("/v1/x")->status, 404);
+  core.closeInput();
+  EXPECT_EQ(core.wait(std::chrono::seconds(5)), 0);
+  EXPECT_FALSE(fs::exists(data / "quelvas-core.lock"));
+}
+
+TEST_F(CoreE2E, BadTokenLineFailsWithStatusOne) {
+  Core core({"-data", data.string()});
+  core.write("ABCDEF0123456789ABCDEF0123456789\n");
+  core.closeInput();
+  EXPECT_EQ(core.wait(kGenerous), 1);
+  EXPECT_EQ(core.restOfOut(), "");
+  EXPECT_EQ(lastLogMessage(core.err()), "el token de arranque tiene que ser hex en minúsculas de 32 caracteres o más");
+  EXPECT_FALSE(fs::exists(data));
+}
+
+TEST_F(CoreE2E, NewerDatabaseFailsWithStatusOne) {
+  fs::create_directories(data);
+  {
+    auto db = quelvas::store::Open((data / "quelvas.db").string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->exec("PRAGMA user_version = 7"));
+  }
+  Core core({"--data=" + data.string()});
+  core.write(kToken + "\n");
+  core.closeInput();
+  EXPECT_EQ(core.wait(kGenerous), 1);
+  EXPECT_EQ(core.restOfOut(), "");
+  EXPECT_EQ(lastLogMessage(core.err()), "la base está en la versión 7 y este núcleo conoce hasta la 1: actualiza la app");
+  EXPECT_FALSE(fs::exists(data / "quelvas-core.lock"));
+}
+
+TEST_F(CoreE2E, OptionsUsageAndExitStatuses) {
+  {
+    Core core({"--bogus", "x"});
+    EXPECT_EQ(core.wait(kGenerous), 2);
+    std::string err = core.err();
+    EXPECT_TRUE(err.starts_with("opción desconocida: -bogus\nUso de quelvas-core:\n")) << err;
+    EXPECT_NE(err.find("-data texto"), std::string::npos);
+    EXPECT_EQ(core.restOfOut(), "");
+  }
+  {
+    Core core({"-h"});
+    EXPECT_EQ(core.wait(kGenerous), 0);
+    EXPECT_TRUE(core.err().starts_with("Uso de quelvas-core:\n"));
+    EXPECT_EQ(core.restOfOut(), "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+#include "core/cmd/quelvas-core/run.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+
+#include "core/server/log.hpp"
+#include "core/store/store.hpp"
+
+namespace quelvas::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kToken(64, 'a');
+
+class TempDir {
+ public:
+  TempDir() {
+    path = fs::temp_directory_path() / ("quelvas-run-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(ParseOptions, DashesEqualsAndNextArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string data, cuentas, api;
+  } cases[] = {
+      {{"-data", "/d"}, "/d", std::string(kDefaultCuentas), std::string(kDefaultApi)},
+      {{"--data", "/d"}, "/d", std::string(kDefaultCuentas), std::string(kDefaultApi)},
+      {{"-data=/d"}, "/d", std::string(kDefaultCuentas), std::string(kDefaultApi)},
+      {{"--data=/d=x"}, "/d=x", std::string(kDefaultCuentas), std::string(kDefaultApi)},
+      {{"-cuentas=", "--api", ""}, defaultDataDir(), "", ""},
+      {{"-api", "-data", "--data", "a", "-data", "b"}, "b", std::string(kDefaultCuentas), "-data"},
+      {{"resto", "-bogus"}, defaultDataDir(), std::string(kDefaultCuentas), std::string(kDefaultApi)},
+      {{"--", "-bogus"}, defaultDataDir(), std::string(kDefaultCuentas), std::string(kDefaultApi)},
+  };
+  for (const auto& c : cases) {
+    auto p = parseOptions(c.args);
+    ASSERT_TRUE(p.options) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(p.options->data, c.data);
+    EXPECT_EQ(p.options->cuentas, c.cuentas);
+    EXPECT_EQ(p.options->api, c.api);
+  }
+}
+
+TEST(ParseOptions, HelpAndBadOptionsEndTheProgram) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string first;  // start of the message
+  } cases[] = {
+      {{"-h"}, 0, "Uso de quelvas-core:"},
+      {{"--help"}, 0, "Uso de quelvas-core:"},
+      {{"-data", "/d", "-help"}, 0, "Uso de quelvas-core:"},
+      {{"-bogus"}, 2, "opción desconocida: -bogus\n"},
+      {{"--bogus=1"}, 2, "opción desconocida: -bogus\n"},
+      {{"-data"}, 2, "falta el valor de la opción -data\n"},
+      {{"---data", "x"}, 2, "opción mal escrita: ---data\n"},
+      {{"-=x"}, 2, "opción mal escrita: -=x\n"},
+  };
+  for (const auto& c : cases) {
+    auto p = parseOptions(c.args);
+    EXPECT_FALSE(p.options) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(p.exitStatus, c.status) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(p.message.starts_with(c.first)) << p.message;
+    EXPECT_TRUE(p.message.ends_with(usage())) << p.message;
+  }
+}
+
+TEST(ParseOptions, UsageNamesEveryOptionWithItsDefault) {
+  std::string u = usage();
+  for (std::string s : {std::string("-data texto"), std::string("carpeta de la base local"), std::string("-cuentas texto"),
+                        std::string("-api texto"), std::string("API donde se publican los quelvas; vacío no publica (la cola espera)"),
+                        "\"" + std::string(kDefaultApi) + "\"", "\"" + std::string(kDefaultCuentas) + "\""}) {
+    EXPECT_NE(u.find(s), std::string::npos) << s;
+  }
+  EXPECT_TRUE(std::string(kDefaultApi).ends_with(".invalid/api"));
+}
+
+TEST(DefaultDataDir, ConfigFolderOrDot) {
+  std::string xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", "/conf", 1);
+  EXPECT_EQ(defaultDataDir(), "/conf/ZAV Quelvas");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", "/casa", 1);
+  EXPECT_EQ(defaultDataDir(), "/casa/.config/ZAV Quelvas");
+  ::unsetenv("HOME");
+  EXPECT_EQ(defaultDataDir(), "./ZAV Quelvas");
+  ::setenv("XDG_CONFIG_HOME", "relativo", 1);  // not a usable folder
+  EXPECT_EQ(defaultDataDir(), "./ZAV Quelvas");
+  if (xdg.empty()) ::unsetenv("XDG_CONFIG_HOME"); else ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+}
+
+TEST(ValidToken, LowerHexOf32OrMore) {
+  EXPECT_TRUE(validToken(std::string(32, '0')));
+  EXPECT_TRUE(validToken("0123456789abcdef0123456789abcdef"));
+  EXPECT_TRUE(validToken(kToken));
+  EXPECT_FALSE(validToken(std::string(31, 'a')));
+  EXPECT_FALSE(validToken("0123456789ABCDEF0123456789ABCDEF"));
+  EXPECT_FALSE(validToken(std::string(32, 'g')));
+  EXPECT_FALSE(validToken(std::string(32, 'a') + " a"));
+  EXPECT_FALSE(validToken(""));
+}
+
+TEST(Alive, OwnProcessYesReapedChildNo) {
+  EXPECT_TRUE(alive(::getpid()));
+  EXPECT_FALSE(alive(0));
+  EXPECT_FALSE(alive(-1));
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(child, &st, 0), child);
+  EXPECT_FALSE(alive(child));
+}
+
+TEST(Lock, WritesPidWithMode0600AndRemovesOnRelease) {
+  TempDir dir;
+  auto path = (dir.path / "quelvas-core.lock").string();
+  {
+    auto l = lock(path);
+    ASSERT_TRUE(l) << l.error().text();
+    EXPECT_EQ(slurp(path), std::to_string(::getpid()));
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A second taker is refused by name while the first holds it; the file stays.
+    auto again = lock(path);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "ya hay un núcleo abierto sobre esta base (pid " + std::to_string(::getpid()) + ")");
+    EXPECT_EQ(slurp(path), std::to_string(::getpid()));
+  }
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(Lock, StaleFilesAreTakenOver) {
+  TempDir dir;
+  auto path = (dir.path / "quelvas-core.lock").string();
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  int st = 0;
+  ::waitpid(dead, &st, 0);
+  // Left by a killed core: not a number, a dead process, or a live process
+  // that holds no lock (an identifier reused after the kill).
+  for (std::string content : {std::string("no soy un pid"), std::to_string(dead), std::string("1"), std::string()}) {
+    { std::ofstream(path) << content; }
+    ::chmod(path.c_str(), 0644);
+    auto l = lock(path);
+    ASSERT_TRUE(l) << content << ": " << l.error().text();
+    EXPECT_EQ(slurp(path), std::to_string(::getpid())) << content;
+    struct stat s{};
+    ASSERT_EQ(::stat(path.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0600u);
+    l->release();
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
+
+TEST(LocalActor, CreatedOnceAndKept) {
+  TempDir dir;
+  auto db = store::Open((dir.path / "quelvas.db").string());
+  ASSERT_TRUE(db);
+  auto a = localActor(**db);
+  ASSERT_TRUE(a) << a.error().text();
+  EXPECT_TRUE(std::regex_match(*a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << *a;
+  auto b = localActor(**db);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_NE(newUUID(), newUUID());
+}
+
+// Runs `run` in-process over two pipes: `input` is written to its standard
+// input, which is then closed.
+struct RunResult {
+  Result<> result;
+  std::string out;
+};
+RunResult runWith(const fs::path& data, const std::string& input) {
+  int in[2], out[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  auto r = run(data.string(), "", "", in[0], out[1]);
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  return {r, text};
+}
+
+TEST(Run, BadTokenLinesCreateNothing) {
+  TempDir dir;
+  auto data = dir.path / "datos";
+  for (std::string input : {std::string(), std::string("\n"), std::string(31, 'a') + "\n",
+                            std::string(32, 'A') + "\n", std::string(32, 'a') + "x\n", " \n" + kToken + "\n"}) {
+    auto r = runWith(data, input);
+    ASSERT_FALSE(r.result) << ::testing::PrintToString(input);
+    EXPECT_EQ(r.result.error().text(), "el token de arranque tiene que ser hex en minúsculas de 32 caracteres o más");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(data));
+  }
+}
+
+TEST(Run, UnreadableInputFailsTheTokenRead) {
+  TempDir dir;
+  auto r = run((dir.path / "datos").string(), "", "", -1, -1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "leer el token: Bad file descriptor");
+}
+
+TEST(Run, TokenWithoutNewlineThenEndOfInputStartsAndStops) {
+  TempDir dir;
+  auto data = dir.path / "a" / "datos";
+  // Trailing white space (a carriage return here) is trimmed away.
+  auto r = runWith(data, std::string(32, 'f') + "\r");
+  ASSERT_TRUE(r.result) << r.result.error().text();
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(\{"port":[1-9][0-9]*,"protocol":1,"sync_protocol":1,"version":"0\.1\.0"\}\n)")))
+      << r.out;
+  struct stat st{};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(data.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(fs::exists(data / "quelvas-core.lock"));
+  EXPECT_TRUE(fs::exists(data / "quelvas.db"));
+  // The day's backup was made, and a second start the same day makes none.
+  EXPECT_EQ(std::distance(fs::directory_iterator(data / "backups"), {}), 1);
+  ASSERT_TRUE(runWith(data, kToken + "\n" + "ignored bytes\n").result);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data / "backups"), {}), 1);
+  // The actor made at the first start is kept.
+  auto db = store::Open((data / "quelvas.db").string());
+  ASSERT_TRUE(db);
+  auto rows = (*db)->query("SELECT value FROM settings WHERE key = 'local_actor_id'");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 1u);
+}
+
+TEST(Run, HeldLockIsRefusedAndLeftAlone) {
+  TempDir dir;
+  auto held = lock((dir.path / "quelvas-core.lock").string());
+  ASSERT_TRUE(held);
+  auto r = runWith(dir.path, kToken + "\n");
+  ASSERT_FALSE(r.result);
+  EXPECT_EQ(r.result.error().text(), "ya hay un núcleo abierto sobre esta base (pid " + std::to_string(::getpid()) + ")");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir.path / "quelvas.db"));
+  EXPECT_TRUE(fs::exists(dir.path / "quelvas-core.lock"));
+}
+
+TEST(Run, NewerDatabaseFailsAndReleasesTheLock) {
+  TempDir dir;
+  {
+    auto db = store::Open((dir.path / "quelvas.db").string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->exec("PRAGMA user_version = 99"));
+  }
+  auto r = runWith(dir.path, kToken + "\n");
+  ASSERT_FALSE(r.result);
+  EXPECT_NE(r.result.error().text().find("la base está en la versión 99"), std::string::npos) << r.result.error().text();
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir.path / "quelvas-core.lock"));
+  EXPECT_FALSE(fs::exists(dir.path / "backups"));
+}
+
+TEST(Run, DataPathThatIsAFileFails) {
+  TempDir dir;
+  std::ofstream(dir.path / "archivo") << "x";
+  auto r = runWith(dir.path / "archivo", kToken + "\n");
+  ASSERT_FALSE(r.result);
+  EXPECT_EQ(r.result.error().text(), "mkdir " + (dir.path / "archivo").string() + ": Not a directory");
+}
+
+}  // namespace
+}  // namespace quelvas::cmd

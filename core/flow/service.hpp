@@ -1,0 +1,199 @@
+#pragma once
+// The tournament service core and operation recording.
+//
+// Every change to tournament data is a body run by `Service::mutate`: one
+// database transaction that also appends one operation (the full new state of
+// every synced row the body touched) to the outgoing queue `ops`.
+//
+//   Result<> Service::SetResult(...) {
+//     json args = {{"match_id", id}, ...};
+//     return mutate(tournamentID, "match.result", args, [&](Tx& tx) -> Result<> {
+//       auto row = tx.read("group_matches", {{"id", id}});       // plain read
+//       if (!row) return std::unexpected(row.error());
+//       if (auto r = tx.update("group_matches", {{"id", id}}, {{"p1_score", 3}}); !r) return r;
+//       return {};
+//     });
+//   }
+//
+// Rows, keys and sets are JSON objects (column -> value) in the contract's JSON
+// form: text, numbers, booleans for the three boolean columns, decoded lists for
+// the `sets` columns, null. Table names are looked up in the synced-table
+// catalog and refused before any SQL is built when they are not in it; column
+// names written into SQL text always come from the catalog, never from the
+// caller, and every value is a bound parameter.
+//
+// Concurrency: one Service serves many threads. The single connection of the
+// store serialises transactions, so inside a body every read must go through
+// the `Tx` (the database handle would deadlock: the body's thread already
+// holds the connection). Look-ups through `db()` belong before `mutate`.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/contract/contract.hpp"
+#include "core/contract/error.hpp"
+#include "core/store/sqlite.hpp"
+
+namespace quelvas::flow {
+
+using json = nlohmann::json;
+using contract::Change;
+using contract::Op;
+using contract::Table;
+
+// A new random identifier: a version-4 UUID in lower case, from getrandom(2).
+// Aborts the process when the secure random source fails (never falls back to
+// a weak source).
+std::string NewUUID();
+
+// The instant `t` as "YYYY-MM-DDTHH:MM:SSZ" in UTC (fraction dropped).
+std::string formatInstant(std::chrono::system_clock::time_point t);
+
+// Value conversions between the service's JSON values and SQL values.
+//   toSQL: null stays null; boolean column: true -> 1, false -> 0; JSON column:
+//   a non-text value becomes its JSON text; anything else passes unchanged.
+//   fromSQL: NULL -> null; bytes -> text; boolean column: non-zero integer ->
+//   true, else false; JSON column: text that parses -> the parsed value;
+//   integers stay JSON integers (written without a fraction).
+store::Value toSQL(const Table& table, std::string_view column, const json& value);
+json fromSQL(const Table& table, std::string_view column, const store::Value& value);
+bool isBoolColumn(const Table& table, std::string_view column);
+bool isJSONColumn(const Table& table, std::string_view column);
+
+// "k1 = ? AND k2 = ?" over the catalog's key columns, and the key's values in
+// the same order (an absent one binds NULL).
+struct Where {
+  std::string sql;
+  std::vector<store::Value> values;
+};
+Where whereKey(const Table& table, const json& key);
+
+// The full row (every catalog column through fromSQL) or nullopt when there
+// is none. `reader` is the Tx inside a change or the database handle outside
+// one. An unknown table is refused without running SQL.
+Result<std::optional<json>> readRow(store::Querier& reader, std::string_view table, const json& key);
+
+// A database constraint failure (text containing "constraint failed") becomes
+// the Error "INVALID_INPUT" "el cambio deja datos inválidos: <text>"; any
+// other error passes unchanged.
+Error constraintErr(Error e);
+template <class T>
+Result<T> constraintErr(Result<T> r) {
+  if (r) return r;
+  return std::unexpected(constraintErr(std::move(r).error()));
+}
+
+// The reference text of a row: the table name and each key value in catalog
+// key order, in plain text form, joined by "|".
+std::string rowRefID(const Table& table, const json& key);
+
+// One change in progress: the database transaction plus the record of which
+// synced rows were touched. Lives for one call of `mutate`.
+class Tx final : public store::Querier {
+ public:
+  Tx(const Tx&) = delete;
+  Tx& operator=(const Tx&) = delete;
+
+  // Plain statements on the transaction (neither recorded nor checked).
+  Result<std::vector<store::Row>> query(std::string_view sql, store::Params params = {}) override;
+  Result<int64_t> exec(std::string_view sql, store::Params params = {}) override;
+  using store::Querier::exec;
+  using store::Querier::query;
+  using store::Querier::query_one;
+
+  // Row primitives (recorded). Each refuses a table outside the catalog.
+  // insert: writes the catalog columns the row has (others ignored).
+  Result<> insert(std::string_view table, const json& row);
+  // update: set's columns must all be catalog columns; must hit exactly one
+  // row. An empty set does nothing.
+  Result<> update(std::string_view table, const json& key, const json& set);
+  // delete (spelled `remove`, `delete` being a keyword); a missing row is fine.
+  Result<> remove(std::string_view table, const json& key);
+  // Records that a row was touched; the last touch decides whether it ends
+  // deleted, the first decides its place.
+  Result<> touch(std::string_view table, const json& key, bool deleted);
+
+  // readRow through this transaction.
+  Result<std::optional<json>> read(std::string_view table, const json& key) {
+    return readRow(*this, table, key);
+  }
+
+  // The changes of the rows touched so far, in first-touch order.
+  Result<std::vector<Change>> changes();
+  bool touchedAny() const { return !order_.empty(); }
+
+  // The underlying store transaction (for writing server rows with `put`).
+  store::Tx& raw() { return tx_; }
+
+ private:
+  friend class Service;
+  explicit Tx(store::Tx& tx) : tx_(tx) {}
+
+  struct RowRef {
+    const Table* table;
+    json key;
+    std::string id;
+  };
+  store::Tx& tx_;
+  std::vector<RowRef> order_;
+  std::unordered_map<std::string, bool> deleted_;
+  std::unordered_set<std::string> seen_;
+};
+
+class Service {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  using IDSource = std::function<std::string()>;
+  using Body = std::function<Result<>(Tx&)>;
+
+  // `db` must outlive the service.
+  explicit Service(store::Database& db, Clock now = nullptr, IDSource newID = nullptr);
+
+  store::Database& db() const { return db_; }
+
+  // The acting user's id, replaced and read atomically.
+  void SetActor(std::string id);
+  std::string Actor() const;
+
+  // The clock and the identifier source (system clock and NewUUID by
+  // default). Set them before the service is shared between threads.
+  Clock Now;
+  IDSource NewID;
+
+  // Now() in UTC to the second: "YYYY-MM-DDTHH:MM:SSZ".
+  std::string stamp() const;
+
+  // ---- Tournaments, categories, players, enrolment, edits and scheduling ----
+  // (declared in this block; defined in core/flow/tournaments.cpp and friends)
+
+  // ---- Groups, standings, brackets, placement and results ----
+  // (declared in this block; defined in core/flow/groups.cpp and friends)
+
+  // The one write path: runs body on a new Tx inside one transaction and
+  // records the operation. `args` is any value whose
+  // JSON form is an object; it is written after body ran, so a body that
+  // captured it by reference may fill it in. Body errors return unchanged;
+  // an invalid operation fails with "el núcleo armó una operación inválida
+  // (<kind>): <validation text>" keeping the validation Error as its cause.
+  template <class Args>
+  Result<> mutate(std::string_view tournamentID, std::string_view kind, const Args& args, const Body& body) {
+    return mutateImpl(tournamentID, kind, [&]() -> json { return json(args); }, body);
+  }
+
+ private:
+  Result<> mutateImpl(std::string_view tournamentID, std::string_view kind, const std::function<json()>& args,
+                      const Body& body);
+
+  store::Database& db_;
+  mutable std::mutex actorMu_;
+  std::string actor_;
+};
+
+}  // namespace quelvas::flow

@@ -1,0 +1,189 @@
+#include "core/server/api.hpp"
+
+#include <array>
+#include <sstream>
+
+#include "core/server/log.hpp"
+
+namespace quelvas::server {
+
+// ---- writing ----
+
+std::string encodeJSON(const Json& v) {
+  std::string raw = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // "<", ">" and "&" only ever appear inside strings in JSON text, so they can
+  // be replaced wherever they are.
+  std::string out;
+  out.reserve(raw.size());
+  for (char c : raw) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void writeJSON(Response& w, int status, const Json& v) {
+  w.status = status;
+  w.contentType = "application/json";
+  try {
+    w.body = encodeJSON(v);
+    w.body += '\n';
+  } catch (const std::exception& e) {
+    logLine(std::string("respuesta: ") + e.what());
+    w.body.clear();
+  }
+}
+
+int statusOf(std::string_view code) {
+  auto endsWith = [&](std::string_view s) { return code.size() >= s.size() && code.substr(code.size() - s.size()) == s; };
+  if (code == "APP_TOO_OLD") return 426;
+  if (code == "RATE_LIMITED") return 429;
+  if (code == "REFRESH_REUSED" || code == "SESSION_EXPIRED" || code == "SESSION_REVOKED") return 401;
+  if (code == "ROLE_NOT_ALLOWED") return 403;
+  if (code == "INVALID_CREDENTIALS") return 401;
+  if (code == "UNAUTHORIZED") return 401;
+  if (code == "FORBIDDEN_ORIGIN") return 403;
+  if (code == "EMPTY_PATCH" || code == "INVALID_BODY") return 400;
+  if (code == "NOT_FOUND" || endsWith("_NOT_FOUND") || code == "NO_BRACKET") return 404;
+  if (code == "OFFLINE") return 503;
+  if (code == "NOT_IMPLEMENTED") return 501;
+  if (code.starts_with("INVALID_")) return 422;
+  if (code == "NOT_ENOUGH_PLAYERS" || code == "NOT_ENOUGH_ENTRANTS") return 422;
+  return 409;
+}
+
+void writeErr(Response& w, const Error& err) {
+  const Error* c = err.coded();
+  Json body = Json::object();
+  int status;
+  if (c) {
+    status = statusOf(c->code());
+    body["code"] = c->code();
+    body["msg"] = c->msg();
+  } else {
+    logLine("error interno: " + err.text());
+    status = 500;
+    body["code"] = "INTERNAL";
+    body["msg"] = "error interno del núcleo";
+  }
+  body["status"] = "error";
+  writeJSON(w, status, body);
+}
+
+// ---- strict reading ----
+
+namespace detail {
+
+std::string child(const std::string& where, std::string_view key) {
+  return where.empty() ? std::string(key) : where + "." + std::string(key);
+}
+
+std::string kindError(const std::string& where, std::string_view kind) {
+  if (where.empty()) return fmt::format("el cuerpo tiene que ser {}", kind);
+  return fmt::format("{} tiene que ser {}", where, kind);
+}
+
+std::string unknownKey(const std::string& where, const std::string& key) {
+  return "campo desconocido " + contract::quote(child(where, key));
+}
+
+std::optional<std::string> decode(const Json& j, std::string& out, const std::string& where) {
+  if (!j.is_string()) return kindError(where, "texto");
+  out = j.get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<std::string> decode(const Json& j, int64_t& out, const std::string& where) {
+  if (j.is_number_integer() && !j.is_number_unsigned()) {
+    out = j.get<int64_t>();
+    return std::nullopt;
+  }
+  if (j.is_number_unsigned()) {
+    auto u = j.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return where + " está fuera de rango";
+    out = static_cast<int64_t>(u);
+    return std::nullopt;
+  }
+  return kindError(where, "un entero");
+}
+
+std::optional<std::string> decode(const Json& j, int& out, const std::string& where) {
+  int64_t v = 0;
+  if (auto e = decode(j, v, where)) return e;
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return where + " está fuera de rango";
+  out = static_cast<int>(v);
+  return std::nullopt;
+}
+
+std::optional<std::string> decode(const Json& j, bool& out, const std::string& where) {
+  if (!j.is_boolean()) return kindError(where, "true o false");
+  out = j.get<bool>();
+  return std::nullopt;
+}
+
+std::optional<std::string> decode(const Json& j, double& out, const std::string& where) {
+  if (!j.is_number()) return kindError(where, "un número");
+  out = j.get<double>();
+  return std::nullopt;
+}
+
+std::optional<std::string> decode(const Json& j, Json& out, const std::string&) {
+  out = j;
+  return std::nullopt;
+}
+
+std::optional<std::string> parseOne(std::string_view body, Json& out) {
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return "el cuerpo está vacío";
+  // A stream read takes one value and leaves whatever follows unread.
+  std::istringstream in{std::string(body)};
+  try {
+    in >> out;
+  } catch (const Json::exception& e) {
+    std::string what = e.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (auto cut = what.find("] "); what.starts_with("[json.exception") && cut != std::string::npos) {
+      what.erase(0, cut + 2);
+    }
+    return "JSON mal formado: " + what;
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+// ---- partial updates ----
+
+Result<> fields::done() const {
+  if (err) return std::unexpected(*err);
+  for (const auto& [k, v] : raw) {
+    if (!used.contains(k)) return contract::fail("INVALID_BODY", "campo desconocido: " + k);
+  }
+  return {};
+}
+
+Result<fields> readFields(const Request& req) {
+  Json j;
+  if (detail::parseOne(req.body, j) || !(j.is_object() || j.is_null())) {
+    return contract::fail("INVALID_BODY", "el cuerpo tiene que ser un objeto JSON");
+  }
+  fields f;
+  if (j.is_object()) {
+    for (auto& [k, v] : j.items()) f.raw.insert_or_assign(k, v);
+  }
+  return f;
+}
+
+// ---- confirmation ----
+
+Result<> confirmWord(const Request& req, std::string_view word) {
+  Confirm c;
+  if (auto r = readJSON(req, c); !r) return r;
+  if (c.confirm == word) return {};
+  return contract::fail("CONFIRMATION_REQUIRED", "para hacerlo hay que escribir " + std::string(word));
+}
+
+}  // namespace quelvas::server
