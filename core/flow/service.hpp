@@ -39,6 +39,8 @@
 
 #include "core/contract/contract.hpp"
 #include "core/contract/error.hpp"
+#include "core/flow/inputs.hpp"
+#include "core/flow/play.hpp"
 #include "core/store/sqlite.hpp"
 
 namespace quelvas::flow {
@@ -170,18 +172,87 @@ class Service {
   // Now() in UTC to the second: "YYYY-MM-DDTHH:MM:SSZ".
   std::string stamp() const;
 
-  // ---- Tournaments, categories, players, enrolment, edits and scheduling ----
-  // (declared in this block; defined in core/flow/tournaments.cpp and friends)
-
-  // ---- Groups, standings, brackets, placement and results ----
-  // (declared in this block; defined in core/flow/groups.cpp and friends)
-
   // The one write path: runs body on a new Tx inside one transaction and
   // records the operation. `args` is any value whose
   // JSON form is an object; it is written after body ran, so a body that
   // captured it by reference may fill it in. Body errors return unchanged;
   // an invalid operation fails with "el núcleo armó una operación inválida
   // (<kind>): <validation text>" keeping the validation Error as its cause.
+  // ---- Tournaments, categories, players, enrolment, edits and scheduling ----
+  // (declared in this block; defined in core/flow/tournaments.cpp and friends)
+
+  // Creates the tournament and its categories in one change; returns its id.
+  // An empty id gets a new one, an empty status "registration".
+  Result<std::string> CreateTournament(TournamentInput input);
+  // Adds a category after the tournament's others; returns its id.
+  Result<std::string> CreateCategory(std::string_view tournamentID, const CategoryInput& input);
+  // Inserts one category row; fills a missing id and self_registration
+  // (false) into `input`.
+  Result<std::string> insertCategory(Tx& tx, std::string_view tournamentID, int64_t ordinal, CategoryInput& input);
+  // Creates a player record, published with the given tournament.
+  Result<std::string> CreatePlayer(std::string_view tournamentID, PlayerInput input);
+  // Whether players can be enrolled in the category and what that causes.
+  Result<EnrollCheck> EnrollPreview(std::string_view categoryID);
+  // Enrols every listed player, approved, or nobody.
+  Result<> Enroll(std::string_view categoryID, const std::vector<std::string>& userIDs, EnrollOptions options = {});
+  // Deletes the category's groups and bracket.
+  Result<> ResetCategory(std::string_view categoryID);
+  // The category's tournament, through the database handle (before a change).
+  Result<std::string> tournamentOfCategory(std::string_view categoryID);
+
+  Result<> UpdateTournament(std::string_view tournamentID, const TournamentPatch& patch);
+  // Deletes the groups and brackets of every category of the tournament.
+  Result<> ResetTournament(std::string_view tournamentID);
+  Result<> UpdateCategory(std::string_view categoryID, const CategoryPatch& patch);
+  Result<> CloseCategory(std::string_view categoryID);
+  Result<> ReopenCategory(std::string_view categoryID);
+  // Writes `closed_at` (an instant or null) under `kind`.
+  Result<> setClosed(std::string_view categoryID, std::string_view kind, const json& value);
+  // `order`: every category id of the tournament once; ordinals follow it.
+  Result<> ReorderCategories(std::string_view tournamentID, const std::vector<std::string>& order);
+  Result<> DeleteCategory(std::string_view categoryID);
+  // status: "approved" or "rejected".
+  Result<> ReviewRegistration(std::string_view registrationID, std::string_view status);
+  Result<> DeleteRegistration(std::string_view registrationID);
+  Result<std::string> tournamentOfRegistration(std::string_view registrationID);
+  Result<> ScheduleMatch(const ScheduleItem& item);
+  // 1 to 128 items of one tournament.
+  Result<> ScheduleRound(const std::vector<ScheduleItem>& items);
+  Result<> schedule(std::string_view kind, const std::vector<ScheduleItem>& items);
+
+  // ---- Groups, standings, brackets, placement and results ----
+  // (declared in this block; defined in core/flow/groups.cpp and friends)
+
+  // Plans, deals and writes the category's groups with every round-robin
+  // match ("groups.generate"). Without force, refuses when a group match is
+  // played or a bracket exists; with force, replaces the groups regardless.
+  Result<> GenerateGroups(std::string_view categoryID, bool force);
+  // The tables of the category's groups, with the qualifiers marked.
+  Result<flow::Standings> Standings(std::string_view categoryID);
+
+  // Builds the bracket from the group qualifiers (or every approved player
+  // without groups), lets the players facing a bye pass ("bracket.generate").
+  Result<> GenerateBracket(std::string_view categoryID);
+  // Replaces the existing bracket, results included ("bracket.regenerate").
+  Result<> RegenerateBracket(std::string_view categoryID);
+  Result<> bracketOp(std::string_view categoryID, std::string_view kind, bool regenerate);
+  // The final placement of the category's players.
+  Result<league::PlacementResult> Placement(std::string_view categoryID);
+
+  // Stores a result set by set ("match.result"); a decided bracket match
+  // moves its winner on and its semifinal loser to the third-place match.
+  Result<> SetResult(std::string_view matchID, const ResultInput& in);
+  Result<> applyGroupResult(Tx& tx, std::string_view matchID, std::span<const SetScore> sets,
+                            std::optional<bool> played, int64_t bestOf);
+  Result<> applyBracketResult(Tx& tx, std::string_view matchID, std::span<const SetScore> sets,
+                              std::optional<bool> played, int64_t bestOf);
+  // Exchanges the two places of an undecided bracket match ("bracket.swap").
+  Result<> SwapPlayers(std::string_view matchID);
+  // The stage ("group" or "bracket") and category of a match; "NOT_FOUND".
+  Result<matchStage> stageOf(std::string_view matchID);
+  // Decides every first-round match of the bracket that faces a bye.
+  Result<> propagateByes(Tx& tx, std::string_view bracketID);
+
   template <class Args>
   Result<> mutate(std::string_view tournamentID, std::string_view kind, const Args& args, const Body& body) {
     return mutateImpl(tournamentID, kind, [&]() -> json { return json(args); }, body);

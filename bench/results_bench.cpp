@@ -1,0 +1,128 @@
+// Result entry and bracket generation on a file database in WAL mode
+// (synchronous = NORMAL, as store::Open sets it), each a full recorded change.
+//   BM_SetResultSemifinal: validation, write, propagation of the winner to the
+//     final and of the loser to the third-place match, one recorded operation.
+//   BM_GenerateBracket64: 64 qualifiers from 16 complete groups of 4: tables,
+//     seeding, separation of group mates, 64 + 1 match rows, one operation.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/flow/service.hpp"
+#include "core/store/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quelvas;
+using flow::json;
+
+const std::string T = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+
+template <class T>
+void must(const Result<T>& r) {
+  if (!r) {
+    fmt::print(stderr, "{}\n", r.error().text());
+    std::abort();
+  }
+}
+
+struct Env {
+  fs::path dir;
+  std::unique_ptr<store::Database> db;
+  std::unique_ptr<flow::Service> svc;
+  std::string cat = flow::NewUUID();
+
+  // A category of `players` approved players with the given settings.
+  Env(int players, const std::string& format, int qualifiers) {
+    static int n = 0;
+    dir = fs::temp_directory_path() /
+          fmt::format("quelvas-results-bench-{}-{}", ::getpid(), n++);
+    fs::create_directories(dir);
+    auto d = store::Open((dir / "quelvas.db").string());
+    if (!d) std::abort();
+    db = std::move(*d);
+    auto jm = db->query_one("PRAGMA journal_mode");
+    if (!jm || !*jm || (**jm)[0].as_text() != "wal") std::abort();
+    svc = std::make_unique<flow::Service>(*db);
+    svc->SetActor(flow::NewUUID());
+    must(db->exec("INSERT INTO tournaments (id, name, slug) VALUES (?, 'Copa', 'copa')", {T}));
+    must(db->exec("INSERT INTO categories (id, tournament_id, name, format, group_size, qualifiers_per_group) "
+                  "VALUES (?, ?, 'Todo', ?, 4, ?)",
+                  {cat, T, format, qualifiers})
+             );
+    for (int i = 0; i < players; ++i) {
+      const std::string u = flow::NewUUID();
+      must(db->exec("INSERT INTO users (id, name, ranking_points) VALUES (?, ?, ?)",
+                    {u, fmt::format("Jugador {}", i), 3000 - i})
+               );
+      must(db->exec("INSERT INTO registrations (id, tournament_id, category_id, user_id, status, requested_at) "
+                    "VALUES (?, ?, ?, ?, 'approved', '2024-03-09T21:30:05Z')",
+                    {flow::NewUUID(), T, cat, u})
+               );
+    }
+  }
+  ~Env() {
+    svc.reset();
+    db.reset();
+    fs::remove_all(dir);
+  }
+
+  std::string matchID(int64_t round, int64_t position) {
+    auto r = db->query_one(
+        "SELECT m.id FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id "
+        "WHERE b.category_id = ? AND m.round = ? AND m.position = ?",
+        {cat, round, position});
+    if (!r || !*r) std::abort();
+    return (**r)[0].as_text();
+  }
+};
+
+flow::ResultInput threeNil(bool p1) {
+  flow::ResultInput in;
+  for (int i = 0; i < 3; ++i) in.Sets.push_back(p1 ? flow::SetScore{11, 7} : flow::SetScore{7, 11});
+  return in;
+}
+
+void BM_SetResultSemifinal(benchmark::State& state) {
+  // A bracket of 16: rounds 1 and 2 played, so both semifinals have players.
+  Env env(16, "single_elim", 2);
+  must(env.svc->GenerateBracket(env.cat));
+  for (int64_t round : {1, 2}) {
+    for (int64_t pos = 1; pos <= (round == 1 ? 8 : 4); ++pos) {
+      must(env.svc->SetResult(env.matchID(round, pos), threeNil(true)));
+    }
+  }
+  const std::string semi = env.matchID(3, 1);
+  bool p1 = true;
+  for (auto _ : state) {
+    // The final has no result, so the winner may change each time.
+    must(env.svc->SetResult(semi, threeNil(p1)));
+    p1 = !p1;
+  }
+}
+BENCHMARK(BM_SetResultSemifinal)->Unit(benchmark::kMicrosecond);
+
+void BM_GenerateBracket64(benchmark::State& state) {
+  Env env(64, "groups_bracket", 4);
+  must(env.svc->GenerateGroups(env.cat, false));
+  auto matches = env.db->query(
+      "SELECT m.id FROM group_matches m JOIN groups g ON g.id = m.group_id WHERE g.category_id = ?", {env.cat});
+  if (!matches) std::abort();
+  auto groups = env.db->query_one("SELECT COUNT(*) FROM groups WHERE category_id = ?", {env.cat});
+  if (!groups || !*groups || (**groups)[0].as_int() != 16) std::abort();
+  for (const auto& m : *matches) must(env.svc->SetResult(m[0].as_text(), threeNil(true)));
+
+  for (auto _ : state) {
+    must(env.svc->GenerateBracket(env.cat));
+    state.PauseTiming();
+    must(env.db->exec("DELETE FROM brackets WHERE category_id = ?", {env.cat}));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GenerateBracket64)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,344 @@
+// Edits, closing, reordering, deleting, registration review and scheduling.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <unordered_set>
+
+#include "core/flow/tournaments.hpp"
+
+namespace quelvas::flow {
+
+namespace {
+
+using contract::fail;
+using store::Value;
+
+bool digitsAt(std::string_view s, size_t at, size_t n, int& out) {
+  if (at + n > s.size()) return false;
+  out = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// Puts one set field into the change set: its value, or null when cleared.
+template <class T>
+void putSet(json& set, const char* column, const Opt<T>& f) {
+  if (!f.Set) return;
+  set[column] = f.Val ? json(*f.Val) : json(nullptr);
+}
+
+}  // namespace
+
+Result<std::string> normInstant(std::string_view s) {
+  auto bad = [&] {
+    return fail("INVALID_INPUT", fmt::format("{} no es una fecha y hora con zona (RFC 3339)", contract::quote(s)));
+  };
+  // YYYY-MM-DDTHH:MM:SS[.f+](Z|±HH:MM)
+  int y, mo, d, h, mi, se;
+  if (!(digitsAt(s, 0, 4, y) && s.size() > 19 && s[4] == '-' && digitsAt(s, 5, 2, mo) && s[7] == '-' &&
+        digitsAt(s, 8, 2, d) && s[10] == 'T' && digitsAt(s, 11, 2, h) && s[13] == ':' && digitsAt(s, 14, 2, mi) &&
+        s[16] == ':' && digitsAt(s, 17, 2, se))) {
+    return bad();
+  }
+  using namespace std::chrono;
+  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return bad();
+  size_t i = 19;
+  if (s[i] == '.') {
+    size_t start = ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == start) return bad();
+  }
+  std::string_view zone = s.substr(i);
+  int offset = 0;  // minutes east of UTC
+  if (zone != "Z") {
+    int oh, om;
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digitsAt(zone, 1, 2, oh) || zone[3] != ':' ||
+        !digitsAt(zone, 4, 2, om) || oh > 23 || om > 59) {
+      return bad();
+    }
+    offset = (zone[0] == '-' ? -1 : 1) * (oh * 60 + om);
+  }
+  auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} - minutes{offset};
+  // The stored form has a four-digit year.
+  auto utcYear = static_cast<int>(year_month_day{floor<days>(t)}.year());
+  if (utcYear < 0 || utcYear > 9999) return bad();
+  return formatInstant(time_point_cast<system_clock::duration>(t));
+}
+
+// ---- tournament ----
+
+Result<> Service::UpdateTournament(std::string_view tournamentID, const TournamentPatch& p) {
+  if (p.Name.Set && (!p.Name.Val || trimSpace(*p.Name.Val).empty())) {
+    return fail("INVALID_INPUT", "el torneo necesita nombre");
+  }
+  enum class Form { None, Date, Time, Instant };
+  struct Field {
+    const char* column;
+    const Opt<std::string>* opt;
+    size_t limit;  // 0: none
+    Form form;
+  };
+  const Field fields[] = {
+      {"name", &p.Name, 120, Form::None},
+      {"description", &p.Description, 4000, Form::None},
+      {"date", &p.Date, 0, Form::Date},
+      {"end_date", &p.EndDate, 0, Form::Date},
+      {"start_time", &p.StartTime, 0, Form::Time},
+      {"status", &p.Status, 0, Form::None},
+      {"venue_name", &p.VenueName, 120, Form::None},
+      {"address", &p.Address, 200, Form::None},
+      {"city", &p.City, 80, Form::None},
+      {"maps_url", &p.MapsURL, 500, Form::None},
+      {"registration_opens_at", &p.RegistrationOpensAt, 0, Form::Instant},
+      {"registration_closes_at", &p.RegistrationClosesAt, 0, Form::Instant},
+      {"contact_email", &p.ContactEmail, 120, Form::None},
+      {"contact_phone", &p.ContactPhone, 40, Form::None},
+      {"rules_md", &p.RulesMD, 20000, Form::None},
+  };
+  json set = json::object();
+  for (const auto& f : fields) {
+    if (!f.opt->Set) continue;
+    if (!f.opt->Val) {
+      set[f.column] = nullptr;
+      continue;
+    }
+    const std::string& v = *f.opt->Val;
+    if (f.limit && runeCount(v) > f.limit) {
+      return fail("INVALID_INPUT", fmt::format("{} admite hasta {} caracteres", f.column, f.limit));
+    }
+    bool formOK = f.form == Form::Date ? isDateForm(v) : f.form == Form::Time ? isTimeForm(v) : true;
+    if (!formOK) {
+      return fail("INVALID_INPUT", fmt::format("{} tiene un formato inválido: {}", f.column, contract::quote(v)));
+    }
+    if (f.form == Form::Instant) {
+      auto n = normInstant(v);
+      if (!n) return std::unexpected(n.error());
+      set[f.column] = *n;
+    } else {
+      set[f.column] = v;
+    }
+  }
+  if (p.EntryFeeCLP.Set) {
+    if (p.EntryFeeCLP.Val && (*p.EntryFeeCLP.Val < 0 || *p.EntryFeeCLP.Val > 10'000'000)) {
+      return fail("INVALID_INPUT", "el valor va de 0 a 10.000.000");
+    }
+    putSet(set, "entry_fee_clp", p.EntryFeeCLP);
+  }
+  if (set.empty()) return fail("EMPTY_PATCH", "nothing to update");
+
+  return mutate(tournamentID, "tournament.update", fieldsOf(set), [&](Tx& tx) -> Result<> {
+    if (auto r = tx.update("tournaments", json{{"id", tournamentID}}, set); !r) return fail(constraintErr(r.error()));
+    return {};
+  });
+}
+
+Result<> Service::ResetTournament(std::string_view tournamentID) {
+  return mutate(tournamentID, "tournament.reset", json::object(), [&](Tx& tx) -> Result<> {
+    auto cats = queryStrings(tx, "SELECT id FROM categories WHERE tournament_id = ? ORDER BY ordinal, name",
+                             {Value(tournamentID)});
+    if (!cats) return std::unexpected(cats.error());
+    for (const auto& c : *cats) {
+      if (auto r = deleteGroupsAndBracket(tx, c); !r) return r;
+    }
+    return {};
+  });
+}
+
+// ---- category ----
+
+Result<> Service::UpdateCategory(std::string_view categoryID, const CategoryPatch& p) {
+  auto tid = tournamentOfCategory(categoryID);
+  if (!tid) return std::unexpected(tid.error());
+
+  json set = json::object();
+  if (p.Name.Set) {
+    if (!p.Name.Val || trimSpace(*p.Name.Val).empty() || runeCount(*p.Name.Val) > 40) {
+      return fail("INVALID_INPUT", "el nombre de la categoría tiene que tener entre 1 y 40 caracteres");
+    }
+    set["name"] = std::string(trimSpace(*p.Name.Val));
+  }
+  putSet(set, "description", p.Description);
+  putSet(set, "max_players", p.MaxPlayers);
+  putSet(set, "group_size", p.GroupSize);
+  putSet(set, "format", p.Format);
+  putSet(set, "best_of_groups", p.BestOfGroups);
+  putSet(set, "best_of_bracket", p.BestOfBracket);
+  putSet(set, "qualifiers_per_group", p.QualifiersPerGroup);
+  putSet(set, "bracket_size", p.BracketSize);
+  putSet(set, "third_place", p.ThirdPlace);
+  putSet(set, "self_registration", p.SelfRegistration);
+  putSet(set, "requires_approval", p.RequiresApproval);
+  putSet(set, "entry_fee_clp", p.EntryFeeCLP);
+  for (const auto& [column, f] : {std::pair{"registration_opens_at", &p.RegistrationOpensAt},
+                                  std::pair{"registration_closes_at", &p.RegistrationClosesAt}}) {
+    if (!f->Set) continue;
+    if (!f->Val) {
+      set[column] = nullptr;
+      continue;
+    }
+    auto n = normInstant(*f->Val);
+    if (!n) return std::unexpected(n.error());
+    set[column] = *n;
+  }
+  if (set.empty()) return fail("EMPTY_PATCH", "nothing to update");
+
+  return mutate(*tid, "category.update", fieldsOf(set), [&](Tx& tx) -> Result<> {
+    if (set.contains("registration_opens_at") || set.contains("registration_closes_at")) {
+      auto cur = tx.query_one("SELECT registration_opens_at, registration_closes_at FROM categories WHERE id = ?",
+                              {Value(categoryID)});
+      if (!cur) return std::unexpected(cur.error());
+      auto inForce = [&](const char* column, size_t i) -> json {
+        if (auto it = set.find(column); it != set.end()) return *it;
+        if (!*cur || (**cur)[i].is_null()) return nullptr;
+        return (**cur)[i].as_text();
+      };
+      json opens = inForce("registration_opens_at", 0);
+      json closes = inForce("registration_closes_at", 1);
+      if (opens.is_string() && closes.is_string() && closes.get<std::string>() < opens.get<std::string>()) {
+        return fail("INVALID_WINDOW", "registration closes before it opens");
+      }
+    }
+    if (auto r = tx.update("categories", json{{"id", categoryID}}, set); !r) return fail(constraintErr(r.error()));
+    return {};
+  });
+}
+
+Result<> Service::setClosed(std::string_view categoryID, std::string_view kind, const json& value) {
+  auto tid = tournamentOfCategory(categoryID);
+  if (!tid) return std::unexpected(tid.error());
+  return mutate(*tid, kind, json{{"category_id", categoryID}}, [&](Tx& tx) {
+    return tx.update("categories", json{{"id", categoryID}}, json{{"closed_at", value}});
+  });
+}
+
+Result<> Service::CloseCategory(std::string_view categoryID) {
+  return setClosed(categoryID, "category.close", stamp());
+}
+
+Result<> Service::ReopenCategory(std::string_view categoryID) {
+  return setClosed(categoryID, "category.reopen", nullptr);
+}
+
+Result<> Service::ReorderCategories(std::string_view tournamentID, const std::vector<std::string>& order) {
+  return mutate(tournamentID, "category.reorder", json{{"order", order}}, [&](Tx& tx) -> Result<> {
+    auto ids = queryStrings(tx, "SELECT id FROM categories WHERE tournament_id = ?", {Value(tournamentID)});
+    if (!ids) return std::unexpected(ids.error());
+    std::unordered_set<std::string> given(order.begin(), order.end());
+    if (order.size() != ids->size() || given.size() != order.size()) {
+      return fail("INVALID_INPUT",
+                  fmt::format("el orden tiene que traer las {} categorías del torneo, una vez cada una", ids->size()));
+    }
+    for (const auto& id : *ids) {
+      if (!given.contains(id)) return fail("INVALID_INPUT", fmt::format("falta la categoría {} en el orden", id));
+    }
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (auto r = tx.update("categories", json{{"id", order[i]}}, json{{"ordinal", i}}); !r) return r;
+    }
+    return {};
+  });
+}
+
+Result<> Service::DeleteCategory(std::string_view categoryID) {
+  auto tid = tournamentOfCategory(categoryID);
+  if (!tid) return std::unexpected(tid.error());
+  return mutate(*tid, "category.delete", json{{"category_id", categoryID}}, [&](Tx& tx) {
+    return tx.remove("categories", json{{"id", categoryID}});
+  });
+}
+
+// ---- registrations ----
+
+Result<std::string> Service::tournamentOfRegistration(std::string_view registrationID) {
+  auto r = db().query_one("SELECT tournament_id FROM registrations WHERE id = ?", {Value(registrationID)});
+  if (!r) return std::unexpected(r.error());
+  if (!*r) return fail("NOT_FOUND", "registration not found");
+  return (**r)[0].as_text();
+}
+
+Result<> Service::ReviewRegistration(std::string_view registrationID, std::string_view status) {
+  if (status != "approved" && status != "rejected") {
+    return fail("INVALID_INPUT", fmt::format("el estado es approved o rejected, vino {}", contract::quote(status)));
+  }
+  auto tid = tournamentOfRegistration(registrationID);
+  if (!tid) return std::unexpected(tid.error());
+  return mutate(*tid, "registration.review", json{{"registration_id", registrationID}, {"status", status}},
+                [&](Tx& tx) {
+                  return tx.update("registrations", json{{"id", registrationID}},
+                                   json{{"status", status}, {"reviewed_at", stamp()}});
+                });
+}
+
+Result<> Service::DeleteRegistration(std::string_view registrationID) {
+  auto tid = tournamentOfRegistration(registrationID);
+  if (!tid) return std::unexpected(tid.error());
+  return mutate(*tid, "registration.delete", json{{"registration_id", registrationID}}, [&](Tx& tx) {
+    return tx.remove("registrations", json{{"id", registrationID}});
+  });
+}
+
+// ---- scheduling ----
+
+Result<> Service::ScheduleMatch(const ScheduleItem& item) { return schedule("match.schedule", {item}); }
+
+Result<> Service::ScheduleRound(const std::vector<ScheduleItem>& items) {
+  if (items.empty() || items.size() > 128) {
+    return fail("INVALID_INPUT", "se programan entre 1 y 128 partidos por vez");
+  }
+  return schedule("round.schedule", items);
+}
+
+Result<> Service::schedule(std::string_view kind, const std::vector<ScheduleItem>& items) {
+  struct Write {
+    const char* table;
+    std::string id;
+    json set;
+  };
+  std::vector<Write> writes;
+  json listed = json::array();
+  std::string tournament;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
+    auto where = stageOf(item.MatchID);
+    if (!where) return std::unexpected(where.error());
+    auto tid = tournamentOfCategory(where->categoryID);
+    if (!tid) return std::unexpected(tid.error());
+    if (i > 0 && *tid != tournament) {
+      return fail("INVALID_INPUT", "todos los partidos de una programación tienen que ser del mismo torneo");
+    }
+    tournament = *tid;
+
+    json set = json::object();
+    if (item.ScheduledAt.Set) {
+      if (item.ScheduledAt.Val) {
+        auto n = normInstant(*item.ScheduledAt.Val);
+        if (!n) return std::unexpected(n.error());
+        set["scheduled_at"] = *n;
+      } else {
+        set["scheduled_at"] = nullptr;
+      }
+    }
+    if (item.TableNo.Set) {
+      if (item.TableNo.Val && (*item.TableNo.Val < 1 || *item.TableNo.Val > 999)) {
+        return fail("INVALID_INPUT", "la mesa va de 1 a 999");
+      }
+      putSet(set, "table_no", item.TableNo);
+    }
+    if (set.empty()) continue;
+    listed.push_back({{"match_id", item.MatchID}, {"stage", where->stage}, {"set", set}});
+    writes.push_back({where->stage == "bracket" ? "bracket_matches" : "group_matches", item.MatchID, std::move(set)});
+  }
+  if (writes.empty()) return fail("EMPTY_PATCH", "nothing to update");
+
+  return mutate(tournament, kind, json{{"items", std::move(listed)}}, [&](Tx& tx) -> Result<> {
+    for (const auto& w : writes) {
+      if (auto r = tx.update(w.table, json{{"id", w.id}}, w.set); !r) return r;
+    }
+    return {};
+  });
+}
+
+}  // namespace quelvas::flow

@@ -1,0 +1,137 @@
+#pragma once
+// Values and helpers of the playing stages of a category: round-robin groups
+// and their tables, the single-elimination bracket, match results and the
+// moves of bracket players. The operations themselves are members of Service
+// (service.hpp); the helpers here take the reader or the change they work in.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/contract/error.hpp"
+#include "core/engine/league/league.hpp"
+#include "core/engine/standings/standings.hpp"
+#include "core/store/sqlite.hpp"
+
+namespace quelvas::flow {
+
+class Tx;
+
+// What the playing rules need of a category (its `categories` row).
+struct categoryFormat {
+  std::string Format;  // "groups_bracket", "single_elim" or "round_robin"
+  int64_t GroupSize = 0;
+  int64_t BestOfGroups = 0;
+  int64_t BestOfBracket = 0;
+  int64_t QualifiersPerGroup = 0;
+  std::optional<int64_t> BracketSize;
+  bool ThirdPlace = false;
+};
+
+// One row of a group table: the engine's figures plus whether the player
+// goes on to the bracket.
+struct StandingRow : standings::Standing {
+  bool Qualified = false;
+};
+
+struct GroupStandings {
+  std::string GroupID;
+  std::string Name;
+  std::vector<StandingRow> Rows;  // rank order; empty without members
+  bool Incomplete = false;
+  int64_t Played = 0;  // matches that count
+  int64_t Total = 0;   // matches of a full round robin
+};
+
+// The tables of one category, groups in name order. Complete when no group is
+// incomplete (also for a category without groups).
+struct Standings {
+  std::vector<GroupStandings> Groups;
+  bool Complete = true;
+};
+
+// One bracket entrant as collected, before seeding.
+struct qualifier {
+  std::string userID;
+  int64_t ranking = 0;
+  std::string groupID;  // empty without groups
+  int64_t positionInGroup = 0;
+  int64_t groupOrder = 0;  // place of the group in name order, from 0
+};
+
+// The points of both players in one set. JSON: {"p1": .., "p2": ..}.
+struct SetScore {
+  int64_t P1 = 0;
+  int64_t P2 = 0;
+  friend bool operator==(const SetScore&, const SetScore&) = default;
+};
+void to_json(nlohmann::json& j, const SetScore& s);
+void from_json(const nlohmann::json& j, SetScore& s);
+
+// The body of a result: the sheet in playing order and an optional "played".
+struct ResultInput {
+  std::vector<SetScore> Sets;
+  std::optional<bool> Played;
+};
+
+// Where a match lives: "group" or "bracket", and its category.
+struct matchStage {
+  std::string stage;
+  std::string categoryID;
+};
+
+// What propagation reads of a bracket match.
+struct bracketRef {
+  std::string bracketID;
+  int64_t round = 0;
+  int64_t position = 0;
+  std::optional<std::string> p1;
+  std::optional<std::string> p2;
+  std::optional<std::string> winner;
+};
+
+// ---- groups and tables ----
+
+// The category's format; "CATEGORY_NOT_FOUND" when there is no such category.
+Result<categoryFormat> loadFormat(store::Querier& reader, std::string_view categoryID);
+// The tables of every group of the category; `q` qualifiers per group.
+Result<Standings> computeStandings(store::Querier& reader, std::string_view categoryID, int64_t q);
+Result<GroupStandings> groupStandings(store::Querier& reader, std::string_view groupID, std::string_view name,
+                                      int64_t q);
+// Deletes the category's groups (their members and matches go by cascade).
+Result<> deleteGroups(Tx& tx, std::string_view categoryID);
+
+// ---- bracket ----
+
+// The bracket entrants in seed order: group qualifiers (winners of every
+// group in name order, then the second-placed, ...) or, without groups, every
+// approved player by ranking. "GROUPS_INCOMPLETE" while a group is unplayed.
+Result<std::vector<qualifier>> loadQualifiers(Tx& tx, std::string_view categoryID, int64_t q);
+
+// ---- results ----
+
+// Empty when the sheet keeps the set rules of a best-of-`bestOf` match, else
+// the text of the first rule broken.
+std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf);
+// Sets needed to win a best-of-`bestOf` match.
+int64_t setsToWin(int64_t bestOf);
+// Sets won by the first and by the second player.
+std::pair<int64_t, int64_t> setsTotals(std::span<const SetScore> sets);
+
+// ---- propagation ----
+
+Result<bracketRef> loadBracketRef(Tx& tx, std::string_view matchID);
+// Puts the match's winner into the place of round + 1 that refers to it.
+Result<> propagateWinner(Tx& tx, std::string_view matchID);
+// Puts the match's loser into the third-place match place that refers to it.
+Result<> propagateLoser(Tx& tx, std::string_view matchID);
+// Writes `player` into every place of (bracket, round) whose reference is
+// `ref` and, when `source` is not empty, whose source is `source`.
+Result<> fillSlots(Tx& tx, std::string_view bracketID, int64_t round, std::string_view ref, std::string_view source,
+                   std::string_view player);
+
+}  // namespace quelvas::flow

@@ -1,0 +1,289 @@
+// Match results set by set, and the moves of bracket players.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/engine/bracket/bracket.hpp"
+#include "core/flow/play.hpp"
+#include "core/flow/service.hpp"
+
+namespace quelvas::flow {
+
+using contract::fail;
+
+namespace {
+
+json jsonOrNull(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+
+json sheetJSON(std::span<const SetScore> sets) {
+  json out = json::array();
+  for (const auto& s : sets) out.push_back(s);
+  return out;
+}
+
+// What a match has already recorded: a winner, a time played or a non-empty
+// sheet. An empty sheet saved as a draft is how a match is cleared.
+const char* kHasResult =
+    "(winner_id IS NOT NULL OR played_at IS NOT NULL OR (sets IS NOT NULL AND json_array_length(sets) > 0))";
+
+// Refuses a result that would change who the match sends on (its winner to
+// the next round, its loser to the third-place match) once the receiving match
+// has a result of its own: the later result would silently stand on a player
+// who no longer belongs there.
+Result<> checkFedMatches(Tx& tx, const bracketRef& m, const std::string& winner, const std::string& loser) {
+  const std::string ref = bracket::matchRef(m.round, m.position);
+  struct Feed {
+    int64_t round;
+    std::string_view source;  // empty: any
+    const std::string& player;
+  };
+  const Feed feeds[] = {{m.round + 1, "", winner}, {bracket::kThirdPlaceRound, bracket::kSourceBracketLoser, loser}};
+  for (const auto& f : feeds) {
+    if (f.player.empty()) continue;  // nothing is sent there
+    auto rows = tx.query(fmt::format("SELECT round, position, p1_id, p2_id, p1_source, p2_source, p1_source_ref, "
+                                     "p2_source_ref, {} FROM bracket_matches WHERE bracket_id = ? AND round = ?",
+                                     kHasResult),
+                         {m.bracketID, f.round});
+    if (!rows) return std::unexpected(rows.error());
+    for (const auto& r : *rows) {
+      if (r[8].as_int() == 0) continue;
+      for (int side = 0; side < 2; ++side) {
+        if (r[6 + side].opt_text() != ref) continue;
+        if (!f.source.empty() && r[4 + side].as_text() != f.source) continue;
+        if (r[2 + side].opt_text() == f.player) continue;
+        const int64_t round = r[0].as_int();
+        const std::string target = round == bracket::kThirdPlaceRound ? "the third-place match"
+                                                                      : bracket::matchRef(round, r[1].as_int());
+        return fail("MATCH_CLOSED",
+                    fmt::format("cannot change the outcome of {}: {} already has a result; clear that match first",
+                                ref, target));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const SetScore& s) { j = nlohmann::json{{"p1", s.P1}, {"p2", s.P2}}; }
+void from_json(const nlohmann::json& j, SetScore& s) {
+  j.at("p1").get_to(s.P1);
+  j.at("p2").get_to(s.P2);
+}
+
+int64_t setsToWin(int64_t bestOf) { return (bestOf + 1) / 2; }
+
+std::pair<int64_t, int64_t> setsTotals(std::span<const SetScore> sets) {
+  int64_t w1 = 0, w2 = 0;
+  for (const auto& s : sets) {
+    if (s.P1 > s.P2) ++w1;
+    if (s.P2 > s.P1) ++w2;
+  }
+  return {w1, w2};
+}
+
+std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf) {
+  if (static_cast<int64_t>(sets.size()) > bestOf) {
+    return fmt::format("a best-of-{} match cannot have more than {} sets", bestOf, bestOf);
+  }
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const auto& s = sets[i];
+    const size_t n = i + 1;
+    if (s.P1 < 0 || s.P1 > 99 || s.P2 < 0 || s.P2 > 99) return fmt::format("set {}: points go from 0 to 99", n);
+    if (s.P1 == s.P2) return fmt::format("set {} cannot end in a tie", n);
+    const int64_t hi = std::max(s.P1, s.P2), lo = std::min(s.P1, s.P2);
+    if (hi < 11) return fmt::format("set {}: the winner needs at least 11 points", n);
+    if (hi == 11 && lo == 10) return fmt::format("set {}: 11-{} needs a 2 point margin", n, lo);
+    if (hi > 11 && hi - lo != 2) return fmt::format("set {}: past 10-10 the margin is exactly 2", n);
+  }
+  auto [w1, w2] = setsTotals(sets);
+  if (w1 > setsToWin(bestOf) || w2 > setsToWin(bestOf)) {
+    return fmt::format("a best-of-{} match ends at {} sets; remove the extra ones", bestOf, setsToWin(bestOf));
+  }
+  return {};
+}
+
+Result<matchStage> Service::stageOf(std::string_view matchID) {
+  auto row = db().query_one(
+      "SELECT 'group', g.category_id FROM group_matches m JOIN groups g ON g.id = m.group_id WHERE m.id = ? "
+      "UNION ALL "
+      "SELECT 'bracket', b.category_id FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id WHERE m.id = ?",
+      {matchID, matchID});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return fail("NOT_FOUND", "match not found");
+  return matchStage{(**row)[0].as_text(), (**row)[1].as_text()};
+}
+
+Result<> Service::SetResult(std::string_view matchID, const ResultInput& in) {
+  auto stage = stageOf(matchID);
+  if (!stage) return std::unexpected(stage.error());
+  auto tournament = tournamentOfCategory(stage->categoryID);
+  if (!tournament) return std::unexpected(tournament.error());
+
+  json args = {{"match_id", std::string(matchID)},
+               {"stage", stage->stage},
+               {"sets", sheetJSON(in.Sets)},
+               {"played", in.Played ? json(*in.Played) : json(nullptr)}};
+  return mutate(*tournament, "match.result", args, [&](Tx& tx) -> Result<> {
+    auto format = loadFormat(tx, stage->categoryID);
+    if (!format) return std::unexpected(format.error());
+    if (stage->stage == "group") return applyGroupResult(tx, matchID, in.Sets, in.Played, format->BestOfGroups);
+    return applyBracketResult(tx, matchID, in.Sets, in.Played, format->BestOfBracket);
+  });
+}
+
+Result<> Service::applyGroupResult(Tx& tx, std::string_view matchID, std::span<const SetScore> sets,
+                                   std::optional<bool> played, int64_t bestOf) {
+  if (auto broken = ValidateSetsSheet(sets, bestOf); !broken.empty()) return fail("INVALID_SETS", broken);
+  auto [w1, w2] = setsTotals(sets);
+  const bool decided = w1 >= setsToWin(bestOf) || w2 >= setsToWin(bestOf);
+  const bool isPlayed = played.value_or(decided);
+  if (isPlayed && w1 == w2) return fail("INVALID_MATCH_RESULT", "a played match requires a clear winner");
+  return tx.update("group_matches", json{{"id", std::string(matchID)}},
+                   json{{"p1_score", w1},
+                        {"p2_score", w2},
+                        {"sets", sheetJSON(sets)},
+                        {"played_at", isPlayed ? json(stamp()) : json(nullptr)}});
+}
+
+Result<> Service::applyBracketResult(Tx& tx, std::string_view matchID, std::span<const SetScore> sets,
+                                     std::optional<bool> played, int64_t bestOf) {
+  if (auto broken = ValidateSetsSheet(sets, bestOf); !broken.empty()) return fail("INVALID_SETS", broken);
+  auto [w1, w2] = setsTotals(sets);
+
+  auto m = loadBracketRef(tx, matchID);
+  if (!m) return std::unexpected(m.error());
+
+  std::string winner, loser;
+  if (w1 > w2 && m->p1) {
+    winner = *m->p1;
+    loser = m->p2.value_or("");
+  } else if (w2 > w1 && m->p2) {
+    winner = *m->p2;
+    loser = m->p1.value_or("");
+  }
+  const bool isPlayed = played.value_or(true);
+  if (played == false) winner.clear(), loser.clear();
+  if (isPlayed && winner.empty()) return fail("INVALID_MATCH_RESULT", "a played match requires a clear winner");
+
+  if (!winner.empty()) {
+    if (auto r = checkFedMatches(tx, *m, winner, loser); !r) return r;
+  }
+
+  const std::string id(matchID);
+  if (auto r = tx.update("bracket_matches", json{{"id", id}},
+                         json{{"p1_score", w1},
+                              {"p2_score", w2},
+                              {"winner_id", winner.empty() ? json(nullptr) : json(winner)},
+                              {"sets", sheetJSON(sets)},
+                              {"played_at", isPlayed ? json(stamp()) : json(nullptr)}});
+      !r) {
+    return r;
+  }
+  if (winner.empty()) return {};
+  if (auto r = propagateWinner(tx, id); !r) return r;
+  return propagateLoser(tx, id);
+}
+
+Result<> Service::SwapPlayers(std::string_view matchID) {
+  auto stage = stageOf(matchID);
+  if (!stage) return std::unexpected(stage.error());
+  if (stage->stage == "group") return fail("INVALID_INPUT", "only bracket matches can be reordered");
+  auto tournament = tournamentOfCategory(stage->categoryID);
+  if (!tournament) return std::unexpected(tournament.error());
+
+  const std::string id(matchID);
+  json args = {{"match_id", id}};
+  return mutate(*tournament, "bracket.swap", args, [&](Tx& tx) -> Result<> {
+    auto row = tx.query_one(
+        "SELECT p1_id, p2_id, winner_id, p1_source, p2_source, p1_source_ref, p2_source_ref "
+        "FROM bracket_matches WHERE id = ?",
+        {id});
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return fail("NOT_FOUND", "match not found");
+    const store::Row& r = **row;
+    if (!r[2].is_null()) {
+      return fail("MATCH_CLOSED", "cannot reorder players on a closed match; clear winner first");
+    }
+    return tx.update("bracket_matches", json{{"id", id}},
+                     json{{"p1_id", jsonOrNull(r[1].opt_text())},
+                          {"p2_id", jsonOrNull(r[0].opt_text())},
+                          {"p1_source", r[4].as_text()},
+                          {"p2_source", r[3].as_text()},
+                          {"p1_source_ref", jsonOrNull(r[6].opt_text())},
+                          {"p2_source_ref", jsonOrNull(r[5].opt_text())}});
+  });
+}
+
+Result<bracketRef> loadBracketRef(Tx& tx, std::string_view matchID) {
+  auto row = tx.query_one(
+      "SELECT bracket_id, round, position, p1_id, p2_id, winner_id FROM bracket_matches WHERE id = ?", {matchID});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return fail("NOT_FOUND", "match not found");
+  const store::Row& r = **row;
+  return bracketRef{r[0].as_text(), r[1].as_int(), r[2].as_int(), r[3].opt_text(), r[4].opt_text(), r[5].opt_text()};
+}
+
+Result<> propagateWinner(Tx& tx, std::string_view matchID) {
+  auto m = loadBracketRef(tx, matchID);
+  if (!m) return std::unexpected(m.error());
+  if (!m->winner) return {};
+  return fillSlots(tx, m->bracketID, m->round + 1, bracket::matchRef(m->round, m->position), "", *m->winner);
+}
+
+Result<> propagateLoser(Tx& tx, std::string_view matchID) {
+  auto m = loadBracketRef(tx, matchID);
+  if (!m) return std::unexpected(m.error());
+  if (!m->winner) return {};
+  const std::optional<std::string>& loser = m->winner == m->p1 ? m->p2 : m->p1;
+  if (!loser) return {};
+  return fillSlots(tx, m->bracketID, bracket::kThirdPlaceRound, bracket::matchRef(m->round, m->position),
+                   bracket::kSourceBracketLoser, *loser);
+}
+
+Result<> fillSlots(Tx& tx, std::string_view bracketID, int64_t round, std::string_view ref, std::string_view source,
+                   std::string_view player) {
+  auto rows = tx.query(
+      "SELECT id, p1_source, p1_source_ref, p2_source, p2_source_ref FROM bracket_matches "
+      "WHERE bracket_id = ? AND round = ?",
+      {bracketID, round});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::pair<std::string, json>> noted;
+  for (const auto& r : *rows) {
+    json set = json::object();
+    auto fills = [&](const store::Value& src, const store::Value& placeRef) {
+      return placeRef.is_text() && placeRef.as_text() == ref && (source.empty() || src.as_text() == source);
+    };
+    if (fills(r[1], r[2])) set["p1_id"] = player;
+    if (fills(r[3], r[4])) set["p2_id"] = player;
+    if (!set.empty()) noted.emplace_back(r[0].as_text(), std::move(set));
+  }
+  for (const auto& [id, set] : noted) {
+    if (auto u = tx.update("bracket_matches", json{{"id", id}}, set); !u) return u;
+  }
+  return {};
+}
+
+Result<> Service::propagateByes(Tx& tx, std::string_view bracketID) {
+  auto rows = tx.query(
+      "SELECT id, p1_id, p2_id FROM bracket_matches WHERE bracket_id = ? AND ("
+      "(p1_id IS NOT NULL AND p2_id IS NULL AND p2_source = 'bye') OR "
+      "(p1_id IS NULL AND p2_id IS NOT NULL AND p1_source = 'bye')) "
+      "ORDER BY round, position",
+      {bracketID});
+  if (!rows) return std::unexpected(rows.error());
+  const std::string now = stamp();
+  for (const auto& r : *rows) {
+    const std::string id = r[0].as_text();
+    const std::string player = r[1].is_null() ? r[2].as_text() : r[1].as_text();
+    if (auto u = tx.update("bracket_matches", json{{"id", id}}, json{{"winner_id", player}, {"played_at", now}}); !u) {
+      return u;
+    }
+    if (auto p = propagateWinner(tx, id); !p) return p;
+    if (auto p = propagateLoser(tx, id); !p) return p;
+  }
+  return {};
+}
+
+}  // namespace quelvas::flow

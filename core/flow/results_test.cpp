@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include "core/flow/play_fixture_test.hpp"
+
+namespace quelvas::flow::testing {
+namespace {
+
+// ---- set rules ----
+
+struct SheetCase {
+  std::string name;
+  std::vector<SetScore> sets;
+  int64_t bestOf;
+  std::string want;  // empty: valid
+};
+
+class SetRules : public ::testing::TestWithParam<SheetCase> {};
+
+TEST_P(SetRules, FirstBrokenRuleIsReported) {
+  const auto& c = GetParam();
+  EXPECT_EQ(ValidateSetsSheet(c.sets, c.bestOf), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, SetRules,
+    ::testing::Values(
+        SheetCase{"Empty", {}, 5, ""}, SheetCase{"DeuceWins", {{12, 10}, {13, 15}, {11, 0}}, 5, ""},
+        SheetCase{"IncompleteIsValid", {{11, 9}}, 7, ""},
+        SheetCase{"SetsAfterTheDecidingOne", {{11, 9}, {11, 9}, {9, 11}}, 3, ""},
+        SheetCase{"TwelveNine", {{11, 9}, {12, 9}}, 5, "set 2: past 10-10 the margin is exactly 2"},
+        SheetCase{"ElevenTen", {{10, 11}}, 5, "set 1: 11-10 needs a 2 point margin"},
+        SheetCase{"TenEight", {{10, 8}}, 5, "set 1: the winner needs at least 11 points"},
+        SheetCase{"OverNinetyNine", {{11, 3}, {100, 98}}, 5, "set 2: points go from 0 to 99"},
+        SheetCase{"Negative", {{-1, 11}}, 5, "set 1: points go from 0 to 99"},
+        SheetCase{"Tie", {{11, 11}}, 5, "set 1 cannot end in a tie"},
+        SheetCase{"FirstBrokenSetWins", {{11, 11}, {10, 8}}, 5, "set 1 cannot end in a tie"},
+        SheetCase{"FourWinsInBestOfFive",
+                  {{11, 1}, {11, 1}, {11, 1}, {11, 1}},
+                  5,
+                  "a best-of-5 match ends at 3 sets; remove the extra ones"},
+        SheetCase{"TooManySetsBeforeAnySetIsRead",
+                  {{1, 1}, {1, 1}, {1, 1}, {1, 1}},
+                  3,
+                  "a best-of-3 match cannot have more than 3 sets"}),
+    [](const ::testing::TestParamInfo<SheetCase>& info) { return info.param.name; });
+
+TEST(SetCounting, SetsToWinAndTotals) {
+  EXPECT_EQ(setsToWin(3), 2);
+  EXPECT_EQ(setsToWin(5), 3);
+  EXPECT_EQ(setsToWin(7), 4);
+  std::vector<SetScore> sets{{11, 9}, {9, 11}, {11, 3}};
+  EXPECT_EQ(setsTotals(sets), (std::pair<int64_t, int64_t>{2, 1}));
+  EXPECT_EQ(json(SetScore{11, 9}), (json{{"p1", 11}, {"p2", 9}}));
+  EXPECT_EQ((json{{"p1", 3}, {"p2", 11}}).get<SetScore>(), (SetScore{3, 11}));
+}
+
+// ---- draft and played rules of both stages ----
+
+struct StoreCase {
+  std::string name;
+  std::vector<SetScore> sets;
+  std::optional<bool> played;
+  // expected in a group match and in a bracket match:
+  // "" an error code, or "played W1-W2" / "draft W1-W2"
+  std::string group;
+  std::string bracket;
+};
+
+class ResultRules : public PlayFixture, public ::testing::WithParamInterface<StoreCase> {
+ protected:
+  // The outcome as text: an error code, or played/draft with the stored scores.
+  std::string outcome(const std::string& table, const std::string& match) {
+    auto r = svc_->SetResult(match, {GetParam().sets, GetParam().played});
+    if (!r) return r.error().coded() ? r.error().coded()->code() : r.error().text();
+    auto row = db_->query_one(fmt::format("SELECT played_at, p1_score, p2_score, sets FROM {} WHERE id = ?", table),
+                              {match});
+    const auto& v = **row;
+    EXPECT_EQ(json::parse(v[3].as_text()), json(GetParam().sets));
+    return fmt::format("{} {}-{}", v[0].is_null() ? "draft" : "played", v[1].as_int(), v[2].as_int());
+  }
+};
+
+TEST_P(ResultRules, GroupAndBracketMatchesStoreTheSheet) {
+  auto groupCat = addCategory({.bestOfGroups = 3});
+  enrollPlayers(groupCat, 2);
+  ASSERT_TRUE(svc_->GenerateGroups(groupCat, false));
+  auto bracketCat = addCategory({.format = "single_elim", .thirdPlace = false, .bestOfBracket = 3});
+  auto p = enrollPlayers(bracketCat, 2);
+  ASSERT_TRUE(svc_->GenerateBracket(bracketCat));
+  const auto ops = opsCount();
+
+  EXPECT_EQ(outcome("group_matches", groupMatches(groupCat)[0].id), GetParam().group);
+  auto finalMatch = bracket(bracketCat)["R1M1"];
+  EXPECT_EQ(outcome("bracket_matches", finalMatch.id), GetParam().bracket);
+
+  const bool bracketPlayed = GetParam().bracket.starts_with("played");
+  EXPECT_EQ(bracket(bracketCat)["R1M1"].winner,
+            bracketPlayed ? std::optional<std::string>(setsTotals(GetParam().sets).first > 0 ? p[0] : p[1])
+                          : std::nullopt);
+  const int64_t recorded = (GetParam().group.find('-') != std::string::npos) +
+                           (GetParam().bracket.find('-') != std::string::npos);
+  EXPECT_EQ(opsCount(), ops + recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, ResultRules,
+    ::testing::Values(StoreCase{"DecidedWithoutPlayed", {{11, 9}, {11, 9}}, {}, "played 2-0", "played 2-0"},
+                      StoreCase{"LeaderWithoutPlayed", {{11, 9}}, {}, "draft 1-0", "played 1-0"},
+                      StoreCase{"LeaderPlayed", {{11, 9}}, true, "played 1-0", "played 1-0"},
+                      StoreCase{"LevelPlayed", {{11, 9}, {9, 11}}, true, "INVALID_MATCH_RESULT",
+                                "INVALID_MATCH_RESULT"},
+                      StoreCase{"LevelWithoutPlayed", {{11, 9}, {9, 11}}, {}, "draft 1-1", "INVALID_MATCH_RESULT"},
+                      StoreCase{"EmptyDraft", {}, false, "draft 0-0", "draft 0-0"},
+                      StoreCase{"DecidedDraft", {{11, 9}, {11, 9}}, false, "draft 2-0", "draft 2-0"},
+                      StoreCase{"BrokenSet", {{11, 10}}, {}, "INVALID_SETS", "INVALID_SETS"}),
+    [](const ::testing::TestParamInfo<StoreCase>& info) { return info.param.name; });
+
+using Results = PlayFixture;
+
+TEST_F(Results, RecordsOneOperationWithTheArgs) {
+  auto cat = addCategory({.format = "single_elim", .thirdPlace = false});
+  enrollPlayers(cat, 2);
+  ASSERT_TRUE(svc_->GenerateBracket(cat));
+  auto m = bracket(cat)["R1M1"];
+  mustSet(m.id, {{{11, 4}, {11, 6}, {11, 8}}, std::nullopt});
+  auto op = lastOp();
+  EXPECT_EQ(op.kind, "match.result");
+  EXPECT_EQ(op.args, (json{{"match_id", m.id},
+                           {"stage", "bracket"},
+                           {"sets", json::parse(R"([{"p1":11,"p2":4},{"p1":11,"p2":6},{"p1":11,"p2":8}])")},
+                           {"played", nullptr}}));
+  ASSERT_EQ(op.changes.size(), 1u);
+  EXPECT_EQ(op.changes[0]["row"]["played_at"], kStamp);
+  EXPECT_EQ(op.changes[0]["row"]["sets"].size(), 3u);
+
+  EXPECT_TRUE(hasCode(svc_->SetResult("99999999-0000-4000-8000-000000000000", {}), "NOT_FOUND", "match not found"));
+  EXPECT_TRUE(hasCode(svc_->SetResult(m.id, {{{11, 10}}, true}), "INVALID_SETS",
+                      "set 1: 11-10 needs a 2 point margin"));
+}
+
+// A bracket of 4 with a third-place match: p[0] and p[3] in R1M1, p[2] and p[1] in R1M2.
+class Propagation : public PlayFixture {
+ protected:
+  void SetUp() override {
+    PlayFixture::SetUp();
+    cat_ = addCategory({.format = "single_elim"});
+    p_ = enrollPlayers(cat_, 4);
+    ASSERT_TRUE(svc_->GenerateBracket(cat_));
+  }
+  std::string cat_;
+  std::vector<std::string> p_;
+};
+
+TEST_F(Propagation, SemifinalSendsWinnerToTheFinalAndLoserToTheThirdPlaceMatch) {
+  auto b = bracket(cat_);
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_EQ(b["R999M1"].p1Ref, "R1M1");
+  EXPECT_EQ(b["R999M1"].p2Ref, "R1M2");
+
+  decide(b["R1M2"], p_[1]);
+  b = bracket(cat_);
+  EXPECT_EQ(b["R2M1"].p1, std::nullopt);
+  EXPECT_EQ(b["R2M1"].p2, p_[1]);
+  EXPECT_EQ(b["R999M1"].p1, std::nullopt);
+  EXPECT_EQ(b["R999M1"].p2, p_[2]);
+  // the operation holds the match, the final and the third-place match
+  auto op = lastOp();
+  ASSERT_EQ(op.changes.size(), 3u);
+  EXPECT_EQ(op.changes[0]["row"]["id"], b["R1M2"].id);
+  EXPECT_EQ(op.changes[1]["row"]["id"], b["R2M1"].id);
+  EXPECT_EQ(op.changes[2]["row"]["id"], b["R999M1"].id);
+}
+
+TEST_F(Propagation, EarlierRoundsSendOnlyTheirWinner) {
+  auto cat = addCategory({.format = "single_elim"});
+  auto p = enrollPlayers(cat, 8);
+  ASSERT_TRUE(svc_->GenerateBracket(cat));
+  auto b = bracket(cat);
+  decide(b["R1M1"], p[0]);
+  b = bracket(cat);
+  EXPECT_EQ(b["R2M1"].p1, p[0]);
+  EXPECT_EQ(b["R999M1"].p1, std::nullopt);
+  EXPECT_EQ(b["R999M1"].p2, std::nullopt);
+  EXPECT_EQ(lastOp().changes.size(), 2u);
+}
+
+TEST_F(Propagation, DraftClearsTheWinnerButLeavesThePlayerSentOn) {
+  auto b = bracket(cat_);
+  decide(b["R1M1"], p_[0]);
+  mustSet(b["R1M1"].id, win(true, 5, false));
+  b = bracket(cat_);
+  EXPECT_EQ(b["R1M1"].winner, std::nullopt);
+  EXPECT_EQ(b["R1M1"].playedAt, std::nullopt);
+  EXPECT_EQ(b["R2M1"].p1, p_[0]);
+  EXPECT_EQ(b["R999M1"].p1, p_[3]);
+
+  decide(b["R1M1"], p_[3]);  // the final has no result yet: the new winner replaces
+  b = bracket(cat_);
+  EXPECT_EQ(b["R2M1"].p1, p_[3]);
+  EXPECT_EQ(b["R999M1"].p1, p_[0]);
+}
+
+TEST_F(Propagation, WinnerCannotChangeOnceTheNextMatchHasAResult) {
+  auto b = bracket(cat_);
+  decide(b["R1M1"], p_[0]);
+  decide(b["R1M2"], p_[1]);
+  b = bracket(cat_);
+  decide(b["R2M1"], p_[0]);
+  const auto ops = opsCount();
+
+  const std::string closed = "cannot change the outcome of R1M1: R2M1 already has a result; clear that match first";
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED", closed));
+  // the same winner with other scores, and a draft, stay allowed
+  mustSet(b["R1M1"].id, {{{11, 9}, {9, 11}, {11, 9}, {11, 9}}, std::nullopt});
+  mustSet(b["R1M1"].id, win(true, 5, false));
+  // after a draft the old player still stands in the final: another winner is refused
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED", closed));
+  // a final saved as a draft with a sheet still counts as a result
+  mustSet(b["R2M1"].id, {{{11, 9}}, false});
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED", closed));
+  // clearing the final (empty draft) opens the way
+  mustSet(b["R2M1"].id, {{}, false});
+  decide(b["R1M1"], p_[3]);
+  b = bracket(cat_);
+  EXPECT_EQ(b["R2M1"].p1, p_[3]);
+  EXPECT_EQ(b["R999M1"].p1, p_[0]);
+  EXPECT_EQ(opsCount(), ops + 5);
+}
+
+TEST_F(Propagation, LoserCannotChangeOnceTheThirdPlaceMatchHasAResult) {
+  auto b = bracket(cat_);
+  decide(b["R1M1"], p_[0]);
+  decide(b["R1M2"], p_[1]);
+  b = bracket(cat_);
+  decide(b["R999M1"], p_[3]);
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M2"].id, win(true)), "MATCH_CLOSED",
+                      "cannot change the outcome of R1M2: the third-place match already has a result; clear that "
+                      "match first"));
+  EXPECT_EQ(bracket(cat_)["R2M1"].p2, p_[1]);  // nothing moved
+}
+
+TEST_F(Propagation, SwapMovesPlacesAndLaterWinnersArriveInTheSwappedPlace) {
+  auto b = bracket(cat_);
+  ASSERT_TRUE(svc_->SwapPlayers(b["R2M1"].id));
+  auto op = lastOp();
+  EXPECT_EQ(op.kind, "bracket.swap");
+  EXPECT_EQ(op.args, (json{{"match_id", b["R2M1"].id}}));
+  b = bracket(cat_);
+  EXPECT_EQ(b["R2M1"].p1Ref, "R1M2");
+  EXPECT_EQ(b["R2M1"].p2Ref, "R1M1");
+  EXPECT_EQ(b["R2M1"].p1Source, "bracket_winner");
+
+  decide(b["R1M2"], p_[2]);
+  EXPECT_EQ(bracket(cat_)["R2M1"].p1, p_[2]);
+
+  ASSERT_TRUE(svc_->SwapPlayers(b["R1M1"].id));
+  b = bracket(cat_);
+  EXPECT_EQ(b["R1M1"].p1, p_[3]);
+  EXPECT_EQ(b["R1M1"].p2, p_[0]);
+  EXPECT_EQ(b["R1M1"].p1Ref, std::nullopt);
+}
+
+TEST_F(Propagation, SwapRefusals) {
+  auto b = bracket(cat_);
+  decide(b["R1M1"], p_[0]);
+  const auto ops = opsCount();
+  EXPECT_TRUE(hasCode(svc_->SwapPlayers(b["R1M1"].id), "MATCH_CLOSED",
+                      "cannot reorder players on a closed match; clear winner first"));
+  EXPECT_TRUE(hasCode(svc_->SwapPlayers("99999999-0000-4000-8000-000000000000"), "NOT_FOUND", "match not found"));
+
+  auto groupsCat = addCategory();
+  enrollPlayers(groupsCat, 2);
+  ASSERT_TRUE(svc_->GenerateGroups(groupsCat, false));
+  EXPECT_TRUE(hasCode(svc_->SwapPlayers(groupMatches(groupsCat)[0].id), "INVALID_INPUT",
+                      "only bracket matches can be reordered"));
+  EXPECT_EQ(opsCount(), ops + 1);  // only the groups
+
+  // a draft clears the winner and allows the swap again
+  mustSet(b["R1M1"].id, {{}, false});
+  EXPECT_TRUE(svc_->SwapPlayers(b["R1M1"].id));
+}
+
+TEST_F(Propagation, StageOfNamesTheStageAndCategory) {
+  auto s = svc_->stageOf(bracket(cat_)["R1M1"].id);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->stage, "bracket");
+  EXPECT_EQ(s->categoryID, cat_);
+  auto groupsCat = addCategory();
+  enrollPlayers(groupsCat, 2);
+  ASSERT_TRUE(svc_->GenerateGroups(groupsCat, false));
+  s = svc_->stageOf(groupMatches(groupsCat)[0].id);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->stage, "group");
+  EXPECT_EQ(s->categoryID, groupsCat);
+}
+
+}  // namespace
+}  // namespace quelvas::flow::testing

@@ -1,0 +1,471 @@
+// Tournaments, categories, players and enrolment.
+#include "core/flow/tournaments.hpp"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace quelvas::flow {
+
+namespace {
+
+using contract::fail;
+using store::Value;
+
+// The code point at s[i] and its length; an invalid byte gives -1 and 1.
+std::pair<utf8proc_int32_t, size_t> decodeAt(std::string_view s, size_t i) {
+  utf8proc_int32_t cp = -1;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  if (n <= 0) return {-1, 1};
+  return {cp, static_cast<size_t>(n)};
+}
+
+bool isSpace(utf8proc_int32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+void appendUTF8(std::string& out, utf8proc_int32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(cp, buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+// The first n code points of s.
+std::string prefixRunes(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < s.size(); ++k) i += decodeAt(s, i).second;
+  return std::string(s.substr(0, i));
+}
+
+Result<int64_t> countOf(store::Querier& reader, std::string_view sql, std::initializer_list<Value> values) {
+  auto r = reader.query_one(sql, values);
+  if (!r) return std::unexpected(r.error());
+  return *r ? (**r)[0].as_int() : 0;
+}
+
+}  // namespace
+
+// ---- text helpers ----
+
+bool isDateForm(std::string_view s) {
+  if (s.size() != 10) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    bool dash = i == 4 || i == 7;
+    if (dash ? s[i] != '-' : (s[i] < '0' || s[i] > '9')) return false;
+  }
+  return true;
+}
+
+bool isTimeForm(std::string_view s) {
+  if (s.size() != 5) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (i == 2 ? s[i] != ':' : (s[i] < '0' || s[i] > '9')) return false;
+  }
+  return true;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  size_t begin = s.size(), end = 0;
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, n] = decodeAt(s, i);
+    if (!isSpace(cp)) {
+      if (begin == s.size()) begin = i;
+      end = i + n;
+    }
+    i += n;
+  }
+  return begin < end ? s.substr(begin, end - begin) : std::string_view();
+}
+
+size_t runeCount(std::string_view s) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++count) i += decodeAt(s, i).second;
+  return count;
+}
+
+std::string slugify(std::string_view text) {
+  // Lower case, code point by code point; an invalid byte stays a separator.
+  std::string lower;
+  lower.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto [cp, n] = decodeAt(text, i);
+    appendUTF8(lower, cp < 0 ? 0xFFFD : utf8proc_tolower(cp));
+    i += n;
+  }
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> nfd(
+      utf8proc_NFD(reinterpret_cast<const utf8proc_uint8_t*>(lower.c_str())), &std::free);
+  std::string_view d = nfd ? std::string_view(reinterpret_cast<const char*>(nfd.get())) : std::string_view(lower);
+
+  std::string out;
+  bool pendingDash = false;
+  for (size_t i = 0; i < d.size();) {
+    auto [cp, n] = decodeAt(d, i);
+    i += n;
+    if (cp >= 0x300 && cp <= 0x36F) continue;
+    if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9')) {
+      if (pendingDash && !out.empty()) out += '-';
+      pendingDash = false;
+      out += static_cast<char>(cp);
+    } else {
+      pendingDash = true;
+    }
+  }
+  return out;
+}
+
+json fieldsOf(const json& set) {
+  json fields = json::array();
+  for (auto it = set.begin(); it != set.end(); ++it) fields.push_back(it.key());
+  std::sort(fields.begin(), fields.end());
+  return json{{"fields", std::move(fields)}, {"values", set}};
+}
+
+Result<std::vector<std::string>> queryStrings(store::Querier& reader, std::string_view query,
+                                              std::initializer_list<Value> values) {
+  auto rows = reader.query(query, values);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) out.push_back(r[0].as_text());
+  return out;
+}
+
+// ---- JSON forms of the inputs ----
+
+namespace {
+template <class T>
+void putOpt(json& j, const char* key, const std::optional<T>& v) {
+  if (v) j[key] = *v;
+}
+}  // namespace
+
+void to_json(json& j, const CategoryInput& in) {
+  j = json::object();
+  if (!in.ID.empty()) j["id"] = in.ID;
+  j["name"] = in.Name;
+  putOpt(j, "description", in.Description);
+  putOpt(j, "max_players", in.MaxPlayers);
+  putOpt(j, "group_size", in.GroupSize);
+  putOpt(j, "format", in.Format);
+  putOpt(j, "best_of_groups", in.BestOfGroups);
+  putOpt(j, "best_of_bracket", in.BestOfBracket);
+  putOpt(j, "qualifiers_per_group", in.QualifiersPerGroup);
+  putOpt(j, "bracket_size", in.BracketSize);
+  putOpt(j, "third_place", in.ThirdPlace);
+  putOpt(j, "self_registration", in.SelfRegistration);
+  putOpt(j, "requires_approval", in.RequiresApproval);
+}
+
+void to_json(json& j, const TournamentInput& in) {
+  j = json::object();
+  if (!in.ID.empty()) j["id"] = in.ID;
+  j["name"] = in.Name;
+  putOpt(j, "date", in.Date);
+  putOpt(j, "end_date", in.EndDate);
+  putOpt(j, "start_time", in.StartTime);
+  putOpt(j, "venue_name", in.VenueName);
+  putOpt(j, "address", in.Address);
+  putOpt(j, "city", in.City);
+  putOpt(j, "description", in.Description);
+  if (!in.Status.empty()) j["status"] = in.Status;
+  j["categories"] = in.Categories;
+}
+
+void to_json(json& j, const PlayerInput& in) {
+  j = json::object();
+  if (!in.ID.empty()) j["id"] = in.ID;
+  j["name"] = in.Name;
+  putOpt(j, "club_id", in.ClubID);
+  putOpt(j, "ranking_points", in.RankingPoints);
+}
+
+// ---- look-ups ----
+
+Result<std::string> Service::tournamentOfCategory(std::string_view categoryID) {
+  auto r = db().query_one("SELECT tournament_id FROM categories WHERE id = ?", {Value(categoryID)});
+  if (!r) return std::unexpected(r.error());
+  if (!*r) return fail("CATEGORY_NOT_FOUND", "category not found");
+  return (**r)[0].as_text();
+}
+
+// ---- creation ----
+
+Result<std::string> Service::CreateTournament(TournamentInput input) {
+  std::string name(trimSpace(input.Name));
+  if (name.empty()) return fail("INVALID_INPUT", "el torneo necesita nombre");
+  if (input.Categories.empty()) return fail("INVALID_INPUT", "el torneo necesita al menos una categoría");
+  if (input.ID.empty()) input.ID = NewID();
+  if (input.Status.empty()) input.Status = "registration";
+
+  // The args are the input as the body leaves it (category ids and
+  // self_registration filled in).
+  auto r = mutate(input.ID, "tournament.create", input, [&](Tx& tx) -> Result<> {
+    json row = {{"id", input.ID},
+                {"name", name},
+                {"slug", slugify(name) + "-" + prefixRunes(input.ID, 6)},
+                {"status", input.Status}};
+    const std::pair<const char*, const std::optional<std::string>*> carried[] = {{"date", &input.Date},
+                                                                                 {"end_date", &input.EndDate},
+                                                                                 {"start_time", &input.StartTime},
+                                                                                 {"venue_name", &input.VenueName},
+                                                                                 {"address", &input.Address},
+                                                                                 {"city", &input.City},
+                                                                                 {"description", &input.Description}};
+    for (const auto& [col, v] : carried) {
+      if (*v) row[col] = **v;
+    }
+    for (const auto& [col, v] : {std::pair{"date", &input.Date}, std::pair{"end_date", &input.EndDate}}) {
+      if (*v && !isDateForm(**v)) {
+        return fail("INVALID_INPUT", fmt::format("{} tiene que ser AAAA-MM-DD, vino {}", col, contract::quote(**v)));
+      }
+    }
+    if (input.StartTime && !isTimeForm(*input.StartTime)) {
+      return fail("INVALID_INPUT",
+                  fmt::format("start_time tiene que ser HH:MM, vino {}", contract::quote(*input.StartTime)));
+    }
+    if (auto ins = tx.insert("tournaments", row); !ins) return fail(constraintErr(ins.error()));
+    for (size_t i = 0; i < input.Categories.size(); ++i) {
+      auto c = insertCategory(tx, input.ID, static_cast<int64_t>(i), input.Categories[i]);
+      if (!c) return std::unexpected(c.error());
+    }
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return input.ID;
+}
+
+Result<std::string> Service::insertCategory(Tx& tx, std::string_view tournamentID, int64_t ordinal,
+                                            CategoryInput& input) {
+  std::string name(trimSpace(input.Name));
+  if (name.empty()) return fail("INVALID_INPUT", "la categoría necesita nombre");
+  if (input.ID.empty()) input.ID = NewID();
+  // A category created here is not open to self-registration unless asked.
+  if (!input.SelfRegistration) input.SelfRegistration = false;
+
+  json row = {{"id", input.ID}, {"tournament_id", tournamentID}, {"name", name}, {"ordinal", ordinal}};
+  putOpt(row, "description", input.Description);
+  putOpt(row, "max_players", input.MaxPlayers);
+  putOpt(row, "group_size", input.GroupSize);
+  putOpt(row, "format", input.Format);
+  putOpt(row, "best_of_groups", input.BestOfGroups);
+  putOpt(row, "best_of_bracket", input.BestOfBracket);
+  putOpt(row, "qualifiers_per_group", input.QualifiersPerGroup);
+  putOpt(row, "bracket_size", input.BracketSize);
+  putOpt(row, "third_place", input.ThirdPlace);
+  putOpt(row, "self_registration", input.SelfRegistration);
+  putOpt(row, "requires_approval", input.RequiresApproval);
+
+  if (auto r = tx.insert("categories", row); !r) {
+    std::string text = r.error().text();
+    if (text.find("CHECK constraint failed") != std::string::npos) {
+      return fail("INVALID_INPUT", "formato de categoría inválido: " + text);
+    }
+    return std::unexpected(r.error());
+  }
+  return input.ID;
+}
+
+Result<std::string> Service::CreateCategory(std::string_view tournamentID, const CategoryInput& input) {
+  CategoryInput filled = input;  // the args keep the caller's form
+  std::string id;
+  auto r = mutate(tournamentID, "category.create", input, [&](Tx& tx) -> Result<> {
+    auto n = countOf(tx, "SELECT COUNT(*) FROM categories WHERE tournament_id = ?", {Value(tournamentID)});
+    if (!n) return std::unexpected(n.error());
+    auto c = insertCategory(tx, tournamentID, *n, filled);
+    if (!c) return std::unexpected(c.error());
+    id = *c;
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return id;
+}
+
+Result<std::string> Service::CreatePlayer(std::string_view tournamentID, PlayerInput input) {
+  std::string name(trimSpace(input.Name));
+  if (size_t n = runeCount(name); n < 1 || n > 80) {
+    return fail("INVALID_INPUT", "el nombre tiene que tener entre 1 y 80 caracteres");
+  }
+  if (input.RankingPoints && (*input.RankingPoints < 0 || *input.RankingPoints > 5000)) {
+    return fail("INVALID_INPUT", "el ranking va de 0 a 5000");
+  }
+  if (input.ID.empty()) input.ID = NewID();
+  auto r = mutate(tournamentID, "player.create", input, [&](Tx& tx) -> Result<> {
+    json row = {{"id", input.ID}, {"name", name}};
+    putOpt(row, "club_id", input.ClubID);
+    putOpt(row, "ranking_points", input.RankingPoints);
+    return tx.insert("users", row);
+  });
+  if (!r) return std::unexpected(r.error());
+  return input.ID;
+}
+
+// ---- enrolment ----
+
+Result<EnrollCheck> enrollCheck(store::Querier& reader, std::string_view tournamentID, std::string_view categoryID) {
+  auto t = reader.query_one("SELECT status FROM tournaments WHERE id = ?", {Value(tournamentID)});
+  if (!t) return std::unexpected(t.error());
+  if (!*t) return fail(Error::plain(fmt::format("leer torneo {}: no existe", tournamentID)));
+  auto c = reader.query_one("SELECT max_players, closed_at FROM categories WHERE id = ?", {Value(categoryID)});
+  if (!c) return std::unexpected(c.error());
+  if (!*c) return fail("CATEGORY_NOT_FOUND", "category not found");
+  auto taken =
+      countOf(reader, "SELECT COUNT(*) FROM registrations WHERE category_id = ? AND status IN ('pending', 'approved')",
+              {Value(categoryID)});
+  if (!taken) return std::unexpected(taken.error());
+
+  EnrollCheck out;
+  out.TournamentStatus = (**t)[0].as_text();
+  int64_t maxPlayers = (**c)[0].as_int();
+  bool closed = !(**c)[1].is_null();
+
+  const std::string& st = out.TournamentStatus;
+  if (st == "registration") {
+  } else if (st == "in_progress") {
+    out.Late = true;
+  } else if (st == "finished" || st == "archived") {
+    out.Blocked = Error("TOURNAMENT_FINISHED", "El torneo ya terminó: no se puede inscribir a nadie.");
+  } else {
+    out.Blocked =
+        Error("REGISTRATION_CLOSED", fmt::format("El torneo está en {}: ábrelo a inscripciones para inscribir.", st));
+  }
+  if (!out.Blocked) {
+    if (closed) {
+      out.Blocked = Error("CATEGORY_CLOSED", "La categoría está cerrada: reábrela para inscribir.");
+    } else if (*taken >= maxPlayers) {
+      out.Blocked =
+          Error("CATEGORY_FULL", fmt::format("La categoría tiene el cupo lleno ({} de {}).", *taken, maxPlayers));
+    }
+  }
+
+  if (out.Late) {
+    out.Warnings.push_back({"TOURNAMENT_STARTED",
+                            "El torneo ya está en juego. La inscripción aparece en la página pública apenas se "
+                            "publique."});
+    auto played = countOf(reader,
+                          "SELECT COUNT(*) FROM group_matches gm JOIN groups g ON g.id = gm.group_id "
+                          "WHERE g.category_id = ? AND gm.played_at IS NOT NULL",
+                          {Value(categoryID)});
+    if (!played) return std::unexpected(played.error());
+    if (*played > 0) {
+      out.Warnings.push_back(
+          {"GROUPS_HAVE_RESULTS",
+           fmt::format("La categoría ya tiene {} partido(s) de grupo jugados. El jugador queda inscrito pero sin "
+                       "grupo: para meterlo habría que resetear la categoría y se perderían esos resultados.",
+                       *played)});
+    } else {
+      auto groups = countOf(reader, "SELECT COUNT(*) FROM groups WHERE category_id = ?", {Value(categoryID)});
+      if (!groups) return std::unexpected(groups.error());
+      if (*groups > 0) {
+        out.Warnings.push_back(
+            {"GROUPS_GENERATED",
+             "La categoría ya tiene grupos y todavía ningún partido jugado. El jugador no queda en ningún grupo "
+             "hasta que los vuelvas a generar, y regenerarlos cambia los grupos de todos."});
+      }
+    }
+    auto brackets = countOf(reader, "SELECT COUNT(*) FROM brackets WHERE category_id = ?", {Value(categoryID)});
+    if (!brackets) return std::unexpected(brackets.error());
+    if (*brackets > 0) {
+      out.Warnings.push_back({"BRACKET_EXISTS", "La llave ya está generada: el jugador no entra en ella."});
+    }
+  }
+  return out;
+}
+
+Result<EnrollCheck> Service::EnrollPreview(std::string_view categoryID) {
+  auto tid = tournamentOfCategory(categoryID);
+  if (!tid) return std::unexpected(tid.error());
+  return enrollCheck(db(), *tid, categoryID);
+}
+
+Result<> Service::Enroll(std::string_view categoryID, const std::vector<std::string>& userIDs, EnrollOptions options) {
+  if (userIDs.empty()) return fail("INVALID_INPUT", "no hay jugadores para inscribir");
+  auto tid = tournamentOfCategory(categoryID);
+  if (!tid) return std::unexpected(tid.error());
+
+  json args = {{"category_id", categoryID}, {"user_ids", userIDs}};
+  return mutate(*tid, "registration.create", args, [&](Tx& tx) -> Result<> {
+    auto check = enrollCheck(tx, *tid, categoryID);
+    if (!check) return std::unexpected(check.error());
+    if (check->Blocked) return fail(*check->Blocked);
+    if (check->Late) {
+      if (!options.ConfirmLate) {
+        return fail("LATE_ENROLLMENT_UNCONFIRMED",
+                    "el torneo está en juego: revisa las advertencias y confirma la inscripción");
+      }
+      json codes = json::array();
+      for (const auto& w : check->Warnings) codes.push_back(w.Code);
+      args["late"] = true;
+      args["warnings_confirmed"] = std::move(codes);
+    }
+
+    auto maxRow = tx.query_one("SELECT max_players FROM categories WHERE id = ?", {Value(categoryID)});
+    if (!maxRow) return std::unexpected(maxRow.error());
+    if (!*maxRow) return fail("CATEGORY_NOT_FOUND", "category not found");
+    int64_t maxPlayers = (**maxRow)[0].as_int();
+    std::string now = stamp();
+
+    for (const auto& uid : userIDs) {
+      auto taken =
+          countOf(tx, "SELECT COUNT(*) FROM registrations WHERE category_id = ? AND status IN ('pending', 'approved')",
+                  {Value(categoryID)});
+      if (!taken) return std::unexpected(taken.error());
+      if (*taken >= maxPlayers) return fail("CATEGORY_FULL", "category is full");
+      auto already = countOf(tx, "SELECT COUNT(*) FROM registrations WHERE category_id = ? AND user_id = ?",
+                             {Value(categoryID), Value(uid)});
+      if (!already) return std::unexpected(already.error());
+      if (*already > 0) return fail("ALREADY_REGISTERED", "already registered");
+      auto user = countOf(tx, "SELECT COUNT(*) FROM users WHERE id = ?", {Value(uid)});
+      if (!user) return std::unexpected(user.error());
+      if (*user == 0) return fail("USER_NOT_FOUND", "user not found");
+      json row = {{"id", NewID()},        {"tournament_id", *tid}, {"category_id", categoryID}, {"user_id", uid},
+                  {"status", "approved"}, {"requested_at", now},   {"reviewed_at", now}};
+      if (auto r = tx.insert("registrations", row); !r) return r;
+    }
+    return {};
+  });
+}
+
+// ---- reset ----
+
+Result<> deleteGroupsAndBracket(Tx& tx, std::string_view categoryID) {
+  auto groups = queryStrings(tx, "SELECT id FROM groups WHERE category_id = ? ORDER BY name", {Value(categoryID)});
+  if (!groups) return std::unexpected(groups.error());
+  for (const auto& g : *groups) {
+    if (auto r = tx.remove("groups", json{{"id", g}}); !r) return r;
+  }
+  auto brackets = queryStrings(tx, "SELECT id FROM brackets WHERE category_id = ?", {Value(categoryID)});
+  if (!brackets) return std::unexpected(brackets.error());
+  for (const auto& b : *brackets) {
+    if (auto r = tx.remove("brackets", json{{"id", b}}); !r) return r;
+  }
+  return {};
+}
+
+Result<> Service::ResetCategory(std::string_view categoryID) {
+  auto tid = tournamentOfCategory(categoryID);
+  if (!tid) return std::unexpected(tid.error());
+  return mutate(*tid, "category.reset", json{{"category_id", categoryID}},
+                [&](Tx& tx) { return deleteGroupsAndBracket(tx, categoryID); });
+}
+
+}  // namespace quelvas::flow

@@ -1,0 +1,49 @@
+#pragma once
+// Routines shared by the tournament, category, enrolment, edit and scheduling
+// operations of `Service` (declared in service.hpp).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/flow/inputs.hpp"
+#include "core/flow/service.hpp"
+
+namespace quelvas::flow {
+
+// The text with Unicode white space removed at both ends.
+std::string_view trimSpace(std::string_view s);
+// Number of Unicode code points (an invalid byte counts as one).
+size_t runeCount(std::string_view s);
+
+// "YYYY-MM-DD" and "HH:MM" by form only (ASCII digits; no calendar check).
+bool isDateForm(std::string_view s);
+bool isTimeForm(std::string_view s);
+
+// URL slug: Unicode lower case, canonical decomposition (NFD), combining marks
+// U+0300..U+036F dropped, each run of characters other than a-z and 0-9
+// replaced by one "-", "-" trimmed at both ends. "Torneo de Otoño 2025" ->
+// "torneo-de-otono-2025"; a text without such letters or digits gives "".
+std::string slugify(std::string_view text);
+
+// An RFC 3339 instant with its zone ("Z" or an offset; a fraction allowed)
+// converted to UTC to the second: "YYYY-MM-DDTHH:MM:SSZ". Otherwise
+// "INVALID_INPUT" "<quoted text> no es una fecha y hora con zona (RFC 3339)".
+Result<std::string> normInstant(std::string_view text);
+
+// The args of an edit: {"fields": the set's column names sorted, "values":
+// the set itself}.
+json fieldsOf(const json& set);
+
+// The texts of a one-column query, in row order.
+Result<std::vector<std::string>> queryStrings(store::Querier& reader, std::string_view query,
+                                              std::initializer_list<store::Value> values);
+
+// The enrolment rules shared by the preview (reader: the database handle)
+// and the enrolment (reader: the Tx).
+Result<EnrollCheck> enrollCheck(store::Querier& reader, std::string_view tournamentID, std::string_view categoryID);
+
+// Deletes the category's groups (by name) and then its bracket; the cascades
+// take members and matches, so only the groups and the bracket are recorded.
+Result<> deleteGroupsAndBracket(Tx& tx, std::string_view categoryID);
+
+}  // namespace quelvas::flow

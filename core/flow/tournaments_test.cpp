@@ -1,0 +1,496 @@
+#include "core/flow/tournaments.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/flow/tournaments_fixture_test.hpp"
+
+namespace quelvas::flow {
+namespace {
+
+using namespace quelvas::flow::testing;
+
+// Failure output names the case instead of dumping its bytes.
+template <class Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// ---- text helpers ----
+
+struct SlugCase {
+  std::string name;
+  std::string in;
+  std::string want;
+};
+
+class Slugify : public ::testing::TestWithParam<SlugCase> {};
+
+TEST_P(Slugify, Text) { EXPECT_EQ(slugify(GetParam().in), GetParam().want); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Slugify,
+                         ::testing::Values(SlugCase{"Accents", "Torneo de Otoño 2025", "torneo-de-otono-2025"},
+                                           SlugCase{"UpperAccents", "ÁRBOL Ñandú Über", "arbol-nandu-uber"},
+                                           SlugCase{"OnlyPunctuation", "¡¿ -- ?!", ""}, SlugCase{"Empty", "", ""},
+                                           SlugCase{"RunsAndEnds", "--Copa...  Chile__", "copa-chile"},
+                                           SlugCase{"NonLatinLetters", "Ωmega Δ 3", "mega-3"},
+                                           SlugCase{"InvalidUTF8",
+                                                    "ab\xff"
+                                                    "cd",
+                                                    "ab-cd"}),
+                         caseName<SlugCase>);
+
+TEST(TextHelpers, TrimAndCount) {
+  EXPECT_EQ(trimSpace("\t\u00a0 Ana Pérez \n\u3000"), "Ana Pérez");
+  EXPECT_EQ(trimSpace("   "), "");
+  EXPECT_EQ(runeCount("Otoño"), 5u);
+  EXPECT_EQ(runeCount("a\xff"), 2u);
+}
+
+// ---- tournament creation ----
+
+TEST_F(ServiceTest, CreateTournamentStoresTrimmedAndRecordsInput) {
+  TournamentInput in;
+  in.Name = "  Torneo de Otoño 2025 ";
+  in.Date = "2025-04-12";
+  in.City = "";  // an empty text counts as given
+  CategoryInput a;
+  a.Name = " Todo competidor ";
+  CategoryInput b;
+  b.Name = "Damas";
+  b.SelfRegistration = true;
+  b.ThirdPlace = false;
+  in.Categories = {a, b};
+
+  auto id = svc_->CreateTournament(in);
+  ASSERT_TRUE(id) << id.error().text();
+  EXPECT_EQ(*id, "00000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(scalar("SELECT name FROM tournaments").as_text(), "Torneo de Otoño 2025");
+  EXPECT_EQ(scalar("SELECT slug FROM tournaments").as_text(), "torneo-de-otono-2025-000000");
+  EXPECT_EQ(scalar("SELECT status FROM tournaments").as_text(), "registration");
+  EXPECT_EQ(scalar("SELECT city FROM tournaments").as_text(), "");
+  EXPECT_TRUE(scalar("SELECT venue_name FROM tournaments").is_null());
+
+  auto cats = db_->query("SELECT name, ordinal, self_registration, third_place FROM categories ORDER BY ordinal");
+  ASSERT_TRUE(cats);
+  ASSERT_EQ(cats->size(), 2u);
+  EXPECT_EQ((*cats)[0][0].as_text(), "Todo competidor");
+  EXPECT_EQ((*cats)[0][2].as_int(), 0);  // not the schema's default of 1
+  EXPECT_EQ((*cats)[1][1].as_int(), 1);
+  EXPECT_EQ((*cats)[1][2].as_int(), 1);
+  EXPECT_EQ((*cats)[1][3].as_int(), 0);
+
+  EXPECT_EQ(opCount(), 1);
+  auto op = lastOp();
+  EXPECT_EQ(op.kind, "tournament.create");
+  EXPECT_EQ(op.args, json::parse(R"({
+    "id": "00000000-0000-4000-8000-000000000001", "name": "  Torneo de Otoño 2025 ", "date": "2025-04-12",
+    "city": "", "status": "registration",
+    "categories": [
+      {"id": "00000000-0000-4000-8000-000000000002", "name": " Todo competidor ", "self_registration": false},
+      {"id": "00000000-0000-4000-8000-000000000003", "name": "Damas", "self_registration": true,
+       "third_place": false}]})"));
+  ASSERT_EQ(op.changes.size(), 3u);
+  EXPECT_EQ(op.changes[0]["table"], "tournaments");
+  EXPECT_EQ(op.changes[2]["row"]["self_registration"], true);
+}
+
+TEST_F(ServiceTest, CreateTournamentSlugOfPunctuationIsTheIdOnly) {
+  TournamentInput in;
+  in.ID = "abcdef12-0000-4000-8000-000000000000";
+  in.Name = "¡¡!!";
+  in.Status = "draft";
+  in.Categories = {CategoryInput{.Name = "X"}};
+  ASSERT_TRUE(svc_->CreateTournament(in));
+  EXPECT_EQ(scalar("SELECT slug FROM tournaments").as_text(), "-abcdef");
+  EXPECT_EQ(scalar("SELECT status FROM tournaments").as_text(), "draft");
+}
+
+struct CreateCase {
+  std::string name;
+  std::function<void(TournamentInput&)> edit;
+  Refusal want;
+};
+
+class CreateTournamentRefusals : public ServiceTest, public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(CreateTournamentRefusals, NothingWritten) {
+  TournamentInput in;
+  in.Name = "Copa";
+  in.Categories = {CategoryInput{.Name = "Todo"}};
+  GetParam().edit(in);
+  std::string before = snapshot();
+  expectRefusal(svc_->CreateTournament(in), GetParam().want);
+  EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateTournamentRefusals,
+    ::testing::Values(
+        CreateCase{"BlankName", [](auto& in) { in.Name = " \t "; }, {"INVALID_INPUT", "el torneo necesita nombre"}},
+        CreateCase{"NoCategories",
+                   [](auto& in) { in.Categories.clear(); },
+                   {"INVALID_INPUT", "el torneo necesita al menos una categoría"}},
+        CreateCase{"BadDate",
+                   [](auto& in) { in.Date = "2025-4-12"; },
+                   {"INVALID_INPUT", "date tiene que ser AAAA-MM-DD, vino \"2025-4-12\""}},
+        CreateCase{"BadEndDate",
+                   [](auto& in) { in.EndDate = ""; },
+                   {"INVALID_INPUT", "end_date tiene que ser AAAA-MM-DD, vino \"\""}},
+        CreateCase{"BadStartTime",
+                   [](auto& in) { in.StartTime = "9:30"; },
+                   {"INVALID_INPUT", "start_time tiene que ser HH:MM, vino \"9:30\""}},
+        CreateCase{
+            "UnknownStatus",
+            [](auto& in) { in.Status = "open"; },
+            {"INVALID_INPUT", "el cambio deja datos inválidos: insert tournaments: CHECK constraint failed", true}},
+        CreateCase{
+            "EndBeforeDate",
+            [](auto& in) {
+              in.Date = "2025-04-12";
+              in.EndDate = "2025-04-11";
+            },
+            {"INVALID_INPUT", "el cambio deja datos inválidos: insert tournaments: CHECK constraint failed", true}},
+        CreateCase{"CategoryWithoutName",
+                   [](auto& in) { in.Categories.push_back(CategoryInput{.Name = "  "}); },
+                   {"INVALID_INPUT", "la categoría necesita nombre"}},
+        CreateCase{
+            "CategoryGroupSize9",
+            [](auto& in) { in.Categories[0].GroupSize = 9; },
+            {"INVALID_INPUT", "formato de categoría inválido: insert categories: CHECK constraint failed", true}},
+        CreateCase{"UpperCaseID",
+                   [](auto& in) { in.ID = "ABCDEF12-0000-4000-8000-000000000000"; },
+                   {"INVALID_OP", "tournament_id \"ABCDEF12-0000-4000-8000-000000000000\"", true}},
+        CreateCase{"CategoryIDNotUUID",
+                   [](auto& in) { in.Categories[0].ID = "cat-1"; },
+                   {"INVALID_CHANGE", "changes[1]: ", true}}),
+    caseName<CreateCase>);
+
+TEST_F(ServiceTest, RepeatedSlugIsRefused) {
+  TournamentInput in;
+  in.ID = "abcdef12-0000-4000-8000-000000000000";
+  in.Name = "Copa";
+  in.Categories = {CategoryInput{.Name = "X"}};
+  ASSERT_TRUE(svc_->CreateTournament(in));
+  in.ID = "abcdef12-0000-4000-8000-000000000001";  // same first six characters
+  expectRefusal(
+      svc_->CreateTournament(in),
+      {"INVALID_INPUT", "el cambio deja datos inválidos: insert tournaments: UNIQUE constraint failed", true});
+  EXPECT_EQ(opCount(), 1);
+}
+
+// ---- categories ----
+
+TEST_F(ServiceTest, CreateCategoryComesLastAndRecordsCallersForm) {
+  std::string t = makeTournament("registration", 3);
+  CategoryInput in{.Name = " Juvenil ", .GroupSize = 3};
+  auto id = svc_->CreateCategory(t, in);
+  ASSERT_TRUE(id) << id.error().text();
+  EXPECT_EQ(count("SELECT ordinal FROM categories WHERE id = ?", {*id}), 3);
+  EXPECT_EQ(count("SELECT self_registration FROM categories WHERE id = ?", {*id}), 0);
+  EXPECT_EQ(scalar("SELECT name FROM categories WHERE id = ?", {*id}).as_text(), "Juvenil");
+  auto op = lastOp();
+  EXPECT_EQ(op.kind, "category.create");
+  EXPECT_EQ(op.args, json::parse(R"({"name": " Juvenil ", "group_size": 3})"));
+}
+
+struct CategoryCase {
+  std::string name;
+  bool missingTournament;
+  CategoryInput in;
+  Refusal want;
+};
+
+class CreateCategoryRefusals : public ServiceTest, public ::testing::WithParamInterface<CategoryCase> {};
+
+TEST_P(CreateCategoryRefusals, NothingWritten) {
+  std::string t = GetParam().missingTournament ? "99999999-0000-4000-8000-000000000000" : makeTournament();
+  std::string before = snapshot();
+  auto r = svc_->CreateCategory(t, GetParam().in);
+  if (GetParam().want.code.empty()) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().coded(), nullptr) << r.error().text();
+  } else {
+    expectRefusal(r, GetParam().want);
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateCategoryRefusals,
+    ::testing::Values(CategoryCase{"BlankName", false, {.Name = ""}, {"INVALID_INPUT", "la categoría necesita nombre"}},
+                      CategoryCase{"GroupSize9",
+                                   false,
+                                   {.Name = "X", .GroupSize = 9},
+                                   {"INVALID_INPUT", "formato de categoría inválido: ", true}},
+                      CategoryCase{"UnknownFormat",
+                                   false,
+                                   {.Name = "X", .Format = "swiss"},
+                                   {"INVALID_INPUT", "formato de categoría inválido: ", true}},
+                      // A tournament that is not stored fails on its foreign key (internal).
+                      CategoryCase{"MissingTournament", true, {.Name = "X"}, {}}),
+    caseName<CategoryCase>);
+
+// ---- players ----
+
+TEST_F(ServiceTest, CreatePlayerCountsTheTrimmedName) {
+  std::string t = makeTournament();
+  std::string name = "  " + std::string(79, 'a') + "ñ ";  // 80 code points once trimmed
+  auto id = svc_->CreatePlayer(t, PlayerInput{.Name = name, .RankingPoints = 5000});
+  ASSERT_TRUE(id) << id.error().text();
+  EXPECT_EQ(scalar("SELECT name FROM users WHERE id = ?", {*id}).as_text(), std::string(79, 'a') + "ñ");
+  EXPECT_EQ(count("SELECT ranking_points FROM users WHERE id = ?", {*id}), 5000);
+  auto op = lastOp();
+  EXPECT_EQ(op.kind, "player.create");
+  EXPECT_EQ(op.args, (json{{"id", *id}, {"name", name}, {"ranking_points", 5000}}));
+
+  auto plain = svc_->CreatePlayer(t, PlayerInput{.Name = "Bea"});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(count("SELECT ranking_points FROM users WHERE id = ?", {*plain}), 1200);
+}
+
+struct PlayerCase {
+  std::string name;
+  PlayerInput in;
+  Refusal want;
+};
+
+class CreatePlayerRefusals : public ServiceTest, public ::testing::WithParamInterface<PlayerCase> {};
+
+TEST_P(CreatePlayerRefusals, NothingWritten) {
+  std::string t = makeTournament();
+  std::string before = snapshot();
+  auto r = svc_->CreatePlayer(t, GetParam().in);
+  if (GetParam().want.code.empty()) {
+    ASSERT_FALSE(r);
+  } else {
+    expectRefusal(r, GetParam().want);
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+const Refusal kNameLength{"INVALID_INPUT", "el nombre tiene que tener entre 1 y 80 caracteres"};
+const Refusal kRanking{"INVALID_INPUT", "el ranking va de 0 a 5000"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreatePlayerRefusals,
+    ::testing::Values(PlayerCase{"Blank", {.Name = "   "}, kNameLength},
+                      PlayerCase{"Name81", {.Name = std::string(80, 'a') + "ñ"}, kNameLength},
+                      PlayerCase{"RankingBelow", {.Name = "Ana", .RankingPoints = -1}, kRanking},
+                      PlayerCase{"RankingAbove", {.Name = "Ana", .RankingPoints = 5001}, kRanking},
+                      // A club that is not stored here fails on its foreign key.
+                      PlayerCase{"UnknownClub", {.Name = "Ana", .ClubID = "12345678-0000-4000-8000-000000000000"}, {}}),
+    caseName<PlayerCase>);
+
+// ---- enrolment ----
+
+TEST_F(ServiceTest, EnrollApprovesEveryoneAtOneInstant) {
+  std::string t = makeTournament();
+  std::string a = makePlayer(t, "Ana"), b = makePlayer(t, "Bea");
+  now_ += std::chrono::hours(1);
+  ASSERT_TRUE(svc_->Enroll(cats_[0], {a, b}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registrations WHERE category_id = ? AND tournament_id = ? AND "
+                  "status = 'approved' AND requested_at = '2024-03-09T22:30:05Z' AND reviewed_at = requested_at",
+                  {cats_[0], t}),
+            2);
+  auto op = lastOp();
+  EXPECT_EQ(op.kind, "registration.create");
+  EXPECT_EQ(op.args, (json{{"category_id", cats_[0]}, {"user_ids", {a, b}}}));
+  EXPECT_EQ(op.changes.size(), 2u);
+}
+
+TEST_F(ServiceTest, EnrollIsAllOrNothingAtTheThirdOfThreeWithTwoPlacesLeft) {
+  std::string t = makeTournament("registration", 1, 3);
+  std::string a = makePlayer(t, "Ana"), b = makePlayer(t, "Bea"), c = makePlayer(t, "Cata"), d = makePlayer(t, "Dani");
+  ASSERT_TRUE(svc_->Enroll(cats_[0], {a}));
+  std::string before = snapshot();
+  expectRefusal(svc_->Enroll(cats_[0], {b, c, d}), {"CATEGORY_FULL", "category is full"});
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registrations"), 1);
+
+  // With no place left the check refuses first, with the count.
+  ASSERT_TRUE(svc_->Enroll(cats_[0], {b, c}));
+  expectRefusal(svc_->Enroll(cats_[0], {d}), {"CATEGORY_FULL", "La categoría tiene el cupo lleno (3 de 3)."});
+}
+
+struct EnrollCase {
+  std::string name;
+  std::string status;                                                             // the tournament's
+  std::function<void(ServiceTest&, const std::string&)> setup;                    // (fixture, category)
+  std::function<std::vector<std::string>(const std::vector<std::string>&)> pick;  // from the players
+  Refusal want;
+};
+
+class EnrollRefusalsTest : public ServiceTest, public ::testing::WithParamInterface<EnrollCase> {};
+
+TEST_P(EnrollRefusalsTest, NothingWritten) {
+  const auto& c = GetParam();
+  std::string t = makeTournament(c.status, 1, 4);
+  std::vector<std::string> players = {makePlayer(t, "Ana"), makePlayer(t, "Bea")};
+  if (c.setup) c.setup(*this, cats_[0]);
+  std::string before = snapshot();
+  expectRefusal(svc_->Enroll(cats_[0], c.pick(players)), c.want);
+  EXPECT_EQ(snapshot(), before);
+}
+
+auto both = [](const std::vector<std::string>& p) { return p; };
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnrollRefusalsTest,
+    ::testing::Values(
+        EnrollCase{"EmptyList",
+                   "registration",
+                   nullptr,
+                   [](auto&) { return std::vector<std::string>{}; },
+                   {"INVALID_INPUT", "no hay jugadores para inscribir"}},
+        EnrollCase{"Draft",
+                   "draft",
+                   nullptr,
+                   both,
+                   {"REGISTRATION_CLOSED", "El torneo está en draft: ábrelo a inscripciones para inscribir."}},
+        EnrollCase{"Finished",
+                   "finished",
+                   nullptr,
+                   both,
+                   {"TOURNAMENT_FINISHED", "El torneo ya terminó: no se puede inscribir a nadie."}},
+        EnrollCase{"Archived",
+                   "archived",
+                   nullptr,
+                   both,
+                   {"TOURNAMENT_FINISHED", "El torneo ya terminó: no se puede inscribir a nadie."}},
+        EnrollCase{"ClosedCategory",
+                   "registration",
+                   [](ServiceTest& f, const std::string& cat) { ASSERT_TRUE(f.svc_->CloseCategory(cat)); },
+                   both,
+                   {"CATEGORY_CLOSED", "La categoría está cerrada: reábrela para inscribir."}},
+        EnrollCase{"SamePlayerTwice",
+                   "registration",
+                   nullptr,
+                   [](const auto& p) {
+                     return std::vector<std::string>{p[0], p[1], p[0]};
+                   },
+                   {"ALREADY_REGISTERED", "already registered"}},
+        EnrollCase{"RejectedBefore",
+                   "registration",
+                   [](ServiceTest& f, const std::string& cat) {
+                     auto id = f.db_->query_one("SELECT id FROM users WHERE name = 'Bea'");
+                     ASSERT_TRUE(f.svc_->Enroll(cat, {(**id)[0].as_text()}));
+                     auto reg = f.db_->query_one("SELECT id FROM registrations");
+                     ASSERT_TRUE(f.svc_->ReviewRegistration((**reg)[0].as_text(), "rejected"));
+                   },
+                   both,
+                   {"ALREADY_REGISTERED", "already registered"}},
+        EnrollCase{"UnknownUser",
+                   "registration",
+                   nullptr,
+                   [](const auto& p) {
+                     return std::vector<std::string>{p[0], "12345678-0000-4000-8000-000000000000"};
+                   },
+                   {"USER_NOT_FOUND", "user not found"}}),
+    caseName<EnrollCase>);
+
+TEST_F(ServiceTest, EnrollUnknownCategory) {
+  expectRefusal(svc_->Enroll("12345678-0000-4000-8000-000000000000", {"x"}),
+                {"CATEGORY_NOT_FOUND", "category not found"});
+  expectRefusal(svc_->EnrollPreview("12345678-0000-4000-8000-000000000000"),
+                {"CATEGORY_NOT_FOUND", "category not found"});
+}
+
+TEST_F(ServiceTest, PreviewOpenTournamentHasNoWarnings) {
+  makeTournament();
+  auto check = svc_->EnrollPreview(cats_[0]);
+  ASSERT_TRUE(check) << check.error().text();
+  EXPECT_EQ(check->TournamentStatus, "registration");
+  EXPECT_FALSE(check->Late);
+  EXPECT_FALSE(check->Blocked);
+  EXPECT_TRUE(check->Warnings.empty());
+  EXPECT_EQ(opCount(), 1);  // the preview writes nothing
+}
+
+const Warning kStarted{"TOURNAMENT_STARTED",
+                       "El torneo ya está en juego. La inscripción aparece en la página pública apenas se publique."};
+const Warning kBracket{"BRACKET_EXISTS", "La llave ya está generada: el jugador no entra en ella."};
+
+TEST_F(ServiceTest, LateEnrolmentWarnsInOrderAndNeedsConfirmation) {
+  std::string t = makeTournament("in_progress");
+  std::string a = makePlayer(t, "Ana");
+  std::string g = addGroup(cats_[0], "A");
+  addGroupMatch(g, true);
+  addGroupMatch(g, true);
+  addGroupMatch(g, false);
+  addBracket(cats_[0]);
+
+  auto check = svc_->EnrollPreview(cats_[0]);
+  ASSERT_TRUE(check) << check.error().text();
+  EXPECT_TRUE(check->Late);
+  EXPECT_FALSE(check->Blocked);
+  EXPECT_EQ(check->Warnings,
+            (std::vector<Warning>{
+                kStarted,
+                {"GROUPS_HAVE_RESULTS",
+                 "La categoría ya tiene 2 partido(s) de grupo jugados. El jugador queda inscrito pero sin grupo: para "
+                 "meterlo habría que resetear la categoría y se perderían esos resultados."},
+                kBracket}));
+
+  std::string before = snapshot();
+  expectRefusal(
+      svc_->Enroll(cats_[0], {a}),
+      {"LATE_ENROLLMENT_UNCONFIRMED", "el torneo está en juego: revisa las advertencias y confirma la inscripción"});
+  EXPECT_EQ(snapshot(), before);
+
+  ASSERT_TRUE(svc_->Enroll(cats_[0], {a}, EnrollOptions{.ConfirmLate = true}));
+  EXPECT_EQ(lastOp().args,
+            (json{{"category_id", cats_[0]},
+                  {"user_ids", {a}},
+                  {"late", true},
+                  {"warnings_confirmed", {"TOURNAMENT_STARTED", "GROUPS_HAVE_RESULTS", "BRACKET_EXISTS"}}}));
+}
+
+TEST_F(ServiceTest, LateWarningsForUnplayedGroupsAndEvenWhenBlocked) {
+  makeTournament("in_progress");
+  addGroup(cats_[0], "A");
+  ASSERT_TRUE(svc_->CloseCategory(cats_[0]));
+  auto check = svc_->EnrollPreview(cats_[0]);
+  ASSERT_TRUE(check);
+  ASSERT_TRUE(check->Blocked);
+  EXPECT_EQ(check->Blocked->code(), "CATEGORY_CLOSED");
+  ASSERT_EQ(check->Warnings.size(), 2u);
+  EXPECT_EQ(check->Warnings[0], kStarted);
+  EXPECT_EQ(check->Warnings[1].Code, "GROUPS_GENERATED");
+  EXPECT_EQ(check->Warnings[1].Msg,
+            "La categoría ya tiene grupos y todavía ningún partido jugado. El jugador no queda en ningún grupo hasta "
+            "que los vuelvas a generar, y regenerarlos cambia los grupos de todos.");
+}
+
+// ---- category reset ----
+
+TEST_F(ServiceTest, ResetCategoryWithNothingToDeleteRecordsNoOperation) {
+  makeTournament();
+  int64_t ops = opCount();
+  ASSERT_TRUE(svc_->ResetCategory(cats_[0]));
+  EXPECT_EQ(opCount(), ops);
+  expectRefusal(svc_->ResetCategory("12345678-0000-4000-8000-000000000000"),
+                {"CATEGORY_NOT_FOUND", "category not found"});
+}
+
+TEST_F(ServiceTest, ResetCategoryRecordsGroupsThenBracket) {
+  makeTournament();
+  std::string gB = addGroup(cats_[0], "B");
+  std::string gA = addGroup(cats_[0], "A");
+  addGroupMatch(gA, true);
+  std::string br = addBracket(cats_[0]);
+  addBracketMatch(br, 1);
+  ASSERT_TRUE(svc_->ResetCategory(cats_[0]));
+  auto op = lastOp();
+  EXPECT_EQ(op.kind, "category.reset");
+  EXPECT_EQ(op.args, (json{{"category_id", cats_[0]}}));
+  EXPECT_EQ(op.changes, json::parse(fmt::format(
+                            R"([{{"table":"groups","action":"delete","key":{{"id":"{}"}}}},
+                                {{"table":"groups","action":"delete","key":{{"id":"{}"}}}},
+                                {{"table":"brackets","action":"delete","key":{{"id":"{}"}}}}])",
+                            gA, gB, br)));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM group_matches") + count("SELECT COUNT(*) FROM bracket_matches"), 0);
+}
+
+}  // namespace
+}  // namespace quelvas::flow
