@@ -31,6 +31,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +40,7 @@
 
 #include "core/contract/contract.hpp"
 #include "core/contract/error.hpp"
+#include "core/flow/apply.hpp"
 #include "core/flow/inputs.hpp"
 #include "core/flow/play.hpp"
 #include "core/store/sqlite.hpp"
@@ -127,6 +129,10 @@ class Tx final : public store::Querier {
     return readRow(*this, table, key);
   }
 
+  // put: inserts the row, or overwrites every non-key synced column of the
+  // stored one (a column the row lacks becomes NULL); the row is touched.
+  Result<> put(std::string_view table, const json& row);
+
   // The changes of the rows touched so far, in first-touch order.
   Result<std::vector<Change>> changes();
   bool touchedAny() const { return !order_.empty(); }
@@ -172,12 +178,6 @@ class Service {
   // Now() in UTC to the second: "YYYY-MM-DDTHH:MM:SSZ".
   std::string stamp() const;
 
-  // The one write path: runs body on a new Tx inside one transaction and
-  // records the operation. `args` is any value whose
-  // JSON form is an object; it is written after body ran, so a body that
-  // captured it by reference may fill it in. Body errors return unchanged;
-  // an invalid operation fails with "el núcleo armó una operación inválida
-  // (<kind>): <validation text>" keeping the validation Error as its cause.
   // ---- Tournaments, categories, players, enrolment, edits and scheduling ----
   // (declared in this block; defined in core/flow/tournaments.cpp and friends)
 
@@ -220,6 +220,18 @@ class Service {
   Result<> ScheduleRound(const std::vector<ScheduleItem>& items);
   Result<> schedule(std::string_view kind, const std::vector<ScheduleItem>& items);
 
+  // ---- Server changes and conflict decisions ----
+  // (declared in this block; defined in core/flow/apply.cpp)
+
+  // Decides an open conflict of the tournament ("conflict.resolve", args
+  // {"conflict_id", "decision"}). "accepted" writes the server changes;
+  // "discarded" publishes this computer's rows again as they stand now (with
+  // every row below them), deleting the ones that do not exist here.
+  // INVALID_DECISION before anything is read; CONFLICT_NOT_FOUND when the
+  // conflict is unknown, of another tournament or already decided.
+  Result<> ResolveConflict(std::string_view tournamentID, std::string_view conflictID, std::string_view decision,
+                           std::span<const Change> serverChanges, std::span<const LocalRow> localRows);
+
   // ---- Groups, standings, brackets, placement and results ----
   // (declared in this block; defined in core/flow/groups.cpp and friends)
 
@@ -253,6 +265,12 @@ class Service {
   // Decides every first-round match of the bracket that faces a bye.
   Result<> propagateByes(Tx& tx, std::string_view bracketID);
 
+  // The one write path: runs body on a new Tx inside one transaction and
+  // records the operation. `args` is any value whose
+  // JSON form is an object; it is written after body ran, so a body that
+  // captured it by reference may fill it in. Body errors return unchanged;
+  // an invalid operation fails with "el núcleo armó una operación inválida
+  // (<kind>): <validation text>" keeping the validation Error as its cause.
   template <class Args>
   Result<> mutate(std::string_view tournamentID, std::string_view kind, const Args& args, const Body& body) {
     return mutateImpl(tournamentID, kind, [&]() -> json { return json(args); }, body);

@@ -32,11 +32,25 @@ struct Request {
   std::string header(std::string_view name) const;
 };
 
+// Where a streamed answer writes.
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  // Sends the bytes at once; false when they could not be sent.
+  virtual bool write(std::string_view data) = 0;
+  // False once the client has gone away.
+  virtual bool alive() = 0;
+};
+
 struct Response {
   int status = 200;
   std::string body;
   std::string contentType;  // empty: no Content-Type and no body
   std::vector<std::pair<std::string, std::string>> headers;
+  // A streamed answer: when set, the host sends the status and headers, then
+  // runs this on the request's task; the answer ends when it returns. `body`
+  // is not used.
+  std::function<void(StreamWriter&)> stream;
 
   void setHeader(std::string name, std::string value);
   // Back to a blank 200 answer.

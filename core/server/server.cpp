@@ -10,25 +10,37 @@ namespace quelvas::server {
 
 namespace {
 constexpr std::string_view kBearer = "Bearer ";
-}
+
+class SinkWriter final : public StreamWriter {
+ public:
+  explicit SinkWriter(httplib::DataSink& sink) : sink_(sink) {}
+  bool write(std::string_view data) override { return sink_.write(data.data(), data.size()); }
+  // A client that closed its end reads as not writable.
+  bool alive() override { return sink_.is_writable(); }
+
+ private:
+  httplib::DataSink& sink_;
+};
+}  // namespace
 
 Server::Server(store::Database& db, std::string token, std::string actor)
     : db_(db), token_(std::move(token)), actor_(std::move(actor)), now_([] { return std::chrono::system_clock::now(); }) {}
 
 std::unique_ptr<Server> Server::New(store::Database& db, std::string token, std::string actor) {
   std::unique_ptr<Server> s(new Server(db, std::move(token), std::move(actor)));
+  s->svc_ = std::make_unique<flow::Service>(db);
+  s->svc_->SetActor(s->actor_);
+  s->pending_ = makePendingCache();
   s->routes();
   return s;
 }
 
-void Server::routes() {
-  // The route handlers come with the tournament service; until then every
-  // path answers 404 after the gate.
-}
-
 void Server::beginShutdown() {
-  // No event streams yet. When the event hub arrives it closes every
-  // subscriber here so their requests end and the shut-down is not held up.
+  // Every open event stream ends, so the shut-down is not held up by them.
+  events_.close();
+  // Account calls in flight give up instead of holding the shut-down.
+  stopping_.request_stop();
+  identity_.request_stop();
 }
 
 bool Server::tokenMatches(std::string_view presented) const {
@@ -76,7 +88,18 @@ HttpServer::HttpServer(Server& api) : api_(api), http_(std::make_unique<httplib:
     api_.ServeHTTP(req, res);
     hres.status = res.status;
     for (const auto& [k, v] : res.headers) hres.set_header(k, v);
-    if (!res.contentType.empty()) hres.set_content(res.body, res.contentType);
+    if (res.stream) {
+      // The provider runs the whole stream in one call, then ends the chunked
+      // answer. The status and headers have gone out before it starts.
+      hres.set_chunked_content_provider(res.contentType, [stream = std::move(res.stream)](size_t, httplib::DataSink& sink) {
+        SinkWriter w(sink);
+        stream(w);
+        sink.done();
+        return true;
+      });
+    } else if (!res.contentType.empty()) {
+      hres.set_content(res.body, res.contentType);
+    }
   };
   // One catch-all per method: the gate and our own router decide everything.
   const std::string all = ".*";
@@ -90,6 +113,12 @@ HttpServer::HttpServer(Server& api) : api_(api), http_(std::make_unique<httplib:
   // connection is dropped after 1 s so the shut-down is not held up by it.
   http_->set_read_timeout(10, 0);
   http_->set_keep_alive_timeout(1);
+  // Answers go out at once: without this a kept-alive connection waits on
+  // the client's delayed acknowledgement (about 40 ms) between writes.
+  http_->set_tcp_nodelay(true);
+  // A client that takes nothing for 2 s is given up, so a stalled event
+  // stream cannot hold the shut-down past its limit.
+  http_->set_write_timeout(2, 0);
   // Our own pool: each open event stream holds one worker. The pool is made
   // when the accept loop starts, which is also the first moment stop() works.
   http_->new_task_queue = [this]() -> httplib::TaskQueue* {

@@ -6,13 +6,25 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "core/account/client.hpp"
 #include "core/contract/error.hpp"
+#include "core/flow/service.hpp"
 #include "core/server/api.hpp"
+#include "core/server/conflicts.hpp"
+#include "core/server/events.hpp"
 #include "core/server/router.hpp"
+#include "core/server/session.hpp"
+#include "core/server/views.hpp"
 #include "core/store/sqlite.hpp"
 
 namespace httplib {
@@ -21,12 +33,26 @@ class Server;
 
 namespace quelvas::server {
 
+// The sync worker as the server sees it: kicked after changes, and told
+// whom to notify at the end of each tournament's pass.
+class Syncer {
+ public:
+  using Notify = std::function<void(const std::string& tournamentID, const std::string& what)>;
+  virtual ~Syncer() = default;
+  // Asks for an early pass; never waits.
+  virtual void Kick() = 0;
+  // Sets the hook called after each tournament's pass (before the loop runs).
+  virtual void SetNotify(Notify hook) = 0;
+};
+
 class Server {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   // New of server: the database, the start-up token and the local actor
-  // identifier; registers the route table. The database must outlive it.
+  // identifier. Builds the process's tournament service over the database
+  // (acting as that actor) and an empty event hub; registers the route
+  // table. The database must outlive it.
   static std::unique_ptr<Server> New(store::Database& db, std::string token, std::string actor);
 
   Server(const Server&) = delete;
@@ -46,6 +72,77 @@ class Server {
 
   store::Database& db() const { return db_; }
   const std::string& actor() const { return actor_; }
+  // The tournament service of the process.
+  flow::Service& Service() const { return *svc_; }
+  hub& events() { return events_; }
+
+  // ---- events ----
+  // After a committed change: publishes "tournament.changed" {tournament_id,
+  // what}, kicks the sync worker when one is attached, then publishes the
+  // tournament's "sync.status" (skipped when it cannot be read).
+  void changed(std::string_view tournamentID, std::vector<std::string> what);
+  // "GET /v1/events": ": conectado", then one "event:"/"data:" block per
+  // event, until the client goes or the server shuts down.
+  void handleEvents(Response& w, const Request& r);
+  // The sync worker's kick (it must not wait); set during start-up only.
+  void SetSyncKick(std::function<void()> kick) { kick_ = std::move(kick); }
+  // Attaches the sync worker (start-up only): kicked by `changed` and "POST
+  // /v1/sync/now"; each of its tournament passes is announced by publishSync.
+  void SetSyncer(Syncer& syncer);
+  // After a tournament's sync pass: "sync.status" with its status, then
+  // "tournament.changed" {"what": ["conflicts"]} while it has open conflicts.
+  // Reads only; never fails.
+  void publishSync(const std::string& tournamentID);
+
+  // ---- account session (session.cpp) ----
+  // Attaches the account client, or none (start-up only, before serving).
+  // A stored user_id becomes the acting user; with a stored session the
+  // signed-in user is fetched again in the background, after which
+  // "session.changed" is published.
+  void SetAccount(std::shared_ptr<account::Client> client);
+  account::Client* account() const { return account_.get(); }
+  // The current Session: "online" from the account client, "user" from the
+  // settings rows while the client holds a stored session. Never waits for
+  // the network.
+  Session sessionView() const;
+  // A settings value; empty when the row is missing or cannot be read.
+  std::string setting(std::string_view key) const;
+  // Writes each key (an empty value deletes the row); the first failure.
+  Result<> setSettings(const std::map<std::string, std::string>& values);
+  // Fetches the signed-in user, stores it and makes it the acting user.
+  Result<> refreshIdentity(const account::Context& ctx);
+
+  // ---- read views ----
+  // Views read outside any transaction, query by query: never call one while
+  // the calling thread holds a transaction.
+  //
+  // Users left-joined with their club; `clause` (filter, order, limit written
+  // against u and c) is appended.
+  Result<std::vector<Player>> players(std::string_view clause, store::Params args = {}) const;
+  // The references of the given users in one query; an unknown id maps to an
+  // empty reference.
+  Result<std::unordered_map<std::string, PlayerRef>> refs(const std::vector<std::string>& ids) const;
+  // Every tournament, latest date first, with its sync status.
+  Result<std::vector<TournamentSummary>> tournamentSummaries() const;
+  Result<Tournament> tournament(std::string_view id, bool withCategories) const;
+  Result<Category> category(std::string_view id) const;
+  Result<std::vector<Registration>> registrations(std::string_view categoryID) const;
+  // The final placement with each player's reference.
+  Result<Placement> placement(std::string_view categoryID) const;
+  // Rows of the derived match table; `clause` is written in its column names.
+  Result<std::vector<matchRow>> matchRows(std::string_view clause, store::Params args = {}) const;
+  Result<std::vector<Match>> matches(std::string_view clause, store::Params args = {}) const;
+  Result<std::vector<Group>> groups(std::string_view categoryID) const;
+  // NO_BRACKET when the category has none.
+  Result<Bracket> bracket(std::string_view categoryID) const;
+  Result<Standings> standings(std::string_view categoryID) const;
+  // One tournament's status, or (empty id) that of every tournament together.
+  Result<SyncStatus> syncStatus(std::string_view tournamentID) const;
+  // The tournament with its categories, its open matches waiting for a table
+  // and the tables with their current and queued matches.
+  Result<ControlDesk> controlDesk(std::string_view tournamentID) const;
+  // Which of `ids` are rows touched by an operation not yet published.
+  Result<std::unordered_set<std::string>> pendingRows(const std::vector<std::string>& ids) const;
 
   // ---- backups ----
   // The backups folder; empty switches backups off.
@@ -56,13 +153,86 @@ class Server {
   Result<> backup(std::string_view reason) const;
   // The day's backup: only when the folder has none made this UTC day.
   Result<> DailyBackup() const;
-  // Replaces the clock of backup names (tests).
+  // Replaces the clock of backup names and category states (tests).
   void setClock(Clock c) { now_ = std::move(c); }
 
  private:
   Server(store::Database& db, std::string token, std::string actor);
-  // The route table; handlers arrive with the service.
+  // The route table (routes.cpp), in groups defined beside their handlers.
   void routes();
+  void apiRoutes();      // catalog, tournaments, categories, registrations, groups, brackets, matches, sync
+  void printRoutes();    // printable sheets and the export
+  void sessionRoutes();  // the account session
+  Result<> getSession(Response& w, const Request& r);
+  Result<> login(Response& w, const Request& r);
+  Result<> logout(Response& w, const Request& r);
+  // "GET /v1/print/{kind}": one category's printable sheet as HTML.
+  Result<> print(Response& w, const Request& r) const;
+  // "POST /v1/tournaments/{id}/export" {"path"}: the tournament's trimmed
+  // copy of the database, written at the path.
+  Result<> exportTournament(Response& w, const Request& r) const;
+
+  // ---- handlers of apiRoutes (handlers.cpp, handlers_play.cpp) ----
+  Result<> searchPlayers(Response& w, const Request& r);
+  Result<> createPlayer(Response& w, const Request& r);
+  Result<> listClubs(Response& w, const Request& r);
+  Result<> listTournaments(Response& w, const Request& r);
+  Result<> createTournament(Response& w, const Request& r);
+  Result<> getTournament(Response& w, const Request& r);
+  Result<> updateTournament(Response& w, const Request& r);
+  Result<> getControlDesk(Response& w, const Request& r);
+  Result<> resetTournament(Response& w, const Request& r);
+  Result<> createCategory(Response& w, const Request& r);
+  Result<> reorderCategories(Response& w, const Request& r);
+  Result<> getCategory(Response& w, const Request& r);
+  Result<> updateCategory(Response& w, const Request& r);
+  Result<> deleteCategory(Response& w, const Request& r);
+  Result<> closeCategory(Response& w, const Request& r);
+  Result<> reopenCategory(Response& w, const Request& r);
+  Result<> resetCategory(Response& w, const Request& r);
+  Result<> listRegistrations(Response& w, const Request& r);
+  Result<> enroll(Response& w, const Request& r);
+  Result<> enrollPreview(Response& w, const Request& r);
+  Result<> reviewRegistration(Response& w, const Request& r);
+  Result<> deleteRegistration(Response& w, const Request& r);
+  Result<> listGroups(Response& w, const Request& r);
+  Result<> generateGroups(Response& w, const Request& r);
+  Result<> getStandings(Response& w, const Request& r);
+  Result<> getBracket(Response& w, const Request& r);
+  Result<> generateBracket(Response& w, const Request& r);
+  Result<> regenerateBracket(Response& w, const Request& r);
+  Result<> getPlacement(Response& w, const Request& r);
+  Result<> getMatch(Response& w, const Request& r);
+  Result<> setResult(Response& w, const Request& r);
+  Result<> scheduleMatch(Response& w, const Request& r);
+  Result<> swap(Response& w, const Request& r);
+  Result<> scheduleRound(Response& w, const Request& r);
+  Result<> getSyncStatus(Response& w, const Request& r);
+  Result<> syncNow(Response& w, const Request& r);
+  // Shared steps of the handlers: read the answer back, announce, write.
+  Result<> respondTournament(Response& w, std::string_view id, int status);
+  Result<> respondCategory(Response& w, std::string_view id, int status);
+  Result<> respondBracket(Response& w, std::string_view categoryID, int status);
+  // The registration's view and its tournament; NOT_FOUND "registration not found".
+  Result<std::pair<Registration, std::string>> registrationView(std::string_view id) const;
+  // NOT_FOUND "match not found" when there is no such match.
+  Result<Match> matchView(std::string_view id) const;
+  // The tournament of the match's category; empty when it cannot be read.
+  std::string tournamentOfMatch(const Match& m) const;
+  void conflictRoutes(); // conflicts and their decisions
+  // ---- conflicts (conflicts.cpp) ----
+  Result<> listConflicts(Response& w, const Request& r);
+  Result<> resolveConflict(Response& w, const Request& r);
+  struct loadedConflict {
+    Conflict record;
+    std::vector<contract::Change> changes;
+    std::vector<flow::LocalRow> local;
+  };
+  // Open or decided; CONFLICT_NOT_FOUND "ese conflicto no existe".
+  Result<loadedConflict> loadConflict(std::string_view id) const;
+  std::string itemLabel(const std::string& table, const Json& row) const;
+  // "—" for an empty id, "?" for a user that cannot be read.
+  std::string playerName(const std::string& userID) const;
   bool tokenMatches(std::string_view presented) const;
 
   store::Database& db_;
@@ -71,11 +241,33 @@ class Server {
   Router mux_;
   std::string backupDir_;
   Clock now_;
+  std::unique_ptr<flow::Service> svc_;
+  hub events_;
+  std::function<void()> kick_;
+  // What every unpublished operation touches, kept between calls; see
+  // views_match.cpp.
+  struct pendingCache;
+  static std::shared_ptr<pendingCache> makePendingCache();
+  std::shared_ptr<pendingCache> pending_;
+  std::shared_ptr<account::Client> account_;
+  // Cancels account calls of requests in flight when the shut-down begins.
+  std::stop_source stopping_;
+  // The start-up identity refresh; declared last so that it is stopped and
+  // joined before anything it uses goes.
+  std::jthread identity_;
 };
+
+// The texts of a one-column query, in row order.
+Result<std::vector<std::string>> queryStrings(store::Querier& db, std::string_view query, store::Params args = {});
 
 // Creates `dir` and its missing parents with mode 0700; an existing folder is
 // left as it is.
 Result<> makeDirs(const std::filesystem::path& dir);
+
+// Trims the database copy at `copy` down to one tournament: no other
+// tournament or its rows, only the players and clubs it references, no
+// settings; then compacts it.
+Result<> trimExport(const std::string& copy, std::string_view tournamentID);
 
 // Backup retention: the newest this many copies stay.
 inline constexpr size_t kBackupsKept = 20;

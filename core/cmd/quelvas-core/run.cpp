@@ -18,8 +18,11 @@
 #include <future>
 #include <thread>
 
+#include "core/account/client.hpp"
+#include "core/account/store.hpp"
 #include "core/server/log.hpp"
 #include "core/server/server.hpp"
+#include "core/syncer/syncer.hpp"
 #include "core/store/store.hpp"
 
 namespace quelvas::cmd {
@@ -128,6 +131,8 @@ class Waker {
 
 // How long the graceful shut-down may wait for requests in flight.
 constexpr auto kShutdownLimit = std::chrono::seconds(5);
+// The time limit of each request to the account service.
+constexpr auto kAccountTimeout = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -336,12 +341,46 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
   auto srv = server::Server::New(**db, token, *actor);
   srv->SetBackupDir((fs::path(data) / "backups").string());
 
-  // The account client and the sync worker are built only when an
-  // account service is configured and that client exists in this build; it
-  // does not yet, so the core serves offline whatever the addresses say.
-  (void)cuentas;
-  (void)api;
+  // The account client, only when an account service is configured.
+  // Passwords and tokens travel only over HTTPS (or to this machine).
+  std::shared_ptr<account::Client> accountClient;
+  if (!cuentas.empty()) {
+    if (auto r = account::checkServiceAddress(cuentas, "servicio de cuentas"); !r) return r;
+    if (!api.empty()) {
+      if (auto r = account::checkServiceAddress(api, "servicio de publicación"); !r) return r;
+    }
+    auto chosen = account::openStore(data);
+    logLine("sesión guardada en: " + chosen.where);
+    auto client = account::Client::New(cuentas, kAccountTimeout, chosen.store, std::string(kVersion));
+    if (!client) return std::unexpected(client.error());
+    accountClient = *client;
+    srv->SetAccount(accountClient);
+  }
+  // The sync worker, only with an account client and a publishing address;
+  // otherwise the operation queue waits. Stopping its loop also cancels a
+  // token renewal in flight.
+  std::stop_source syncStop;
+  std::unique_ptr<syncer::Syncer> worker;
+  std::unique_ptr<server::Syncer> workerLink;
   std::jthread syncLoop;  // the sync worker's loop when one runs; stopped and joined first on the way out
+  if (accountClient && !api.empty()) {
+    worker = syncer::Syncer::New(**db, api, [client = accountClient, st = syncStop.get_token()] {
+      return client->Access(account::Context::cancelledBy(st));
+    });
+    // The server's view of the worker: kicks and the end-of-pass notice.
+    struct link final : server::Syncer {
+      explicit link(syncer::Syncer& w) : w(w) {}
+      void Kick() override { w.Kick(); }
+      void SetNotify(Notify hook) override { w.Notify = std::move(hook); }
+      syncer::Syncer& w;
+    };
+    workerLink = std::make_unique<link>(*worker);
+    srv->SetSyncer(*workerLink);
+    syncLoop = std::jthread([w = worker.get(), &syncStop](std::stop_token st) {
+      std::stop_callback cancel(st, [&syncStop] { syncStop.request_stop(); });
+      w->Run(st);
+    });
+  }
 
   // The day's backup; a failure does not stop the start-up.
   if (auto r = srv->DailyBackup(); !r) logLine("copia diaria: " + r.error().text());
@@ -422,6 +461,12 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
     // end, and release only the lock.
     logLine("el cierre no terminó en 5 s: quedan peticiones en curso");
     serving.detach();
+    if (syncLoop.joinable()) {
+      syncLoop.request_stop();
+      syncLoop.join();
+    }
+    (void)workerLink.release();  // the server left behind still points at it
+    (void)worker.release();
     (void)http.release();
     (void)srv.release();
     (void)db->release();
@@ -452,6 +497,9 @@ int programMain(int argc, char** argv) {
   // A closed standard output must fail the announce write, not kill us.
   std::signal(SIGPIPE, SIG_IGN);
   server::setLogSink({});
+  // libcurl's global set-up must happen before any thread starts.
+  account::globalInit();
+  syncer::GlobalInit();
   auto r = run(p.options->data, p.options->cuentas, p.options->api, STDIN_FILENO, STDOUT_FILENO);
   if (!r) {
     logLine(r.error().text());

@@ -1,0 +1,356 @@
+// Drives the running quelvas-core through a whole category over its HTTP API
+// and follows what it announces on "GET /v1/events".
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+const std::string kToken = "a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f3a4b5c6d7e8f9a0b1";
+constexpr auto kGenerous = std::chrono::seconds(60);
+
+// The core as the application starts it: token on standard input, announce
+// line on standard output; closing standard input stops it.
+class Core {
+ public:
+  explicit Core(const fs::path& data) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) std::abort();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    // Without an account service the core runs offline with no sync worker,
+    // so the only events are the ones this test's changes cause.
+    std::vector<std::string> args = {QUELVAS_CORE_BIN, "--data", data.string(), "--cuentas="};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, QUELVAS_CORE_BIN, &fa, nullptr, argv.data(), environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    std::string line = kToken + "\n";
+    if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+  }
+  ~Core() {
+    stop();
+    ::close(out_);
+  }
+  // The announced port, or 0.
+  int port() {
+    std::string line;
+    char c;
+    while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+    auto j = json::parse(line, nullptr, false);
+    return j.is_object() && j.contains("port") ? j["port"].get<int>() : 0;
+  }
+  // Closes standard input and reaps the process; its exit status.
+  int stop() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+    if (pid_ <= 0) return status_;
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  int status_ = -1;
+};
+
+struct Event {
+  std::string name;
+  json data;
+};
+
+// An open "GET /v1/events" on its own thread, collecting the events.
+class Stream {
+ public:
+  explicit Stream(int port) : cli_("127.0.0.1", port) {
+    cli_.set_read_timeout(120, 0);
+    thread_ = std::thread([this] {
+      cli_.Get("/v1/events", {{"Authorization", "Bearer " + kToken}},
+               [this](const httplib::Response& res) {
+                 std::lock_guard lk(mu_);
+                 status_ = res.status;
+                 contentType_ = res.get_header_value("Content-Type");
+                 return true;
+               },
+               [this](const char* data, size_t n) {
+                 std::lock_guard lk(mu_);
+                 buf_.append(data, n);
+                 for (size_t end; (end = buf_.find("\n\n")) != std::string::npos;) {
+                   std::string block = buf_.substr(0, end);
+                   buf_.erase(0, end + 2);
+                   if (block == ": conectado") {
+                     connected_ = true;
+                   } else if (block.starts_with("event: ")) {
+                     auto nl = block.find('\n');
+                     events_.push_back({block.substr(7, nl - 7), json::parse(block.substr(nl + 7))});
+                   } else {
+                     bad_.push_back(block);
+                   }
+                 }
+                 cv_.notify_all();
+                 return true;
+               });
+      std::lock_guard lk(mu_);
+      ended_ = true;
+      cv_.notify_all();
+    });
+  }
+  ~Stream() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool waitConnected() {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, kGenerous, [&] { return connected_ || ended_; }) && connected_;
+  }
+  // Waits until `n` events have come (or the stream ended); the events.
+  std::vector<Event> waitFor(size_t n) {
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, kGenerous, [&] { return events_.size() >= n || ended_; });
+    return events_;
+  }
+  bool waitEnded() {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, kGenerous, [&] { return ended_; });
+  }
+  int status() {
+    std::lock_guard lk(mu_);
+    return status_;
+  }
+  std::string contentType() {
+    std::lock_guard lk(mu_);
+    return contentType_;
+  }
+  std::vector<std::string> bad() {
+    std::lock_guard lk(mu_);
+    return bad_;
+  }
+
+ private:
+  httplib::Client cli_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string buf_;
+  bool connected_ = false, ended_ = false;
+  int status_ = 0;
+  std::string contentType_;
+  std::vector<Event> events_;
+  std::vector<std::string> bad_;
+};
+
+class ApiE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("quelvas-api-e2e-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+struct Answer {
+  int status = 0;
+  json body;
+  std::string raw;
+};
+
+class Api {
+ public:
+  explicit Api(int port) : cli_("127.0.0.1", port) { cli_.set_read_timeout(60, 0); }
+  Answer call(const std::string& method, const std::string& path, const json& body = nullptr) {
+    httplib::Headers h = {{"Authorization", "Bearer " + kToken}};
+    std::string b = body.is_null() ? "" : body.dump();
+    auto r = method == "GET"     ? cli_.Get(path, h)
+             : method == "POST"  ? cli_.Post(path, h, b, "application/json")
+             : method == "PUT"   ? cli_.Put(path, h, b, "application/json")
+             : method == "PATCH" ? cli_.Patch(path, h, b, "application/json")
+                                 : cli_.Delete(path, h, b, "application/json");
+    if (!r) return {};
+    Answer a{r->status, nullptr, r->body};
+    if (!r->body.empty()) a.body = json::parse(r->body, nullptr, false);
+    return a;
+  }
+
+ private:
+  httplib::Client cli_;
+};
+
+// The "what" of every "tournament.changed", each checked to be followed by
+// the tournament's "sync.status".
+std::vector<json> changedWhats(const std::vector<Event>& evs, const std::string& tid) {
+  std::vector<json> out;
+  for (size_t i = 0; i < evs.size(); ++i) {
+    if (evs[i].name != "tournament.changed") continue;
+    EXPECT_EQ(evs[i].data["tournament_id"], tid);
+    EXPECT_TRUE(i + 1 < evs.size() && evs[i + 1].name == "sync.status") << "event " << i;
+    out.push_back(evs[i].data["what"]);
+  }
+  return out;
+}
+
+TEST_F(ApiE2E, WholeCategoryFromEnrolmentToPlacement) {
+  Core core(dir / "datos");
+  int port = core.port();
+  ASSERT_GT(port, 0);
+  Stream stream(port);
+  ASSERT_TRUE(stream.waitConnected());
+  EXPECT_EQ(stream.status(), 200);
+  EXPECT_EQ(stream.contentType(), "text/event-stream");
+  Api api(port);
+  std::vector<json> want;  // the "what" of each change, in order
+
+  // Tournament with one category: groups of 4, two qualify, third place.
+  auto a = api.call("POST", "/v1/tournaments",
+                    {{"name", "Abierto de Talca"},
+                     {"date", "2024-03-10"},
+                     {"categories", {{{"name", "Todo competidor"}, {"group_size", 4}, {"best_of_groups", 3}, {"best_of_bracket", 3}}}}});
+  ASSERT_EQ(a.status, 201) << a.raw;
+  want.push_back({"tournament"});
+  std::string tid = a.body["id"], cid = a.body["categories"][0]["id"];
+  EXPECT_EQ(a.body["categories"][0]["next_step"]["key"], "enroll");
+
+  // Eight new players in the catalog.
+  std::vector<std::string> players;
+  for (int i = 1; i <= 8; ++i) {
+    a = api.call("POST", "/v1/catalog/players",
+                 {{"tournament_id", tid}, {"name", "Jugador " + std::to_string(i)}, {"ranking_points", 1000 - i}});
+    ASSERT_EQ(a.status, 201) << a.raw;
+    players.push_back(a.body["id"]);
+    want.push_back({"players"});
+  }
+  a = api.call("GET", "/v1/catalog/players?q=jugador&limit=5");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_EQ(a.body["players"].size(), 5u);
+  EXPECT_EQ(a.body["players"][0]["id"], players[0]);
+
+  a = api.call("GET", "/v1/categories/" + cid + "/registrations/preview");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_FALSE(a.body.contains("blocked"));
+  a = api.call("POST", "/v1/categories/" + cid + "/registrations", {{"user_ids", players}});
+  ASSERT_EQ(a.status, 201) << a.raw;
+  EXPECT_EQ(a.body["registrations"].size(), 8u);
+  want.push_back({"registrations"});
+
+  // Groups, and every group match played (the better ranked wins 2-0).
+  a = api.call("POST", "/v1/categories/" + cid + "/groups");
+  ASSERT_EQ(a.status, 201) << a.raw;
+  want.push_back({"groups"});
+  ASSERT_EQ(a.body["groups"].size(), 2u);
+  std::vector<json> groupMatches;
+  for (auto& g : a.body["groups"]) {
+    for (auto& m : g["matches"]) groupMatches.push_back(m);
+  }
+  ASSERT_EQ(groupMatches.size(), 12u);
+  auto rank = [&](const json& slot) {
+    return std::find(players.begin(), players.end(), slot["player"]["id"].get<std::string>()) - players.begin();
+  };
+  auto play = [&](const json& m) {
+    bool firstWins = rank(m["p1"]) < rank(m["p2"]);
+    json set = firstWins ? json{{"p1", 11}, {"p2", 6}} : json{{"p1", 6}, {"p2", 11}};
+    json sets = json::array();
+    for (int i = 0; i < (m["best_of"].get<int>() + 1) / 2; ++i) sets.push_back(set);
+    auto r = api.call("PUT", "/v1/matches/" + m["id"].get<std::string>() + "/result", {{"sets", sets}});
+    want.push_back({"matches"});
+    return r;
+  };
+  a = api.call("PUT", "/v1/schedule/round",
+               {{"items", {{{"match_id", groupMatches[0]["id"]}, {"table_no", 1}, {"scheduled_at", "2024-03-10T13:00:00Z"}},
+                           {{"match_id", groupMatches[1]["id"]}, {"table_no", 2}}}}});
+  ASSERT_EQ(a.status, 204) << a.raw;
+  want.push_back({"matches"});
+  a = api.call("GET", "/v1/tournaments/" + tid + "/control-desk");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  ASSERT_EQ(a.body["tables"].size(), 2u);
+  EXPECT_EQ(a.body["tables"][0]["table_no"], 1);
+  EXPECT_EQ(a.body["pending"].size(), 10u);
+  for (auto& m : groupMatches) {
+    a = play(m);
+    ASSERT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.body["affected"], json::array());
+  }
+  a = api.call("GET", "/v1/categories/" + cid + "/standings");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_TRUE(a.body["complete"]);
+  EXPECT_EQ(api.call("GET", "/v1/categories/" + cid).body["next_step"]["key"], "generate_bracket");
+
+  // The bracket of the four qualifiers, played through.
+  a = api.call("POST", "/v1/categories/" + cid + "/bracket");
+  ASSERT_EQ(a.status, 201) << a.raw;
+  want.push_back({"bracket"});
+  EXPECT_EQ(a.body["total_rounds"], 2);
+  for (int pass = 0; pass < 3; ++pass) {
+    a = api.call("GET", "/v1/categories/" + cid + "/bracket");
+    ASSERT_EQ(a.status, 200) << a.raw;
+    for (auto& round : a.body["rounds"]) {
+      for (auto& m : round["matches"]) {
+        if (m["status"] == "played" || m["p1"]["player"].is_null() || m["p2"]["player"].is_null()) continue;
+        auto r = play(m);
+        ASSERT_EQ(r.status, 200) << r.raw;
+        if (round["label"] == "Semifinal") EXPECT_EQ(r.body["affected"].size(), 2u) << r.raw;
+      }
+    }
+  }
+  a = api.call("GET", "/v1/categories/" + cid + "/placement");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_TRUE(a.body["complete"]);
+  ASSERT_GE(a.body["places"].size(), 4u);
+  EXPECT_EQ(a.body["places"][0]["place"], 1);
+  EXPECT_EQ(a.body["places"][0]["player"]["id"], players[0]);
+  EXPECT_EQ(a.body["places"][0]["player"]["name"], "Jugador 1");
+
+  a = api.call("POST", "/v1/categories/" + cid + "/close");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_EQ(a.body["state"], "finished");
+  want.push_back({"categories"});
+
+  // Refusals come through with the transport's and the service's errors.
+  a = api.call("PUT", "/v1/categories/" + cid + "/bracket", {{"confirm", "regenerar"}});
+  EXPECT_EQ(a.status, 409);
+  EXPECT_EQ(a.raw, R"({"code":"CONFIRMATION_REQUIRED","msg":"para hacerlo hay que escribir REGENERAR","status":"error"})"
+                   "\n");
+  a = api.call("PUT", "/v1/matches/" + groupMatches[0]["id"].get<std::string>() + "/result", {{"sets", "x"}});
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.body["code"], "INVALID_BODY");
+  a = api.call("POST", "/v1/sync/now");
+  EXPECT_EQ(a.status, 202);
+  EXPECT_TRUE(a.raw.empty());
+
+  // Every change came on the stream, each with its sync status.
+  auto evs = stream.waitFor(want.size() * 2);
+  EXPECT_EQ(changedWhats(evs, tid), want);
+  EXPECT_TRUE(stream.bad().empty());
+  EXPECT_EQ(evs.back().name, "sync.status");
+  EXPECT_EQ(evs.back().data["state"], "pending");
+
+  EXPECT_EQ(core.stop(), 0);
+  EXPECT_TRUE(stream.waitEnded());
+  EXPECT_EQ(stream.waitFor(0).size(), want.size() * 2);
+}
+
+}  // namespace

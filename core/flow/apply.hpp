@@ -1,0 +1,46 @@
+#pragma once
+// Writing server changes into the local tables, and the local state of rows
+// that a conflicting server change would overwrite.
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+
+#include "core/contract/contract.hpp"
+#include "core/contract/error.hpp"
+#include "core/store/sqlite.hpp"
+
+namespace quelvas::flow {
+
+class Tx;
+
+// How one row of a conflicting server change stood here when the conflict was
+// filed: `row` is the full row as readRow gives it, or null when the row did
+// not exist. JSON: {"key", "row", "table"}.
+struct LocalRow {
+  std::string table;
+  nlohmann::json key = nlohmann::json::object();
+  nlohmann::json row;  // null: no such row here
+
+  bool operator==(const LocalRow&) const = default;
+};
+nlohmann::json toValue(const LocalRow& r);
+Result<LocalRow> localRowFromValue(const nlohmann::json& j);
+Result<std::vector<LocalRow>> localRowsFromJSON(std::string_view text);
+
+// Writes server changes on `executor` (the caller's transaction): each change
+// is validated against the synced-table catalog, a delete removes the row, an
+// upsert inserts it or overwrites its synced columns (local-only columns
+// stay). Touches no row and records no operation. Stops at the first failure;
+// the caller rolls back so a list is applied whole or not at all.
+Result<> ApplyChanges(store::Querier& executor, std::span<const contract::Change> changes);
+
+// `put` of the row, then, depth first, of every stored row that hangs from
+// it (tournament -> categories -> registrations, groups -> members and
+// matches, brackets -> matches). Every row written is touched.
+Result<> restore(Tx& tx, std::string_view table, const nlohmann::json& row);
+
+// The key columns of a result row that selected them first, in catalog key
+// order, each value through fromSQL.
+nlohmann::json scanKey(const store::Row& row, const contract::Table& table);
+
+}  // namespace quelvas::flow

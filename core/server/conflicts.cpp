@@ -1,0 +1,159 @@
+// Conflicts filed by the sync worker: listed labelled for people, decided by
+// the organiser; and the notices of each sync pass.
+#include <map>
+
+#include "core/server/server.hpp"
+
+namespace quelvas::server {
+
+namespace {
+
+using store::Value;
+
+struct decisionBody {
+  std::string decision;
+  static auto jsonFields() { return std::tuple{field("decision", &decisionBody::decision)}; }
+};
+
+const std::map<std::string, std::string, std::less<>>& tableLabels() {
+  static const std::map<std::string, std::string, std::less<>> labels = {
+      {"tournaments", "Datos del torneo"},
+      {"categories", "Categoría"},
+      {"registrations", "Inscripción"},
+      {"groups", "Grupo"},
+      {"group_members", "Integrante de grupo"},
+      {"group_matches", "Partido de grupo"},
+      {"brackets", "Llave"},
+      {"bracket_matches", "Partido de llave"},
+  };
+  return labels;
+}
+
+std::pair<std::string, std::string> originOf(std::string_view stored) {
+  if (stored.starts_with("table:")) return {"table", "Árbitro con la app de mesa"};
+  if (stored == "public") return {"public", "Inscripción desde la página"};
+  return {"web", "Panel web"};
+}
+
+// A non-empty text member of a row object, else "".
+std::string textOf(const Json& row, const char* key) {
+  if (!row.is_object()) return {};
+  auto it = row.find(key);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void Server::conflictRoutes() {
+  handle("GET", "/v1/conflicts", [this](Response& w, const Request& r) { return listConflicts(w, r); });
+  handle("POST", "/v1/conflicts/{id}", [this](Response& w, const Request& r) { return resolveConflict(w, r); });
+}
+
+std::string Server::playerName(const std::string& id) const {
+  if (id.empty()) return "—";
+  auto row = db_.query_one("SELECT name FROM users WHERE id = ?", {Value(id)});
+  if (!row || !*row) return "?";
+  return (**row)[0].as_text();
+}
+
+std::string Server::itemLabel(const std::string& table, const Json& row) const {
+  std::string base;
+  if (auto it = tableLabels().find(table); it != tableLabels().end()) base = it->second;
+  if (auto name = textOf(row, "name"); !name.empty()) return base + " · " + name;
+  std::string p1 = textOf(row, "p1_id"), p2 = textOf(row, "p2_id");
+  if (!p1.empty() || !p2.empty()) return base + " · " + playerName(p1) + " vs " + playerName(p2);
+  if (row.is_object() && row.contains("user_id") && row["user_id"].is_string()) {
+    return base + " · " + playerName(row["user_id"].get<std::string>());
+  }
+  return base;
+}
+
+Result<Server::loadedConflict> Server::loadConflict(std::string_view id) const {
+  auto row = db_.query_one(
+      "SELECT id, tournament_id, origin, kind, changes, local_rows, detected_at, decision FROM conflicts WHERE id = ?",
+      {Value(id)});
+  if (!row || !*row) return contract::fail("CONFLICT_NOT_FOUND", "ese conflicto no existe");
+  const store::Row& r = **row;
+  loadedConflict out;
+  Conflict& c = out.record;
+  c.id = r[0].as_text();
+  c.tournament_id = r[1].as_text();
+  std::tie(c.origin, c.origin_label) = originOf(r[2].as_text());
+  c.kind = r[3].opt_text();
+  c.detected_at = r[6].as_text();
+  c.decision = r[7].opt_text();
+
+  // Stored text that does not decode is an internal failure, not the
+  // organiser's: keep its text, drop its code.
+  auto changes = contract::changesFromJSON(r[4].as_text());
+  if (!changes) return contract::fail(Error::plain("conflicto " + c.id + ": " + changes.error().text()));
+  auto local = flow::localRowsFromJSON(r[5].as_text());
+  if (!local) return contract::fail(Error::plain("conflicto " + c.id + ": " + local.error().text()));
+  out.changes = std::move(*changes);
+  out.local = std::move(*local);
+
+  for (size_t i = 0; i < out.changes.size(); ++i) {
+    const auto& ch = out.changes[i];
+    conflictItem item;
+    item.table = ch.table;
+    item.server = ch.action == "upsert" && ch.row ? Json(*ch.row) : Json(nullptr);
+    item.local = i < out.local.size() && out.local[i].row.is_object() ? Json(out.local[i].row) : Json(nullptr);
+    item.label = itemLabel(item.table, item.server.is_null() ? item.local : item.server);
+    c.items.push_back(std::move(item));
+  }
+  return out;
+}
+
+Result<> Server::listConflicts(Response& w, const Request& r) {
+  std::string tournament = r.query("tournament_id");
+  if (!contract::isLowerUUID(tournament)) return contract::fail("INVALID_INPUT", "falta tournament_id");
+  auto ids = queryStrings(db_, "SELECT id FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL ORDER BY server_seq",
+                          std::vector<Value>{Value(tournament)});
+  if (!ids) return std::unexpected(ids.error());
+  Json list = Json::array();
+  for (const auto& id : *ids) {
+    auto c = loadConflict(id);
+    if (!c) return std::unexpected(c.error());
+    list.push_back(toJson(c->record));
+  }
+  Json body = Json::object();
+  body["conflicts"] = std::move(list);
+  writeJSON(w, 200, body);
+  return {};
+}
+
+Result<> Server::resolveConflict(Response& w, const Request& r) {
+  decisionBody body;
+  if (auto e = readJSON(r, body); !e) return e;
+  auto c = loadConflict(r.param("id"));
+  if (!c) return std::unexpected(c.error());
+  const std::string& tournament = c->record.tournament_id;
+  if (auto e = svc_->ResolveConflict(tournament, c->record.id, body.decision, c->changes, c->local); !e) return e;
+  auto again = loadConflict(c->record.id);
+  // Answered as an internal failure whatever its code.
+  if (!again) return contract::fail(Error::plain("releer el conflicto: " + again.error().text()));
+  changed(tournament, {"conflicts"});
+  writeJSON(w, 200, again->record);
+  return {};
+}
+
+// ---- the sync worker ----
+
+void Server::SetSyncer(Syncer& syncer) {
+  kick_ = [&syncer] { syncer.Kick(); };
+  syncer.SetNotify([this](const std::string& tournamentID, const std::string&) { publishSync(tournamentID); });
+}
+
+void Server::publishSync(const std::string& tournamentID) {
+  if (auto st = syncStatus(tournamentID)) events_.publish("sync.status", toJson(*st));
+  auto open = db_.query_one("SELECT COUNT(*) FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL",
+                            {Value(tournamentID)});
+  if (open && *open && (**open)[0].as_int() > 0) {
+    Json data = Json::object();
+    data["tournament_id"] = tournamentID;
+    data["what"] = Json::array({"conflicts"});
+    events_.publish("tournament.changed", std::move(data));
+  }
+}
+
+}  // namespace quelvas::server

@@ -1,0 +1,427 @@
+// The API's route table and the handlers of the player catalog, the
+// tournaments and the categories. Each handler reads its body (and its
+// confirmation word) before it looks anything up, calls one operation of the
+// tournament service, reads the answer back, announces the change and answers.
+#include <utf8proc.h>
+
+#include <charconv>
+
+#include "core/flow/tournaments.hpp"
+#include "core/server/server.hpp"
+
+namespace quelvas::server {
+
+namespace {
+
+using store::Value;
+
+// ---- request bodies ----
+
+struct playerBody {
+  std::string tournament_id;
+  std::optional<std::string> id;
+  std::string name;
+  std::optional<std::string> club_id;
+  std::optional<int64_t> ranking_points;
+  static auto jsonFields() {
+    using B = playerBody;
+    return std::tuple{field("tournament_id", &B::tournament_id), field("id", &B::id), field("name", &B::name),
+                      field("club_id", &B::club_id), field("ranking_points", &B::ranking_points)};
+  }
+};
+
+struct categoryBody {
+  std::optional<std::string> id;
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<int64_t> max_players;
+  std::optional<int64_t> group_size;
+  std::optional<std::string> format;
+  std::optional<int64_t> best_of_groups;
+  std::optional<int64_t> best_of_bracket;
+  std::optional<int64_t> qualifiers_per_group;
+  std::optional<int64_t> bracket_size;
+  std::optional<bool> third_place;
+  std::optional<bool> self_registration;
+  std::optional<bool> requires_approval;
+  static auto jsonFields() {
+    using B = categoryBody;
+    return std::tuple{field("id", &B::id),
+                      field("name", &B::name),
+                      field("description", &B::description),
+                      field("max_players", &B::max_players),
+                      field("group_size", &B::group_size),
+                      field("format", &B::format),
+                      field("best_of_groups", &B::best_of_groups),
+                      field("best_of_bracket", &B::best_of_bracket),
+                      field("qualifiers_per_group", &B::qualifiers_per_group),
+                      field("bracket_size", &B::bracket_size),
+                      field("third_place", &B::third_place),
+                      field("self_registration", &B::self_registration),
+                      field("requires_approval", &B::requires_approval)};
+  }
+  flow::CategoryInput input() const {
+    return {id.value_or(""), name,         description,          max_players, group_size,        format,
+            best_of_groups,  best_of_bracket, qualifiers_per_group, bracket_size, third_place, self_registration,
+            requires_approval};
+  }
+};
+
+struct tournamentBody {
+  std::optional<std::string> id;
+  std::string name;
+  std::optional<std::string> date;
+  std::optional<std::string> end_date;
+  std::optional<std::string> start_time;
+  std::optional<std::string> venue_name;
+  std::optional<std::string> address;
+  std::optional<std::string> city;
+  std::optional<std::string> description;
+  std::string status;
+  std::vector<categoryBody> categories;
+  static auto jsonFields() {
+    using B = tournamentBody;
+    return std::tuple{field("id", &B::id),
+                      field("name", &B::name),
+                      field("date", &B::date),
+                      field("end_date", &B::end_date),
+                      field("start_time", &B::start_time),
+                      field("venue_name", &B::venue_name),
+                      field("address", &B::address),
+                      field("city", &B::city),
+                      field("description", &B::description),
+                      field("status", &B::status),
+                      field("categories", &B::categories)};
+  }
+};
+
+struct orderBody {
+  std::vector<std::string> order;
+  static auto jsonFields() { return std::tuple{field("order", &orderBody::order)}; }
+};
+
+template <class T>
+flow::Opt<T> toFlow(Opt<T> o) {
+  return {o.Set, std::move(o.Val)};
+}
+
+// An answer without a body (204, 202).
+void noContent(Response& w, int status) {
+  w.status = status;
+  w.contentType.clear();
+  w.body.clear();
+}
+
+// Unicode lower case, code point by code point; invalid bytes are kept.
+std::string lowerText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) {
+      out += s[i++];
+      continue;
+    }
+    utf8proc_uint8_t buf[4];
+    auto m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
+    i += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+// "limit" of the player search: 1 to 200, else 50.
+int64_t searchLimit(std::string_view text) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || p != text.data() + text.size() || v < 1 || v > 200) return 50;
+  return v;
+}
+
+}  // namespace
+
+void Server::apiRoutes() {
+  auto route = [this](std::string method, std::string_view pattern, Result<> (Server::*fn)(Response&, const Request&)) {
+    handle(std::move(method), pattern, [this, fn](Response& w, const Request& r) { return (this->*fn)(w, r); });
+  };
+  route("GET", "/v1/catalog/players", &Server::searchPlayers);
+  route("POST", "/v1/catalog/players", &Server::createPlayer);
+  route("GET", "/v1/catalog/clubs", &Server::listClubs);
+  route("GET", "/v1/tournaments", &Server::listTournaments);
+  route("POST", "/v1/tournaments", &Server::createTournament);
+  route("GET", "/v1/tournaments/{id}", &Server::getTournament);
+  route("PATCH", "/v1/tournaments/{id}", &Server::updateTournament);
+  route("GET", "/v1/tournaments/{id}/control-desk", &Server::getControlDesk);
+  route("POST", "/v1/tournaments/{id}/reset", &Server::resetTournament);
+  route("POST", "/v1/tournaments/{id}/categories", &Server::createCategory);
+  route("PUT", "/v1/tournaments/{id}/categories/order", &Server::reorderCategories);
+  route("GET", "/v1/categories/{id}", &Server::getCategory);
+  route("PATCH", "/v1/categories/{id}", &Server::updateCategory);
+  route("DELETE", "/v1/categories/{id}", &Server::deleteCategory);
+  route("POST", "/v1/categories/{id}/close", &Server::closeCategory);
+  route("DELETE", "/v1/categories/{id}/close", &Server::reopenCategory);
+  route("POST", "/v1/categories/{id}/reset", &Server::resetCategory);
+  route("GET", "/v1/categories/{id}/registrations", &Server::listRegistrations);
+  route("POST", "/v1/categories/{id}/registrations", &Server::enroll);
+  route("GET", "/v1/categories/{id}/registrations/preview", &Server::enrollPreview);
+  route("GET", "/v1/categories/{id}/groups", &Server::listGroups);
+  route("POST", "/v1/categories/{id}/groups", &Server::generateGroups);
+  route("GET", "/v1/categories/{id}/standings", &Server::getStandings);
+  route("GET", "/v1/categories/{id}/bracket", &Server::getBracket);
+  route("POST", "/v1/categories/{id}/bracket", &Server::generateBracket);
+  route("PUT", "/v1/categories/{id}/bracket", &Server::regenerateBracket);
+  route("GET", "/v1/categories/{id}/placement", &Server::getPlacement);
+  route("PATCH", "/v1/registrations/{id}", &Server::reviewRegistration);
+  route("DELETE", "/v1/registrations/{id}", &Server::deleteRegistration);
+  route("GET", "/v1/matches/{id}", &Server::getMatch);
+  route("PUT", "/v1/matches/{id}/result", &Server::setResult);
+  route("PUT", "/v1/matches/{id}/schedule", &Server::scheduleMatch);
+  route("POST", "/v1/matches/{id}/swap", &Server::swap);
+  route("PUT", "/v1/schedule/round", &Server::scheduleRound);
+  route("GET", "/v1/sync/status", &Server::getSyncStatus);
+  route("POST", "/v1/sync/now", &Server::syncNow);
+}
+
+// ---- shared steps ----
+
+Result<> Server::respondTournament(Response& w, std::string_view id, int status) {
+  auto t = tournament(id, true);
+  if (!t) return std::unexpected(t.error());
+  changed(id, {"tournament"});
+  writeJSON(w, status, *t);
+  return {};
+}
+
+Result<> Server::respondCategory(Response& w, std::string_view id, int status) {
+  auto c = category(id);
+  if (!c) return std::unexpected(c.error());
+  changed(c->tournament_id, {"categories"});
+  writeJSON(w, status, *c);
+  return {};
+}
+
+// ---- catalog ----
+
+Result<> Server::searchPlayers(Response& w, const Request& r) {
+  int64_t limit = searchLimit(r.query("limit"));
+  std::string q = lowerText(flow::trimSpace(r.query("q")));
+  Value args[] = {Value("%" + q + "%"), Value(limit)};
+  // The three alternatives share one pattern (?1); a missing club counts as "".
+  auto ps = players(
+      "WHERE lower(u.name) LIKE ?1 OR lower(COALESCE(c.name, '')) LIKE ?1 "
+      "OR lower(COALESCE(c.short_name, '')) LIKE ?1 ORDER BY u.ranking_points DESC, u.name LIMIT ?2",
+      store::Params(args, 2));
+  if (!ps) return std::unexpected(ps.error());
+  Json asOf = nullptr;
+  auto row = db_.query_one("SELECT value FROM settings WHERE key = 'catalog_as_of'");
+  if (!row) return std::unexpected(row.error());
+  if (*row) asOf = (**row)[0].as_text();
+  Json out = Json::object();
+  out["as_of"] = std::move(asOf);
+  out["players"] = toJson(*ps);
+  writeJSON(w, 200, out);
+  return {};
+}
+
+Result<> Server::createPlayer(Response& w, const Request& r) {
+  playerBody b;
+  if (auto e = readJSON(r, b); !e) return e;
+  auto id = svc_->CreatePlayer(b.tournament_id, {b.id.value_or(""), b.name, b.club_id, b.ranking_points});
+  if (!id) return std::unexpected(id.error());
+  Value arg(*id);
+  auto ps = players("WHERE u.id = ?", store::Params(&arg, 1));
+  if (!ps) return std::unexpected(ps.error());
+  changed(b.tournament_id, {"players"});
+  if (ps->empty()) return contract::fail("NOT_FOUND", "player not found");
+  writeJSON(w, 201, ps->front());
+  return {};
+}
+
+Result<> Server::listClubs(Response& w, const Request&) {
+  auto rows = db_.query("SELECT id, name, short_name, city FROM clubs ORDER BY name");
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<Club> clubs;
+  clubs.reserve(rows->size());
+  for (const auto& row : *rows) {
+    clubs.push_back({row[0].as_text(), row[1].as_text(), row[2].opt_text(), row[3].opt_text()});
+  }
+  writeJSON(w, 200, Json{{"clubs", toJson(clubs)}});
+  return {};
+}
+
+// ---- tournaments ----
+
+Result<> Server::listTournaments(Response& w, const Request&) {
+  auto ts = tournamentSummaries();
+  if (!ts) return std::unexpected(ts.error());
+  writeJSON(w, 200, Json{{"tournaments", toJson(*ts)}});
+  return {};
+}
+
+Result<> Server::createTournament(Response& w, const Request& r) {
+  tournamentBody b;
+  if (auto e = readJSON(r, b); !e) return e;
+  if (!b.date) return contract::fail("INVALID_INPUT", "el torneo necesita fecha (date) para crearse");
+  flow::TournamentInput in{b.id.value_or(""), b.name,    b.date,        b.end_date, b.start_time, b.venue_name,
+                           b.address,         b.city,    b.description, b.status,   {}};
+  in.Categories.reserve(b.categories.size());
+  for (const auto& c : b.categories) in.Categories.push_back(c.input());
+  auto id = svc_->CreateTournament(std::move(in));
+  if (!id) return std::unexpected(id.error());
+  return respondTournament(w, *id, 201);
+}
+
+Result<> Server::getTournament(Response& w, const Request& r) {
+  auto t = tournament(r.param("id"), true);
+  if (!t) return std::unexpected(t.error());
+  writeJSON(w, 200, *t);
+  return {};
+}
+
+Result<> Server::updateTournament(Response& w, const Request& r) {
+  auto f = readFields(r);
+  if (!f) return std::unexpected(f.error());
+  flow::TournamentPatch p;
+  p.Name = toFlow(optOf<std::string>(*f, "name"));
+  p.Description = toFlow(optOf<std::string>(*f, "description"));
+  p.Date = toFlow(optOf<std::string>(*f, "date"));
+  p.EndDate = toFlow(optOf<std::string>(*f, "end_date"));
+  p.StartTime = toFlow(optOf<std::string>(*f, "start_time"));
+  p.Status = toFlow(optOf<std::string>(*f, "status"));
+  p.VenueName = toFlow(optOf<std::string>(*f, "venue_name"));
+  p.Address = toFlow(optOf<std::string>(*f, "address"));
+  p.City = toFlow(optOf<std::string>(*f, "city"));
+  p.MapsURL = toFlow(optOf<std::string>(*f, "maps_url"));
+  p.RegistrationOpensAt = toFlow(optOf<std::string>(*f, "registration_opens_at"));
+  p.RegistrationClosesAt = toFlow(optOf<std::string>(*f, "registration_closes_at"));
+  p.EntryFeeCLP = toFlow(optOf<int64_t>(*f, "entry_fee_clp"));
+  p.ContactEmail = toFlow(optOf<std::string>(*f, "contact_email"));
+  p.ContactPhone = toFlow(optOf<std::string>(*f, "contact_phone"));
+  p.RulesMD = toFlow(optOf<std::string>(*f, "rules_md"));
+  if (auto e = f->done(); !e) return e;
+  std::string id = r.param("id");
+  if (auto e = svc_->UpdateTournament(id, p); !e) {
+    // The service reports an unknown tournament only as an update that hit
+    // no row: answer it as the not-found it is.
+    if (!e.error().coded()) {
+      auto row = db_.query_one("SELECT 1 FROM tournaments WHERE id = ?", {id});
+      if (row && !*row) return contract::fail("TOURNAMENT_NOT_FOUND", "tournament not found");
+    }
+    return e;
+  }
+  return respondTournament(w, id, 200);
+}
+
+Result<> Server::getControlDesk(Response& w, const Request& r) {
+  auto d = controlDesk(r.param("id"));
+  if (!d) return std::unexpected(d.error());
+  writeJSON(w, 200, *d);
+  return {};
+}
+
+Result<> Server::resetTournament(Response& w, const Request& r) {
+  if (auto e = confirmWord(r, "RESET"); !e) return e;
+  std::string id = r.param("id");
+  // An unknown tournament is refused before the backup: otherwise each such
+  // call would leave a copy behind and push the real ones out.
+  auto row = db_.query_one("SELECT 1 FROM tournaments WHERE id = ?", {id});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return contract::fail("TOURNAMENT_NOT_FOUND", "tournament not found");
+  if (auto e = backup("reset-torneo"); !e) return e;
+  if (auto e = svc_->ResetTournament(id); !e) return e;
+  changed(id, {"groups", "bracket"});
+  noContent(w, 204);
+  return {};
+}
+
+// ---- categories ----
+
+Result<> Server::createCategory(Response& w, const Request& r) {
+  categoryBody b;
+  if (auto e = readJSON(r, b); !e) return e;
+  auto id = svc_->CreateCategory(r.param("id"), b.input());
+  if (!id) return std::unexpected(id.error());
+  return respondCategory(w, *id, 201);
+}
+
+Result<> Server::reorderCategories(Response& w, const Request& r) {
+  orderBody b;
+  if (auto e = readJSON(r, b); !e) return e;
+  std::string id = r.param("id");
+  if (auto e = svc_->ReorderCategories(id, b.order); !e) return e;
+  changed(id, {"categories"});
+  noContent(w, 204);
+  return {};
+}
+
+Result<> Server::getCategory(Response& w, const Request& r) {
+  auto c = category(r.param("id"));
+  if (!c) return std::unexpected(c.error());
+  writeJSON(w, 200, *c);
+  return {};
+}
+
+Result<> Server::updateCategory(Response& w, const Request& r) {
+  auto f = readFields(r);
+  if (!f) return std::unexpected(f.error());
+  flow::CategoryPatch p;
+  p.Name = toFlow(optOf<std::string>(*f, "name"));
+  p.Description = toFlow(optOf<std::string>(*f, "description"));
+  p.MaxPlayers = toFlow(optOf<int64_t>(*f, "max_players"));
+  p.GroupSize = toFlow(optOf<int64_t>(*f, "group_size"));
+  p.Format = toFlow(optOf<std::string>(*f, "format"));
+  p.BestOfGroups = toFlow(optOf<int64_t>(*f, "best_of_groups"));
+  p.BestOfBracket = toFlow(optOf<int64_t>(*f, "best_of_bracket"));
+  p.QualifiersPerGroup = toFlow(optOf<int64_t>(*f, "qualifiers_per_group"));
+  p.BracketSize = toFlow(optOf<int64_t>(*f, "bracket_size"));
+  p.ThirdPlace = toFlow(optOf<bool>(*f, "third_place"));
+  p.SelfRegistration = toFlow(optOf<bool>(*f, "self_registration"));
+  p.RequiresApproval = toFlow(optOf<bool>(*f, "requires_approval"));
+  p.RegistrationOpensAt = toFlow(optOf<std::string>(*f, "registration_opens_at"));
+  p.RegistrationClosesAt = toFlow(optOf<std::string>(*f, "registration_closes_at"));
+  p.EntryFeeCLP = toFlow(optOf<int64_t>(*f, "entry_fee_clp"));
+  if (auto e = f->done(); !e) return e;
+  std::string id = r.param("id");
+  if (auto e = svc_->UpdateCategory(id, p); !e) return e;
+  return respondCategory(w, id, 200);
+}
+
+Result<> Server::deleteCategory(Response& w, const Request& r) {
+  std::string id = r.param("id");
+  auto c = category(id);
+  if (!c) return std::unexpected(c.error());
+  if (auto e = backup("quitar-categoria"); !e) return e;
+  if (auto e = svc_->DeleteCategory(id); !e) return e;
+  changed(c->tournament_id, {"categories"});
+  noContent(w, 204);
+  return {};
+}
+
+Result<> Server::closeCategory(Response& w, const Request& r) {
+  std::string id = r.param("id");
+  if (auto e = svc_->CloseCategory(id); !e) return e;
+  return respondCategory(w, id, 200);
+}
+
+Result<> Server::reopenCategory(Response& w, const Request& r) {
+  std::string id = r.param("id");
+  if (auto e = svc_->ReopenCategory(id); !e) return e;
+  return respondCategory(w, id, 200);
+}
+
+Result<> Server::resetCategory(Response& w, const Request& r) {
+  if (auto e = confirmWord(r, "RESET"); !e) return e;
+  std::string id = r.param("id");
+  auto c = category(id);
+  if (!c) return std::unexpected(c.error());
+  if (auto e = backup("reset-categoria"); !e) return e;
+  if (auto e = svc_->ResetCategory(id); !e) return e;
+  changed(c->tournament_id, {"groups", "bracket"});
+  noContent(w, 204);
+  return {};
+}
+
+}  // namespace quelvas::server

@@ -1,0 +1,378 @@
+// Handlers of registrations, groups, standings, brackets, the placement,
+// single matches, the scheduling of a round and the sync requests.
+#include <charconv>
+
+#include "core/server/server.hpp"
+
+namespace quelvas::server {
+
+namespace {
+
+using store::Value;
+
+struct enrollBody {
+  std::vector<std::string> user_ids;
+  bool confirm_late = false;
+  static auto jsonFields() {
+    return std::tuple{field("user_ids", &enrollBody::user_ids), field("confirm_late", &enrollBody::confirm_late)};
+  }
+};
+
+struct groupsBody {
+  bool force = false;
+  static auto jsonFields() { return std::tuple{field("force", &groupsBody::force)}; }
+};
+
+struct reviewBody {
+  std::string status;
+  static auto jsonFields() { return std::tuple{field("status", &reviewBody::status)}; }
+};
+
+struct resultBody {
+  std::vector<SetScore> sets;
+  std::optional<bool> played;
+  static auto jsonFields() { return std::tuple{field("sets", &resultBody::sets), field("played", &resultBody::played)}; }
+};
+
+struct roundBody {
+  std::vector<Json> items;
+  static auto jsonFields() { return std::tuple{field("items", &roundBody::items)}; }
+};
+
+void noContent(Response& w, int status) {
+  w.status = status;
+  w.contentType.clear();
+  w.body.clear();
+}
+
+Error badBody(const std::string& description) { return Error("INVALID_BODY", "cuerpo inválido: " + description); }
+
+// Whether the request declares a body: a length that is not 0, or a body of
+// unknown length (chunked).
+bool declaresBody(const Request& r) {
+  std::string len = r.header("Content-Length");
+  if (len.empty()) return !r.body.empty() || !r.header("Transfer-Encoding").empty();
+  int64_t n = 0;
+  auto [p, ec] = std::from_chars(len.data(), len.data() + len.size(), n);
+  return ec != std::errc() || p != len.data() + len.size() || n != 0;
+}
+
+// The schedule of one match from the raw values of its two keys (nullptr:
+// key absent). Absent keeps the column, null clears it, a value sets it.
+Result<flow::ScheduleItem> scheduleItem(const Json* scheduledAt, const Json* tableNo, std::string matchID) {
+  flow::ScheduleItem it;
+  it.MatchID = std::move(matchID);
+  if (scheduledAt) {
+    if (scheduledAt->is_null()) {
+      it.ScheduledAt = flow::Opt<std::string>::null();
+    } else if (scheduledAt->is_string()) {
+      it.ScheduledAt = flow::Opt<std::string>::of(scheduledAt->get<std::string>());
+    } else {
+      return contract::fail("INVALID_BODY", "scheduled_at tiene que ser texto o null");
+    }
+  }
+  if (tableNo) {
+    int64_t n = 0;
+    if (tableNo->is_null()) {
+      it.TableNo = flow::Opt<int64_t>::null();
+    } else if (!detail::decode(*tableNo, n, "table_no")) {
+      it.TableNo = flow::Opt<int64_t>::of(n);
+    } else {
+      return contract::fail("INVALID_BODY", "table_no tiene que ser un entero o null");
+    }
+  }
+  return it;
+}
+
+const Json* member(const Json& o, std::string_view key) {
+  auto it = o.find(key);
+  return it == o.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+// ---- shared look-ups ----
+
+Result<std::pair<Registration, std::string>> Server::registrationView(std::string_view id) const {
+  auto row = db_.query_one(
+      "SELECT r.category_id, c.tournament_id FROM registrations r JOIN categories c ON c.id = r.category_id "
+      "WHERE r.id = ?",
+      {id});
+  if (!row || !*row) return contract::fail("NOT_FOUND", "registration not found");
+  auto regs = registrations((**row)[0].as_text());
+  if (!regs) return contract::fail("NOT_FOUND", "registration not found");
+  for (auto& g : *regs) {
+    if (g.id == id) return std::pair{std::move(g), (**row)[1].as_text()};
+  }
+  return contract::fail("NOT_FOUND", "registration not found");
+}
+
+Result<Match> Server::matchView(std::string_view id) const {
+  Value arg(id);
+  auto ms = matches("WHERE id = ?", store::Params(&arg, 1));
+  if (!ms) return std::unexpected(ms.error());
+  if (ms->empty()) return contract::fail("NOT_FOUND", "match not found");
+  return std::move(ms->front());
+}
+
+std::string Server::tournamentOfMatch(const Match& m) const {
+  auto row = db_.query_one("SELECT tournament_id FROM categories WHERE id = ?", {m.category_id});
+  if (!row || !*row) return "";
+  return (**row)[0].as_text();
+}
+
+Result<> Server::respondBracket(Response& w, std::string_view categoryID, int status) {
+  auto b = bracket(categoryID);
+  if (!b) return std::unexpected(b.error());
+  if (auto c = category(categoryID)) changed(c->tournament_id, {"bracket"});
+  writeJSON(w, status, *b);
+  return {};
+}
+
+// ---- registrations ----
+
+Result<> Server::listRegistrations(Response& w, const Request& r) {
+  std::string id = r.param("id");
+  if (auto c = category(id); !c) return std::unexpected(c.error());
+  auto regs = registrations(id);
+  if (!regs) return std::unexpected(regs.error());
+  writeJSON(w, 200, Json{{"registrations", toJson(*regs)}});
+  return {};
+}
+
+Result<> Server::enroll(Response& w, const Request& r) {
+  enrollBody b;
+  if (auto e = readJSON(r, b); !e) return e;
+  std::string id = r.param("id");
+  if (auto e = svc_->Enroll(id, b.user_ids, {b.confirm_late}); !e) return e;
+  auto regs = registrations(id);
+  if (!regs) return std::unexpected(regs.error());
+  std::unordered_set<std::string> asked(b.user_ids.begin(), b.user_ids.end());
+  std::vector<Registration> kept;
+  for (auto& g : *regs) {
+    if (asked.contains(g.player.id)) kept.push_back(std::move(g));
+  }
+  if (auto c = category(id)) changed(c->tournament_id, {"registrations"});
+  writeJSON(w, 201, Json{{"registrations", toJson(kept)}});
+  return {};
+}
+
+Result<> Server::enrollPreview(Response& w, const Request& r) {
+  auto c = svc_->EnrollPreview(r.param("id"));
+  if (!c) return std::unexpected(c.error());
+  writeJSON(w, 200, enrollCheckJSON(*c));
+  return {};
+}
+
+Result<> Server::reviewRegistration(Response& w, const Request& r) {
+  reviewBody b;
+  if (auto e = readJSON(r, b); !e) return e;
+  std::string id = r.param("id");
+  if (auto e = svc_->ReviewRegistration(id, b.status); !e) return e;
+  auto v = registrationView(id);
+  if (!v) return std::unexpected(v.error());
+  changed(v->second, {"registrations"});
+  writeJSON(w, 200, v->first);
+  return {};
+}
+
+Result<> Server::deleteRegistration(Response& w, const Request& r) {
+  std::string id = r.param("id");
+  auto v = registrationView(id);
+  if (!v) return std::unexpected(v.error());
+  if (auto e = svc_->DeleteRegistration(id); !e) return e;
+  changed(v->second, {"registrations"});
+  noContent(w, 204);
+  return {};
+}
+
+// ---- groups and standings ----
+
+Result<> Server::listGroups(Response& w, const Request& r) {
+  std::string id = r.param("id");
+  if (auto c = category(id); !c) return std::unexpected(c.error());
+  auto gs = groups(id);
+  if (!gs) return std::unexpected(gs.error());
+  writeJSON(w, 200, Json{{"groups", toJson(*gs)}});
+  return {};
+}
+
+Result<> Server::generateGroups(Response& w, const Request& r) {
+  groupsBody b;
+  if (declaresBody(r)) {
+    if (auto e = readJSON(r, b); !e) return e;
+  }
+  std::string id = r.param("id");
+  auto c = category(id);
+  if (!c) return std::unexpected(c.error());
+  if (auto e = svc_->GenerateGroups(id, b.force); !e) return e;
+  auto gs = groups(id);
+  if (!gs) return std::unexpected(gs.error());
+  changed(c->tournament_id, {"groups"});
+  writeJSON(w, 201, Json{{"groups", toJson(*gs)}});
+  return {};
+}
+
+Result<> Server::getStandings(Response& w, const Request& r) {
+  auto s = standings(r.param("id"));
+  if (!s) return std::unexpected(s.error());
+  writeJSON(w, 200, *s);
+  return {};
+}
+
+// ---- bracket and placement ----
+
+Result<> Server::getBracket(Response& w, const Request& r) {
+  auto b = bracket(r.param("id"));
+  if (!b) return std::unexpected(b.error());
+  writeJSON(w, 200, *b);
+  return {};
+}
+
+Result<> Server::generateBracket(Response& w, const Request& r) {
+  std::string id = r.param("id");
+  if (auto e = svc_->GenerateBracket(id); !e) return e;
+  return respondBracket(w, id, 201);
+}
+
+Result<> Server::regenerateBracket(Response& w, const Request& r) {
+  if (auto e = confirmWord(r, "REGENERAR"); !e) return e;
+  std::string id = r.param("id");
+  // The category and its bracket must exist before a backup is taken; the
+  // refusal is the one the service gives for the same case.
+  auto row = db_.query_one(
+      "SELECT b.id FROM categories c LEFT JOIN brackets b ON b.category_id = c.id WHERE c.id = ?", {id});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return contract::fail("CATEGORY_NOT_FOUND", "category not found");
+  if ((**row)[0].is_null()) return contract::fail("NO_BRACKET", "no bracket to regenerate; use generate-bracket instead");
+  if (auto e = backup("regenerar-llave"); !e) return e;
+  if (auto e = svc_->RegenerateBracket(id); !e) return e;
+  return respondBracket(w, id, 200);
+}
+
+Result<> Server::getPlacement(Response& w, const Request& r) {
+  auto p = placement(r.param("id"));
+  if (!p) return std::unexpected(p.error());
+  writeJSON(w, 200, Json{{"complete", p->complete}, {"places", toJson(p->places)}});
+  return {};
+}
+
+// ---- matches ----
+
+Result<> Server::getMatch(Response& w, const Request& r) {
+  auto m = matchView(r.param("id"));
+  if (!m) return std::unexpected(m.error());
+  writeJSON(w, 200, *m);
+  return {};
+}
+
+Result<> Server::setResult(Response& w, const Request& r) {
+  resultBody b;
+  if (auto e = readJSON(r, b); !e) return e;
+  std::string id = r.param("id");
+  flow::ResultInput in;
+  in.Sets.reserve(b.sets.size());
+  for (const auto& s : b.sets) in.Sets.push_back({s.p1, s.p2});
+  in.Played = b.played;
+  if (auto e = svc_->SetResult(id, in); !e) return e;
+  auto m = matchView(id);
+  if (!m) return std::unexpected(m.error());
+  std::vector<Match> affected;
+  if (m->stage == "bracket" && m->winner_id) {
+    // The next round's match and the third-place match that hold one of this
+    // match's players.
+    Value args[] = {Value(m->category_id), Value(m->id), Value(m->round + 1),
+                    m->p1.player ? Value(m->p1.player->id) : Value(), m->p2.player ? Value(m->p2.player->id) : Value()};
+    auto next = matches(
+        "WHERE stage = 'bracket' AND category_id = ?1 AND id <> ?2 AND (round = ?3 OR round = 999) "
+        "AND (p1_id IN (?4, ?5) OR p2_id IN (?4, ?5))",
+        store::Params(args, 5));
+    if (!next) return std::unexpected(next.error());
+    affected = std::move(*next);
+  }
+  changed(tournamentOfMatch(*m), {"matches"});
+  writeJSON(w, 200, Json{{"affected", toJson(affected)}, {"match", toJson(*m)}});
+  return {};
+}
+
+Result<> Server::scheduleMatch(Response& w, const Request& r) {
+  Json body;
+  if (auto e = detail::parseOne(r.body, body)) return std::unexpected(badBody(*e));
+  if (!body.is_object()) return std::unexpected(badBody(detail::kindError("", "un objeto")));
+  for (const auto& [k, v] : body.items()) {
+    if (k != "scheduled_at" && k != "table_no") return std::unexpected(badBody(detail::unknownKey("", k)));
+  }
+  std::string id = r.param("id");
+  auto item = scheduleItem(member(body, "scheduled_at"), member(body, "table_no"), id);
+  if (!item) return std::unexpected(item.error());
+  if (auto e = svc_->ScheduleMatch(*item); !e) return e;
+  auto m = matchView(id);
+  if (!m) return std::unexpected(m.error());
+  changed(tournamentOfMatch(*m), {"matches"});
+  writeJSON(w, 200, *m);
+  return {};
+}
+
+Result<> Server::swap(Response& w, const Request& r) {
+  std::string id = r.param("id");
+  if (auto e = svc_->SwapPlayers(id); !e) return e;
+  auto m = matchView(id);
+  if (!m) return std::unexpected(m.error());
+  changed(tournamentOfMatch(*m), {"matches"});
+  writeJSON(w, 200, *m);
+  return {};
+}
+
+Result<> Server::scheduleRound(Response& w, const Request& r) {
+  roundBody b;
+  if (auto e = readJSON(r, b); !e) return e;
+  std::vector<flow::ScheduleItem> items;
+  items.reserve(b.items.size());
+  for (size_t i = 0; i < b.items.size(); ++i) {
+    const Json& o = b.items[i];
+    if (!o.is_null() && !o.is_object()) {
+      return std::unexpected(badBody(detail::kindError(fmt::format("items[{}]", i), "un objeto")));
+    }
+    std::string matchID;
+    if (const Json* m = o.is_object() ? member(o, "match_id") : nullptr; m && m->is_string()) {
+      matchID = m->get<std::string>();
+    }
+    const Json* at = nullptr;
+    const Json* table = nullptr;
+    if (o.is_object()) {
+      for (const auto& [k, v] : o.items()) {
+        if (k != "match_id" && k != "scheduled_at" && k != "table_no") {
+          return contract::fail("INVALID_BODY", "campo desconocido: " + k);
+        }
+      }
+      at = member(o, "scheduled_at");
+      table = member(o, "table_no");
+    }
+    auto it = scheduleItem(at, table, std::move(matchID));
+    if (!it) return std::unexpected(it.error());
+    items.push_back(std::move(*it));
+  }
+  if (auto e = svc_->ScheduleRound(items); !e) return e;
+  if (items.empty()) return contract::fail("INVALID_INPUT", "se programan entre 1 y 128 partidos por vez");
+  if (auto m = matchView(items.front().MatchID)) changed(tournamentOfMatch(*m), {"matches"});
+  noContent(w, 204);
+  return {};
+}
+
+// ---- sync ----
+
+Result<> Server::getSyncStatus(Response& w, const Request& r) {
+  auto s = syncStatus(r.query("tournament_id"));
+  if (!s) return std::unexpected(s.error());
+  writeJSON(w, 200, *s);
+  return {};
+}
+
+Result<> Server::syncNow(Response& w, const Request&) {
+  // Never waits: the worker's kick queue has one place.
+  if (kick_) kick_();
+  noContent(w, 202);
+  return {};
+}
+
+}  // namespace quelvas::server

@@ -1,0 +1,785 @@
+// The API handlers driven through the gate and the router, without sockets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/server/server.hpp"
+#include "core/store/store.hpp"
+
+namespace quelvas::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// Player i's id (ids of synced rows are UUIDs).
+std::string uid(int i) { return fmt::format("00000000-0000-4000-8000-{:012}", i); }
+const std::string kClub0 = "00000000-0000-4000-8000-0000000000c0";
+const std::string kClub1 = "00000000-0000-4000-8000-0000000000c1";
+
+struct Ev {
+  std::string name;
+  Json data;
+};
+
+// A migrated database with players 1..16 (1 best ranked), a server over
+// it with a backups folder, and a subscriber on its event hub.
+class HandlersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("quelvas-handlers-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto d = store::Open((dir / "quelvas.db").string());
+    ASSERT_TRUE(d) << d.error().text();
+    db = std::move(*d);
+    srv = Server::New(*db, kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f");
+    srv->SetBackupDir((dir / "backups").string());
+    sub = srv->events().subscribe();
+    sql(fmt::format("INSERT INTO clubs(id, name, slug, short_name, city) VALUES ('{}', 'Club Ñuñoa', 'club-nunoa', "
+                    "'CÑ', 'Talca')",
+                    kClub1));
+    sql(fmt::format("INSERT INTO clubs(id, name, slug, short_name, city) VALUES ('{}', 'Acme', 'acme', NULL, NULL)",
+                    kClub0));
+    for (int i = 1; i <= 16; ++i) {
+      sql(fmt::format("INSERT INTO users(id, name, club_id, ranking_points) VALUES ('{}', 'Jugador {:02}', {}, {})",
+                      uid(i), i, i % 2 ? "'" + kClub1 + "'" : "NULL", 2000 - i * 10));
+    }
+  }
+  void TearDown() override {
+    srv->events().unsubscribe(sub);
+    srv.reset();
+    db.reset();
+    fs::remove_all(dir);
+  }
+  void sql(std::string_view q) {
+    auto r = db->exec(q);
+    ASSERT_TRUE(r) << q << ": " << r.error().text();
+  }
+  Response call(std::string method, std::string target, std::string body = "") {
+    Request req;
+    req.method = std::move(method);
+    if (auto q = target.find('?'); q != std::string::npos) {
+      std::string qs = target.substr(q + 1);
+      target.resize(q);
+      for (size_t at = 0; at <= qs.size();) {
+        size_t amp = qs.find('&', at);
+        if (amp == std::string::npos) amp = qs.size();
+        std::string item = qs.substr(at, amp - at);
+        size_t eq = item.find('=');
+        req.queryItems.emplace_back(item.substr(0, eq), eq == std::string::npos ? "" : unescape(item.substr(eq + 1)));
+        at = amp + 1;
+      }
+    }
+    req.path = std::move(target);
+    req.headers = {{"Authorization", "Bearer " + kToken}};
+    if (!body.empty()) req.headers.emplace_back("Content-Length", std::to_string(body.size()));
+    req.body = std::move(body);
+    Response res;
+    srv->ServeHTTP(req, res);
+    return res;
+  }
+  // %XX escapes of a query value.
+  static std::string unescape(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '%' && i + 2 < s.size()) {
+        out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        out += s[i];
+      }
+    }
+    return out;
+  }
+  static Json js(const Response& r) { return Json::parse(r.body); }
+  // The error body's code and message, "status 400 INVALID_BODY: ...".
+  static std::string err(const Response& r) {
+    auto j = Json::parse(r.body, nullptr, false);
+    if (!j.is_object() || !j.contains("code")) return fmt::format("{} {}", r.status, r.body);
+    return fmt::format("{} {}: {}", r.status, j["code"].get<std::string>(), j["msg"].get<std::string>());
+  }
+  // The events published since the last call.
+  std::vector<Ev> events() {
+    std::vector<Ev> out;
+    std::shared_ptr<const event> e;
+    while (sub->next(std::chrono::milliseconds(0), e) == subscriber::Wait::Event) out.push_back({e->name, e->data});
+    return out;
+  }
+  // The "what" of every "tournament.changed" since the last call.
+  std::vector<Json> changes() {
+    std::vector<Json> out;
+    for (auto& e : events()) {
+      if (e.name == "tournament.changed") out.push_back(e.data);
+    }
+    return out;
+  }
+  std::vector<std::string> backups() {
+    std::vector<std::string> out;
+    if (!fs::exists(dir / "backups")) return out;
+    for (auto& e : fs::directory_iterator(dir / "backups")) out.push_back(e.path().filename().string());
+    return out;
+  }
+  // A tournament with one category of `category` (merged over a name);
+  // returns the category's id. The tournament's id is in `tid`.
+  std::string tournamentWith(Json category = Json::object(), std::string status = "registration") {
+    Json c = {{"name", "Todo competidor"}};
+    c.update(category);
+    Json body = {{"name", "Copa"}, {"date", "2024-03-10"}, {"status", status}, {"categories", Json::array({c})}};
+    auto res = call("POST", "/v1/tournaments", body.dump());
+    EXPECT_EQ(res.status, 201) << res.body;
+    auto t = js(res);
+    tid = t["id"];
+    events();
+    return t["categories"][0]["id"];
+  }
+  // Enrols players 1..n in the category.
+  void enrol(const std::string& cid, int n) {
+    Json ids = Json::array();
+    for (int i = 1; i <= n; ++i) ids.push_back(uid(i));
+    auto res = call("POST", "/v1/categories/" + cid + "/registrations", Json{{"user_ids", ids}}.dump());
+    ASSERT_EQ(res.status, 201) << res.body;
+    events();
+  }
+  // 3-0 for the first player.
+  Response win(const std::string& matchID) {
+    return call("PUT", "/v1/matches/" + matchID + "/result",
+                R"({"sets":[{"p1":11,"p2":3},{"p1":11,"p2":4},{"p1":11,"p2":5}]})");
+  }
+  std::vector<std::string> groupMatchIDs(const std::string& cid) {
+    std::vector<std::string> out;
+    auto body = js(call("GET", "/v1/categories/" + cid + "/groups"));
+    for (auto& g : body["groups"]) {
+      for (auto& m : g["matches"]) out.push_back(m["id"]);
+    }
+    return out;
+  }
+
+  fs::path dir;
+  std::unique_ptr<store::Database> db;
+  std::unique_ptr<Server> srv;
+  std::shared_ptr<subscriber> sub;
+  std::string tid;
+};
+
+// ---- the route table ----
+
+TEST_F(HandlersTest, EveryRouteReachesItsHandler) {
+  // An unknown id reaches the handler, which answers with an error body (or
+  // a success for the reads that need nothing); the router's own 404/405
+  // answers are plain text.
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"GET", "/v1/catalog/players"},       {"POST", "/v1/catalog/players"},
+      {"GET", "/v1/catalog/clubs"},         {"GET", "/v1/tournaments"},
+      {"POST", "/v1/tournaments"},          {"GET", "/v1/tournaments/x"},
+      {"PATCH", "/v1/tournaments/x"},       {"GET", "/v1/tournaments/x/control-desk"},
+      {"POST", "/v1/tournaments/x/reset"},  {"POST", "/v1/tournaments/x/categories"},
+      {"PUT", "/v1/tournaments/x/categories/order"},
+      {"GET", "/v1/categories/x"},          {"PATCH", "/v1/categories/x"},
+      {"DELETE", "/v1/categories/x"},       {"POST", "/v1/categories/x/close"},
+      {"DELETE", "/v1/categories/x/close"}, {"POST", "/v1/categories/x/reset"},
+      {"GET", "/v1/categories/x/registrations"},
+      {"POST", "/v1/categories/x/registrations"},
+      {"GET", "/v1/categories/x/registrations/preview"},
+      {"GET", "/v1/categories/x/groups"},   {"POST", "/v1/categories/x/groups"},
+      {"GET", "/v1/categories/x/standings"},
+      {"GET", "/v1/categories/x/bracket"},  {"POST", "/v1/categories/x/bracket"},
+      {"PUT", "/v1/categories/x/bracket"},  {"GET", "/v1/categories/x/placement"},
+      {"PATCH", "/v1/registrations/x"},     {"DELETE", "/v1/registrations/x"},
+      {"GET", "/v1/matches/x"},             {"PUT", "/v1/matches/x/result"},
+      {"PUT", "/v1/matches/x/schedule"},    {"POST", "/v1/matches/x/swap"},
+      {"PUT", "/v1/schedule/round"},        {"GET", "/v1/sync/status"},
+      {"POST", "/v1/sync/now"},
+  };
+  for (const auto& [method, path] : routes) {
+    auto res = call(method, path);
+    EXPECT_NE(res.body, "404 page not found") << method << " " << path;
+    EXPECT_NE(res.status, 405) << method << " " << path;
+    if (res.status >= 400) {
+      EXPECT_EQ(res.contentType, "application/json") << method << " " << path;
+    }
+  }
+  auto res = call("PUT", "/v1/categories/x/close");
+  EXPECT_EQ(res.status, 405);
+}
+
+// ---- catalog ----
+
+TEST_F(HandlersTest, SearchPlayersLimitsQueryAndCatalogTime) {
+  for (int i = 17; i <= 230; ++i) {
+    sql(fmt::format("INSERT INTO users(id, name, ranking_points) VALUES ('{}', 'Otro {:03}', 5)", uid(i), i));
+  }
+  struct Case {
+    std::string query;
+    size_t rows;
+  };
+  for (const auto& c : std::vector<Case>{{"limit=0", 50}, {"limit=201", 50}, {"limit=abc", 50}, {"", 50},
+                                         {"limit=200", 200}, {"limit=3", 3}, {"limit=3x", 50}}) {
+    auto res = call("GET", "/v1/catalog/players?" + c.query);
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(js(res)["players"].size(), c.rows) << c.query;
+  }
+  // White space only matches everyone: best ranking first, ties by name.
+  auto all = js(call("GET", "/v1/catalog/players?q=%20%20&limit=200"))["players"];
+  EXPECT_EQ(all[0]["id"], uid(1));
+  EXPECT_EQ(all[16]["name"], "Otro 017");
+  EXPECT_EQ(all[17]["name"], "Otro 018");
+
+  auto body = js(call("GET", "/v1/catalog/players?q=jugador%2001"));
+  EXPECT_EQ(body.dump(), fmt::format(R"({{"as_of":null,"players":[{{"id":"{}","name":"Jugador 01","club_short":"CÑ",)"
+                                     R"("club_id":"{}","club_name":"Club Ñuñoa","ranking_points":1990,)"
+                                     R"("has_account":false}}]}})",
+                                     uid(1), kClub1));
+  sql("INSERT INTO settings(key, value) VALUES ('catalog_as_of', '2024-03-01T00:00:00Z')");
+  EXPECT_EQ(js(call("GET", "/v1/catalog/players?q=zzz")).dump(), R"({"as_of":"2024-03-01T00:00:00Z","players":[]})");
+}
+
+TEST_F(HandlersTest, SearchPlayersFoldsOnlyAsciiInTheDatabase) {
+  sql("INSERT INTO users(id, name) VALUES ('a1', 'ángel'), ('a2', 'Ángel')");
+  // The query is lower-cased whole; the names only in their ASCII letters.
+  for (std::string q : {"%C3%81NGEL", "%C3%A1ngel"}) {
+    auto ps = js(call("GET", "/v1/catalog/players?q=" + q))["players"];
+    ASSERT_EQ(ps.size(), 1u) << q;
+    EXPECT_EQ(ps[0]["id"], "a1");
+  }
+  // Club names count as well: "club" finds the eight players of Club Ñuñoa; Acme has none.
+  EXPECT_EQ(js(call("GET", "/v1/catalog/players?q=acme"))["players"].size(), 0u);
+  EXPECT_EQ(js(call("GET", "/v1/catalog/players?q=club&limit=200"))["players"].size(), 8u);
+}
+
+TEST_F(HandlersTest, CreatePlayerAndClubs) {
+  tournamentWith();
+  auto res = call("POST", "/v1/catalog/players",
+                  Json{{"tournament_id", tid}, {"name", "Nueva"}, {"club_id", kClub1}, {"ranking_points", 7}}.dump());
+  ASSERT_EQ(res.status, 201) << res.body;
+  auto p = js(res);
+  EXPECT_EQ(p["name"], "Nueva");
+  EXPECT_EQ(p["club_name"], "Club Ñuñoa");
+  EXPECT_EQ(p["ranking_points"], 7);
+  auto ch = changes();
+  ASSERT_EQ(ch.size(), 1u);
+  EXPECT_EQ(ch[0].dump(), Json({{"tournament_id", tid}, {"what", {"players"}}}).dump());
+
+  EXPECT_EQ(err(call("POST", "/v1/catalog/players", R"({"tournament_id":"t","name":"x","extra":1})"))
+                .substr(0, 36),
+            "400 INVALID_BODY: cuerpo inválido: ");
+  EXPECT_EQ(call("POST", "/v1/catalog/players", Json{{"tournament_id", tid}, {"name", ""}}.dump()).status, 422);
+
+  EXPECT_EQ(call("GET", "/v1/catalog/clubs").body,
+            fmt::format(R"({{"clubs":[{{"id":"{}","name":"Acme","short_name":null,"city":null}},)"
+                        R"({{"id":"{}","name":"Club Ñuñoa","short_name":"CÑ","city":"Talca"}}]}})"
+                        "\n",
+                        kClub0, kClub1));
+}
+
+// ---- tournaments ----
+
+TEST_F(HandlersTest, CreateTournamentChecksDateAndBody) {
+  struct Case {
+    std::string body;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"name":"Copa","categories":[{"name":"A"}]})",
+            "422 INVALID_INPUT: el torneo necesita fecha (date) para crearse"},
+           {R"({"name":"Copa","date":null,"categories":[{"name":"A"}]})",
+            "422 INVALID_INPUT: el torneo necesita fecha (date) para crearse"},
+           {R"({"name":"Copa","date":"2024-03-10","sede":"x"})", "400 INVALID_BODY"},
+           {R"({"name":"Copa","date":"2024-03-10","categories":[{"name":"A","third_place":"si"}]})",
+            "400 INVALID_BODY"},
+           {"[]", "400 INVALID_BODY"},
+           {"", "400 INVALID_BODY"},
+       }) {
+    auto got = err(call("POST", "/v1/tournaments", c.body));
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.body;
+  }
+  EXPECT_TRUE(changes().empty());
+  EXPECT_EQ(js(call("GET", "/v1/tournaments"))["tournaments"].size(), 0u);
+
+  auto res = call("POST", "/v1/tournaments",
+                  R"({"name":"Copa Otoño","date":"2024-03-10","categories":[{"name":"A"},{"name":"B","format":"single_elim"}]})");
+  ASSERT_EQ(res.status, 201) << res.body;
+  auto t = js(res);
+  EXPECT_TRUE(t["slug"].get<std::string>().starts_with("copa-otono")) << t["slug"];
+  ASSERT_EQ(t["categories"].size(), 2u);
+  EXPECT_EQ(t["categories"][1]["format"], "single_elim");
+  auto evs = events();
+  ASSERT_EQ(evs.size(), 2u);
+  EXPECT_EQ(evs[0].name, "tournament.changed");
+  EXPECT_EQ(evs[0].data.dump(), Json({{"tournament_id", t["id"]}, {"what", {"tournament"}}}).dump());
+  EXPECT_EQ(evs[1].name, "sync.status");
+  EXPECT_EQ(evs[1].data["pending_ops"], 1);
+
+  auto list = js(call("GET", "/v1/tournaments"));
+  ASSERT_EQ(list["tournaments"].size(), 1u);
+  EXPECT_EQ(list["tournaments"][0]["id"], t["id"]);
+  EXPECT_EQ(js(call("GET", "/v1/tournaments/" + t["id"].get<std::string>())), t);
+  EXPECT_EQ(err(call("GET", "/v1/tournaments/nadie")), "404 TOURNAMENT_NOT_FOUND: tournament not found");
+}
+
+TEST_F(HandlersTest, UpdateTournamentReadsFieldsBeforeTheLookUp) {
+  struct Case {
+    std::string target;
+    std::string body;
+    std::string want;
+  };
+  tournamentWith();
+  for (const auto& c : std::vector<Case>{
+           {"nadie", R"({"name":5,"otra":1})", "400 INVALID_BODY: tipo inválido en name"},
+           {"nadie", R"({"otra":1})", "400 INVALID_BODY: campo desconocido: otra"},
+           {"nadie", "[]", "400 INVALID_BODY: el cuerpo tiene que ser un objeto JSON"},
+           {"nadie", "", "400 INVALID_BODY: el cuerpo tiene que ser un objeto JSON"},
+           {"nadie", R"({"entry_fee_clp":1.5})", "400 INVALID_BODY: tipo inválido en entry_fee_clp"},
+           {"nadie", R"({"name":"X"})", "404 TOURNAMENT_NOT_FOUND"},
+           {tid, "{}", "400 EMPTY_PATCH"},
+       }) {
+    auto got = err(call("PATCH", "/v1/tournaments/" + c.target, c.body));
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.body;
+  }
+  EXPECT_TRUE(changes().empty());
+
+  auto res = call("PATCH", "/v1/tournaments/" + tid, R"({"name":"Copa Dos","entry_fee_clp":5000,"city":null})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["name"], "Copa Dos");
+  EXPECT_EQ(js(res)["entry_fee_clp"], 5000);
+  EXPECT_EQ(js(res)["categories"].size(), 1u);
+  auto ch = changes();
+  ASSERT_EQ(ch.size(), 1u);
+  EXPECT_EQ(ch[0]["what"], Json({"tournament"}));
+}
+
+// ---- categories ----
+
+TEST_F(HandlersTest, CategoryLifecycle) {
+  std::string c1 = tournamentWith();
+  auto res = call("POST", "/v1/tournaments/" + tid + "/categories", R"({"name":"Damas","max_players":8})");
+  ASSERT_EQ(res.status, 201) << res.body;
+  std::string c2 = js(res)["id"];
+  EXPECT_EQ(js(res)["ordinal"], 1);
+  EXPECT_EQ(changes().at(0)["what"], Json({"categories"}));
+
+  EXPECT_EQ(err(call("POST", "/v1/tournaments/nadie/categories", R"({"name":"X","x":1})")).substr(0, 16),
+            "400 INVALID_BODY");
+
+  res = call("PUT", "/v1/tournaments/" + tid + "/categories/order", Json{{"order", {c2, c1}}}.dump());
+  ASSERT_EQ(res.status, 204) << res.body;
+  EXPECT_TRUE(res.body.empty());
+  EXPECT_EQ(changes().at(0)["what"], Json({"categories"}));
+  EXPECT_EQ(js(call("GET", "/v1/tournaments/" + tid))["categories"][0]["id"], c2);
+
+  EXPECT_EQ(err(call("PATCH", "/v1/categories/" + c1, R"({"third_place":"si"})")),
+            "400 INVALID_BODY: tipo inválido en third_place");
+  res = call("PATCH", "/v1/categories/" + c1, R"({"group_size":3,"third_place":false})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["group_size"], 3);
+  EXPECT_EQ(js(res)["third_place"], false);
+
+  res = call("POST", "/v1/categories/" + c1 + "/close");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_FALSE(js(res)["closed_at"].is_null());
+  EXPECT_EQ(js(res)["next_step"]["key"], "done");
+  res = call("DELETE", "/v1/categories/" + c1 + "/close");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_TRUE(js(res)["closed_at"].is_null());
+  auto ch = changes();
+  ASSERT_EQ(ch.size(), 3u);
+  for (auto& c : ch) EXPECT_EQ(c["what"], Json({"categories"}));
+  EXPECT_EQ(err(call("POST", "/v1/categories/nadie/close")), "404 CATEGORY_NOT_FOUND: category not found");
+
+  res = call("DELETE", "/v1/categories/" + c2);
+  ASSERT_EQ(res.status, 204) << res.body;
+  EXPECT_EQ(err(call("GET", "/v1/categories/" + c2)), "404 CATEGORY_NOT_FOUND: category not found");
+  ASSERT_EQ(backups().size(), 1u);
+  EXPECT_TRUE(backups()[0].ends_with("-quitar-categoria.db")) << backups()[0];
+  EXPECT_EQ(changes().at(0), Json({{"tournament_id", tid}, {"what", {"categories"}}}));
+}
+
+// Refused destructive requests: no backup, no event, nothing changed.
+TEST_F(HandlersTest, RefusedDestructiveRequestsLeaveNoBackup) {
+  std::string cid = tournamentWith();
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  events();
+  struct Case {
+    std::string method, target, body, want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"reset"})",
+            "409 CONFIRMATION_REQUIRED: para hacerlo hay que escribir RESET"},
+           {"POST", "/v1/categories/" + cid + "/reset", "", "400 INVALID_BODY"},
+           {"POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET","x":1})", "400 INVALID_BODY"},
+           {"POST", "/v1/categories/nadie/reset", R"({"confirm":"RESET"})", "404 CATEGORY_NOT_FOUND"},
+           {"POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"REGENERAR"})",
+            "409 CONFIRMATION_REQUIRED: para hacerlo hay que escribir RESET"},
+           {"POST", "/v1/tournaments/nadie/reset", R"({"confirm":"RESET"})",
+            "404 TOURNAMENT_NOT_FOUND: tournament not found"},
+           {"DELETE", "/v1/categories/nadie", "", "404 CATEGORY_NOT_FOUND"},
+           {"PUT", "/v1/categories/" + cid + "/bracket", R"({"confirm":"RESET"})",
+            "409 CONFIRMATION_REQUIRED: para hacerlo hay que escribir REGENERAR"},
+           {"PUT", "/v1/categories/nadie/bracket", R"({"confirm":"REGENERAR"})", "404 CATEGORY_NOT_FOUND"},
+           {"PUT", "/v1/categories/" + cid + "/bracket", R"({"confirm":"REGENERAR"})", "404 NO_BRACKET"},
+       }) {
+    auto got = err(call(c.method, c.target, c.body));
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.method << " " << c.target << " " << c.body;
+  }
+  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(groupMatchIDs(cid).size(), 6u);
+}
+
+TEST_F(HandlersTest, ResetsBackUpFirstAndAnnounceGroupsAndBracket) {
+  std::string cid = tournamentWith();
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  events();
+  auto res = call("POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})");
+  ASSERT_EQ(res.status, 204) << res.body;
+  EXPECT_TRUE(groupMatchIDs(cid).empty());
+  EXPECT_EQ(changes().at(0), Json({{"tournament_id", tid}, {"what", {"groups", "bracket"}}}));
+
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  events();
+  res = call("POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"RESET"})");
+  ASSERT_EQ(res.status, 204) << res.body;
+  EXPECT_TRUE(groupMatchIDs(cid).empty());
+  EXPECT_EQ(changes().at(0), Json({{"tournament_id", tid}, {"what", {"groups", "bracket"}}}));
+
+  auto names = backups();
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].ends_with("-reset-categoria.db")) << names[0];
+  EXPECT_TRUE(names[1].ends_with("-reset-torneo.db")) << names[1];
+  // The backup holds the state before the reset.
+  auto copy = store::Open((dir / "backups" / names[0]).string());
+  ASSERT_TRUE(copy) << copy.error().text();
+  auto n = (*copy)->query_one("SELECT COUNT(*) FROM group_matches");
+  ASSERT_TRUE(n && *n);
+  EXPECT_EQ((**n)[0].as_int(), 6);
+}
+
+TEST_F(HandlersTest, FailingBackupStopsTheChange) {
+  std::string cid = tournamentWith();
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  events();
+  // A file where the backups folder should be.
+  std::ofstream(dir / "ocupado") << "x";
+  srv->SetBackupDir((dir / "ocupado").string());
+  for (auto [method, target, body] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})"},
+           {"POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"RESET"})"},
+           {"DELETE", "/v1/categories/" + cid, ""}}) {
+    EXPECT_EQ(call(method, target, body).status, 500) << target;
+  }
+  EXPECT_EQ(groupMatchIDs(cid).size(), 6u);
+  EXPECT_TRUE(events().empty());
+}
+
+// ---- control desk ----
+
+TEST_F(HandlersTest, ControlDeskTablesAndPending) {
+  std::string cid = tournamentWith();
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  auto ids = groupMatchIDs(cid);
+  ASSERT_EQ(ids.size(), 6u);
+  // Two played, A (table 2, 10:00), B (table 2, 10:30), C (table 1, 11:00), D (nothing).
+  ASSERT_EQ(win(ids[4]).status, 200);
+  ASSERT_EQ(win(ids[5]).status, 200);
+  auto sched = [&](const std::string& id, std::string at, int table) {
+    auto res = call("PUT", "/v1/matches/" + id + "/schedule", Json{{"scheduled_at", at}, {"table_no", table}}.dump());
+    ASSERT_EQ(res.status, 200) << res.body;
+  };
+  sched(ids[2], "2024-03-10T11:00:00Z", 1);  // C
+  sched(ids[1], "2024-03-10T10:30:00Z", 2);  // B
+  sched(ids[0], "2024-03-10T10:00:00Z", 2);  // A
+  auto res = call("GET", "/v1/tournaments/" + tid + "/control-desk");
+  ASSERT_EQ(res.status, 200) << res.body;
+  auto d = js(res);
+  ASSERT_EQ(d["tables"].size(), 2u);
+  EXPECT_EQ(d["tables"][0]["table_no"], 2);
+  EXPECT_EQ(d["tables"][0]["current"]["id"], ids[0]);
+  EXPECT_EQ(d["tables"][0]["queued"], 1);
+  EXPECT_EQ(d["tables"][1]["table_no"], 1);
+  EXPECT_EQ(d["tables"][1]["current"]["id"], ids[2]);
+  EXPECT_EQ(d["tables"][1]["queued"], 0);
+  ASSERT_EQ(d["pending"].size(), 1u);
+  EXPECT_EQ(d["pending"][0]["id"], ids[3]);
+  EXPECT_EQ(d["categories"].size(), 1u);
+  EXPECT_EQ(err(call("GET", "/v1/tournaments/nadie/control-desk")), "404 TOURNAMENT_NOT_FOUND: tournament not found");
+}
+
+// ---- registrations ----
+
+TEST_F(HandlersTest, Registrations) {
+  std::string cid = tournamentWith({{"max_players", 3}});
+  auto res = call("POST", "/v1/categories/" + cid + "/registrations", Json{{"user_ids", {uid(3), uid(1)}}}.dump());
+  ASSERT_EQ(res.status, 201) << res.body;
+  auto regs = js(res)["registrations"];
+  ASSERT_EQ(regs.size(), 2u);
+  EXPECT_EQ(regs[0]["player"]["id"], uid(1));  // in the list's order: ranking first
+  EXPECT_EQ(regs[0]["seed"], 1);
+  EXPECT_EQ(changes().at(0), Json({{"tournament_id", tid}, {"what", {"registrations"}}}));
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/registrations", Json{{"user_ids", {uid(2)}}}.dump()).status, 201);
+  // Only the players asked for are answered.
+  EXPECT_EQ(js(call("GET", "/v1/categories/" + cid + "/registrations"))["registrations"].size(), 3u);
+
+  EXPECT_EQ(err(call("POST", "/v1/categories/" + cid + "/registrations", Json{{"user_ids", {uid(4)}}}.dump()))
+                .substr(0, 17),
+            "409 CATEGORY_FULL");
+  EXPECT_EQ(err(call("POST", "/v1/categories/" + cid + "/registrations", R"({"user_ids":"u4"})")).substr(0, 16),
+            "400 INVALID_BODY");
+  EXPECT_EQ(err(call("GET", "/v1/categories/nadie/registrations")), "404 CATEGORY_NOT_FOUND: category not found");
+
+  // A full category previews as blocked, not as an error answer.
+  res = call("GET", "/v1/categories/" + cid + "/registrations/preview");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["blocked"]["code"], "CATEGORY_FULL");
+  EXPECT_EQ(js(res)["blocked"]["status"], "error");
+
+  std::string rid = regs[0]["id"];
+  events();
+  EXPECT_EQ(err(call("PATCH", "/v1/registrations/" + rid, R"({"status":1})")).substr(0, 16), "400 INVALID_BODY");
+  res = call("PATCH", "/v1/registrations/" + rid, R"({"status":"rejected"})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["status"], "rejected");
+  EXPECT_TRUE(js(res)["seed"].is_null());
+  EXPECT_EQ(changes().at(0)["what"], Json({"registrations"}));
+
+  EXPECT_EQ(err(call("DELETE", "/v1/registrations/nadie")), "404 NOT_FOUND: registration not found");
+  ASSERT_EQ(call("DELETE", "/v1/registrations/" + rid).status, 204);
+  EXPECT_EQ(changes().at(0), Json({{"tournament_id", tid}, {"what", {"registrations"}}}));
+  EXPECT_EQ(js(call("GET", "/v1/categories/" + cid + "/registrations"))["registrations"].size(), 2u);
+}
+
+// ---- groups, results, bracket and placement ----
+
+TEST_F(HandlersTest, GenerateGroupsForceOnlyFromTheBody) {
+  std::string cid = tournamentWith();
+  enrol(cid, 8);
+  auto res = call("POST", "/v1/categories/" + cid + "/groups");
+  ASSERT_EQ(res.status, 201) << res.body;
+  EXPECT_EQ(js(res)["groups"].size(), 2u);
+  EXPECT_EQ(changes().at(0)["what"], Json({"groups"}));
+  ASSERT_EQ(win(groupMatchIDs(cid)[0]).status, 200);
+  // With a played match, only a forced regrouping passes.
+  EXPECT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 409);
+  EXPECT_EQ(call("POST", "/v1/categories/" + cid + "/groups", R"({"force":false})").status, 409);
+  EXPECT_EQ(err(call("POST", "/v1/categories/" + cid + "/groups", R"({"forzar":true})")).substr(0, 16),
+            "400 INVALID_BODY");
+  EXPECT_EQ(err(call("POST", "/v1/categories/nadie/groups", R"({"force":true})")), "404 CATEGORY_NOT_FOUND: category not found");
+  res = call("POST", "/v1/categories/" + cid + "/groups", R"({"force":true})");
+  ASSERT_EQ(res.status, 201) << res.body;
+  auto regrouped = js(res);
+  for (auto& g : regrouped["groups"]) {
+    for (auto& m : g["matches"]) EXPECT_EQ(m["status"], "pending");
+  }
+}
+
+TEST_F(HandlersTest, GroupResultsAndStandings) {
+  std::string cid = tournamentWith();
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  auto ids = groupMatchIDs(cid);
+  events();
+  auto res = win(ids[0]);
+  ASSERT_EQ(res.status, 200) << res.body;
+  auto body = js(res);
+  EXPECT_EQ(body["affected"], Json::array());
+  EXPECT_EQ(body["match"]["status"], "played");
+  EXPECT_EQ(body["match"]["winner_id"], body["match"]["p1"]["player"]["id"]);
+  auto evs = events();
+  ASSERT_EQ(evs.size(), 2u);
+  EXPECT_EQ(evs[0].data, Json({{"tournament_id", tid}, {"what", {"matches"}}}));
+  EXPECT_EQ(evs[1].name, "sync.status");
+
+  // "sets" null and "played" false: the sheet is emptied.
+  res = call("PUT", "/v1/matches/" + ids[0] + "/result", R"({"sets":null,"played":false})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["match"]["sets"], Json::array());
+  EXPECT_EQ(js(res)["match"]["status"], "pending");
+
+  struct Case {
+    std::string target, body, want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {ids[0], R"({"sets":[{"p1":11,"p2":3}],"x":1})", "400 INVALID_BODY"},
+           {ids[0], R"({"sets":[{"p1":"11","p2":3}]})", "400 INVALID_BODY"},
+           {"nadie", R"({"sets":[]})", "404 NOT_FOUND"},
+           {ids[0], R"({"sets":[{"p1":11,"p2":11}]})", "422 INVALID_SETS"},
+       }) {
+    auto got = err(call("PUT", "/v1/matches/" + c.target + "/result", c.body));
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.body;
+  }
+  EXPECT_EQ(err(call("GET", "/v1/matches/nadie")), "404 NOT_FOUND: match not found");
+  EXPECT_EQ(js(call("GET", "/v1/matches/" + ids[1]))["id"], ids[1]);
+
+  for (auto& id : ids) ASSERT_EQ(win(id).status, 200);
+  res = call("GET", "/v1/categories/" + cid + "/standings");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_TRUE(js(res)["complete"]);
+  EXPECT_EQ(js(res)["groups"][0]["rows"].size(), 4u);
+}
+
+TEST_F(HandlersTest, BracketResultsSwapAndPlacement) {
+  std::string cid = tournamentWith({{"format", "single_elim"}, {"third_place", true}});
+  enrol(cid, 4);
+  events();
+  EXPECT_EQ(err(call("GET", "/v1/categories/" + cid + "/bracket")),
+            "404 NO_BRACKET: la categoría todavía no tiene llave");
+  auto res = call("POST", "/v1/categories/" + cid + "/bracket");
+  ASSERT_EQ(res.status, 201) << res.body;
+  auto b = js(res);
+  EXPECT_EQ(changes().at(0), Json({{"tournament_id", tid}, {"what", {"bracket"}}}));
+  EXPECT_EQ(call("POST", "/v1/categories/" + cid + "/bracket").status, 409);
+  ASSERT_EQ(b["rounds"].size(), 3u);  // semifinals, final, third place
+  std::string semi = b["rounds"][0]["matches"][0]["id"];
+  std::string semi2 = b["rounds"][0]["matches"][1]["id"];
+  std::string final = b["rounds"][1]["matches"][0]["id"];
+  std::string third = b["rounds"][2]["matches"][0]["id"];
+
+  // Swapping the places of an undecided match.
+  auto before = b["rounds"][0]["matches"][0];
+  res = call("POST", "/v1/matches/" + semi + "/swap");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["p1"]["player"], before["p2"]["player"]);
+  EXPECT_EQ(changes().at(0)["what"], Json({"matches"}));
+  EXPECT_EQ(err(call("POST", "/v1/matches/nadie/swap")).substr(0, 13), "404 NOT_FOUND");
+
+  res = win(semi);
+  ASSERT_EQ(res.status, 200) << res.body;
+  auto affected = js(res)["affected"];
+  ASSERT_EQ(affected.size(), 2u) << res.body;
+  std::set<std::string> got{affected[0]["id"], affected[1]["id"]};
+  EXPECT_EQ(got, (std::set<std::string>{final, third}));
+  ASSERT_EQ(win(semi2).status, 200);
+  EXPECT_EQ(err(call("POST", "/v1/matches/" + semi + "/swap")).substr(0, 3), "409");
+
+  auto p = js(call("GET", "/v1/categories/" + cid + "/placement"));
+  EXPECT_EQ(p["complete"], false);
+  ASSERT_EQ(win(final).status, 200);
+  ASSERT_EQ(win(third).status, 200);
+  res = call("GET", "/v1/categories/" + cid + "/placement");
+  ASSERT_EQ(res.status, 200) << res.body;
+  p = js(res);
+  EXPECT_EQ(p["complete"], true);
+  ASSERT_EQ(p["places"].size(), 4u);
+  EXPECT_EQ(p["places"][0]["place"], 1);
+  EXPECT_EQ(p["places"][0]["player"]["id"], js(call("GET", "/v1/matches/" + final))["winner_id"]);
+  EXPECT_EQ(js(call("GET", "/v1/categories/" + cid + "/bracket"))["champion"]["id"], p["places"][0]["player"]["id"]);
+  events();
+
+  res = call("PUT", "/v1/categories/" + cid + "/bracket", R"({"confirm":"REGENERAR"})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_TRUE(js(res)["champion"].is_null());
+  EXPECT_EQ(changes().at(0)["what"], Json({"bracket"}));
+  ASSERT_EQ(backups().size(), 1u);
+  EXPECT_TRUE(backups()[0].ends_with("-regenerar-llave.db"));
+}
+
+// ---- schedules ----
+
+TEST_F(HandlersTest, ScheduleMatchBodies) {
+  std::string cid = tournamentWith();
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  std::string id = groupMatchIDs(cid)[0];
+  events();
+  auto res = call("PUT", "/v1/matches/" + id + "/schedule", R"({"scheduled_at":"2024-03-10T10:00:00-03:00","table_no":3})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["scheduled_at"], "2024-03-10T13:00:00Z");
+  EXPECT_EQ(js(res)["table_no"], 3);
+  EXPECT_EQ(changes().at(0), Json({{"tournament_id", tid}, {"what", {"matches"}}}));
+
+  // null clears the time; the table stays.
+  res = call("PUT", "/v1/matches/" + id + "/schedule", R"({"scheduled_at":null})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_TRUE(js(res)["scheduled_at"].is_null());
+  EXPECT_EQ(js(res)["table_no"], 3);
+  EXPECT_EQ(changes().size(), 1u);
+
+  struct Case {
+    std::string body, want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"table_no":"3"})", "400 INVALID_BODY: table_no tiene que ser un entero o null"},
+           {R"({"table_no":2.5})", "400 INVALID_BODY: table_no tiene que ser un entero o null"},
+           {R"({"scheduled_at":5,"table_no":"x"})", "400 INVALID_BODY: scheduled_at tiene que ser texto o null"},
+           {R"({"mesa":1})", "400 INVALID_BODY: cuerpo inválido: "},
+           {"[1]", "400 INVALID_BODY: cuerpo inválido: "},
+           {"", "400 INVALID_BODY: cuerpo inválido: "},
+           {"{}", "400 EMPTY_PATCH"},
+       }) {
+    auto got = err(call("PUT", "/v1/matches/" + id + "/schedule", c.body));
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.body;
+  }
+  EXPECT_EQ(err(call("PUT", "/v1/matches/nadie/schedule", R"({"table_no":1})")).substr(0, 13), "404 NOT_FOUND");
+  EXPECT_TRUE(changes().empty());
+}
+
+TEST_F(HandlersTest, ScheduleRound) {
+  std::string cid = tournamentWith();
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  auto ids = groupMatchIDs(cid);
+  events();
+  Json items = Json::array();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    items.push_back({{"match_id", ids[i]}, {"scheduled_at", "2024-03-10T10:00:00Z"}, {"table_no", i + 1}});
+  }
+  auto bad = items;
+  bad[3]["mesa"] = 1;
+  Json tooMany = Json::array();
+  for (int i = 0; i < 129; ++i) tooMany.push_back({{"match_id", ids[0]}, {"table_no", 1}});
+  struct Case {
+    std::string body, want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {Json{{"items", bad}}.dump(), "400 INVALID_BODY: campo desconocido: mesa"},
+           {R"({"items":[{"match_id":"m","table_no":"1"}]})", "400 INVALID_BODY: table_no tiene que ser un entero o null"},
+           {R"({"items":[5]})", "400 INVALID_BODY: cuerpo inválido: "},
+           {R"({"items":[],"x":1})", "400 INVALID_BODY: cuerpo inválido: "},
+           {R"({"items":[]})", "422 INVALID_INPUT: se programan entre 1 y 128 partidos por vez"},
+           {Json{{"items", tooMany}}.dump(), "422 INVALID_INPUT: se programan entre 1 y 128 partidos por vez"},
+       }) {
+    auto got = err(call("PUT", "/v1/schedule/round", c.body));
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.body.substr(0, 80);
+  }
+  EXPECT_TRUE(changes().empty());
+  EXPECT_TRUE(js(call("GET", "/v1/matches/" + ids[0]))["table_no"].is_null());
+
+  auto res = call("PUT", "/v1/schedule/round", Json{{"items", items}}.dump());
+  ASSERT_EQ(res.status, 204) << res.body;
+  EXPECT_TRUE(res.body.empty());
+  EXPECT_EQ(changes(), std::vector<Json>{Json({{"tournament_id", tid}, {"what", {"matches"}}})});
+  EXPECT_EQ(js(call("GET", "/v1/matches/" + ids[5]))["table_no"], 6);
+}
+
+// ---- sync ----
+
+TEST_F(HandlersTest, SyncStatusAndSyncNow) {
+  auto res = call("POST", "/v1/sync/now");
+  EXPECT_EQ(res.status, 202);
+  EXPECT_TRUE(res.body.empty());
+  EXPECT_TRUE(res.contentType.empty());
+  int kicks = 0;
+  srv->SetSyncKick([&] { ++kicks; });
+  EXPECT_EQ(call("POST", "/v1/sync/now").status, 202);
+  EXPECT_EQ(kicks, 1);
+  EXPECT_TRUE(events().empty());
+
+  tournamentWith();
+  res = call("GET", "/v1/sync/status?tournament_id=" + tid);
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["state"], "pending");
+  EXPECT_EQ(js(res)["pending_ops"], 1);
+  EXPECT_EQ(js(call("GET", "/v1/sync/status?tournament_id=otro"))["pending_ops"], 0);
+  EXPECT_EQ(js(call("GET", "/v1/sync/status"))["pending_ops"], 1);
+}
+
+}  // namespace
+}  // namespace quelvas::server

@@ -1,0 +1,16 @@
+#include "core/server/server.hpp"
+
+namespace quelvas::server {
+
+void Server::routes() {
+  handle("GET", "/v1/events", [this](Response& w, const Request& r) -> Result<> {
+    handleEvents(w, r);
+    return {};
+  });
+  apiRoutes();
+  printRoutes();
+  sessionRoutes();
+  conflictRoutes();
+}
+
+}  // namespace quelvas::server

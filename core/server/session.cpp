@@ -1,0 +1,108 @@
+// The account session: the attachment of the account client at start-up, the
+// signed-in user's identity in the settings, and the session endpoints.
+#include <chrono>
+
+#include "core/server/server.hpp"
+
+namespace quelvas::server {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the start-up identity refresh may take in all.
+constexpr auto kIdentityRefreshLimit = 15s;
+
+Error noAccountService() {
+  return Error("NOT_IMPLEMENTED", "este núcleo funciona sin el servicio de cuentas: no se puede iniciar sesión");
+}
+
+}  // namespace
+
+void Server::sessionRoutes() {
+  handle("GET", "/v1/session", [this](Response& w, const Request& r) { return getSession(w, r); });
+  handle("POST", "/v1/session/login", [this](Response& w, const Request& r) { return login(w, r); });
+  handle("POST", "/v1/session/logout", [this](Response& w, const Request& r) { return logout(w, r); });
+}
+
+void Server::SetAccount(std::shared_ptr<account::Client> client) {
+  account_ = std::move(client);
+  if (std::string id = setting("user_id"); !id.empty()) svc_->SetActor(id);
+  if (!account_ || !account_->HasSession()) return;
+  identity_ = std::jthread([this](std::stop_token stop) {
+    auto ctx = account::Context::withTimeout(kIdentityRefreshLimit, std::move(stop));
+    // A failure keeps the stored identity; the session is announced anyway.
+    (void)refreshIdentity(ctx);
+    events_.publish("session.changed", toJson(sessionView()));
+  });
+}
+
+std::string Server::setting(std::string_view key) const {
+  auto row = db_.query_one("SELECT value FROM settings WHERE key = ?", {std::string(key)});
+  if (!row || !*row) return {};
+  return (**row)[0].as_text();
+}
+
+Result<> Server::setSettings(const std::map<std::string, std::string>& values) {
+  for (const auto& [key, value] : values) {
+    auto r = value.empty() ? db_.exec("DELETE FROM settings WHERE key = ?", {key})
+                           : db_.exec("INSERT INTO settings(key, value) VALUES (?, ?) "
+                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                                      {key, value});
+    if (!r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+Session Server::sessionView() const {
+  Session v;
+  if (!account_) return v;
+  v.online = account_->Online();
+  std::string id = setting("user_id");
+  if (!id.empty() && account_->HasSession()) v.user = SessionUser{id, setting("user_name"), setting("user_role")};
+  return v;
+}
+
+Result<> Server::refreshIdentity(const account::Context& ctx) {
+  if (!account_) return contract::fail(noAccountService());
+  auto me = account_->Me(ctx);
+  if (!me) return std::unexpected(me.error());
+  // Operations must never be recorded under an empty actor.
+  if (me->user.id.empty()) {
+    return contract::fail(Error::plain("respuesta ilegible del servicio de cuentas: falta el usuario"));
+  }
+  if (auto r = setSettings({{"user_id", me->user.id}, {"user_name", me->user.name}, {"user_role", me->user.role}}); !r) {
+    return r;
+  }
+  svc_->SetActor(me->user.id);
+  return {};
+}
+
+Result<> Server::getSession(Response& w, const Request&) {
+  writeJSON(w, 200, sessionView());
+  return {};
+}
+
+Result<> Server::login(Response& w, const Request& r) {
+  if (!account_) return contract::fail(noAccountService());
+  LoginBody body;
+  if (auto e = readJSON(r, body); !e) return e;
+  auto ctx = account::Context::cancelledBy(stopping_.get_token());
+  if (auto e = account_->Login(ctx, body.email, body.password); !e) return e;
+  if (auto e = refreshIdentity(ctx); !e) return e;
+  events_.publish("session.changed", toJson(sessionView()));
+  writeJSON(w, 200, sessionView());
+  return {};
+}
+
+Result<> Server::logout(Response& w, const Request&) {
+  if (account_) {
+    if (auto e = account_->Logout(account::Context::cancelledBy(stopping_.get_token())); !e) return e;
+  }
+  if (auto e = setSettings({{"user_id", ""}, {"user_name", ""}, {"user_role", ""}}); !e) return e;
+  events_.publish("session.changed", toJson(sessionView()));
+  w.status = 204;
+  return {};
+}
+
+}  // namespace quelvas::server

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "core/server/server.hpp"
+#include "core/store/store.hpp"
+#include "tools/standin/standin.hpp"
+
+namespace quelvas::server {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using standin::Fault;
+
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr auto kGenerous = 10s;
+const std::string kAna = R"({"online":true,"user":{"id":"u-ana","name":"Ana Rojas","role":"club_manager"}})";
+
+// A server over a fresh database, a stand-in of the account service with one
+// organiser, and an account client over an in-memory store. Events are
+// watched from the start.
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("quelvas-session-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto d = store::Open((dir / "quelvas.db").string());
+    ASSERT_TRUE(d) << d.error().text();
+    db = std::move(*d);
+    svc.addUser({"u-ana", "ana@club.test", "clave-ana", "Ana Rojas", "club_manager"});
+    svc.addUser({"u-rita", "rita@club.test", "clave-rita", "Rita", "referee"});
+    ASSERT_GT(svc.start(), 0);
+    restart();
+  }
+  void TearDown() override {
+    srv.reset();
+    db.reset();
+    fs::remove_all(dir);
+  }
+  // A new server and client over the same database and store, as after a
+  // restart of the core; the account is not attached yet.
+  void restart() {
+    srv.reset();
+    srv = Server::New(*db, kToken, "local-actor");
+    events = srv->events().subscribe();
+    client = *account::Client::New(svc.base(), 1s, store, "0.1.0");
+  }
+  Response call(std::string method, std::string path, std::string body = {}) {
+    Request req;
+    req.method = std::move(method);
+    req.path = std::move(path);
+    req.body = std::move(body);
+    req.headers = {{"Authorization", "Bearer " + kToken}};
+    Response res;
+    srv->ServeHTTP(req, res);
+    return res;
+  }
+  Response login(const std::string& email, const std::string& password) {
+    return call("POST", "/v1/session/login", Json{{"email", email}, {"password", password}}.dump());
+  }
+  // The next event, waiting for it.
+  std::string nextEvent() {
+    std::shared_ptr<const event> e;
+    if (events->next(kGenerous, e) != subscriber::Wait::Event) return "none";
+    return e->name + " " + encodeJSON(e->data);
+  }
+  bool noEvent() {
+    std::shared_ptr<const event> e;
+    return events->next(0ms, e) == subscriber::Wait::Timeout;
+  }
+  std::string settingsRows() {
+    auto rows = db->query("SELECT key || '=' || value FROM settings WHERE key LIKE 'user_%' ORDER BY key");
+    std::string out;
+    for (const auto& r : *rows) out += r[0].as_text() + ";";
+    return out;
+  }
+  void storeUser(const std::string& id, const std::string& name) {
+    ASSERT_TRUE(srv->setSettings({{"user_id", id}, {"user_name", name}, {"user_role", "admin"}}));
+  }
+
+  fs::path dir;
+  std::unique_ptr<store::Database> db;
+  standin::Standin svc;
+  std::shared_ptr<account::MemoryStore> store = std::make_shared<account::MemoryStore>();
+  std::shared_ptr<account::Client> client;
+  std::unique_ptr<Server> srv;
+  std::shared_ptr<subscriber> events;
+};
+
+TEST_F(SessionTest, WithoutAnAccountServiceNobodySignsIn) {
+  srv->SetAccount(nullptr);
+  storeUser("u-old", "Viejo");
+  EXPECT_EQ(call("GET", "/v1/session").body, "{\"online\":false,\"user\":null}\n");
+  for (std::string body : {R"({"email":"a","password":"b"})", "no es json"}) {
+    auto res = call("POST", "/v1/session/login", body);
+    EXPECT_EQ(res.status, 501);
+    EXPECT_EQ(Json::parse(res.body)["code"], "NOT_IMPLEMENTED");
+  }
+  // Sign-out still clears the stored identity and says so.
+  auto res = call("POST", "/v1/session/logout");
+  EXPECT_EQ(res.status, 204);
+  EXPECT_EQ(res.body, "");
+  EXPECT_EQ(settingsRows(), "");
+  EXPECT_EQ(nextEvent(), "session.changed {\"online\":false,\"user\":null}");
+  EXPECT_TRUE(svc.requests().empty());
+}
+
+TEST_F(SessionTest, SignInStoresTheIdentityAnnouncesItAndActsAsTheUser) {
+  srv->SetAccount(client);
+  EXPECT_EQ(call("GET", "/v1/session").body, "{\"online\":false,\"user\":null}\n");
+  auto res = login("ana@club.test", "clave-ana");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, kAna + "\n");
+  // Published before the answer, with the same content.
+  EXPECT_EQ(nextEvent(), "session.changed " + kAna);
+  EXPECT_EQ(settingsRows(), "user_id=u-ana;user_name=Ana Rojas;user_role=club_manager;");
+  EXPECT_EQ(srv->Service().Actor(), "u-ana");
+  EXPECT_EQ(call("GET", "/v1/session").body, kAna + "\n");
+  // The password went to the account service and nowhere else.
+  auto rows = db->query("SELECT count(*) FROM settings WHERE value LIKE '%clave-ana%'");
+  EXPECT_EQ((*rows)[0][0].as_int(), 0);
+}
+
+TEST_F(SessionTest, RefusedSignInsAnswerTheServiceErrorAndChangeNothing) {
+  struct Case {
+    std::string name, email, password;
+    std::optional<Fault> fault;
+    int status;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"credentials", "ana@club.test", "mala", {}, 401, "INVALID_CREDENTIALS"},
+      {"role", "rita@club.test", "clave-rita", {}, 403, "ROLE_NOT_ALLOWED"},
+      {"rate", "ana@club.test", "clave-ana", Fault::error(429, "RATE_LIMITED", "espera"), 429, "RATE_LIMITED"},
+      {"old app", "ana@club.test", "clave-ana", Fault::error(426, "APP_TOO_OLD", "actualiza"), 426, "APP_TOO_OLD"},
+      {"no code", "ana@club.test", "clave-ana", Fault::bare(502), 409, "ACCOUNT_SERVICE_ERROR"},
+      {"no answer", "ana@club.test", "clave-ana", Fault::hang(), 503, "OFFLINE"},
+  };
+  srv->SetAccount(client);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    svc.clearFaults();
+    if (c.fault) svc.setFault("/v1/auth/login", *c.fault);
+    auto res = login(c.email, c.password);
+    svc.releaseHangs();
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(Json::parse(res.body)["code"], c.code);
+    EXPECT_EQ(settingsRows(), "");
+    EXPECT_TRUE(noEvent());
+  }
+  EXPECT_EQ(srv->Service().Actor(), "local-actor");
+}
+
+TEST_F(SessionTest, ABadBodyNeverReachesTheService) {
+  srv->SetAccount(client);
+  auto res = call("POST", "/v1/session/login", R"({"email":"ana@club.test","password":"clave-ana","remember":true})");
+  EXPECT_EQ(res.status, 400);
+  EXPECT_TRUE(Json::parse(res.body)["msg"].get<std::string>().starts_with("cuerpo inválido: "));
+  EXPECT_TRUE(svc.requests().empty());
+}
+
+TEST_F(SessionTest, FailedIdentityFetchAfterSignInIsTheAnswer) {
+  srv->SetAccount(client);
+  svc.setFault("/v1/me", Fault::error(503, "MANTENCION", "volvemos pronto"));
+  auto res = login("ana@club.test", "clave-ana");
+  EXPECT_EQ(res.status, 409);
+  EXPECT_EQ(Json::parse(res.body)["code"], "MANTENCION");
+  EXPECT_TRUE(client->HasSession());  // the session stays stored
+  EXPECT_EQ(settingsRows(), "");
+  EXPECT_TRUE(noEvent());
+}
+
+TEST_F(SessionTest, SignOutEndsTheSessionButKeepsTheActingUser) {
+  srv->SetAccount(client);
+  ASSERT_EQ(login("ana@club.test", "clave-ana").status, 200);
+  ASSERT_EQ(nextEvent(), "session.changed " + kAna);
+  auto res = call("POST", "/v1/session/logout");
+  EXPECT_EQ(res.status, 204);
+  EXPECT_EQ(nextEvent(), "session.changed {\"online\":true,\"user\":null}");
+  EXPECT_EQ(settingsRows(), "");
+  EXPECT_FALSE(client->HasSession());
+  EXPECT_EQ(svc.requests().back().path, "/v1/auth/logout");
+  EXPECT_EQ(srv->Service().Actor(), "u-ana");
+}
+
+TEST_F(SessionTest, StartWithAStoredUserButNoSessionRunsNoRefresh) {
+  storeUser("u-old", "Viejo");
+  restart();
+  srv->SetAccount(client);
+  EXPECT_EQ(srv->Service().Actor(), "u-old");
+  EXPECT_EQ(call("GET", "/v1/session").body, "{\"online\":false,\"user\":null}\n");
+  srv.reset();  // joins any background work
+  EXPECT_TRUE(svc.requests().empty());
+}
+
+TEST_F(SessionTest, StartWithAStoredSessionRefreshesTheIdentity) {
+  srv->SetAccount(client);
+  ASSERT_EQ(login("ana@club.test", "clave-ana").status, 200);
+  storeUser("u-ana", "Nombre viejo");
+  restart();
+  srv->SetAccount(client);
+  EXPECT_EQ(nextEvent(), "session.changed " + kAna);
+  EXPECT_EQ(settingsRows(), "user_id=u-ana;user_name=Ana Rojas;user_role=club_manager;");
+}
+
+TEST_F(SessionTest, StartWithAStoredSessionOfflineAnnouncesTheStoredUser) {
+  srv->SetAccount(client);
+  ASSERT_EQ(login("ana@club.test", "clave-ana").status, 200);
+  restart();
+  svc.stop();
+  srv->SetAccount(client);
+  EXPECT_EQ(nextEvent(), R"(session.changed {"online":false,"user":{"id":"u-ana","name":"Ana Rojas","role":"club_manager"}})");
+  EXPECT_TRUE(client->HasSession());
+}
+
+TEST_F(SessionTest, RestartRenewsOnceForTheIdentityRefreshAndASecondCaller) {
+  srv->SetAccount(client);
+  ASSERT_EQ(login("ana@club.test", "clave-ana").status, 200);
+  restart();
+  svc.clearLog();
+  svc.setFault("/v1/auth/refresh", Fault::hold(), 1);
+  srv->SetAccount(client);  // the identity refresh starts renewing
+  ASSERT_TRUE(svc.waitFor("/v1/auth/refresh", 1, kGenerous));
+  // The sync worker asks for a token meanwhile.
+  auto second = std::async(std::launch::async, [&] { return client->Access({}); });
+  ASSERT_TRUE(client->waitForWaiters(1, kGenerous));
+  svc.releaseHangs();
+  EXPECT_EQ(nextEvent(), "session.changed " + kAna);
+  auto token = second.get();
+  ASSERT_TRUE(token) << token.error().text();
+  EXPECT_EQ(svc.count("/v1/auth/refresh"), 1u);
+  EXPECT_TRUE(client->HasSession());
+}
+
+}  // namespace
+}  // namespace quelvas::server
