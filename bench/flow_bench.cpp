@@ -2,49 +2,26 @@
 // in a bare SQLite transaction without recording: the physical limit.
 // File database in WAL mode (synchronous = NORMAL, as store::Open sets it).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 
-#include "core/flow/service.hpp"
-#include "core/store/store.hpp"
+#include "bench/bench_db.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace quelvas;
 using flow::json;
 
 const std::string T = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const std::string C = "11111111-2222-4333-8444-555555555555";
 
-struct Env {
-  fs::path dir;
-  std::unique_ptr<store::Database> db;
-  std::unique_ptr<flow::Service> svc;
-
-  Env() {
-    static int n = 0;
-    dir = fs::temp_directory_path() / ("quelvas-flow-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(dir);
-    auto d = store::Open((dir / "quelvas.db").string());
-    if (!d) std::abort();
-    db = std::move(*d);
-    auto jm = db->query_one("PRAGMA journal_mode");
-    if (!jm || !*jm || (**jm)[0].as_text() != "wal") std::abort();
-    svc = std::make_unique<flow::Service>(*db);
-    svc->SetActor(flow::NewUUID());
+struct Env : bench::BenchDB {
+  Env() : BenchDB("flow-bench") {
     auto r = svc->mutate(T, "tournament.create", json::object(), [&](flow::Tx& tx) -> Result<> {
       if (auto r = tx.insert("tournaments", json{{"id", T}, {"name", "Copa"}, {"slug", "copa"}}); !r) return r;
       return tx.insert("categories", json{{"id", C}, {"tournament_id", T}, {"name", "Todo"}});
     });
     if (!r) std::abort();
-  }
-  ~Env() {
-    svc.reset();
-    db.reset();
-    fs::remove_all(dir);
   }
 };
 

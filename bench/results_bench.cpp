@@ -6,17 +6,13 @@
 //     seeding, separation of group mates, 64 + 1 match rows, one operation.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 
-#include "core/flow/service.hpp"
-#include "core/store/store.hpp"
+#include "bench/bench_db.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace quelvas;
 using flow::json;
 
@@ -30,25 +26,11 @@ void must(const Result<T>& r) {
   }
 }
 
-struct Env {
-  fs::path dir;
-  std::unique_ptr<store::Database> db;
-  std::unique_ptr<flow::Service> svc;
+struct Env : bench::BenchDB {
   std::string cat = flow::NewUUID();
 
   // A category of `players` approved players with the given settings.
-  Env(int players, const std::string& format, int qualifiers) {
-    static int n = 0;
-    dir = fs::temp_directory_path() /
-          fmt::format("quelvas-results-bench-{}-{}", ::getpid(), n++);
-    fs::create_directories(dir);
-    auto d = store::Open((dir / "quelvas.db").string());
-    if (!d) std::abort();
-    db = std::move(*d);
-    auto jm = db->query_one("PRAGMA journal_mode");
-    if (!jm || !*jm || (**jm)[0].as_text() != "wal") std::abort();
-    svc = std::make_unique<flow::Service>(*db);
-    svc->SetActor(flow::NewUUID());
+  Env(int players, const std::string& format, int qualifiers) : BenchDB("results-bench") {
     must(db->exec("INSERT INTO tournaments (id, name, slug) VALUES (?, 'Copa', 'copa')", {T}));
     must(db->exec("INSERT INTO categories (id, tournament_id, name, format, group_size, qualifiers_per_group) "
                   "VALUES (?, ?, 'Todo', ?, 4, ?)",
@@ -64,11 +46,6 @@ struct Env {
                     {flow::NewUUID(), T, cat, u})
                );
     }
-  }
-  ~Env() {
-    svc.reset();
-    db.reset();
-    fs::remove_all(dir);
   }
 
   std::string matchID(int64_t round, int64_t position) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/testing/testing.hpp"
+
 namespace quelvas::account {
 namespace {
 
@@ -14,14 +16,7 @@ namespace fs = std::filesystem;
 
 class FileStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-account-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  quelvas::testing::TestDir dir{"account"};
 };
 
 TEST_F(FileStoreTest, KeepsOneTokenReadableOnlyByTheUser) {

@@ -14,6 +14,7 @@
 
 #include "core/flow/service.hpp"
 #include "core/store/store.hpp"
+#include "core/testing/testing.hpp"
 
 namespace quelvas::flow::testing {
 
@@ -47,12 +48,8 @@ struct BM {
 class PlayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    dir_ = fs::temp_directory_path() / fmt::format("quelvas-play-{}-{}", ::getpid(), counter++);
-    fs::create_directories(dir_);
-    auto db = store::Open((dir_ / "quelvas.db").string());
-    ASSERT_TRUE(db) << db.error().text();
-    db_ = std::move(*db);
+    db_ = quelvas::testing::openTestDB(dir_);
+    ASSERT_TRUE(db_);
     svc_ = std::make_unique<Service>(*db_, [] {
       using namespace std::chrono;
       return sys_days{2024y / March / 9} + 21h + 30min + 5s + 250ms;
@@ -63,7 +60,6 @@ class PlayFixture : public ::testing::Test {
   void TearDown() override {
     svc_.reset();
     db_.reset();
-    fs::remove_all(dir_);
   }
 
   // Deterministic ids, so that ties broken by id are predictable.
@@ -183,7 +179,7 @@ class PlayFixture : public ::testing::Test {
     mustSet(m.id, win(m.p1 == winner));
   }
 
-  fs::path dir_;
+  quelvas::testing::TestDir dir_{"play"};
   std::unique_ptr<store::Database> db_;
   std::unique_ptr<Service> svc_;
   int ids_ = 0;

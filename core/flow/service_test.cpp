@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/store/store.hpp"
+#include "core/testing/testing.hpp"
 
 namespace quelvas::flow {
 namespace {
@@ -26,12 +27,8 @@ const std::string ACTOR = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 class Fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quelvas-flow-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(dir_);
-    auto db = store::Open((dir_ / "quelvas.db").string());
-    ASSERT_TRUE(db) << db.error().text();
-    db_ = std::move(*db);
+    db_ = quelvas::testing::openTestDB(dir_);
+    ASSERT_TRUE(db_);
     svc_ = std::make_unique<Service>(
         *db_,
         [] {
@@ -44,13 +41,10 @@ class Fixture : public ::testing::Test {
   void TearDown() override {
     svc_.reset();
     db_.reset();
-    fs::remove_all(dir_);
   }
 
   int64_t count(const std::string& sql, std::initializer_list<Value> params = {}) {
-    auto r = db_->query_one(sql, params);
-    EXPECT_TRUE(r) << r.error().text();
-    return (**r)[0].as_int();
+    return quelvas::testing::countOf(*db_, sql, params);
   }
   std::string changesOf(int64_t seq, const std::string& tid = T) {
     auto r = db_->query_one("SELECT changes FROM ops WHERE tournament_id = ? AND device_seq = ?", {tid, seq});
@@ -65,8 +59,7 @@ class Fixture : public ::testing::Test {
     ASSERT_TRUE(r) << r.error().text();
   }
 
-  static inline int counter_ = 0;
-  fs::path dir_;
+  quelvas::testing::TestDir dir_{"flow"};
   std::unique_ptr<store::Database> db_;
   std::unique_ptr<Service> svc_;
   int ids_ = 0;

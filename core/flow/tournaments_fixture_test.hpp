@@ -10,6 +10,7 @@
 
 #include "core/flow/tournaments.hpp"
 #include "core/store/store.hpp"
+#include "core/testing/testing.hpp"
 
 namespace quelvas::flow::testing {
 
@@ -20,11 +21,8 @@ inline const std::string kActor = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 class ServiceTest : public ::testing::Test {
  public:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / fmt::format("quelvas-tournaments-{}-{}", ::getpid(), counter_++);
-    std::filesystem::create_directories(dir_);
-    auto db = store::Open((dir_ / "quelvas.db").string());
-    ASSERT_TRUE(db) << db.error().text();
-    db_ = std::move(*db);
+    db_ = quelvas::testing::openTestDB(dir_);
+    ASSERT_TRUE(db_);
     using namespace std::chrono;
     now_ = sys_days{2024y / March / 9} + 21h + 30min + 5s + 987ms;
     svc_ = std::make_unique<Service>(
@@ -34,18 +32,13 @@ class ServiceTest : public ::testing::Test {
   void TearDown() override {
     svc_.reset();
     db_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   int64_t count(const std::string& sql, std::initializer_list<Value> params = {}) {
-    auto r = db_->query_one(sql, params);
-    EXPECT_TRUE(r) << r.error().text();
-    return r && *r ? (**r)[0].as_int() : -1;
+    return quelvas::testing::countOf(*db_, sql, params);
   }
   Value scalar(const std::string& sql, std::initializer_list<Value> params = {}) {
-    auto r = db_->query_one(sql, params);
-    EXPECT_TRUE(r && *r) << sql;
-    return r && *r ? (**r)[0] : Value();
+    return quelvas::testing::scalarOf(*db_, sql, params);
   }
   void exec(const std::string& sql, std::initializer_list<Value> params = {}) {
     auto r = db_->exec(sql, params);
@@ -137,8 +130,7 @@ class ServiceTest : public ::testing::Test {
     return id;
   }
 
-  static inline int counter_ = 0;
-  std::filesystem::path dir_;
+  quelvas::testing::TestDir dir_{"tournaments"};
   std::unique_ptr<store::Database> db_;
   std::unique_ptr<Service> svc_;
   std::chrono::system_clock::time_point now_;

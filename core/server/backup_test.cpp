@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/server/server.hpp"
-#include "core/store/store.hpp"
+#include "core/server/server_fixture_test.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -16,26 +15,16 @@ using namespace std::chrono;
 // 2025-03-14 15:30:12.045 UTC
 const system_clock::time_point kAt = sys_days{2025y / 3 / 14} + 15h + 30min + 12s + 45ms;
 
-class BackupTest : public ::testing::Test {
+class BackupTest : public testing::ServerFixture {
  protected:
+  BackupTest() : ServerFixture("backup") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-backup-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto d = store::Open((dir / "quelvas.db").string());
-    ASSERT_TRUE(d) << d.error().text();
-    db = std::move(*d);
+    ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
     ASSERT_TRUE(db->exec("INSERT INTO settings(key, value) VALUES ('k', 'v')"));
     srv = Server::New(*db, "t", "a");
     backups = dir / "nested" / "backups";
     srv->SetBackupDir(backups.string());
     srv->setClock([this] { return now; });
-  }
-  void TearDown() override {
-    srv.reset();
-    db.reset();
-    fs::remove_all(dir);
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -45,10 +34,8 @@ class BackupTest : public ::testing::Test {
   }
   void touch(const std::string& name) const { std::ofstream(backups / name) << "x"; }
 
-  fs::path dir, backups;
+  fs::path backups;
   system_clock::time_point now = kAt;
-  std::unique_ptr<store::Database> db;
-  std::unique_ptr<Server> srv;
 };
 
 TEST_F(BackupTest, CopyIsNamedByUtcTimeAndReasonAndReadable) {

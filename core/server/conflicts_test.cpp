@@ -5,8 +5,7 @@
 
 #include <filesystem>
 
-#include "core/server/server.hpp"
-#include "core/store/store.hpp"
+#include "core/server/server_fixture_test.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -21,16 +20,12 @@ const std::string kAna = "72000000-0000-4000-8000-000000000001";
 const std::string kGroup = "73000000-0000-4000-8000-000000000001";
 const std::string kMatch = "74000000-0000-4000-8000-000000000001";
 
-class ConflictsTest : public ::testing::Test {
+class ConflictsTest : public testing::ServerFixture {
  protected:
+  ConflictsTest() : ServerFixture("conflicts", kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / fmt::format("quelvas-conflicts-{}-{}", ::getpid(), n_++);
-    fs::create_directories(dir_);
-    auto d = store::Open((dir_ / "quelvas.db").string());
-    ASSERT_TRUE(d) << d.error().text();
-    db_ = std::move(*d);
-    srv_ = Server::New(*db_, kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f");
-    sub_ = srv_->events().subscribe();
+    ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
+    sub_ = srv->events().subscribe();
     sql("INSERT INTO tournaments (id, name, slug, date, status) VALUES (?, 'Copa', 'copa', '2024-03-09', 'registration')",
         {kT});
     sql("INSERT INTO categories (id, tournament_id, name, ordinal) VALUES (?, ?, 'Todo competidor', 1)", {kCat, kT});
@@ -39,17 +34,11 @@ class ConflictsTest : public ::testing::Test {
     sql("INSERT INTO group_matches (id, group_id, round, p1_id) VALUES (?, ?, 1, ?)", {kMatch, kGroup, kAna});
   }
   void TearDown() override {
-    srv_->events().unsubscribe(sub_);
-    srv_.reset();
-    db_.reset();
-    fs::remove_all(dir_);
-  }
-  void sql(std::string_view q, std::initializer_list<Value> p = {}) {
-    auto r = db_->exec(q, p);
-    ASSERT_TRUE(r) << q << ": " << r.error().text();
+    srv->events().unsubscribe(sub_);
+    ServerFixture::TearDown();
   }
   Json readRow(const std::string& table, const std::string& id) {
-    auto r = flow::readRow(*db_, table, {{"id", id}});
+    auto r = flow::readRow(*db, table, {{"id", id}});
     EXPECT_TRUE(r && *r);
     return r && *r ? Json(**r) : Json();
   }
@@ -70,7 +59,7 @@ class ConflictsTest : public ::testing::Test {
     req.headers = {{"Authorization", "Bearer " + kToken}};
     req.body = std::move(body);
     Response res;
-    srv_->ServeHTTP(req, res);
+    srv->ServeHTTP(req, res);
     return res;
   }
   Response list(const std::string& t) { return call("GET", "/v1/conflicts", "", {{"tournament_id", t}}); }
@@ -83,10 +72,6 @@ class ConflictsTest : public ::testing::Test {
     return out;
   }
 
-  static inline int n_ = 0;
-  fs::path dir_;
-  std::unique_ptr<store::Database> db_;
-  std::unique_ptr<Server> srv_;
   std::shared_ptr<subscriber> sub_;
 };
 
@@ -184,7 +169,7 @@ struct FakeWorker final : Syncer {
 
 TEST_F(ConflictsTest, SyncPassIsAnnouncedWithConflictsWhenAnyAreOpen) {
   FakeWorker w;
-  srv_->SetSyncer(w);
+  srv->SetSyncer(w);
   ASSERT_TRUE(w.hook);
   w.hook(kT, "sync");
   EXPECT_EQ(events(), std::vector<std::string>{"sync.status"});

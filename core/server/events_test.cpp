@@ -9,8 +9,7 @@
 #include <filesystem>
 #include <future>
 
-#include "core/server/server.hpp"
-#include "core/store/store.hpp"
+#include "core/server/server_fixture_test.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -134,17 +133,11 @@ const std::string kT = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // A served core over a fresh database.
-class StreamTest : public ::testing::Test {
+class StreamTest : public testing::ServerFixture {
  protected:
+  StreamTest() : ServerFixture("events", kToken, "11111111-2222-4333-8444-555555555555") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-events-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto d = store::Open((dir / "quelvas.db").string());
-    ASSERT_TRUE(d) << d.error().text();
-    db = std::move(*d);
-    srv = Server::New(*db, kToken, "11111111-2222-4333-8444-555555555555");
+    ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
     http = std::make_unique<HttpServer>(*srv);
     auto p = http->listen();
     ASSERT_TRUE(p);
@@ -157,9 +150,7 @@ class StreamTest : public ::testing::Test {
       if (serving.valid()) serving.get();
     }
     http.reset();
-    srv.reset();
-    db.reset();
-    fs::remove_all(dir);
+    ServerFixture::TearDown();
   }
   // A stream that has read its headers and ": conectado".
   std::unique_ptr<RawStream> open() {
@@ -178,9 +169,6 @@ class StreamTest : public ::testing::Test {
     });
   }
 
-  fs::path dir;
-  std::unique_ptr<store::Database> db;
-  std::unique_ptr<Server> srv;
   std::unique_ptr<HttpServer> http;
   std::future<Result<>> serving;
   int port = 0;

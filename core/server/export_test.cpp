@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/server/server.hpp"
-#include "core/store/store.hpp"
+#include "core/server/server_fixture_test.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -18,17 +17,12 @@ const std::string kToken(64, 'a');
 // and, only in its bracket, u4 (club k2); t2 has u3 (club k3); u5 (club k4)
 // plays nowhere. Each tournament has operations, a sync state row and a
 // conflict; the settings hold the local actor.
-class ExportTest : public ::testing::Test {
+class ExportTest : public testing::ServerFixture {
  protected:
+  ExportTest() : ServerFixture("export", kToken, "actor") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-export-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "out");
-    auto d = store::Open((dir / "quelvas.db").string());
-    ASSERT_TRUE(d) << d.error().text();
-    db = std::move(*d);
-    srv = Server::New(*db, kToken, "actor");
+    ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
     sql("INSERT INTO clubs(id, name, slug) VALUES ('k1', 'Uno', 'uno'), ('k2', 'Dos', 'dos'), "
         "('k3', 'Tres', 'tres'), ('k4', 'Cuatro', 'cuatro')");
     sql("INSERT INTO users(id, name, club_id) VALUES ('u1', 'Ana', 'k1'), ('u2', 'Beto', NULL), "
@@ -50,15 +44,6 @@ class ExportTest : public ::testing::Test {
         "VALUES ('o1', 't1', 1, 'k', '{}', '[]', 'a', 'actor', '2025-03-14T10:00:00Z'), "
         "('o2', 't1', 2, 'k', '{}', '[]', 'a', 'actor', NULL), ('o3', 't2', 3, 'k', '{}', '[]', 'a', 'actor', NULL)");
     sql("INSERT INTO settings(key, value) VALUES ('local_actor', 'actor'), ('session_user', 'u1')");
-  }
-  void TearDown() override {
-    srv.reset();
-    db.reset();
-    fs::remove_all(dir);
-  }
-  void sql(std::string_view q) {
-    auto r = db->exec(q);
-    ASSERT_TRUE(r) << q << ": " << r.error().text();
   }
   Response post(std::string id, std::string body) {
     Request req;
@@ -87,10 +72,6 @@ class ExportTest : public ::testing::Test {
     std::ranges::sort(out);
     return out;
   }
-
-  fs::path dir;
-  std::unique_ptr<store::Database> db;
-  std::unique_ptr<Server> srv;
 };
 
 TEST_F(ExportTest, WritesOnlyTheTournamentAndWhatItReferences) {

@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/server/server.hpp"
-#include "core/store/store.hpp"
+#include "core/server/server_fixture_test.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -27,17 +26,11 @@ struct Ev {
 
 // A migrated database with players 1..16 (1 best ranked), a server over
 // it with a backups folder, and a subscriber on its event hub.
-class HandlersTest : public ::testing::Test {
+class HandlersTest : public testing::ServerFixture {
  protected:
+  HandlersTest() : ServerFixture("handlers", kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-handlers-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto d = store::Open((dir / "quelvas.db").string());
-    ASSERT_TRUE(d) << d.error().text();
-    db = std::move(*d);
-    srv = Server::New(*db, kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f");
+    ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
     srv->SetBackupDir((dir / "backups").string());
     sub = srv->events().subscribe();
     sql(fmt::format("INSERT INTO clubs(id, name, slug, short_name, city) VALUES ('{}', 'Club Ñuñoa', 'club-nunoa', "
@@ -52,13 +45,7 @@ class HandlersTest : public ::testing::Test {
   }
   void TearDown() override {
     srv->events().unsubscribe(sub);
-    srv.reset();
-    db.reset();
-    fs::remove_all(dir);
-  }
-  void sql(std::string_view q) {
-    auto r = db->exec(q);
-    ASSERT_TRUE(r) << q << ": " << r.error().text();
+    ServerFixture::TearDown();
   }
   Response call(std::string method, std::string target, std::string body = "") {
     Request req;
@@ -159,9 +146,6 @@ class HandlersTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir;
-  std::unique_ptr<store::Database> db;
-  std::unique_ptr<Server> srv;
   std::shared_ptr<subscriber> sub;
   std::string tid;
 };

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "core/store/store.hpp"
+#include "core/server/server_fixture_test.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -19,26 +19,15 @@ const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123
 
 // A migrated database in a fresh folder, and a server over it with one
 // trivial route.
-class ServerTest : public ::testing::Test {
+class ServerTest : public testing::ServerFixture {
  protected:
+  ServerTest() : ServerFixture("server", kToken, "actor") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-server-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto d = store::Open((dir / "quelvas.db").string());
-    ASSERT_TRUE(d) << d.error().text();
-    db = std::move(*d);
-    srv = Server::New(*db, kToken, "actor");
+    ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
     srv->handle("GET", "/v1/ping/{id}", [](Response& w, const Request& r) -> Result<> {
       writeJSON(w, 200, Json{{"id", r.param("id")}, {"q", r.query("q")}});
       return {};
     });
-  }
-  void TearDown() override {
-    srv.reset();
-    db.reset();
-    fs::remove_all(dir);
   }
   Response call(std::vector<std::pair<std::string, std::string>> headers, std::string path = "/v1/ping/a",
                 std::string method = "GET") {
@@ -50,10 +39,6 @@ class ServerTest : public ::testing::Test {
     srv->ServeHTTP(req, res);
     return res;
   }
-
-  fs::path dir;
-  std::unique_ptr<store::Database> db;
-  std::unique_ptr<Server> srv;
 };
 
 const std::string k401 =
@@ -204,19 +189,15 @@ TEST_F(HttpServerTest, ShutdownWaitsForTheRequestInFlight) {
 }
 
 TEST(HttpServerStop, ShutdownBeforeServeStillEndsIt) {
-  auto dir = fs::temp_directory_path() / ("quelvas-server-early-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  {
-    auto db = store::Open((dir / "quelvas.db").string());
-    ASSERT_TRUE(db);
-    auto srv = Server::New(**db, kToken, "actor");
-    HttpServer http(*srv);
-    ASSERT_TRUE(http.listen());
-    http.shutdown();
-    auto r = http.serve();  // would block for good if the early stop were lost
-    EXPECT_TRUE(r) << r.error().text();
-  }
-  fs::remove_all(dir);
+  quelvas::testing::TestDir dir("server-early");
+  auto db = quelvas::testing::openTestDB(dir);
+  ASSERT_TRUE(db);
+  auto srv = Server::New(*db, kToken, "actor");
+  HttpServer http(*srv);
+  ASSERT_TRUE(http.listen());
+  http.shutdown();
+  auto r = http.serve();  // would block for good if the early stop were lost
+  EXPECT_TRUE(r) << r.error().text();
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <future>
 
-#include "core/server/server.hpp"
-#include "core/store/store.hpp"
+#include "core/server/server_fixture_test.hpp"
 #include "tools/standin/standin.hpp"
 
 namespace quelvas::server {
@@ -21,25 +20,15 @@ const std::string kAna = R"({"online":true,"user":{"id":"u-ana","name":"Ana Roja
 // A server over a fresh database, a stand-in of the account service with one
 // organiser, and an account client over an in-memory store. Events are
 // watched from the start.
-class SessionTest : public ::testing::Test {
+class SessionTest : public testing::ServerFixture {
  protected:
+  SessionTest() : ServerFixture("session") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-session-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto d = store::Open((dir / "quelvas.db").string());
-    ASSERT_TRUE(d) << d.error().text();
-    db = std::move(*d);
+    ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
     svc.addUser({"u-ana", "ana@club.test", "clave-ana", "Ana Rojas", "club_manager"});
     svc.addUser({"u-rita", "rita@club.test", "clave-rita", "Rita", "referee"});
     ASSERT_GT(svc.start(), 0);
     restart();
-  }
-  void TearDown() override {
-    srv.reset();
-    db.reset();
-    fs::remove_all(dir);
   }
   // A new server and client over the same database and store, as after a
   // restart of the core; the account is not attached yet.
@@ -82,12 +71,9 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE(srv->setSettings({{"user_id", id}, {"user_name", name}, {"user_role", "admin"}}));
   }
 
-  fs::path dir;
-  std::unique_ptr<store::Database> db;
   standin::Standin svc;
   std::shared_ptr<account::MemoryStore> store = std::make_shared<account::MemoryStore>();
   std::shared_ptr<account::Client> client;
-  std::unique_ptr<Server> srv;
   std::shared_ptr<subscriber> events;
 };
 

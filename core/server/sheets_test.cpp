@@ -5,8 +5,7 @@
 
 #include <filesystem>
 
-#include "core/server/server.hpp"
-#include "core/store/store.hpp"
+#include "core/server/server_fixture_test.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -34,17 +33,11 @@ std::string between(const std::string& s, std::string_view from, std::string_vie
 // A tournament whose texts hold HTML's special characters, a best-of-5
 // category "c1" with one group of three and a bracket, and a category "c2"
 // with neither. The clock stands at 2025-03-14T14:30:00Z (11:30 in Santiago).
-class SheetsTest : public ::testing::Test {
+class SheetsTest : public testing::ServerFixture {
  protected:
+  SheetsTest() : ServerFixture("sheets", kToken, "actor") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-sheets-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto d = store::Open((dir / "quelvas.db").string());
-    ASSERT_TRUE(d) << d.error().text();
-    db = std::move(*d);
-    srv = Server::New(*db, kToken, "actor");
+    ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
     srv->setClock([] { return sys_days{2025y / 3 / 14} + 14h + 30min; });
     sql("INSERT INTO tournaments(id, name, slug, date, status) VALUES "
         "('t1', 'Copa <Otoño> & \"Amigos\"', 'copa', '2025-03-14', 'in_progress')");
@@ -68,15 +61,6 @@ class SheetsTest : public ::testing::Test {
         "p1_source_ref, p2_source_ref) VALUES ('k3', 'b1', 2, 1, 'u1', NULL, 'bracket_winner', 'bracket_winner', "
         "'R1M1', 'R1M2')");
   }
-  void TearDown() override {
-    srv.reset();
-    db.reset();
-    fs::remove_all(dir);
-  }
-  void sql(std::string_view q) {
-    auto r = db->exec(q);
-    ASSERT_TRUE(r) << q << ": " << r.error().text();
-  }
   Response print(std::string kind, std::vector<std::pair<std::string, std::string>> query) {
     Request req;
     req.method = "GET";
@@ -93,10 +77,6 @@ class SheetsTest : public ::testing::Test {
     EXPECT_EQ(res.contentType, "text/html; charset=utf-8");
     return res.body;
   }
-
-  fs::path dir;
-  std::unique_ptr<store::Database> db;
-  std::unique_ptr<Server> srv;
 };
 
 TEST(SheetTemplates, AllParse) {

@@ -4,30 +4,19 @@
 
 #include <filesystem>
 
+#include "core/testing/testing.hpp"
+
 namespace quelvas::store {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("quelvas-store-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+using quelvas::testing::TestDir;
 
 int64_t userVersion(Database& db) { return (*db.query_one("PRAGMA user_version"))->values()[0].as_int(); }
 
 TEST(StoreOpen, NewFileEndsAtVersionOneWithEveryTable) {
-  TempDir dir;
+  TestDir dir("store");
   auto db = Open(dir.file("quelvas.db"));
   ASSERT_TRUE(db) << db.error().text();
   EXPECT_EQ(userVersion(**db), 1);
@@ -43,7 +32,7 @@ TEST(StoreOpen, NewFileEndsAtVersionOneWithEveryTable) {
 }
 
 TEST(StoreOpen, ReopenRunsNoMigration) {
-  TempDir dir;
+  TestDir dir("store");
   {
     auto db = Open(dir.file("quelvas.db"));
     ASSERT_TRUE(db);
@@ -56,7 +45,7 @@ TEST(StoreOpen, ReopenRunsNoMigration) {
 }
 
 TEST(StoreOpen, NewerDatabaseIsRefusedAndLeftAlone) {
-  TempDir dir;
+  TestDir dir("store");
   {
     auto raw = Database::open(dir.file("quelvas.db"));
     ASSERT_TRUE(raw);
@@ -99,7 +88,7 @@ TEST(StoreMigrations, NamesAndNumbering) {
 }
 
 TEST(StoreMigrations, FailingMigrationKeepsLastCommittedVersion) {
-  TempDir dir;
+  TestDir dir("store");
   auto db = Database::open(dir.file("x.db"));
   ASSERT_TRUE(db);
   const embed::File files[] = {{"0001_ok.sql", "CREATE TABLE a(x);"},
@@ -112,7 +101,7 @@ TEST(StoreMigrations, FailingMigrationKeepsLastCommittedVersion) {
 }
 
 TEST(StoreSchema, CascadesAndRestrictions) {
-  TempDir dir;
+  TestDir dir("store");
   auto opened = Open(dir.file("quelvas.db"));
   ASSERT_TRUE(opened);
   Database& db = **opened;
@@ -143,7 +132,7 @@ TEST(StoreSchema, CascadesAndRestrictions) {
 }
 
 TEST(StoreSchema, ChecksRefuseBadValues) {
-  TempDir dir;
+  TestDir dir("store");
   auto opened = Open(dir.file("quelvas.db"));
   ASSERT_TRUE(opened);
   Database& db = **opened;
@@ -160,7 +149,7 @@ TEST(StoreSchema, ChecksRefuseBadValues) {
 }
 
 TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
-  TempDir dir;
+  TestDir dir("store");
   auto db = Database::open(dir.file("x.db"));
   ASSERT_TRUE(db);
   ASSERT_TRUE((*db)->exec("CREATE TABLE t(x)"));

@@ -14,6 +14,7 @@
 #include "core/flow/service.hpp"
 #include "core/store/store.hpp"
 #include "core/syncer/syncer.hpp"
+#include "core/testing/testing.hpp"
 #include "tools/publish/publish.hpp"
 
 namespace quelvas::syncer::testing {
@@ -55,12 +56,8 @@ class Events {
 class SyncFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() / fmt::format("quelvas-sync-{}-{}", ::getpid(), counter++);
-    std::filesystem::create_directories(dir_);
-    auto db = store::Open((dir_ / "quelvas.db").string());
-    ASSERT_TRUE(db) << db.error().text();
-    db_ = std::move(*db);
+    db_ = quelvas::testing::openTestDB(dir_);
+    ASSERT_TRUE(db_);
     svc_ = std::make_unique<flow::Service>(*db_);
     svc_->SetActor("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
     ASSERT_GT(server_.start(), 0);
@@ -71,7 +68,6 @@ class SyncFixture : public ::testing::Test {
     server_.stop();
     svc_.reset();
     db_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   void makeSyncer(Timing timing) {
@@ -108,14 +104,10 @@ class SyncFixture : public ::testing::Test {
     return id ? *id : "";
   }
   int64_t count(const std::string& sql, std::initializer_list<Value> params = {}) {
-    auto r = db_->query_one(sql, params);
-    EXPECT_TRUE(r) << r.error().text();
-    return r && *r ? (**r)[0].as_int() : -1;
+    return quelvas::testing::countOf(*db_, sql, params);
   }
   Value scalar(const std::string& sql, std::initializer_list<Value> params = {}) {
-    auto r = db_->query_one(sql, params);
-    EXPECT_TRUE(r && *r) << sql;
-    return r && *r ? (**r)[0] : Value();
+    return quelvas::testing::scalarOf(*db_, sql, params);
   }
   // The stored last_error of a tournament, decoded (null when none).
   nlohmann::json lastError(const std::string& t) {
@@ -136,7 +128,7 @@ class SyncFixture : public ::testing::Test {
     return r && *r ? **r : nlohmann::json();
   }
 
-  std::filesystem::path dir_;
+  quelvas::testing::TestDir dir_{"sync"};
   std::unique_ptr<store::Database> db_;
   std::unique_ptr<flow::Service> svc_;
   publish::PublishServer server_;

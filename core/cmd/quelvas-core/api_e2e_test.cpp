@@ -1,10 +1,7 @@
 // Drives the running quelvas-core through a whole category over its HTTP API
 // and follows what it announces on "GET /v1/events".
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -13,7 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-extern char** environ;
+#include "core/cmd/quelvas-core/core_process_test.hpp"
+#include "core/testing/testing.hpp"
 
 namespace {
 
@@ -27,56 +25,24 @@ constexpr auto kGenerous = std::chrono::seconds(60);
 // line on standard output; closing standard input stops it.
 class Core {
  public:
-  explicit Core(const fs::path& data) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) std::abort();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    // Without an account service the core runs offline with no sync worker,
-    // so the only events are the ones this test's changes cause.
-    std::vector<std::string> args = {QUELVAS_CORE_BIN, "--data", data.string(), "--cuentas="};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, QUELVAS_CORE_BIN, &fa, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-    std::string line = kToken + "\n";
-    if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+  // Without an account service the core runs offline with no sync worker,
+  // so the only events are the ones this test's changes cause.
+  explicit Core(const fs::path& data) : proc_({"--data", data.string(), "--cuentas="}, false) {
+    proc_.write(kToken + "\n");
   }
-  ~Core() {
-    stop();
-    ::close(out_);
-  }
+  ~Core() { stop(); }
   // The announced port, or 0.
   int port() {
-    std::string line;
-    char c;
-    while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+    std::string line = proc_.readLine();
+    if (line.ends_with('\n')) line.pop_back();
     auto j = json::parse(line, nullptr, false);
     return j.is_object() && j.contains("port") ? j["port"].get<int>() : 0;
   }
   // Closes standard input and reaps the process; its exit status.
-  int stop() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-    if (pid_ <= 0) return status_;
-    int st = 0;
-    ::waitpid(pid_, &st, 0);
-    pid_ = -1;
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return status_;
-  }
+  int stop() { return proc_.stop(); }
 
  private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  int status_ = -1;
+  quelvas::cmd::testing::CoreProcess proc_;
 };
 
 struct Event {
@@ -165,13 +131,7 @@ class Stream {
 
 class ApiE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-api-e2e-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  quelvas::testing::TestDir dir{"api-e2e"};
 };
 
 struct Answer {

@@ -4,11 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,9 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "core/cmd/quelvas-core/core_process_test.hpp"
 #include "core/store/store.hpp"
-
-extern char** environ;
+#include "core/testing/testing.hpp"
 
 namespace {
 
@@ -27,96 +23,14 @@ namespace fs = std::filesystem;
 
 const std::string kToken = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
-class Core {
- public:
-  explicit Core(std::vector<std::string> args) {
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) std::abort();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    args.insert(args.begin(), QUELVAS_CORE_BIN);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, QUELVAS_CORE_BIN, &fa, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Core() {
-    closeInput();
-    if (pid > 0 && !exited_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    ::close(out_);
-    ::close(err_);
-  }
-
-  void write(const std::string& s) { ASSERT_EQ(::write(in_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-  void closeInput() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
-  // Standard output up to and including the first newline (or its end).
-  std::string readLine() {
-    std::string line;
-    char c;
-    while (::read(out_, &c, 1) == 1) {
-      line += c;
-      if (c == '\n') break;
-    }
-    return line;
-  }
-  // Waits for the exit, at most `limit`; the exit status, or -1 when the
-  // process did not end in time.
-  int wait(std::chrono::milliseconds limit) {
-    int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pfd < 0) return -1;
-    pollfd p{pfd, POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(limit.count()));
-    ::close(pfd);
-    if (n != 1) return -1;
-    int st = 0;
-    if (::waitpid(pid, &st, 0) != pid) return -1;
-    exited_ = true;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-  static std::string drain(int fd) {
-    std::string s;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-    return s;
-  }
-  std::string restOfOut() { return drain(out_); }
-  std::string err() { return drain(err_); }
-
-  pid_t pid = -1;
-
- private:
-  int in_ = -1, out_ = -1, err_ = -1;
-  bool exited_ = false;
-};
+using Core = quelvas::cmd::testing::CoreProcess;
 
 constexpr auto kGenerous = std::chrono::seconds(60);
 
 class CoreE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-e2e-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    data = dir / "datos";
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir, data;
+  quelvas::testing::TestDir dir{"e2e"};
+  fs::path data = dir / "datos";
 };
 
 // A log line: prefix, local date and time, message.

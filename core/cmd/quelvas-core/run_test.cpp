@@ -13,25 +13,16 @@
 
 #include "core/server/log.hpp"
 #include "core/store/store.hpp"
+#include "core/testing/testing.hpp"
 
 namespace quelvas::cmd {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kToken(64, 'a');
+using quelvas::testing::TestDir;
 
-class TempDir {
- public:
-  TempDir() {
-    path = fs::temp_directory_path() / ("quelvas-run-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
+const std::string kToken(64, 'a');
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p);
@@ -135,8 +126,8 @@ TEST(Alive, OwnProcessYesReapedChildNo) {
 }
 
 TEST(Lock, WritesPidWithMode0600AndRemovesOnRelease) {
-  TempDir dir;
-  auto path = (dir.path / "quelvas-core.lock").string();
+  TestDir dir("run");
+  auto path = (dir.path() / "quelvas-core.lock").string();
   {
     auto l = lock(path);
     ASSERT_TRUE(l) << l.error().text();
@@ -155,8 +146,8 @@ TEST(Lock, WritesPidWithMode0600AndRemovesOnRelease) {
 }
 
 TEST(Lock, StaleFilesAreTakenOver) {
-  TempDir dir;
-  auto path = (dir.path / "quelvas-core.lock").string();
+  TestDir dir("run");
+  auto path = (dir.path() / "quelvas-core.lock").string();
   pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   int st = 0;
@@ -178,8 +169,8 @@ TEST(Lock, StaleFilesAreTakenOver) {
 }
 
 TEST(LocalActor, CreatedOnceAndKept) {
-  TempDir dir;
-  auto db = store::Open((dir.path / "quelvas.db").string());
+  TestDir dir("run");
+  auto db = store::Open((dir.path() / "quelvas.db").string());
   ASSERT_TRUE(db);
   auto a = localActor(**db);
   ASSERT_TRUE(a) << a.error().text();
@@ -213,8 +204,8 @@ RunResult runWith(const fs::path& data, const std::string& input) {
 }
 
 TEST(Run, BadTokenLinesCreateNothing) {
-  TempDir dir;
-  auto data = dir.path / "datos";
+  TestDir dir("run");
+  auto data = dir.path() / "datos";
   for (std::string input : {std::string(), std::string("\n"), std::string(31, 'a') + "\n",
                             std::string(32, 'A') + "\n", std::string(32, 'a') + "x\n", " \n" + kToken + "\n"}) {
     auto r = runWith(data, input);
@@ -226,15 +217,15 @@ TEST(Run, BadTokenLinesCreateNothing) {
 }
 
 TEST(Run, UnreadableInputFailsTheTokenRead) {
-  TempDir dir;
-  auto r = run((dir.path / "datos").string(), "", "", -1, -1);
+  TestDir dir("run");
+  auto r = run((dir.path() / "datos").string(), "", "", -1, -1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "leer el token: Bad file descriptor");
 }
 
 TEST(Run, TokenWithoutNewlineThenEndOfInputStartsAndStops) {
-  TempDir dir;
-  auto data = dir.path / "a" / "datos";
+  TestDir dir("run");
+  auto data = dir.path() / "a" / "datos";
   // Trailing white space (a carriage return here) is trimmed away.
   auto r = runWith(data, std::string(32, 'f') + "\r");
   ASSERT_TRUE(r.result) << r.result.error().text();
@@ -260,38 +251,38 @@ TEST(Run, TokenWithoutNewlineThenEndOfInputStartsAndStops) {
 }
 
 TEST(Run, HeldLockIsRefusedAndLeftAlone) {
-  TempDir dir;
-  auto held = lock((dir.path / "quelvas-core.lock").string());
+  TestDir dir("run");
+  auto held = lock((dir.path() / "quelvas-core.lock").string());
   ASSERT_TRUE(held);
-  auto r = runWith(dir.path, kToken + "\n");
+  auto r = runWith(dir.path(), kToken + "\n");
   ASSERT_FALSE(r.result);
   EXPECT_EQ(r.result.error().text(), "ya hay un núcleo abierto sobre esta base (pid " + std::to_string(::getpid()) + ")");
   EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(fs::exists(dir.path / "quelvas.db"));
-  EXPECT_TRUE(fs::exists(dir.path / "quelvas-core.lock"));
+  EXPECT_FALSE(fs::exists(dir.path() / "quelvas.db"));
+  EXPECT_TRUE(fs::exists(dir.path() / "quelvas-core.lock"));
 }
 
 TEST(Run, NewerDatabaseFailsAndReleasesTheLock) {
-  TempDir dir;
+  TestDir dir("run");
   {
-    auto db = store::Open((dir.path / "quelvas.db").string());
+    auto db = store::Open((dir.path() / "quelvas.db").string());
     ASSERT_TRUE(db);
     ASSERT_TRUE((*db)->exec("PRAGMA user_version = 99"));
   }
-  auto r = runWith(dir.path, kToken + "\n");
+  auto r = runWith(dir.path(), kToken + "\n");
   ASSERT_FALSE(r.result);
   EXPECT_NE(r.result.error().text().find("la base está en la versión 99"), std::string::npos) << r.result.error().text();
   EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(fs::exists(dir.path / "quelvas-core.lock"));
-  EXPECT_FALSE(fs::exists(dir.path / "backups"));
+  EXPECT_FALSE(fs::exists(dir.path() / "quelvas-core.lock"));
+  EXPECT_FALSE(fs::exists(dir.path() / "backups"));
 }
 
 TEST(Run, DataPathThatIsAFileFails) {
-  TempDir dir;
-  std::ofstream(dir.path / "archivo") << "x";
-  auto r = runWith(dir.path / "archivo", kToken + "\n");
+  TestDir dir("run");
+  std::ofstream(dir.path() / "archivo") << "x";
+  auto r = runWith(dir.path() / "archivo", kToken + "\n");
   ASSERT_FALSE(r.result);
-  EXPECT_EQ(r.result.error().text(), "mkdir " + (dir.path / "archivo").string() + ": Not a directory");
+  EXPECT_EQ(r.result.error().text(), "mkdir " + (dir.path() / "archivo").string() + ": Not a directory");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "core/cmd/quelvas-core/run.hpp"
 #include "core/server/log.hpp"
+#include "core/testing/testing.hpp"
 #include "tools/standin/standin.hpp"
 
 namespace quelvas::cmd {
@@ -110,9 +111,6 @@ class SessionE2E : public ::testing::Test {
     // The session goes to the file in the data folder, never to the keyring
     // of whoever runs the tests.
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    dir = fs::temp_directory_path() / ("quelvas-session-e2e-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    data = dir / "datos";
     svc.addUser({"u-ana", "ana@club.test", "clave-ana-7", "Ana Rojas", "club_manager"});
     ASSERT_GT(svc.start(), 0);
     server::setLogSink([this](const std::string& line) {
@@ -120,10 +118,7 @@ class SessionE2E : public ::testing::Test {
       log += line;
     });
   }
-  void TearDown() override {
-    server::setLogSink({});
-    fs::remove_all(dir);
-  }
+  void TearDown() override { server::setLogSink({}); }
   std::string logText() {
     std::lock_guard lk(logMu);
     return log;
@@ -133,7 +128,8 @@ class SessionE2E : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
 
-  fs::path dir, data;
+  quelvas::testing::TestDir dir{"session-e2e"};
+  fs::path data = dir / "datos";
   standin::Standin svc;
   std::mutex logMu;
   std::string log;
