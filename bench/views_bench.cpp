@@ -149,11 +149,14 @@ void BM_ControlDesk(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(must(e.srv->controlDesk(e.tournament), "desk"));
 }
 
-// The two halves of the control desk.
+// The tournament with every category: the first half of the control desk.
 void BM_TournamentWithCategories(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(must(e.srv->tournament(e.tournament, true), "tournament"));
 }
+// The open matches read through the generic derived table, filtered from
+// outside: every match of every tournament is read. The control desk filters
+// inside each half instead; this stays to show the difference.
 void BM_OpenMatchRows(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
   for (auto _ : state) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <unordered_set>
 
 #include "core/server/server.hpp"
 
@@ -30,6 +31,99 @@ Player playerOf(const Row& r, size_t at) {
 constexpr std::string_view kPlayerColumns =
     "SELECT u.id, u.name, c.short_name, u.club_id, c.name, u.ranking_points, u.has_account "
     "FROM users u LEFT JOIN clubs c ON c.id = u.club_id ";
+
+// The categories chosen by `where` (written against categories c, one bound
+// value), in the order of their tournament (ordinal, name, then creation),
+// with their counts, state, plan and next step. Three reads whatever the
+// number of categories: the rows, every category's counts, and whether each
+// final is decided.
+Result<std::vector<Category>> categoriesWhere(store::Database& db, std::string_view where, const Value& arg,
+                                              std::chrono::system_clock::time_point now) {
+  store::Params args(&arg, 1);
+  std::string sql =
+      "SELECT c.id, c.tournament_id, c.name, c.description, c.ordinal, c.max_players, c.group_size, c.format, "
+      "c.best_of_groups, c.best_of_bracket, c.qualifiers_per_group, c.bracket_size, c.third_place, "
+      "c.self_registration, c.requires_approval, c.closed_at, c.registration_opens_at, c.registration_closes_at, "
+      "t.status, t.registration_opens_at, t.registration_closes_at "
+      "FROM categories c JOIN tournaments t ON t.id = c.tournament_id WHERE ";
+  sql += where;
+  sql += " ORDER BY c.ordinal, c.name, c.rowid";
+  auto rows = db.query(sql, args);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<Category> out;
+  if (rows->empty()) return out;
+
+  // The counts and the finals are tolerated to fail: zeros and not decided.
+  std::unordered_map<std::string, CategoryCounts> counts;
+  sql =
+      "SELECT c.id, "
+      "(SELECT COUNT(*) FROM registrations r WHERE r.category_id = c.id AND r.status = 'approved'), "
+      "(SELECT COUNT(*) FROM registrations r WHERE r.category_id = c.id AND r.status = 'pending'), "
+      "(SELECT COUNT(*) FROM group_matches m JOIN groups g ON g.id = m.group_id "
+      "  WHERE g.category_id = c.id AND m.played_at IS NOT NULL), "
+      "(SELECT COUNT(*) FROM group_matches m JOIN groups g ON g.id = m.group_id WHERE g.category_id = c.id), "
+      "(SELECT COUNT(*) FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id "
+      "  WHERE b.category_id = c.id AND m.played_at IS NOT NULL), "
+      "(SELECT COUNT(*) FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id WHERE b.category_id = c.id) "
+      "FROM categories c WHERE ";
+  sql += where;
+  if (auto n = db.query(sql, args)) {
+    for (const auto& k : *n) {
+      counts[text(k[0])] = {k[1].as_int(), k[2].as_int(), k[3].as_int(), k[4].as_int(), k[5].as_int(), k[6].as_int()};
+    }
+  }
+  std::unordered_set<std::string> decided;
+  sql =
+      "SELECT c.id FROM categories c WHERE ";
+  sql += where;
+  sql +=
+      " AND EXISTS (SELECT 1 FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id "
+      "WHERE b.category_id = c.id AND m.round <> 999 AND m.winner_id IS NOT NULL AND m.round = "
+      "(SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round <> 999))";
+  if (auto f = db.query(sql, args)) {
+    for (const auto& k : *f) decided.insert(text(k[0]));
+  }
+
+  out.reserve(rows->size());
+  for (const Row& r : *rows) {
+    Category c;
+    c.id = text(r[0]);
+    c.tournament_id = text(r[1]);
+    c.name = text(r[2]);
+    c.description = r[3].opt_text();
+    c.ordinal = r[4].as_int();
+    c.max_players = r[5].as_int();
+    c.group_size = r[6].as_int();
+    c.format = text(r[7]);
+    c.best_of_groups = r[8].as_int();
+    c.best_of_bracket = r[9].as_int();
+    c.qualifiers_per_group = r[10].as_int();
+    c.bracket_size = r[11].opt_int();
+    c.third_place = r[12].as_int() != 0;
+    c.self_registration = r[13].as_int() != 0;
+    c.requires_approval = r[14].as_int() != 0;
+    c.closed_at = r[15].opt_text();
+    if (auto n = counts.find(c.id); n != counts.end()) c.counts = n->second;
+    bool finalDecided = decided.contains(c.id);
+
+    categoryFacts facts;
+    facts.closedAt = c.closed_at;
+    facts.tournamentStatus = text(r[18]);
+    facts.hasMatches = c.counts.group_matches_total + c.counts.bracket_matches_total > 0;
+    facts.finalDecided = finalDecided;
+    facts.opensAt = r[16].is_null() ? r[19].opt_text() : r[16].opt_text();
+    facts.closesAt = r[17].is_null() ? r[20].opt_text() : r[17].opt_text();
+    facts.approved = c.counts.approved;
+    facts.pending = c.counts.pending;
+    facts.maxPlayers = c.max_players;
+    c.state = categoryState(facts, now);
+    c.plan = plan({c.format, c.group_size, c.qualifiers_per_group, c.bracket_size, c.third_place, c.best_of_groups,
+                   c.best_of_bracket});
+    c.next_step = nextStep(c.closed_at.has_value(), c.format, c.counts, finalDecided);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -224,15 +318,9 @@ Result<Tournament> Server::tournament(std::string_view id, bool withCategories) 
   if (!sync) return std::unexpected(sync.error());
   t.sync = std::move(*sync);
   if (withCategories) {
-    Value arg(id);
-    auto ids = queryStrings(db_, "SELECT id FROM categories WHERE tournament_id = ? ORDER BY ordinal, name",
-                            store::Params(&arg, 1));
-    if (!ids) return std::unexpected(ids.error());
-    for (const auto& cid : *ids) {
-      auto c = category(cid);
-      if (!c) return std::unexpected(c.error());
-      t.categories.push_back(std::move(*c));
-    }
+    auto cs = categoriesWhere(db_, "c.tournament_id = ?", Value(id), now_());
+    if (!cs) return std::unexpected(cs.error());
+    t.categories = std::move(*cs);
   }
   return t;
 }
@@ -251,75 +339,10 @@ Result<std::vector<TournamentSummary>> Server::tournamentSummaries() const {
 }
 
 Result<Category> Server::category(std::string_view id) const {
-  auto row = db_.query_one(
-      "SELECT c.id, c.tournament_id, c.name, c.description, c.ordinal, c.max_players, c.group_size, c.format, "
-      "c.best_of_groups, c.best_of_bracket, c.qualifiers_per_group, c.bracket_size, c.third_place, "
-      "c.self_registration, c.requires_approval, c.closed_at, c.registration_opens_at, c.registration_closes_at, "
-      "t.status, t.registration_opens_at, t.registration_closes_at "
-      "FROM categories c JOIN tournaments t ON t.id = c.tournament_id WHERE c.id = ?",
-      {id});
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return contract::fail("CATEGORY_NOT_FOUND", "category not found");
-  const Row& r = **row;
-  Category c;
-  c.id = text(r[0]);
-  c.tournament_id = text(r[1]);
-  c.name = text(r[2]);
-  c.description = r[3].opt_text();
-  c.ordinal = r[4].as_int();
-  c.max_players = r[5].as_int();
-  c.group_size = r[6].as_int();
-  c.format = text(r[7]);
-  c.best_of_groups = r[8].as_int();
-  c.best_of_bracket = r[9].as_int();
-  c.qualifiers_per_group = r[10].as_int();
-  c.bracket_size = r[11].opt_int();
-  c.third_place = r[12].as_int() != 0;
-  c.self_registration = r[13].as_int() != 0;
-  c.requires_approval = r[14].as_int() != 0;
-  c.closed_at = r[15].opt_text();
-
-  // The counts and the final are tolerated to fail: zeros and not decided.
-  if (auto n = db_.query_one(
-          "SELECT "
-          "(SELECT COUNT(*) FROM registrations WHERE category_id = ?1 AND status = 'approved'), "
-          "(SELECT COUNT(*) FROM registrations WHERE category_id = ?1 AND status = 'pending'), "
-          "(SELECT COUNT(*) FROM group_matches m JOIN groups g ON g.id = m.group_id "
-          "  WHERE g.category_id = ?1 AND m.played_at IS NOT NULL), "
-          "(SELECT COUNT(*) FROM group_matches m JOIN groups g ON g.id = m.group_id WHERE g.category_id = ?1), "
-          "(SELECT COUNT(*) FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id "
-          "  WHERE b.category_id = ?1 AND m.played_at IS NOT NULL), "
-          "(SELECT COUNT(*) FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id WHERE b.category_id = ?1)",
-          {id});
-      n && *n) {
-    const Row& k = **n;
-    c.counts = {k[0].as_int(), k[1].as_int(), k[2].as_int(), k[3].as_int(), k[4].as_int(), k[5].as_int()};
-  }
-  bool finalDecided = false;
-  if (auto f = db_.query_one(
-          "SELECT EXISTS (SELECT 1 FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id "
-          "WHERE b.category_id = ? AND m.round <> 999 AND m.winner_id IS NOT NULL AND m.round = "
-          "(SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round <> 999))",
-          {id});
-      f && *f) {
-    finalDecided = (**f)[0].as_int() != 0;
-  }
-
-  categoryFacts facts;
-  facts.closedAt = c.closed_at;
-  facts.tournamentStatus = text(r[18]);
-  facts.hasMatches = c.counts.group_matches_total + c.counts.bracket_matches_total > 0;
-  facts.finalDecided = finalDecided;
-  facts.opensAt = r[16].is_null() ? r[19].opt_text() : r[16].opt_text();
-  facts.closesAt = r[17].is_null() ? r[20].opt_text() : r[17].opt_text();
-  facts.approved = c.counts.approved;
-  facts.pending = c.counts.pending;
-  facts.maxPlayers = c.max_players;
-  c.state = categoryState(facts, now_());
-  c.plan = plan({c.format, c.group_size, c.qualifiers_per_group, c.bracket_size, c.third_place, c.best_of_groups,
-                 c.best_of_bracket});
-  c.next_step = nextStep(c.closed_at.has_value(), c.format, c.counts, finalDecided);
-  return c;
+  auto cs = categoriesWhere(db_, "c.id = ?", Value(id), now_());
+  if (!cs) return std::unexpected(cs.error());
+  if (cs->empty()) return contract::fail("CATEGORY_NOT_FOUND", "category not found");
+  return std::move(cs->front());
 }
 
 Result<std::vector<Registration>> Server::registrations(std::string_view categoryID) const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "core/server/server.hpp"
 
@@ -24,22 +25,90 @@ Value jsonList(const std::vector<std::string>& xs) {
   return Value(a.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-// The derived table of group and bracket matches, 23 columns.
-constexpr std::string_view kMatchRows =
-    "SELECT * FROM ("
-    "SELECT gm.id AS id, 'group' AS stage, c.id AS category_id, c.name AS category_name, g.id AS group_id, "
-    "g.name AS group_name, gm.round AS round, NULL AS position, gm.p1_id AS p1_id, gm.p2_id AS p2_id, "
-    "NULL AS winner_id, NULL AS p1_source, NULL AS p2_source, NULL AS p1_source_ref, NULL AS p2_source_ref, "
-    "gm.p1_score AS p1_score, gm.p2_score AS p2_score, gm.sets AS sets, gm.played_at AS played_at, "
-    "gm.scheduled_at AS scheduled_at, gm.table_no AS table_no, c.best_of_groups AS best_of, 0 AS total_rounds "
-    "FROM group_matches gm JOIN groups g ON g.id = gm.group_id JOIN categories c ON c.id = g.category_id "
-    "UNION ALL "
-    "SELECT bm.id, 'bracket', c.id, c.name, NULL, NULL, bm.round, bm.position, bm.p1_id, bm.p2_id, bm.winner_id, "
-    "bm.p1_source, bm.p2_source, bm.p1_source_ref, bm.p2_source_ref, bm.p1_score, bm.p2_score, bm.sets, "
-    "bm.played_at, bm.scheduled_at, bm.table_no, c.best_of_bracket, "
-    "COALESCE((SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = bm.bracket_id AND x.round <> 999), 0) "
-    "FROM bracket_matches bm JOIN brackets b ON b.id = bm.bracket_id JOIN categories c ON c.id = b.category_id"
-    ") ";
+// The derived table of group and bracket matches, 23 columns. `filter`, when
+// given, is added to both halves, written against the match m (of either
+// kind) and its category c: SQLite does not carry an outer filter into a
+// UNION ALL of joins, and without it every match of every tournament is read.
+// Its bound values are numbered (?1) as it appears twice.
+std::string matchRowsSQL(std::string_view filter = {}) {
+  std::string where = filter.empty() ? std::string() : " WHERE " + std::string(filter);
+  return "SELECT * FROM ("
+         "SELECT m.id AS id, 'group' AS stage, c.id AS category_id, c.name AS category_name, g.id AS group_id, "
+         "g.name AS group_name, m.round AS round, NULL AS position, m.p1_id AS p1_id, m.p2_id AS p2_id, "
+         "NULL AS winner_id, NULL AS p1_source, NULL AS p2_source, NULL AS p1_source_ref, NULL AS p2_source_ref, "
+         "m.p1_score AS p1_score, m.p2_score AS p2_score, m.sets AS sets, m.played_at AS played_at, "
+         "m.scheduled_at AS scheduled_at, m.table_no AS table_no, c.best_of_groups AS best_of, 0 AS total_rounds "
+         "FROM group_matches m JOIN groups g ON g.id = m.group_id JOIN categories c ON c.id = g.category_id" +
+         where +
+         " UNION ALL "
+         "SELECT m.id, 'bracket', c.id, c.name, NULL, NULL, m.round, m.position, m.p1_id, m.p2_id, m.winner_id, "
+         "m.p1_source, m.p2_source, m.p1_source_ref, m.p2_source_ref, m.p1_score, m.p2_score, m.sets, "
+         "m.played_at, m.scheduled_at, m.table_no, c.best_of_bracket, "
+         "COALESCE((SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round <> 999), 0) "
+         "FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id JOIN categories c ON c.id = b.category_id" +
+         where + ") ";
+}
+
+const std::string& kMatchRows() {
+  static const std::string sql = matchRowsSQL();
+  return sql;
+}
+
+// The control desk's matches: every open match of the tournament with both
+// players (put in order by deskOrder).
+const std::string& kOpenMatchRows() {
+  static const std::string sql =
+      matchRowsSQL("c.tournament_id = ?1 AND m.played_at IS NULL AND m.p1_id IS NOT NULL AND m.p2_id IS NOT NULL");
+  return sql;
+}
+
+// The order the tables take matches in: scheduled ones first by time, then
+// those without a table, by table, round and id. Sorted here rather than in
+// SQL, where the sorter would copy every wide row; the stored times and ids
+// are texts and tables and rounds integers, so byte order and number order
+// are SQLite's.
+bool deskOrder(const matchRow& a, const matchRow& b) {
+  auto key = [](const matchRow& m) {
+    return std::tuple<bool, const ref&, bool, const intOpt&, int64_t, const std::string&>(
+        !m.scheduled_at, m.scheduled_at, m.table_no.has_value(), m.table_no, m.round, m.id);
+  };
+  return key(a) < key(b);
+}
+
+Result<std::vector<matchRow>> readMatchRows(store::Database& db, std::string_view sql, store::Params args) {
+  auto rows = db.query(sql, args);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<matchRow> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) {
+    matchRow m;
+    m.id = text(r[0]);
+    m.stage = text(r[1]);
+    m.category_id = text(r[2]);
+    m.category_name = text(r[3]);
+    m.group_id = r[4].opt_text();
+    m.group_name = r[5].opt_text();
+    m.round = r[6].as_int();
+    m.position = r[7].opt_int();
+    m.p1_id = r[8].opt_text();
+    m.p2_id = r[9].opt_text();
+    m.winner_id = r[10].opt_text();
+    m.p1_source = r[11].opt_text();
+    m.p2_source = r[12].opt_text();
+    m.p1_source_ref = r[13].opt_text();
+    m.p2_source_ref = r[14].opt_text();
+    m.p1_score = r[15].opt_int();
+    m.p2_score = r[16].opt_int();
+    m.sets = r[17].opt_text();
+    m.played_at = r[18].opt_text();
+    m.scheduled_at = r[19].opt_text();
+    m.table_no = r[20].opt_int();
+    m.best_of = r[21].as_int();
+    m.total_rounds = r[22].as_int();
+    out.push_back(std::move(m));
+  }
+  return out;
+}
 
 // The stored sets as {p1, p2} pairs; [] when none is stored or the text does
 // not decode.
@@ -249,48 +318,13 @@ Result<std::unordered_set<std::string>> Server::pendingRows(const std::vector<st
 
 // ---- matches ----
 
-Result<std::vector<matchRow>> Server::matchRows(std::string_view clause, store::Params args) const {
-  std::string sql(kMatchRows);
-  sql += clause;
-  auto rows = db_.query(sql, args);
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<matchRow> out;
-  out.reserve(rows->size());
-  for (const auto& r : *rows) {
-    matchRow m;
-    m.id = text(r[0]);
-    m.stage = text(r[1]);
-    m.category_id = text(r[2]);
-    m.category_name = text(r[3]);
-    m.group_id = r[4].opt_text();
-    m.group_name = r[5].opt_text();
-    m.round = r[6].as_int();
-    m.position = r[7].opt_int();
-    m.p1_id = r[8].opt_text();
-    m.p2_id = r[9].opt_text();
-    m.winner_id = r[10].opt_text();
-    m.p1_source = r[11].opt_text();
-    m.p2_source = r[12].opt_text();
-    m.p1_source_ref = r[13].opt_text();
-    m.p2_source_ref = r[14].opt_text();
-    m.p1_score = r[15].opt_int();
-    m.p2_score = r[16].opt_int();
-    m.sets = r[17].opt_text();
-    m.played_at = r[18].opt_text();
-    m.scheduled_at = r[19].opt_text();
-    m.table_no = r[20].opt_int();
-    m.best_of = r[21].as_int();
-    m.total_rounds = r[22].as_int();
-    out.push_back(std::move(m));
-  }
-  return out;
-}
+namespace {
 
-Result<std::vector<Match>> Server::matches(std::string_view clause, store::Params args) const {
-  auto rows = matchRows(clause, args);
-  if (!rows) return std::unexpected(rows.error());
+// The match records of `rows`: players' references, place labels and the
+// marks of unpublished changes.
+Result<std::vector<Match>> matchesOf(const Server& srv, std::vector<matchRow> rows) {
   std::vector<std::string> players, ids, groupRefs;
-  for (const auto& m : *rows) {
+  for (const auto& m : rows) {
     ids.push_back(m.id);
     for (const auto* p : {&m.p1_id, &m.p2_id}) {
       if (*p) players.push_back(**p);
@@ -300,17 +334,17 @@ Result<std::vector<Match>> Server::matches(std::string_view clause, store::Param
   }
   std::ranges::sort(players);
   players.erase(std::unique(players.begin(), players.end()), players.end());
-  auto rs = refs(players);
+  auto rs = srv.refs(players);
   if (!rs) return std::unexpected(rs.error());
-  auto pending = pendingRows(ids);
+  auto pending = srv.pendingRows(ids);
   if (!pending) return std::unexpected(pending.error());
   // The groups named by qualifier places, read once; a group that cannot be
   // read labels its place "Clasificado de grupo".
   std::unordered_map<std::string, std::string> groupNames;
   if (!groupRefs.empty()) {
     Value arg = jsonList(groupRefs);
-    if (auto g = db_.query("SELECT id, name FROM groups WHERE id IN (SELECT value FROM json_each(?))",
-                           store::Params(&arg, 1))) {
+    if (auto g = srv.db().query("SELECT id, name FROM groups WHERE id IN (SELECT value FROM json_each(?))",
+                                store::Params(&arg, 1))) {
       for (const auto& r : *g) groupNames.emplace(text(r[0]), text(r[1]));
     }
   }
@@ -328,8 +362,8 @@ Result<std::vector<Match>> Server::matches(std::string_view clause, store::Param
   };
 
   std::vector<Match> out;
-  out.reserve(rows->size());
-  for (auto& m : *rows) {
+  out.reserve(rows.size());
+  for (auto& m : rows) {
     Match x;
     x.id = m.id;
     x.stage = m.stage;
@@ -358,6 +392,18 @@ Result<std::vector<Match>> Server::matches(std::string_view clause, store::Param
     out.push_back(std::move(x));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<matchRow>> Server::matchRows(std::string_view clause, store::Params args) const {
+  return readMatchRows(db_, kMatchRows() + std::string(clause), args);
+}
+
+Result<std::vector<Match>> Server::matches(std::string_view clause, store::Params args) const {
+  auto rows = matchRows(clause, args);
+  if (!rows) return std::unexpected(rows.error());
+  return matchesOf(*this, std::move(*rows));
 }
 
 // ---- groups, bracket, standings ----
@@ -455,11 +501,10 @@ Result<ControlDesk> Server::controlDesk(std::string_view tournamentID) const {
   auto t = tournament(tournamentID, true);
   if (!t) return std::unexpected(t.error());
   Value arg(tournamentID);
-  auto open = matches(
-      "WHERE category_id IN (SELECT id FROM categories WHERE tournament_id = ?) AND played_at IS NULL "
-      "AND p1_id IS NOT NULL AND p2_id IS NOT NULL "
-      "ORDER BY scheduled_at IS NULL, scheduled_at, table_no IS NOT NULL, table_no, round, id",
-      store::Params(&arg, 1));
+  auto rows = readMatchRows(db_, kOpenMatchRows(), store::Params(&arg, 1));
+  if (!rows) return std::unexpected(rows.error());
+  std::ranges::sort(*rows, deskOrder);
+  auto open = matchesOf(*this, std::move(*rows));
   if (!open) return std::unexpected(open.error());
   ControlDesk d;
   d.categories = std::move(t->categories);

@@ -484,6 +484,67 @@ TEST_F(BracketViewTest, CategoryCountsStateAndNextStepFromTheBracket) {
   EXPECT_EQ(c->next_step.label, "Completar la llave (2 de 6)");
 }
 
+// Another tournament beside "t1" with its own category, groups, bracket and
+// open matches: each tournament's categories and control desk show only
+// their own, and every category of the tournament reads as it does alone.
+TEST_F(BracketViewTest, EachTournamentItsOwnCategoriesAndOpenMatches) {
+  sql("INSERT INTO registrations(id, tournament_id, category_id, user_id, status, requested_at) "
+      "SELECT 'r' || id, 't1', 'c2', id, 'approved', '2024-03-01T00:00:00Z' FROM users");
+  sql("INSERT INTO group_matches(id, group_id, round, p1_id, p2_id) VALUES ('gm1', 'g1', 1, 'u3', 'u4')");
+  sql("INSERT INTO tournaments(id, name, slug, status) VALUES ('t2', 'Otra', 'otra', 'in_progress')");
+  sql("INSERT INTO categories(id, tournament_id, name, format) VALUES ('c3', 't2', 'Abierta', 'groups_bracket')");
+  sql("INSERT INTO registrations(id, tournament_id, category_id, user_id, status, requested_at) VALUES "
+      "('x1', 't2', 'c3', 'u1', 'approved', '2024-03-01T00:00:00Z'), "
+      "('x2', 't2', 'c3', 'u2', 'pending', '2024-03-01T00:00:00Z')");
+  sql("INSERT INTO groups(id, category_id, name) VALUES ('g3', 'c3', 'Grupo A')");
+  sql("INSERT INTO group_matches(id, group_id, round, p1_id, p2_id, played_at) VALUES "
+      "('gm3', 'g3', 1, 'u1', 'u2', NULL), ('gm4', 'g3', 2, 'u1', 'u3', '2024-03-09T10:00:00Z')");
+  sql("INSERT INTO brackets(id, category_id) VALUES ('b3', 'c3')");
+  sql("INSERT INTO bracket_matches(id, bracket_id, round, position, p1_id, p2_id, p1_source, p2_source) VALUES "
+      "('f3', 'b3', 1, 1, 'u5', 'u6', 'seed', 'seed')");
+
+  auto t1 = srv->tournament("t1", true);
+  ASSERT_TRUE(t1) << t1.error().text();
+  ASSERT_EQ(t1->categories.size(), 2u);
+  EXPECT_EQ(t1->categories[0].id, "c2");
+  EXPECT_EQ(t1->categories[1].id, "c1");
+  for (const auto& c : t1->categories) {
+    auto alone = srv->category(c.id);
+    ASSERT_TRUE(alone) << alone.error().text();
+    EXPECT_EQ(js(c), js(*alone));
+  }
+  EXPECT_EQ(js(t1->categories[0].counts),
+            R"({"approved":6,"pending":0,"group_matches_played":0,"group_matches_total":0,)"
+            R"("bracket_matches_played":2,"bracket_matches_total":6})");
+  EXPECT_EQ(t1->categories[0].next_step.key, "close_category");
+  EXPECT_EQ(js(t1->categories[1].counts),
+            R"({"approved":0,"pending":0,"group_matches_played":0,"group_matches_total":1,)"
+            R"("bracket_matches_played":0,"bracket_matches_total":0})");
+
+  auto t2 = srv->tournament("t2", true);
+  ASSERT_TRUE(t2) << t2.error().text();
+  ASSERT_EQ(t2->categories.size(), 1u);
+  EXPECT_EQ(js(t2->categories[0].counts),
+            R"({"approved":1,"pending":1,"group_matches_played":1,"group_matches_total":2,)"
+            R"("bracket_matches_played":0,"bracket_matches_total":1})");
+  EXPECT_EQ(t2->categories[0].state, "in_progress");
+  EXPECT_EQ(t2->categories[0].next_step.key, "enroll");
+
+  auto ids = [](const ControlDesk& d) {
+    std::vector<std::string> out;
+    for (const auto& m : d.pending) out.push_back(m.id);
+    return out;
+  };
+  auto d1 = srv->controlDesk("t1");
+  ASSERT_TRUE(d1) << d1.error().text();
+  EXPECT_EQ(ids(*d1), (std::vector<std::string>{"p", "gm1"}));
+  EXPECT_EQ(d1->pending[0].label, "Repechaje");
+  auto d2 = srv->controlDesk("t2");
+  ASSERT_TRUE(d2) << d2.error().text();
+  EXPECT_EQ(ids(*d2), (std::vector<std::string>{"f3", "gm3"}));
+  EXPECT_EQ(d2->pending[0].label, "Final");
+}
+
 TEST_F(BracketViewTest, PlacementWithReferences) {
   auto p = srv->placement("c2");
   ASSERT_TRUE(p) << p.error().text();
