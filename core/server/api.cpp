@@ -9,12 +9,11 @@ namespace quelvas::server {
 
 // ---- writing ----
 
-std::string encodeJSON(const Json& v) {
-  std::string raw = v.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // "<", ">" and "&" only ever appear inside strings in JSON text, so they can
-  // be replaced wherever they are.
-  std::string out;
-  out.reserve(raw.size());
+namespace {
+
+// "<", ">" and "&" only ever appear inside strings in JSON text, so they can
+// be replaced wherever they are.
+void appendSafe(std::string& out, std::string_view raw) {
   for (char c : raw) {
     switch (c) {
       case '<': out += "\\u003c"; break;
@@ -23,7 +22,118 @@ std::string encodeJSON(const Json& v) {
       default: out += c;
     }
   }
+}
+
+// Well-formed UTF-8 as the JSON writer accepts it: no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+bool validUTF8(std::string_view s) {
+  auto u = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](size_t i) { return i < s.size() && (u(i) & 0xC0) == 0x80; };
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = u(i);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + 1 >= s.size() || u(i + 1) < lo || u(i + 1) > hi) return false;
+    for (size_t k = 2; k <= n; ++k) {
+      if (!cont(i + k)) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+void appendValue(std::string& out, const Json& v) {
+  appendSafe(out, v.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void appendText(std::string& out, std::string_view s) {
+  // Invalid UTF-8 is rare: the JSON writer handles it (U+FFFD).
+  bool ascii = true;
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (!ascii && !validUTF8(s)) {
+    appendValue(out, Json(std::string(s)));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t start = 0;
+  auto flush = [&](size_t i) { out.append(s.data() + start, i - start); };
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    const char* rep = nullptr;
+    switch (c) {
+      case '"': rep = "\\\""; break;
+      case '\\': rep = "\\\\"; break;
+      case '\b': rep = "\\b"; break;
+      case '\t': rep = "\\t"; break;
+      case '\n': rep = "\\n"; break;
+      case '\f': rep = "\\f"; break;
+      case '\r': rep = "\\r"; break;
+      case '<': rep = "\\u003c"; break;
+      case '>': rep = "\\u003e"; break;
+      case '&': rep = "\\u0026"; break;
+      default:
+        if (c >= 0x20) continue;
+    }
+    flush(i);
+    start = i + 1;
+    if (rep) {
+      out += rep;
+    } else {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  flush(s.size());
+  out += '"';
+}
+
+}  // namespace detail
+
+std::string encodeJSON(const Json& v) {
+  std::string out;
+  detail::appendValue(out, v);
   return out;
+}
+
+void writeJSONText(Response& w, int status, const std::function<void(std::string&)>& fill) {
+  w.status = status;
+  w.contentType = "application/json";
+  try {
+    w.body.clear();
+    fill(w.body);
+    w.body += '\n';
+  } catch (const std::exception& e) {
+    logLine(std::string("respuesta: ") + e.what());
+    w.body.clear();
+  }
 }
 
 void writeJSON(Response& w, int status, const Json& v) {

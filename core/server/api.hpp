@@ -12,7 +12,9 @@
 //
 // readJSON fills such a record strictly; writeJSON writes one (keys in field
 // order) or any nlohmann value (a plain nlohmann::json writes its keys sorted).
+#include <charconv>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -59,9 +61,17 @@ void writeJSON(Response& w, int status, const Json& v);
 template <class T>
 Json toJson(const T& v);
 
+// Appends the value as encodeJSON writes it.
+template <class T>
+void appendJSON(std::string& out, const T& v);
+
+// Writes the record straight to the body, without a JSON tree in between;
+// the text is the same as writeJSON(w, status, toJson(rec)).
+void writeJSONText(Response& w, int status, const std::function<void(std::string&)>& fill);
+
 template <JsonRecord R>
 void writeJSON(Response& w, int status, const R& rec) {
-  writeJSON(w, status, toJson(rec));
+  writeJSONText(w, status, [&](std::string& out) { appendJSON(out, rec); });
 }
 
 // The error body {"code", "msg", "status": "error"} with the status of its
@@ -169,6 +179,60 @@ Json encode(const R& rec) {
   return o;
 }
 
+// Text forms, the same bytes encodeJSON(encode(v)) gives.
+void appendText(std::string& out, std::string_view s);
+void appendValue(std::string& out, const Json& v);
+inline void append(std::string& out, const std::string& v) { appendText(out, v); }
+inline void append(std::string& out, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+inline void append(std::string& out, int v) { append(out, static_cast<int64_t>(v)); }
+inline void append(std::string& out, bool v) { out += v ? "true" : "false"; }
+inline void append(std::string& out, double v) { appendValue(out, Json(v)); }
+inline void append(std::string& out, const Json& v) { appendValue(out, v); }
+inline void append(std::string& out, const nlohmann::json& v) { appendValue(out, Json(v)); }
+template <class T>
+void append(std::string& out, const std::optional<T>& v);
+template <class T>
+void append(std::string& out, const std::vector<T>& v);
+template <JsonRecord R>
+void append(std::string& out, const R& rec);
+template <class T>
+void append(std::string& out, const std::optional<T>& v) {
+  if (v) {
+    append(out, *v);
+  } else {
+    out += "null";
+  }
+}
+template <class T>
+void append(std::string& out, const std::vector<T>& v) {
+  out += '[';
+  bool first = true;
+  for (const auto& x : v) {
+    if (!first) out += ',';
+    first = false;
+    append(out, x);
+  }
+  out += ']';
+}
+template <JsonRecord R>
+void append(std::string& out, const R& rec) {
+  out += '{';
+  bool first = true;
+  auto one = [&](const auto& d) {
+    if (!first) out += ',';
+    first = false;
+    appendText(out, d.key);
+    out += ':';
+    append(out, rec.*(d.member));
+  };
+  std::apply([&](const auto&... d) { (one(d), ...); }, R::jsonFields());
+  out += '}';
+}
+
 // Reads exactly one JSON value from the front of `body`; bytes after it are
 // not read. Returns the description of a failure.
 std::optional<std::string> parseOne(std::string_view body, Json& out);
@@ -177,6 +241,11 @@ std::optional<std::string> parseOne(std::string_view body, Json& out);
 template <class T>
 Json toJson(const T& v) {
   return detail::encode(v);
+}
+
+template <class T>
+void appendJSON(std::string& out, const T& v) {
+  detail::append(out, v);
 }
 
 // Fills `rec` from the request body: exactly one JSON value, every key

@@ -74,6 +74,42 @@ TEST(Records, WrittenInFieldOrder) {
             "\"items\":[{\"name\":\"a\",\"seed\":1},{\"name\":\"b\",\"seed\":null}],\"note\":null}");
 }
 
+struct Loose {
+  std::string text;
+  int64_t big = 0;
+  double ratio = 0;
+  Json extra;
+  std::vector<std::optional<std::string>> notes;
+  static auto jsonFields() {
+    return std::tuple{field("text", &Loose::text), field("big", &Loose::big), field("ratio", &Loose::ratio),
+                      field("extra", &Loose::extra), field("notes", &Loose::notes)};
+  }
+};
+
+// A record written straight to text reads the same as its JSON tree encoded.
+TEST(Records, DirectTextMatchesTheTree) {
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "\"q\" \\ / <a>&amp;",
+      std::string("ctl \x01\x1f\x7f \b\f\n\r\t ") + '\0' + "end",
+      "ñandú · Ronda 1 — €𝄞",
+      "bad \xff",
+      "cut \xC3",
+      "overlong \xC0\x80 \xE0\x80\x80",
+      "surrogate \xED\xA0\x80",
+      "too high \xF4\x90\x80\x80",
+      "top \xF4\x8F\xBF\xBF ok \xEF\xBF\xBF",
+      "lone \x80 tail \xE2\x82",
+  };
+  for (const auto& t : texts) {
+    Loose l{t, std::numeric_limits<int64_t>::min(), 1.0 / 3, Json{{"k", t}, {"n", -1}}, {t, std::nullopt}};
+    Response w;
+    writeJSON(w, 200, l);
+    EXPECT_EQ(w.body, encodeJSON(toJson(l)) + "\n") << t;
+  }
+}
+
 TEST(ReadJSON, FillsEveryTypeAndIgnoresTrailingBytes) {
   Outer o;
   o.note = "kept?";

@@ -130,6 +130,8 @@ void Server::changed(std::string_view tournamentID, std::vector<std::string> wha
   events_.publish("tournament.changed", std::move(data));
   // Sync worker hook: attached with SetSyncKick once a worker runs.
   if (kick_) kick_();
+  // The counts cost a few reads; with nobody listening the event goes nowhere.
+  if (events_.size() == 0) return;
   if (auto st = syncStatus(tournamentID)) events_.publish("sync.status", toJson(*st));
 }
 
