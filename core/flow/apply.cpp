@@ -1,5 +1,6 @@
 // Server changes written here, and the organiser's decision on a conflict.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cmath>
 
@@ -14,15 +15,6 @@ namespace {
 using store::Value;
 
 std::unexpected<Error> plainFail(std::string msg) { return fail(Error::plain(std::move(msg))); }
-
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 // The key columns of `row` in catalog order; a missing one is null.
 json keyFrom(const Table& t, const json& row) {
@@ -118,8 +110,8 @@ Result<> ApplyChanges(store::Querier& exec, std::span<const Change> changes) {
         if (!t.isKey(col)) sets.push_back(col + " = excluded." + col);
       }
       std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({}) ON CONFLICT ({}) DO ", t.name,
-                                    joined(t.columns, ", "), marks, joined(t.key, ", "));
-      sql += sets.empty() ? "NOTHING" : "UPDATE SET " + joined(sets, ", ");
+                                    fmt::join(t.columns, ", "), marks, fmt::join(t.key, ", "));
+      sql += sets.empty() ? "NOTHING" : "UPDATE SET " + fmt::format("{}", fmt::join(sets, ", "));
       r = exec.exec(sql, values);
     }
     if (!r) return fail(Error::wrap(fmt::format("cambio {} ({})", i, t.name), r.error()));
@@ -157,7 +149,7 @@ Result<> restore(Tx& tx, std::string_view table, const json& row) {
   auto parentID = row.is_object() ? row.value(t->key.front(), json(nullptr)) : json(nullptr);
   for (const Child& ch : childrenOf(t->name)) {
     const Table& ct = *contract::findTable(ch.table);
-    auto rows = tx.query(fmt::format("SELECT {} FROM {} WHERE {} = ?", joined(ct.key, ", "), ct.name, ch.column),
+    auto rows = tx.query(fmt::format("SELECT {} FROM {} WHERE {} = ?", fmt::join(ct.key, ", "), ct.name, ch.column),
                          {toSQL(ct, ch.column, parentID)});
     if (!rows) return fail(Error::wrap("leer " + ct.name, rows.error()));
     std::vector<json> keys;

@@ -1,6 +1,7 @@
 #include "core/flow/service.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -78,15 +79,6 @@ json keyOf(const Table& t, const json& key) {
     if (auto it = key.find(c); it != key.end()) k[c] = *it;
   }
   return k;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -190,7 +182,7 @@ Where whereKey(const Table& t, const json& key) {
     auto it = key.is_object() ? key.find(c) : key.end();
     w.values.push_back(key.is_object() && it != key.end() ? plainSQL(*it) : Value());
   }
-  w.sql = joined(parts, " AND ");
+  w.sql = fmt::format("{}", fmt::join(parts, " AND "));
   return w;
 }
 
@@ -210,7 +202,7 @@ Result<std::optional<json>> readRow(store::Querier& reader, std::string_view tab
   if (!t) return std::unexpected(t.error());
   const Table& tab = **t;
   Where w = whereKey(tab, key);
-  std::string sql = fmt::format("SELECT {} FROM {} WHERE {}", joined(tab.columns, ", "), tab.name, w.sql);
+  std::string sql = fmt::format("SELECT {} FROM {} WHERE {}", fmt::join(tab.columns, ", "), tab.name, w.sql);
   auto row = reader.query_one(sql, w.values);
   if (!row) return fail(Error::wrap("leer " + tab.name, row.error()));
   if (!*row) return std::optional<json>{};
@@ -257,7 +249,7 @@ Result<> Tx::insert(std::string_view table, const json& row) {
   }
   std::string marks;
   for (size_t i = 0; i < cols.size(); ++i) marks += i ? ", ?" : "?";
-  std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", tab.name, joined(cols, ", "), marks);
+  std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", tab.name, fmt::join(cols, ", "), marks);
   if (auto r = tx_.exec(sql, values); !r) return fail(Error::wrap("insert " + tab.name, r.error()));
   return touch(tab.name, keyOf(tab, row), false);
 }
@@ -283,7 +275,7 @@ Result<> Tx::update(std::string_view table, const json& key, const json& set) {
   }
   Where w = whereKey(tab, key);
   values.insert(values.end(), w.values.begin(), w.values.end());
-  std::string sql = fmt::format("UPDATE {} SET {} WHERE {}", tab.name, joined(assigns, ", "), w.sql);
+  std::string sql = fmt::format("UPDATE {} SET {} WHERE {}", tab.name, fmt::join(assigns, ", "), w.sql);
   auto n = tx_.exec(sql, values);
   if (!n) return fail(Error::wrap("update " + tab.name, n.error()));
   if (*n != 1) return plainFail(fmt::format("update {}: se esperaba 1 fila, fueron {}", tab.name, *n));

@@ -1,17 +1,16 @@
 #include "core/server/views.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "core/server/server.hpp"
+#include "core/server/server_fixture_test.hpp"
 #include "core/store/store.hpp"
 
 namespace quelvas::server {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono;
 
 const std::string kSync =
@@ -22,17 +21,11 @@ system_clock::time_point at(std::string_view s) { return *parseInstant(s); }
 
 // A migrated database with a club, two players, a tournament "t1" and a
 // category "c1"; the server's clock stands at 2024-03-09T12:00:00Z.
-class ViewsTest : public ::testing::Test {
+class ViewsTest : public testing::ServerFixture {
  protected:
+  ViewsTest() : ServerFixture("quelvas-views", std::string(64, 'a'), "actor") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("quelvas-views-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto d = store::Open((dir / "quelvas.db").string());
-    ASSERT_TRUE(d) << d.error().text();
-    db = std::move(*d);
-    srv = Server::New(*db, std::string(64, 'a'), "actor");
+    ServerFixture::SetUp();
     srv->setClock([] { return at("2024-03-09T12:00:00Z"); });
     sql("INSERT INTO clubs(id, name, slug, short_name, city) VALUES ('k1', 'Club Uno', 'club-uno', 'CU', 'Talca')");
     sql("INSERT INTO users(id, name, club_id, ranking_points, has_account) VALUES ('u1', 'Ana', 'k1', 1500, 1)");
@@ -41,15 +34,7 @@ class ViewsTest : public ::testing::Test {
         "'registration')");
     sql("INSERT INTO categories(id, tournament_id, name) VALUES ('c1', 't1', 'Todo competidor')");
   }
-  void TearDown() override {
-    srv.reset();
-    db.reset();
-    fs::remove_all(dir);
-  }
-  void sql(std::string_view q) {
-    auto r = db->exec(q);
-    ASSERT_TRUE(r) << q << ": " << r.error().text();
-  }
+  void sql(std::string_view q) { ServerFixture::sql(q); }
   // Users u3..u<n+2> named P3, P4, ... with falling rankings.
   void morePlayers(int n) {
     for (int i = 3; i < n + 3; ++i) {
@@ -66,10 +51,6 @@ class ViewsTest : public ::testing::Test {
   static std::string js(const T& v) {
     return encodeJSON(toJson(v));
   }
-
-  fs::path dir;
-  std::unique_ptr<store::Database> db;
-  std::unique_ptr<Server> srv;
 };
 
 // ---- records: key order and nulls ----
@@ -151,17 +132,13 @@ TEST_F(ViewsTest, SummariesLatestDateFirstUndatedLast) {
 }
 
 TEST(ViewsEmpty, EmptyDatabaseListsNoTournaments) {
-  auto dir = fs::temp_directory_path() / ("quelvas-views-empty-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  {
-    auto db = store::Open((dir / "quelvas.db").string());
-    ASSERT_TRUE(db);
-    auto srv = Server::New(**db, std::string(64, 'a'), "actor");
-    auto sums = srv->tournamentSummaries();
-    ASSERT_TRUE(sums);
-    EXPECT_EQ(encodeJSON(Json{{"tournaments", toJson(*sums)}}), R"({"tournaments":[]})");
-  }
-  fs::remove_all(dir);
+  quelvas::testing::TestDir dir("quelvas-views-empty");
+  auto db = quelvas::testing::openTestDB(dir);
+  ASSERT_TRUE(db);
+  auto srv = Server::New(*db, std::string(64, 'a'), "actor");
+  auto sums = srv->tournamentSummaries();
+  ASSERT_TRUE(sums);
+  EXPECT_EQ(encodeJSON(Json{{"tournaments", toJson(*sums)}}), R"({"tournaments":[]})");
 }
 
 TEST_F(ViewsTest, RegistrationsSeedApprovedInRankingOrder) {
