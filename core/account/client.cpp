@@ -1,5 +1,7 @@
 #include "core/account/client.hpp"
 
+#include "core/contract/contract.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -156,50 +158,9 @@ Result<> checkServiceAddress(std::string_view base, std::string_view what) {
 }
 
 std::optional<std::chrono::system_clock::time_point> parseInstant(std::string_view s) {
-  auto num = [&](size_t pos, size_t len) -> std::optional<int> {
-    if (pos + len > s.size()) return std::nullopt;
-    int v = 0;
-    for (size_t i = pos; i < pos + len; ++i) {
-      if (s[i] < '0' || s[i] > '9') return std::nullopt;
-      v = v * 10 + (s[i] - '0');
-    }
-    return v;
-  };
-  auto at = [&](size_t pos, char c) { return pos < s.size() && std::tolower(static_cast<unsigned char>(s[pos])) == c; };
-  auto Y = num(0, 4), M = num(5, 2), D = num(8, 2), h = num(11, 2), m = num(14, 2), sec = num(17, 2);
-  if (!Y || !M || !D || !h || !m || !sec || !at(4, '-') || !at(7, '-') || !at(10, 't') || !at(13, ':') || !at(16, ':')) {
-    return std::nullopt;
-  }
-  std::chrono::year_month_day ymd{std::chrono::year(*Y), std::chrono::month(static_cast<unsigned>(*M)),
-                                  std::chrono::day(static_cast<unsigned>(*D))};
-  if (!ymd.ok() || *h > 23 || *m > 59 || *sec > 60) return std::nullopt;
-  size_t pos = 19;
-  std::chrono::nanoseconds frac{0};
-  if (at(pos, '.')) {
-    size_t start = ++pos;
-    long long scale = 100000000;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      frac += std::chrono::nanoseconds((s[pos] - '0') * scale);
-      scale /= 10;
-      ++pos;
-    }
-    if (pos == start) return std::nullopt;
-  }
-  std::chrono::minutes offset{0};
-  if (at(pos, 'z')) {
-    ++pos;
-  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    auto oh = num(pos + 1, 2), om = num(pos + 4, 2);
-    if (!oh || !om || !at(pos + 3, ':') || *oh > 23 || *om > 59) return std::nullopt;
-    offset = std::chrono::hours(*oh) + std::chrono::minutes(*om);
-    if (s[pos] == '-') offset = -offset;
-    pos += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (pos != s.size()) return std::nullopt;
-  auto t = std::chrono::sys_days(ymd) + std::chrono::hours(*h) + std::chrono::minutes(*m) + std::chrono::seconds(*sec) - offset;
-  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(t + frac);
+  auto t = contract::parseInstant(s, /*lenient=*/true);
+  if (!t) return std::nullopt;
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(t->utc) + t->fraction;
 }
 
 // ---- Client ----

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 
 namespace quelvas::contract {
@@ -64,8 +65,6 @@ bool digits(std::string_view s, size_t pos, size_t n, int& out) {
   }
   return true;
 }
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // checkColumns: the columns of one row or key against the catalog.
 Result<> checkColumns(const Table& t, const std::optional<json>& obj, const std::vector<std::string>& required,
@@ -203,36 +202,57 @@ bool isLowerUUID(std::string_view s) {
   return true;
 }
 
-bool isUTCInstant(std::string_view s) {
-  // YYYY-MM-DDTHH:MM:SS[.fff...](Z|±HH:MM)
+std::optional<Instant> parseInstant(std::string_view s, bool lenient) {
+  auto is = [&](size_t pos, char c) {
+    if (pos >= s.size()) return false;
+    char got = s[pos];
+    if (lenient) got = static_cast<char>(std::toupper(static_cast<unsigned char>(got)));
+    return got == c;
+  };
   int y, mo, d, h, mi, se;
-  if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) ||
-      s[16] != ':' || !digits(s, 17, 2, se)) {
-    return false;
+  if (!digits(s, 0, 4, y) || !is(4, '-') || !digits(s, 5, 2, mo) || !is(7, '-') || !digits(s, 8, 2, d) ||
+      !is(10, 'T') || !digits(s, 11, 2, h) || !is(13, ':') || !digits(s, 14, 2, mi) || !is(16, ':') ||
+      !digits(s, 17, 2, se)) {
+    return std::nullopt;
   }
-  static constexpr int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (mo < 1 || mo > 12 || d < 1 || d > mdays[mo - 1] + (mo == 2 && leap(y) ? 1 : 0) || h > 23 || mi > 59 ||
-      se > 59) {
-    return false;
-  }
+  using namespace std::chrono;
+  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || h > 23 || mi > 59 || se > (lenient ? 60 : 59)) return std::nullopt;
   size_t i = 19;
-  bool fracZero = true;
-  if (i < s.size() && s[i] == '.') {
+  nanoseconds frac{0};
+  if (is(i, '.')) {
     size_t start = ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (s[i] != '0') fracZero = false;
-      ++i;
+    int64_t scale = 100'000'000;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, scale /= 10) frac += nanoseconds((s[i] - '0') * scale);
+    if (i == start) return std::nullopt;
+  }
+  Instant out;
+  minutes offset{0};  // east of UTC
+  if (is(i, 'Z')) {
+    out.zulu = true;
+    ++i;
+  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    int oh, om;
+    if (!digits(s, i + 1, 2, oh) || !is(i + 3, ':') || !digits(s, i + 4, 2, om) || oh > 23 || om > 59) {
+      return std::nullopt;
     }
-    if (i == start) return false;
+    offset = (s[i] == '-' ? -1 : 1) * minutes(oh * 60 + om);
+    i += 6;
+  } else {
+    return std::nullopt;
   }
-  std::string_view zone = s.substr(i);
-  if (zone == "Z") {
-    // The zero instant is refused.
-    return !(y == 1 && mo == 1 && d == 1 && h == 0 && mi == 0 && se == 0 && fracZero);
-  }
-  // A numeric offset may parse as RFC 3339, but the instant must end in "Z".
-  return false;
+  if (i != s.size()) return std::nullopt;
+  out.utc = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) - offset;
+  out.fraction = frac;
+  return out;
+}
+
+bool isUTCInstant(std::string_view s) {
+  auto t = parseInstant(s);
+  // A numeric offset parses as RFC 3339, but the instant must end in "Z"; the
+  // zero instant is refused.
+  using namespace std::chrono;
+  return t && t->zulu && !(t->utc == sys_days(year(1) / January / 1) && t->fraction == nanoseconds(0));
 }
 
 Result<> Change::validate() const {

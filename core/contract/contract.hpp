@@ -5,6 +5,7 @@
 //
 // The catalogs are immutable statics built before first use; every function
 // here is safe to call from any thread.
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -42,6 +43,19 @@ bool knownKind(std::string_view kind);
 
 // "^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"
 bool isLowerUUID(std::string_view s);
+
+// An RFC 3339 instant "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)": the
+// moment in UTC and whether it was written with "Z".
+// (Seconds and the fraction apart: nanosecond time points cannot reach the
+// years 0000-9999 the form allows.)
+struct Instant {
+  std::chrono::sys_seconds utc;
+  std::chrono::nanoseconds fraction{0};
+  bool zulu = false;
+};
+// Nothing when `s` is not one. `lenient` also takes a lower-case "t" and "z"
+// and a leap second (:60), as other services may write them.
+std::optional<Instant> parseInstant(std::string_view s, bool lenient = false);
 
 // Whether `s` is an RFC 3339 instant in UTC ("Z"), a fraction of a second
 // allowed, and not the zero instant (0001-01-01T00:00:00Z).

@@ -226,5 +226,36 @@ TEST(JSON, ChangesArray) {
   EXPECT_EQ(*toJSON(std::span<const Change>()), "[]");
 }
 
+TEST(Instant, StrictAndLenientForms) {
+  using namespace std::chrono;
+  struct Case {
+    std::string_view text;
+    bool strict, lenient;
+  };
+  const Case cases[] = {
+      {"2024-03-09T21:30:05Z", true, true},
+      {"2024-03-09T18:30:05.250-03:00", true, true},
+      {"2024-03-09t21:30:05z", false, true},
+      {"2016-12-31T23:59:60Z", false, true},
+      {"2024-02-30T00:00:00Z", false, false},
+      {"2024-03-09T21:30:05", false, false},
+      {"2024-03-09T21:30:05+0300", false, false},
+      {"2024-03-09T21:30:05.Z", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseInstant(c.text).has_value(), c.strict) << c.text;
+    EXPECT_EQ(parseInstant(c.text, true).has_value(), c.lenient) << c.text;
+  }
+  auto t = parseInstant("2024-03-09T18:30:05.250-03:00");
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(t->zulu);
+  EXPECT_EQ(t->utc, sys_days(2024y / 3 / 9) + 21h + 30min + 5s);
+  EXPECT_EQ(t->fraction, 250ms);
+  // Far years stay exact: no nanosecond time point is involved.
+  auto far = parseInstant("9999-12-31T23:59:59Z");
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->utc, sys_days(9999y / 12 / 31) + 23h + 59min + 59s);
+}
+
 }  // namespace
 }  // namespace quelvas::contract

@@ -13,16 +13,6 @@ namespace {
 using contract::fail;
 using store::Value;
 
-bool digitsAt(std::string_view s, size_t at, size_t n, int& out) {
-  if (at + n > s.size()) return false;
-  out = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
 // Puts one set field into the change set: its value, or null when cleared.
 template <class T>
 void putSet(json& set, const char* column, const Opt<T>& f) {
@@ -36,33 +26,10 @@ Result<std::string> normInstant(std::string_view s) {
   auto bad = [&] {
     return fail("INVALID_INPUT", fmt::format("{} no es una fecha y hora con zona (RFC 3339)", contract::quote(s)));
   };
-  // YYYY-MM-DDTHH:MM:SS[.f+](Z|±HH:MM)
-  int y, mo, d, h, mi, se;
-  if (!(digitsAt(s, 0, 4, y) && s.size() > 19 && s[4] == '-' && digitsAt(s, 5, 2, mo) && s[7] == '-' &&
-        digitsAt(s, 8, 2, d) && s[10] == 'T' && digitsAt(s, 11, 2, h) && s[13] == ':' && digitsAt(s, 14, 2, mi) &&
-        s[16] == ':' && digitsAt(s, 17, 2, se))) {
-    return bad();
-  }
+  auto parsed = contract::parseInstant(s);
+  if (!parsed) return bad();
   using namespace std::chrono;
-  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return bad();
-  size_t i = 19;
-  if (s[i] == '.') {
-    size_t start = ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == start) return bad();
-  }
-  std::string_view zone = s.substr(i);
-  int offset = 0;  // minutes east of UTC
-  if (zone != "Z") {
-    int oh, om;
-    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digitsAt(zone, 1, 2, oh) || zone[3] != ':' ||
-        !digitsAt(zone, 4, 2, om) || oh > 23 || om > 59) {
-      return bad();
-    }
-    offset = (zone[0] == '-' ? -1 : 1) * (oh * 60 + om);
-  }
-  auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} - minutes{offset};
+  auto t = parsed->utc;
   // The stored form has a four-digit year.
   auto utcYear = static_cast<int>(year_month_day{floor<days>(t)}.year());
   if (utcYear < 0 || utcYear > 9999) return bad();

@@ -130,45 +130,10 @@ Result<std::vector<Category>> categoriesWhere(store::Database& db, std::string_v
 // ---- pure rules ----
 
 std::optional<std::chrono::system_clock::time_point> parseInstant(std::string_view s) {
-  auto num = [&](size_t at, size_t n, int& out) {
-    if (at + n > s.size()) return false;
-    out = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
-    }
-    return true;
-  };
-  int y, mo, d, h, mi, se;
-  if (!num(0, 4, y) || s.size() < 20 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d) ||
-      s[10] != 'T' || !num(11, 2, h) || s[13] != ':' || !num(14, 2, mi) || s[16] != ':' || !num(17, 2, se)) {
-    return std::nullopt;
-  }
-  using namespace std::chrono;
-  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return std::nullopt;
-  size_t i = 19;
-  if (i < s.size() && s[i] == '.') {
-    size_t b = ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == b) return std::nullopt;
-  }
-  int offset = 0;  // minutes east of UTC
-  if (i < s.size() && s[i] == 'Z') {
-    ++i;
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    int oh, om;
-    if (!num(i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !num(i + 4, 2, om) || oh > 23 || om > 59) {
-      return std::nullopt;
-    }
-    offset = (oh * 60 + om) * (s[i] == '-' ? -1 : 1);
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
+  auto t = contract::parseInstant(s);
+  if (!t) return std::nullopt;
   // The fraction does not matter at the precision the rules compare.
-  return sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) - minutes(offset);
+  return t->utc;
 }
 
 std::string categoryState(const categoryFacts& f, std::chrono::system_clock::time_point now) {

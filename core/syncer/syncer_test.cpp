@@ -90,7 +90,9 @@ TEST_P(OriginTest, AppliesOrFilesByOriginAndLocalWork) {
   std::string t = makeTournament();
   ASSERT_TRUE(sync_->SyncTournament(t));  // the tournament's own op is published
   std::string p = makePlayer(t, "Ana");
-  if (!c.localQueued) ASSERT_TRUE(sync_->Push(t));
+  if (!c.localQueued) {
+    ASSERT_TRUE(sync_->Push(t));
+  }
   pub().inject(t, c.origin, upsertOf("users", userRow(p, "Ana María")), "player.update");
 
   auto r = sync_->Pull(t);
@@ -192,7 +194,9 @@ TEST_P(WireTest, FailureIsRecordedForTheTournament) {
   ASSERT_FALSE(r);
   json e = lastError(t);
   EXPECT_EQ(e["code"], c.code);
-  if (!c.msg.empty()) EXPECT_EQ(e["msg"], c.msg);
+  if (!c.msg.empty()) {
+    EXPECT_EQ(e["msg"], c.msg);
+  }
   EXPECT_EQ(notices_.items(), std::vector<std::string>{t + " sync"});
 }
 
