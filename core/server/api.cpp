@@ -1,127 +1,10 @@
 #include "core/server/api.hpp"
 
-#include <array>
-#include <sstream>
-
 #include "core/server/log.hpp"
 
 namespace quelvas::server {
 
 // ---- writing ----
-
-namespace {
-
-// "<", ">" and "&" only ever appear inside strings in JSON text, so they can
-// be replaced wherever they are.
-void appendSafe(std::string& out, std::string_view raw) {
-  for (char c : raw) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-}
-
-// Well-formed UTF-8 as the JSON writer accepts it: no overlong forms, no
-// surrogates, nothing above U+10FFFF.
-bool validUTF8(std::string_view s) {
-  auto u = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i) { return i < s.size() && (u(i) & 0xC0) == 0x80; };
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = u(i);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      n = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + 1 >= s.size() || u(i + 1) < lo || u(i + 1) > hi) return false;
-    for (size_t k = 2; k <= n; ++k) {
-      if (!cont(i + k)) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
-namespace detail {
-
-void appendValue(std::string& out, const Json& v) {
-  appendSafe(out, v.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-void appendText(std::string& out, std::string_view s) {
-  // Invalid UTF-8 is rare: the JSON writer handles it (U+FFFD).
-  bool ascii = true;
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (!ascii && !validUTF8(s)) {
-    appendValue(out, Json(std::string(s)));
-    return;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t start = 0;
-  auto flush = [&](size_t i) { out.append(s.data() + start, i - start); };
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    const char* rep = nullptr;
-    switch (c) {
-      case '"': rep = "\\\""; break;
-      case '\\': rep = "\\\\"; break;
-      case '\b': rep = "\\b"; break;
-      case '\t': rep = "\\t"; break;
-      case '\n': rep = "\\n"; break;
-      case '\f': rep = "\\f"; break;
-      case '\r': rep = "\\r"; break;
-      case '<': rep = "\\u003c"; break;
-      case '>': rep = "\\u003e"; break;
-      case '&': rep = "\\u0026"; break;
-      default:
-        if (c >= 0x20) continue;
-    }
-    flush(i);
-    start = i + 1;
-    if (rep) {
-      out += rep;
-    } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  flush(s.size());
-  out += '"';
-}
-
-}  // namespace detail
-
-std::string encodeJSON(const Json& v) {
-  std::string out;
-  detail::appendValue(out, v);
-  return out;
-}
 
 void writeJSONText(Response& w, int status, const std::function<void(std::string&)>& fill) {
   w.status = status;
@@ -148,122 +31,14 @@ void writeJSON(Response& w, int status, const Json& v) {
   }
 }
 
-int statusOf(std::string_view code) {
-  auto endsWith = [&](std::string_view s) { return code.size() >= s.size() && code.substr(code.size() - s.size()) == s; };
-  if (code == "APP_TOO_OLD") return 426;
-  if (code == "RATE_LIMITED") return 429;
-  if (code == "REFRESH_REUSED" || code == "SESSION_EXPIRED" || code == "SESSION_REVOKED") return 401;
-  if (code == "ROLE_NOT_ALLOWED") return 403;
-  if (code == "INVALID_CREDENTIALS") return 401;
-  if (code == "UNAUTHORIZED") return 401;
-  if (code == "FORBIDDEN_ORIGIN") return 403;
-  if (code == "EMPTY_PATCH" || code == "INVALID_BODY") return 400;
-  if (code == "NOT_FOUND" || endsWith("_NOT_FOUND") || code == "NO_BRACKET") return 404;
-  if (code == "OFFLINE") return 503;
-  if (code == "NOT_IMPLEMENTED") return 501;
-  if (code.starts_with("INVALID_")) return 422;
-  if (code == "NOT_ENOUGH_PLAYERS" || code == "NOT_ENOUGH_ENTRANTS") return 422;
-  return 409;
-}
-
 void writeErr(Response& w, const Error& err) {
-  const Error* c = err.coded();
-  Json body = Json::object();
-  int status;
-  if (c) {
-    status = statusOf(c->code());
-    body["code"] = c->code();
-    body["msg"] = c->msg();
-  } else {
-    logLine("error interno: " + err.text());
-    status = 500;
-    body["code"] = "INTERNAL";
-    body["msg"] = "error interno del núcleo";
+  if (const Error* c = err.coded()) {
+    writeJSON(w, statusOf(c->code()), wire::ErrorBody{c->code(), c->msg()});
+    return;
   }
-  body["status"] = "error";
-  writeJSON(w, status, body);
+  logLine("error interno: " + err.text());
+  writeJSON(w, 500, wire::ErrorBody{"INTERNAL", "error interno del núcleo"});
 }
-
-// ---- strict reading ----
-
-namespace detail {
-
-std::string child(const std::string& where, std::string_view key) {
-  return where.empty() ? std::string(key) : where + "." + std::string(key);
-}
-
-std::string kindError(const std::string& where, std::string_view kind) {
-  if (where.empty()) return fmt::format("el cuerpo tiene que ser {}", kind);
-  return fmt::format("{} tiene que ser {}", where, kind);
-}
-
-std::string unknownKey(const std::string& where, const std::string& key) {
-  return "campo desconocido " + contract::quote(child(where, key));
-}
-
-std::optional<std::string> decode(const Json& j, std::string& out, const std::string& where) {
-  if (!j.is_string()) return kindError(where, "texto");
-  out = j.get<std::string>();
-  return std::nullopt;
-}
-
-std::optional<std::string> decode(const Json& j, int64_t& out, const std::string& where) {
-  if (j.is_number_integer() && !j.is_number_unsigned()) {
-    out = j.get<int64_t>();
-    return std::nullopt;
-  }
-  if (j.is_number_unsigned()) {
-    auto u = j.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return where + " está fuera de rango";
-    out = static_cast<int64_t>(u);
-    return std::nullopt;
-  }
-  return kindError(where, "un entero");
-}
-
-std::optional<std::string> decode(const Json& j, int& out, const std::string& where) {
-  int64_t v = 0;
-  if (auto e = decode(j, v, where)) return e;
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return where + " está fuera de rango";
-  out = static_cast<int>(v);
-  return std::nullopt;
-}
-
-std::optional<std::string> decode(const Json& j, bool& out, const std::string& where) {
-  if (!j.is_boolean()) return kindError(where, "true o false");
-  out = j.get<bool>();
-  return std::nullopt;
-}
-
-std::optional<std::string> decode(const Json& j, double& out, const std::string& where) {
-  if (!j.is_number()) return kindError(where, "un número");
-  out = j.get<double>();
-  return std::nullopt;
-}
-
-std::optional<std::string> decode(const Json& j, Json& out, const std::string&) {
-  out = j;
-  return std::nullopt;
-}
-
-std::optional<std::string> parseOne(std::string_view body, Json& out) {
-  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return "el cuerpo está vacío";
-  // A stream read takes one value and leaves whatever follows unread.
-  std::istringstream in{std::string(body)};
-  try {
-    in >> out;
-  } catch (const Json::exception& e) {
-    std::string what = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (auto cut = what.find("] "); what.starts_with("[json.exception") && cut != std::string::npos) {
-      what.erase(0, cut + 2);
-    }
-    return "JSON mal formado: " + what;
-  }
-  return std::nullopt;
-}
-
-}  // namespace detail
 
 // ---- partial updates ----
 

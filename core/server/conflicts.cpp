@@ -10,11 +10,6 @@ namespace {
 
 using store::Value;
 
-struct decisionBody {
-  std::string decision;
-  static auto jsonFields() { return std::tuple{field("decision", &decisionBody::decision)}; }
-};
-
 const std::map<std::string, std::string, std::less<>>& tableLabels() {
   static const std::map<std::string, std::string, std::less<>> labels = {
       {"tournaments", "Datos del torneo"},
@@ -94,7 +89,7 @@ Result<Server::loadedConflict> Server::loadConflict(std::string_view id) const {
 
   for (size_t i = 0; i < out.changes.size(); ++i) {
     const auto& ch = out.changes[i];
-    conflictItem item;
+    ConflictItem item;
     item.table = ch.table;
     item.server = ch.action == "upsert" && ch.row ? Json(*ch.row) : Json(nullptr);
     item.local = i < out.local.size() && out.local[i].row.is_object() ? Json(out.local[i].row) : Json(nullptr);
@@ -110,20 +105,18 @@ Result<> Server::listConflicts(Response& w, const Request& r) {
   auto ids = queryStrings(db_, "SELECT id FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL ORDER BY server_seq",
                           std::vector<Value>{Value(tournament)});
   if (!ids) return std::unexpected(ids.error());
-  Json list = Json::array();
+  wire::ConflictList body;
   for (const auto& id : *ids) {
     auto c = loadConflict(id);
     if (!c) return std::unexpected(c.error());
-    list.push_back(toJson(c->record));
+    body.conflicts.push_back(std::move(c->record));
   }
-  Json body = Json::object();
-  body["conflicts"] = std::move(list);
   writeJSON(w, 200, body);
   return {};
 }
 
 Result<> Server::resolveConflict(Response& w, const Request& r) {
-  decisionBody body;
+  wire::DecisionBody body;
   if (auto e = readJSON(r, body); !e) return e;
   auto c = loadConflict(r.param("id"));
   if (!c) return std::unexpected(c.error());
@@ -149,10 +142,7 @@ void Server::publishSync(const std::string& tournamentID) {
   auto open = db_.query_one("SELECT COUNT(*) FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL",
                             {Value(tournamentID)});
   if (open && *open && (**open)[0].as_int() > 0) {
-    Json data = Json::object();
-    data["tournament_id"] = tournamentID;
-    data["what"] = Json::array({"conflicts"});
-    events_.publish("tournament.changed", std::move(data));
+    events_.publish("tournament.changed", toJson(wire::TournamentChanged{tournamentID, {"conflicts"}}));
   }
 }
 

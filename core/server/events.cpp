@@ -124,10 +124,7 @@ void Server::handleEvents(Response& w, const Request&) {
 }
 
 void Server::changed(std::string_view tournamentID, std::vector<std::string> what) {
-  Json data = Json::object();
-  data["tournament_id"] = std::string(tournamentID);
-  data["what"] = std::move(what);
-  events_.publish("tournament.changed", std::move(data));
+  events_.publish("tournament.changed", toJson(wire::TournamentChanged{std::string(tournamentID), std::move(what)}));
   // Sync worker hook: attached with SetSyncKick once a worker runs.
   if (kick_) kick_();
   // The counts cost a few reads; with nobody listening the event goes nowhere.

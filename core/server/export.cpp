@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ExportBody {
-  std::string path;
-  static auto jsonFields() { return std::tuple{field("path", &ExportBody::path)}; }
-};
-
 // Removes a file and SQLite's companions of it (a journal or WAL left by an
 // interrupted earlier run would otherwise be read into the new copy).
 void removeWithCompanions(const std::string& path) {
@@ -62,7 +57,7 @@ Result<> trimExport(const std::string& copy, std::string_view tournamentID) {
 }
 
 Result<> Server::exportTournament(Response& w, const Request& r) const {
-  ExportBody body;
+  wire::ExportBody body;
   if (auto rr = readJSON(r, body); !rr) return rr;
   std::string id = r.param("id");
   store::Value idv(id);

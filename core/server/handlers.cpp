@@ -17,88 +17,12 @@ using store::Value;
 
 // ---- request bodies ----
 
-struct playerBody {
-  std::string tournament_id;
-  std::optional<std::string> id;
-  std::string name;
-  std::optional<std::string> club_id;
-  std::optional<int64_t> ranking_points;
-  static auto jsonFields() {
-    using B = playerBody;
-    return std::tuple{field("tournament_id", &B::tournament_id), field("id", &B::id), field("name", &B::name),
-                      field("club_id", &B::club_id), field("ranking_points", &B::ranking_points)};
-  }
-};
-
-struct categoryBody {
-  std::optional<std::string> id;
-  std::string name;
-  std::optional<std::string> description;
-  std::optional<int64_t> max_players;
-  std::optional<int64_t> group_size;
-  std::optional<std::string> format;
-  std::optional<int64_t> best_of_groups;
-  std::optional<int64_t> best_of_bracket;
-  std::optional<int64_t> qualifiers_per_group;
-  std::optional<int64_t> bracket_size;
-  std::optional<bool> third_place;
-  std::optional<bool> self_registration;
-  std::optional<bool> requires_approval;
-  static auto jsonFields() {
-    using B = categoryBody;
-    return std::tuple{field("id", &B::id),
-                      field("name", &B::name),
-                      field("description", &B::description),
-                      field("max_players", &B::max_players),
-                      field("group_size", &B::group_size),
-                      field("format", &B::format),
-                      field("best_of_groups", &B::best_of_groups),
-                      field("best_of_bracket", &B::best_of_bracket),
-                      field("qualifiers_per_group", &B::qualifiers_per_group),
-                      field("bracket_size", &B::bracket_size),
-                      field("third_place", &B::third_place),
-                      field("self_registration", &B::self_registration),
-                      field("requires_approval", &B::requires_approval)};
-  }
-  flow::CategoryInput input() const {
-    return {id.value_or(""), name,         description,          max_players, group_size,        format,
-            best_of_groups,  best_of_bracket, qualifiers_per_group, bracket_size, third_place, self_registration,
-            requires_approval};
-  }
-};
-
-struct tournamentBody {
-  std::optional<std::string> id;
-  std::string name;
-  std::optional<std::string> date;
-  std::optional<std::string> end_date;
-  std::optional<std::string> start_time;
-  std::optional<std::string> venue_name;
-  std::optional<std::string> address;
-  std::optional<std::string> city;
-  std::optional<std::string> description;
-  std::string status;
-  std::vector<categoryBody> categories;
-  static auto jsonFields() {
-    using B = tournamentBody;
-    return std::tuple{field("id", &B::id),
-                      field("name", &B::name),
-                      field("date", &B::date),
-                      field("end_date", &B::end_date),
-                      field("start_time", &B::start_time),
-                      field("venue_name", &B::venue_name),
-                      field("address", &B::address),
-                      field("city", &B::city),
-                      field("description", &B::description),
-                      field("status", &B::status),
-                      field("categories", &B::categories)};
-  }
-};
-
-struct orderBody {
-  std::vector<std::string> order;
-  static auto jsonFields() { return std::tuple{field("order", &orderBody::order)}; }
-};
+// The service's input from the request body of a new category.
+flow::CategoryInput categoryInput(const wire::CategoryBody& b) {
+  return {b.id.value_or(""), b.name,           b.description,          b.max_players, b.group_size,
+          b.format,          b.best_of_groups, b.best_of_bracket,      b.qualifiers_per_group,
+          b.bracket_size,    b.third_place,    b.self_registration,    b.requires_approval};
+}
 
 template <class T>
 flow::Opt<T> toFlow(Opt<T> o) {
@@ -227,7 +151,7 @@ Result<> Server::searchPlayers(Response& w, const Request& r) {
 }
 
 Result<> Server::createPlayer(Response& w, const Request& r) {
-  playerBody b;
+  wire::PlayerBody b;
   if (auto e = readJSON(r, b); !e) return e;
   auto id = svc_->CreatePlayer(b.tournament_id, {b.id.value_or(""), b.name, b.club_id, b.ranking_points});
   if (!id) return std::unexpected(id.error());
@@ -248,7 +172,7 @@ Result<> Server::listClubs(Response& w, const Request&) {
   for (const auto& row : *rows) {
     clubs.push_back({row[0].as_text(), row[1].as_text(), row[2].opt_text(), row[3].opt_text()});
   }
-  writeJSON(w, 200, Json{{"clubs", toJson(clubs)}});
+  writeJSON(w, 200, wire::ClubList{std::move(clubs)});
   return {};
 }
 
@@ -257,18 +181,18 @@ Result<> Server::listClubs(Response& w, const Request&) {
 Result<> Server::listTournaments(Response& w, const Request&) {
   auto ts = tournamentSummaries();
   if (!ts) return std::unexpected(ts.error());
-  writeJSON(w, 200, Json{{"tournaments", toJson(*ts)}});
+  writeJSON(w, 200, wire::TournamentList{std::move(*ts)});
   return {};
 }
 
 Result<> Server::createTournament(Response& w, const Request& r) {
-  tournamentBody b;
+  wire::TournamentBody b;
   if (auto e = readJSON(r, b); !e) return e;
   if (!b.date) return contract::fail("INVALID_INPUT", "el torneo necesita fecha (date) para crearse");
   flow::TournamentInput in{b.id.value_or(""), b.name,    b.date,        b.end_date, b.start_time, b.venue_name,
-                           b.address,         b.city,    b.description, b.status,   {}};
+                           b.address,         b.city,    b.description, b.status.value_or(""), {}};
   in.Categories.reserve(b.categories.size());
-  for (const auto& c : b.categories) in.Categories.push_back(c.input());
+  for (const auto& c : b.categories) in.Categories.push_back(categoryInput(c));
   auto id = svc_->CreateTournament(std::move(in));
   if (!id) return std::unexpected(id.error());
   return respondTournament(w, *id, 201);
@@ -340,15 +264,15 @@ Result<> Server::resetTournament(Response& w, const Request& r) {
 // ---- categories ----
 
 Result<> Server::createCategory(Response& w, const Request& r) {
-  categoryBody b;
+  wire::CategoryBody b;
   if (auto e = readJSON(r, b); !e) return e;
-  auto id = svc_->CreateCategory(r.param("id"), b.input());
+  auto id = svc_->CreateCategory(r.param("id"), categoryInput(b));
   if (!id) return std::unexpected(id.error());
   return respondCategory(w, *id, 201);
 }
 
 Result<> Server::reorderCategories(Response& w, const Request& r) {
-  orderBody b;
+  wire::OrderBody b;
   if (auto e = readJSON(r, b); !e) return e;
   std::string id = r.param("id");
   if (auto e = svc_->ReorderCategories(id, b.order); !e) return e;

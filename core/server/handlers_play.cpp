@@ -10,30 +10,6 @@ namespace {
 
 using store::Value;
 
-struct enrollBody {
-  std::vector<std::string> user_ids;
-  bool confirm_late = false;
-  static auto jsonFields() {
-    return std::tuple{field("user_ids", &enrollBody::user_ids), field("confirm_late", &enrollBody::confirm_late)};
-  }
-};
-
-struct groupsBody {
-  bool force = false;
-  static auto jsonFields() { return std::tuple{field("force", &groupsBody::force)}; }
-};
-
-struct reviewBody {
-  std::string status;
-  static auto jsonFields() { return std::tuple{field("status", &reviewBody::status)}; }
-};
-
-struct resultBody {
-  std::vector<SetScore> sets;
-  std::optional<bool> played;
-  static auto jsonFields() { return std::tuple{field("sets", &resultBody::sets), field("played", &resultBody::played)}; }
-};
-
 struct roundBody {
   std::vector<Json> items;
   static auto jsonFields() { return std::tuple{field("items", &roundBody::items)}; }
@@ -136,12 +112,12 @@ Result<> Server::listRegistrations(Response& w, const Request& r) {
   if (auto c = category(id); !c) return std::unexpected(c.error());
   auto regs = registrations(id);
   if (!regs) return std::unexpected(regs.error());
-  writeJSON(w, 200, Json{{"registrations", toJson(*regs)}});
+  writeJSON(w, 200, wire::RegistrationList{std::move(*regs)});
   return {};
 }
 
 Result<> Server::enroll(Response& w, const Request& r) {
-  enrollBody b;
+  wire::EnrollBody b;
   if (auto e = readJSON(r, b); !e) return e;
   std::string id = r.param("id");
   if (auto e = svc_->Enroll(id, b.user_ids, {b.confirm_late}); !e) return e;
@@ -153,7 +129,7 @@ Result<> Server::enroll(Response& w, const Request& r) {
     if (asked.contains(g.player.id)) kept.push_back(std::move(g));
   }
   if (auto c = category(id)) changed(c->tournament_id, {"registrations"});
-  writeJSON(w, 201, Json{{"registrations", toJson(kept)}});
+  writeJSON(w, 201, wire::RegistrationList{std::move(kept)});
   return {};
 }
 
@@ -165,7 +141,7 @@ Result<> Server::enrollPreview(Response& w, const Request& r) {
 }
 
 Result<> Server::reviewRegistration(Response& w, const Request& r) {
-  reviewBody b;
+  wire::ReviewBody b;
   if (auto e = readJSON(r, b); !e) return e;
   std::string id = r.param("id");
   if (auto e = svc_->ReviewRegistration(id, b.status); !e) return e;
@@ -193,12 +169,12 @@ Result<> Server::listGroups(Response& w, const Request& r) {
   if (auto c = category(id); !c) return std::unexpected(c.error());
   auto gs = groups(id);
   if (!gs) return std::unexpected(gs.error());
-  writeJSON(w, 200, Json{{"groups", toJson(*gs)}});
+  writeJSON(w, 200, wire::GroupList{std::move(*gs)});
   return {};
 }
 
 Result<> Server::generateGroups(Response& w, const Request& r) {
-  groupsBody b;
+  wire::GroupsBody b;
   if (declaresBody(r)) {
     if (auto e = readJSON(r, b); !e) return e;
   }
@@ -209,7 +185,7 @@ Result<> Server::generateGroups(Response& w, const Request& r) {
   auto gs = groups(id);
   if (!gs) return std::unexpected(gs.error());
   changed(c->tournament_id, {"groups"});
-  writeJSON(w, 201, Json{{"groups", toJson(*gs)}});
+  writeJSON(w, 201, wire::GroupList{std::move(*gs)});
   return {};
 }
 
@@ -253,7 +229,7 @@ Result<> Server::regenerateBracket(Response& w, const Request& r) {
 Result<> Server::getPlacement(Response& w, const Request& r) {
   auto p = placement(r.param("id"));
   if (!p) return std::unexpected(p.error());
-  writeJSON(w, 200, Json{{"complete", p->complete}, {"places", toJson(p->places)}});
+  writeJSON(w, 200, *p);
   return {};
 }
 
@@ -267,7 +243,7 @@ Result<> Server::getMatch(Response& w, const Request& r) {
 }
 
 Result<> Server::setResult(Response& w, const Request& r) {
-  resultBody b;
+  wire::ResultBody b;
   if (auto e = readJSON(r, b); !e) return e;
   std::string id = r.param("id");
   flow::ResultInput in;
@@ -291,7 +267,7 @@ Result<> Server::setResult(Response& w, const Request& r) {
     affected = std::move(*next);
   }
   changed(tournamentOfMatch(*m), {"matches"});
-  writeJSON(w, 200, Json{{"affected", toJson(affected)}, {"match", toJson(*m)}});
+  writeJSON(w, 200, wire::ResultAnswer{std::move(affected), std::move(*m)});
   return {};
 }
 

@@ -196,21 +196,14 @@ NextStep nextStep(bool closed, std::string_view format, const CategoryCounts& n,
 }
 
 Json enrollCheckJSON(const flow::EnrollCheck& c) {
-  Json o = Json::object();
-  o["tournament_status"] = c.TournamentStatus;
-  o["late"] = c.Late;
+  wire::EnrollCheck out{c.TournamentStatus, c.Late, std::nullopt, {}};
   if (c.Blocked) {
     const Error* coded = c.Blocked->coded();
-    Json b = Json::object();
-    b["code"] = coded ? coded->code() : std::string("INTERNAL");
-    b["msg"] = coded ? coded->msg() : std::string("error interno del núcleo");
-    b["status"] = "error";
-    o["blocked"] = std::move(b);
+    out.blocked = coded ? wire::ErrorBody{coded->code(), coded->msg()}
+                        : wire::ErrorBody{"INTERNAL", "error interno del núcleo"};
   }
-  Json w = Json::array();
-  for (const auto& x : c.Warnings) w.push_back(Json{{"code", x.Code}, {"msg", x.Msg}});
-  o["warnings"] = std::move(w);
-  return o;
+  for (const auto& x : c.Warnings) out.warnings.push_back({x.Code, x.Msg});
+  return toJson(out);
 }
 
 // ---- queries ----

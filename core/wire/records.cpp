@@ -1,0 +1,23 @@
+#include "core/wire/records.hpp"
+
+namespace quelvas::wire {
+
+int statusOf(std::string_view code) {
+  auto endsWith = [&](std::string_view s) { return code.size() >= s.size() && code.substr(code.size() - s.size()) == s; };
+  if (code == "APP_TOO_OLD") return 426;
+  if (code == "RATE_LIMITED") return 429;
+  if (code == "REFRESH_REUSED" || code == "SESSION_EXPIRED" || code == "SESSION_REVOKED") return 401;
+  if (code == "ROLE_NOT_ALLOWED") return 403;
+  if (code == "INVALID_CREDENTIALS") return 401;
+  if (code == "UNAUTHORIZED") return 401;
+  if (code == "FORBIDDEN_ORIGIN") return 403;
+  if (code == "EMPTY_PATCH" || code == "INVALID_BODY") return 400;
+  if (code == "NOT_FOUND" || endsWith("_NOT_FOUND") || code == "NO_BRACKET") return 404;
+  if (code == "OFFLINE") return 503;
+  if (code == "NOT_IMPLEMENTED") return 501;
+  if (code.starts_with("INVALID_")) return 422;
+  if (code == "NOT_ENOUGH_PLAYERS" || code == "NOT_ENOUGH_ENTRANTS") return 422;
+  return 409;
+}
+
+}  // namespace quelvas::wire

@@ -1,0 +1,777 @@
+#pragma once
+// The records of the local API, once for both programs: the answers the core
+// writes and the application reads, the request bodies the application writes
+// and the core reads, the event payloads and the error body.
+//
+// The core writes every field, in field order (null when absent). The rules
+// in each field table (required, enumerations, instants) are what the
+// application's reader checks; the core's writer ignores them.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/wire/json.hpp"
+
+namespace quelvas::wire {
+
+using ref = std::optional<std::string>;
+using intOpt = std::optional<int64_t>;
+
+// ---- enumerations ----
+
+inline constexpr std::array<std::string_view, 5> kTournamentStatuses{"draft", "registration", "in_progress",
+                                                                     "finished", "archived"};
+inline constexpr std::array<std::string_view, 4> kSyncStates{"synced", "pending", "offline", "error"};
+inline constexpr std::array<std::string_view, 3> kFormats{"groups_bracket", "single_elim", "round_robin"};
+inline constexpr std::array<std::string_view, 8> kCategoryStates{"draft",   "upcoming", "open",        "full",
+                                                                 "closed",  "pending",  "in_progress", "finished"};
+inline constexpr std::array<std::string_view, 7> kNextStepKeys{"enroll",           "generate_groups",
+                                                               "load_results",     "generate_bracket",
+                                                               "complete_bracket", "close_category",
+                                                               "done"};
+inline constexpr std::array<std::string_view, 3> kRegistrationStatuses{"pending", "approved", "rejected"};
+inline constexpr std::array<std::string_view, 2> kStages{"group", "bracket"};
+inline constexpr std::array<std::string_view, 3> kMatchStatuses{"played", "draft", "pending"};
+inline constexpr std::array<std::string_view, 6> kSlotSources{"seed", "group_winner",   "bracket_winner",
+                                                              "bye",  "play_in_winner", "bracket_loser"};
+inline constexpr std::array<std::string_view, 2> kDecisions{"accepted", "discarded"};
+inline constexpr std::array<int64_t, 3> kBestOf{3, 5, 7};
+inline constexpr std::array<int64_t, 6> kBracketSizes{4, 8, 16, 32, 64, 128};
+
+// ---- the error body ----
+
+// The body of every refused request.
+struct ErrorBody {
+  std::string code;
+  std::string msg;
+  Json status = "error";  // always "error"; any value is accepted when read
+  static auto jsonFields() {
+    return std::tuple{field("code", &ErrorBody::code, required), field("msg", &ErrorBody::msg, required),
+                      field("status", &ErrorBody::status, required)};
+  }
+};
+
+// The HTTP status of an error code (first rule that matches).
+int statusOf(std::string_view code);
+
+// ---- catalog ----
+
+struct PlayerRef {
+  std::string id;
+  std::string name;
+  ref club_short;
+  static auto jsonFields() {
+    return std::tuple{field("id", &PlayerRef::id, required), field("name", &PlayerRef::name, required),
+                      field("club_short", &PlayerRef::club_short)};
+  }
+};
+
+struct Player {
+  std::string id;
+  std::string name;
+  ref club_short;
+  ref club_id;
+  ref club_name;
+  int64_t ranking_points = 0;
+  bool has_account = false;
+  static auto jsonFields() {
+    using P = Player;
+    return std::tuple{field("id", &P::id, required),       field("name", &P::name, required),
+                      field("club_short", &P::club_short), field("club_id", &P::club_id),
+                      field("club_name", &P::club_name),   field("ranking_points", &P::ranking_points),
+                      field("has_account", &P::has_account)};
+  }
+  PlayerRef asRef() const { return {id, name, club_short}; }
+};
+
+struct Club {
+  std::string id;
+  std::string name;
+  ref short_name;
+  ref city;
+  static auto jsonFields() {
+    return std::tuple{field("id", &Club::id, required), field("name", &Club::name, required),
+                      field("short_name", &Club::short_name), field("city", &Club::city)};
+  }
+};
+
+// ---- sync status and session ----
+
+struct SyncError {
+  std::string code;
+  std::string msg;
+  static auto jsonFields() { return std::tuple{field("code", &SyncError::code), field("msg", &SyncError::msg)}; }
+  bool operator==(const SyncError&) const = default;
+};
+
+struct SyncStatus {
+  std::string state = "synced";
+  int64_t pending_ops = 0;
+  int64_t open_conflicts = 0;
+  ref last_push_at;
+  ref last_pull_at;
+  ref offline_since;
+  std::optional<SyncError> last_error;
+  static auto jsonFields() {
+    using S = SyncStatus;
+    return std::tuple{field("state", &S::state, required, oneOf(kSyncStates)),
+                      field("pending_ops", &S::pending_ops, required),
+                      field("open_conflicts", &S::open_conflicts, required),
+                      field("last_push_at", &S::last_push_at, instant),
+                      field("last_pull_at", &S::last_pull_at, instant),
+                      field("offline_since", &S::offline_since, instant),
+                      field("last_error", &S::last_error)};
+  }
+  bool operator==(const SyncStatus&) const = default;
+};
+
+struct SessionUser {
+  std::string id;
+  std::string name;
+  std::string role;  // "admin", "club_manager", or whatever the account service stored
+  static auto jsonFields() {
+    return std::tuple{field("id", &SessionUser::id), field("name", &SessionUser::name),
+                      field("role", &SessionUser::role)};
+  }
+  bool operator==(const SessionUser&) const = default;
+};
+
+// What "GET /v1/session" answers and "session.changed" carries.
+struct Session {
+  bool online = false;
+  std::optional<SessionUser> user;
+  static auto jsonFields() { return std::tuple{field("online", &Session::online), field("user", &Session::user)}; }
+  bool operator==(const Session&) const = default;
+};
+
+// ---- tournaments and categories ----
+
+struct CategoryCounts {
+  int64_t approved = 0;
+  int64_t pending = 0;
+  int64_t group_matches_played = 0;
+  int64_t group_matches_total = 0;
+  int64_t bracket_matches_played = 0;
+  int64_t bracket_matches_total = 0;
+  static auto jsonFields() {
+    using C = CategoryCounts;
+    return std::tuple{field("approved", &C::approved),
+                      field("pending", &C::pending),
+                      field("group_matches_played", &C::group_matches_played),
+                      field("group_matches_total", &C::group_matches_total),
+                      field("bracket_matches_played", &C::bracket_matches_played),
+                      field("bracket_matches_total", &C::bracket_matches_total)};
+  }
+  bool operator==(const CategoryCounts&) const = default;
+};
+
+struct NextStep {
+  std::string key;
+  std::string label;
+  Json blocked_reason = nullptr;  // always null
+  static auto jsonFields() {
+    return std::tuple{field("key", &NextStep::key, oneOf(kNextStepKeys)), field("label", &NextStep::label),
+                      field("blocked_reason", &NextStep::blocked_reason)};
+  }
+  bool operator==(const NextStep& o) const { return key == o.key && label == o.label; }
+};
+
+struct Category {
+  std::string id;
+  std::string tournament_id;
+  std::string name;
+  ref description;
+  int64_t ordinal = 0;
+  int64_t max_players = 0;
+  int64_t group_size = 0;
+  std::string format;
+  int64_t best_of_groups = 0;
+  int64_t best_of_bracket = 0;
+  int64_t qualifiers_per_group = 0;
+  intOpt bracket_size;
+  bool third_place = false;
+  bool self_registration = false;
+  bool requires_approval = false;
+  ref closed_at;
+  std::string state;
+  std::string plan;
+  CategoryCounts counts;
+  NextStep next_step;
+  static auto jsonFields() {
+    using C = Category;
+    return std::tuple{field("id", &C::id, required),
+                      field("tournament_id", &C::tournament_id, required),
+                      field("name", &C::name),
+                      field("description", &C::description),
+                      field("ordinal", &C::ordinal, required),
+                      field("max_players", &C::max_players),
+                      field("group_size", &C::group_size),
+                      field("format", &C::format, oneOf(kFormats)),
+                      field("best_of_groups", &C::best_of_groups, oneOf(kBestOf)),
+                      field("best_of_bracket", &C::best_of_bracket, oneOf(kBestOf)),
+                      field("qualifiers_per_group", &C::qualifiers_per_group),
+                      field("bracket_size", &C::bracket_size, oneOf(kBracketSizes)),
+                      field("third_place", &C::third_place),
+                      field("self_registration", &C::self_registration),
+                      field("requires_approval", &C::requires_approval),
+                      field("closed_at", &C::closed_at, instant),
+                      field("state", &C::state, required, oneOf(kCategoryStates)),
+                      field("plan", &C::plan),
+                      field("counts", &C::counts, required),
+                      field("next_step", &C::next_step, required)};
+  }
+};
+
+struct TournamentSummary {
+  std::string id;
+  std::string name;
+  std::string slug;
+  ref date;
+  std::string status;
+  std::string public_url;
+  SyncStatus sync;
+  static auto jsonFields() {
+    using T = TournamentSummary;
+    return std::tuple{field("id", &T::id, required),
+                      field("name", &T::name, required),
+                      field("slug", &T::slug, required),
+                      field("date", &T::date),
+                      field("status", &T::status, required, oneOf(kTournamentStatuses)),
+                      field("public_url", &T::public_url, required),
+                      field("sync", &T::sync, required)};
+  }
+};
+
+struct Tournament {
+  std::string id;
+  std::string name;
+  std::string slug;
+  ref date;
+  std::string status;
+  std::string public_url;
+  SyncStatus sync;
+  ref end_date;
+  ref start_time;
+  ref venue_name;
+  ref address;
+  ref city;
+  ref maps_url;
+  ref description;
+  ref rules_md;
+  ref contact_email;
+  ref contact_phone;
+  ref registration_opens_at;
+  ref registration_closes_at;
+  intOpt entry_fee_clp;
+  std::vector<Category> categories;
+  static auto jsonFields() {
+    using T = Tournament;
+    return std::tuple{field("id", &T::id, required),
+                      field("name", &T::name, required),
+                      field("slug", &T::slug, required),
+                      field("date", &T::date),
+                      field("status", &T::status, required, oneOf(kTournamentStatuses)),
+                      field("public_url", &T::public_url, required),
+                      field("sync", &T::sync, required),
+                      field("end_date", &T::end_date),
+                      field("start_time", &T::start_time),
+                      field("venue_name", &T::venue_name),
+                      field("address", &T::address),
+                      field("city", &T::city),
+                      field("maps_url", &T::maps_url),
+                      field("description", &T::description),
+                      field("rules_md", &T::rules_md),
+                      field("contact_email", &T::contact_email),
+                      field("contact_phone", &T::contact_phone),
+                      field("registration_opens_at", &T::registration_opens_at, instant),
+                      field("registration_closes_at", &T::registration_closes_at, instant),
+                      field("entry_fee_clp", &T::entry_fee_clp),
+                      field("categories", &T::categories)};
+  }
+  TournamentSummary summary() const { return {id, name, slug, date, status, public_url, sync}; }
+};
+
+struct Registration {
+  std::string id;
+  std::string category_id;
+  Player player;
+  std::string status;
+  intOpt seed;
+  std::string requested_at;
+  ref reviewed_at;
+  static auto jsonFields() {
+    using R = Registration;
+    return std::tuple{field("id", &R::id, required),
+                      field("category_id", &R::category_id),
+                      field("player", &R::player, required),
+                      field("status", &R::status, required, oneOf(kRegistrationStatuses)),
+                      field("seed", &R::seed),
+                      field("requested_at", &R::requested_at, instant),
+                      field("reviewed_at", &R::reviewed_at, instant)};
+  }
+};
+
+// ---- matches, groups, brackets ----
+
+struct Slot {
+  std::optional<PlayerRef> player;
+  ref source;
+  ref source_label;
+  Json seed = nullptr;  // always null
+  static auto jsonFields() {
+    return std::tuple{field("player", &Slot::player), field("source", &Slot::source, oneOf(kSlotSources)),
+                      field("source_label", &Slot::source_label), field("seed", &Slot::seed)};
+  }
+};
+
+struct SetScore {
+  int64_t p1 = 0;
+  int64_t p2 = 0;
+  static auto jsonFields() {
+    return std::tuple{field("p1", &SetScore::p1, required), field("p2", &SetScore::p2, required)};
+  }
+  bool operator==(const SetScore&) const = default;
+};
+
+struct Match {
+  std::string id;
+  std::string stage;
+  std::string category_id;
+  std::string category_name;
+  std::string label;
+  ref group_id;
+  int64_t round = 0;
+  intOpt position;
+  Slot p1;
+  Slot p2;
+  std::vector<SetScore> sets;
+  intOpt p1_score;
+  intOpt p2_score;
+  ref winner_id;
+  int64_t best_of = 0;
+  std::string status;
+  ref scheduled_at;
+  intOpt table_no;
+  bool pending_sync = false;
+  static auto jsonFields() {
+    using M = Match;
+    return std::tuple{field("id", &M::id, required),
+                      field("stage", &M::stage, required, oneOf(kStages)),
+                      field("category_id", &M::category_id, required),
+                      field("category_name", &M::category_name),
+                      field("label", &M::label),
+                      field("group_id", &M::group_id),
+                      field("round", &M::round),
+                      field("position", &M::position),
+                      field("p1", &M::p1, required),
+                      field("p2", &M::p2, required),
+                      field("sets", &M::sets),
+                      field("p1_score", &M::p1_score),
+                      field("p2_score", &M::p2_score),
+                      field("winner_id", &M::winner_id),
+                      field("best_of", &M::best_of, required, oneOf(kBestOf)),
+                      field("status", &M::status, required, oneOf(kMatchStatuses)),
+                      field("scheduled_at", &M::scheduled_at, instant),
+                      field("table_no", &M::table_no),
+                      field("pending_sync", &M::pending_sync)};
+  }
+};
+
+struct GroupMember {
+  std::string id;
+  std::string name;
+  ref club_short;
+  int64_t seed = 0;
+  static auto jsonFields() {
+    return std::tuple{field("id", &GroupMember::id, required), field("name", &GroupMember::name, required),
+                      field("club_short", &GroupMember::club_short), field("seed", &GroupMember::seed)};
+  }
+};
+
+struct Group {
+  std::string id;
+  std::string name;
+  std::vector<GroupMember> members;
+  std::vector<Match> matches;
+  static auto jsonFields() {
+    return std::tuple{field("id", &Group::id, required), field("name", &Group::name, required),
+                      field("members", &Group::members, required), field("matches", &Group::matches, required)};
+  }
+};
+
+struct StandingRow {
+  int64_t rank = 0;
+  PlayerRef player;
+  int64_t played = 0;
+  int64_t wins = 0;
+  int64_t losses = 0;
+  int64_t sets_for = 0;
+  int64_t sets_against = 0;
+  int64_t sets_diff = 0;
+  int64_t points = 0;
+  bool qualified = false;
+  static auto jsonFields() {
+    using S = StandingRow;
+    return std::tuple{field("rank", &S::rank),
+                      field("player", &S::player, required),
+                      field("played", &S::played),
+                      field("wins", &S::wins),
+                      field("losses", &S::losses),
+                      field("sets_for", &S::sets_for),
+                      field("sets_against", &S::sets_against),
+                      field("sets_diff", &S::sets_diff),
+                      field("points", &S::points),
+                      field("qualified", &S::qualified)};
+  }
+};
+
+struct GroupStandings {
+  std::string group_id;
+  std::string name;
+  int64_t played = 0;
+  int64_t total = 0;
+  std::vector<StandingRow> rows;
+  static auto jsonFields() {
+    using G = GroupStandings;
+    return std::tuple{field("group_id", &G::group_id), field("name", &G::name), field("played", &G::played),
+                      field("total", &G::total), field("rows", &G::rows)};
+  }
+};
+
+struct Standings {
+  bool complete = false;
+  std::vector<GroupStandings> groups;
+  static auto jsonFields() {
+    return std::tuple{field("complete", &Standings::complete), field("groups", &Standings::groups)};
+  }
+};
+
+struct BracketRound {
+  int64_t round = 0;
+  std::string label;
+  std::vector<Match> matches;
+  static auto jsonFields() {
+    return std::tuple{field("round", &BracketRound::round), field("label", &BracketRound::label),
+                      field("matches", &BracketRound::matches)};
+  }
+};
+
+struct Bracket {
+  std::string id;
+  int64_t total_rounds = 0;
+  std::vector<BracketRound> rounds;
+  std::optional<PlayerRef> champion;
+  static auto jsonFields() {
+    return std::tuple{field("id", &Bracket::id, required), field("total_rounds", &Bracket::total_rounds),
+                      field("rounds", &Bracket::rounds, required), field("champion", &Bracket::champion)};
+  }
+};
+
+// One line of the final placement.
+struct Place {
+  int64_t place = 0;
+  PlayerRef player;
+  std::string reached;
+  static auto jsonFields() {
+    return std::tuple{field("place", &Place::place), field("player", &Place::player, required),
+                      field("reached", &Place::reached)};
+  }
+};
+
+// The placement answer (a wrapper: keys in alphabetical order).
+struct Placement {
+  bool complete = false;
+  std::vector<Place> places;
+  static auto jsonFields() {
+    return std::tuple{field("complete", &Placement::complete), field("places", &Placement::places)};
+  }
+};
+
+// One table of the control desk: its current match and how many more wait.
+struct DeskTable {
+  int64_t table_no = 0;
+  Match current;
+  int64_t queued = 0;
+  static auto jsonFields() {
+    return std::tuple{field("table_no", &DeskTable::table_no), field("current", &DeskTable::current),
+                      field("queued", &DeskTable::queued)};
+  }
+};
+
+// The control desk (a wrapper: keys in alphabetical order).
+struct ControlDesk {
+  std::vector<Category> categories;
+  std::vector<Match> pending;
+  std::vector<DeskTable> tables;
+  static auto jsonFields() {
+    return std::tuple{field("categories", &ControlDesk::categories), field("pending", &ControlDesk::pending),
+                      field("tables", &ControlDesk::tables)};
+  }
+};
+
+// ---- enrolment ----
+
+struct Warning {
+  std::string code;
+  std::string msg;
+  static auto jsonFields() { return std::tuple{field("code", &Warning::code), field("msg", &Warning::msg)}; }
+};
+
+// The enrolment preview: "blocked" is left out when nothing blocks.
+struct EnrollCheck {
+  std::string tournament_status;
+  bool late = false;
+  std::optional<ErrorBody> blocked;
+  std::vector<Warning> warnings;
+  static auto jsonFields() {
+    using E = EnrollCheck;
+    return std::tuple{field("tournament_status", &E::tournament_status), field("late", &E::late),
+                      field("blocked", &E::blocked, omitWhenAbsent), field("warnings", &E::warnings)};
+  }
+};
+
+// ---- conflicts ----
+
+// One row change of a conflict: how the row stands here and what the server
+// sent (each null when there is none), labelled for people.
+struct ConflictItem {
+  std::string table;
+  std::string label;
+  Json local;
+  Json server;
+  static auto jsonFields() {
+    return std::tuple{field("table", &ConflictItem::table), field("label", &ConflictItem::label),
+                      field("local", &ConflictItem::local), field("server", &ConflictItem::server)};
+  }
+};
+
+struct Conflict {
+  std::string id;
+  std::string tournament_id;
+  std::string origin;  // "table", "public" or "web"
+  std::string origin_label;
+  ref kind;
+  std::string detected_at;
+  std::vector<ConflictItem> items;
+  ref decision;
+  static auto jsonFields() {
+    using C = Conflict;
+    return std::tuple{field("id", &C::id, required),
+                      field("tournament_id", &C::tournament_id, required),
+                      field("origin", &C::origin, required),
+                      field("origin_label", &C::origin_label),
+                      field("kind", &C::kind),
+                      field("detected_at", &C::detected_at, required, instant),
+                      field("items", &C::items, required),
+                      field("decision", &C::decision, oneOf(kDecisions))};
+  }
+};
+
+// ---- list answers (wrappers: keys in alphabetical order) ----
+
+struct TournamentList {
+  std::vector<TournamentSummary> tournaments;
+  static auto jsonFields() { return std::tuple{field("tournaments", &TournamentList::tournaments)}; }
+};
+struct ClubList {
+  std::vector<Club> clubs;
+  static auto jsonFields() { return std::tuple{field("clubs", &ClubList::clubs)}; }
+};
+struct PlayerSearch {
+  ref as_of;
+  std::vector<Player> players;
+  static auto jsonFields() {
+    return std::tuple{field("as_of", &PlayerSearch::as_of, instant), field("players", &PlayerSearch::players)};
+  }
+};
+struct RegistrationList {
+  std::vector<Registration> registrations;
+  static auto jsonFields() { return std::tuple{field("registrations", &RegistrationList::registrations)}; }
+};
+struct GroupList {
+  std::vector<Group> groups;
+  static auto jsonFields() { return std::tuple{field("groups", &GroupList::groups)}; }
+};
+struct ConflictList {
+  std::vector<Conflict> conflicts;
+  static auto jsonFields() { return std::tuple{field("conflicts", &ConflictList::conflicts)}; }
+};
+// The answer to a result: the stored match and the bracket matches it fed.
+struct ResultAnswer {
+  std::vector<Match> affected;
+  std::optional<Match> match;
+  static auto jsonFields() {
+    return std::tuple{field("affected", &ResultAnswer::affected), field("match", &ResultAnswer::match)};
+  }
+};
+
+// ---- events ----
+
+// The data of "tournament.changed".
+struct TournamentChanged {
+  std::string tournament_id;
+  std::vector<std::string> what;
+  static auto jsonFields() {
+    return std::tuple{field("tournament_id", &TournamentChanged::tournament_id),
+                      field("what", &TournamentChanged::what)};
+  }
+};
+
+// ---- request bodies ----
+
+struct LoginBody {
+  std::string email;
+  std::string password;
+  static auto jsonFields() {
+    return std::tuple{field("email", &LoginBody::email), field("password", &LoginBody::password)};
+  }
+};
+
+struct Confirm {
+  std::string confirm;
+  static auto jsonFields() { return std::tuple{field("confirm", &Confirm::confirm)}; }
+};
+
+struct PlayerBody {
+  std::string tournament_id;
+  ref id;
+  std::string name;
+  ref club_id;
+  intOpt ranking_points;
+  static auto jsonFields() {
+    using B = PlayerBody;
+    return std::tuple{field("tournament_id", &B::tournament_id), field("id", &B::id), field("name", &B::name),
+                      field("club_id", &B::club_id), field("ranking_points", &B::ranking_points)};
+  }
+};
+
+// One category of a new tournament (the application's `CategoryInput`).
+struct CategoryBody {
+  ref id;
+  std::string name;
+  ref description;
+  intOpt max_players;
+  intOpt group_size;
+  ref format;
+  intOpt best_of_groups;
+  intOpt best_of_bracket;
+  intOpt qualifiers_per_group;
+  intOpt bracket_size;
+  std::optional<bool> third_place;
+  std::optional<bool> self_registration;
+  std::optional<bool> requires_approval;
+  static auto jsonFields() {
+    using B = CategoryBody;
+    return std::tuple{field("id", &B::id),
+                      field("name", &B::name),
+                      field("description", &B::description),
+                      field("max_players", &B::max_players),
+                      field("group_size", &B::group_size),
+                      field("format", &B::format),
+                      field("best_of_groups", &B::best_of_groups),
+                      field("best_of_bracket", &B::best_of_bracket),
+                      field("qualifiers_per_group", &B::qualifiers_per_group),
+                      field("bracket_size", &B::bracket_size),
+                      field("third_place", &B::third_place),
+                      field("self_registration", &B::self_registration),
+                      field("requires_approval", &B::requires_approval)};
+  }
+};
+
+// A new tournament with its categories (the application's `TournamentInput`).
+struct TournamentBody {
+  ref id;
+  std::string name;
+  ref date;
+  ref end_date;
+  ref start_time;
+  ref venue_name;
+  ref address;
+  ref city;
+  ref description;
+  ref status;
+  std::vector<CategoryBody> categories;
+  static auto jsonFields() {
+    using B = TournamentBody;
+    return std::tuple{field("id", &B::id),
+                      field("name", &B::name),
+                      field("date", &B::date),
+                      field("end_date", &B::end_date),
+                      field("start_time", &B::start_time),
+                      field("venue_name", &B::venue_name),
+                      field("address", &B::address),
+                      field("city", &B::city),
+                      field("description", &B::description),
+                      field("status", &B::status),
+                      field("categories", &B::categories)};
+  }
+};
+
+// The status edit of a tournament (a partial update of one key).
+struct TournamentStatusBody {
+  std::string status;
+  static auto jsonFields() { return std::tuple{field("status", &TournamentStatusBody::status)}; }
+};
+
+struct OrderBody {
+  std::vector<std::string> order;
+  static auto jsonFields() { return std::tuple{field("order", &OrderBody::order)}; }
+};
+
+struct EnrollBody {
+  std::vector<std::string> user_ids;
+  bool confirm_late = false;
+  static auto jsonFields() {
+    return std::tuple{field("user_ids", &EnrollBody::user_ids), field("confirm_late", &EnrollBody::confirm_late)};
+  }
+};
+
+struct GroupsBody {
+  bool force = false;
+  static auto jsonFields() { return std::tuple{field("force", &GroupsBody::force)}; }
+};
+
+struct ReviewBody {
+  std::string status;
+  static auto jsonFields() { return std::tuple{field("status", &ReviewBody::status)}; }
+};
+
+struct ResultBody {
+  std::vector<SetScore> sets;
+  std::optional<bool> played;
+  static auto jsonFields() {
+    return std::tuple{field("sets", &ResultBody::sets), field("played", &ResultBody::played)};
+  }
+};
+
+// One item of a round's schedule as the application sends it (it never
+// clears a value, so absent is all it needs; the core also reads null).
+struct ScheduleItem {
+  std::string match_id;
+  ref scheduled_at;
+  intOpt table_no;
+  static auto jsonFields() {
+    return std::tuple{field("match_id", &ScheduleItem::match_id), field("scheduled_at", &ScheduleItem::scheduled_at),
+                      field("table_no", &ScheduleItem::table_no)};
+  }
+};
+struct ScheduleBody {
+  std::vector<ScheduleItem> items;
+  static auto jsonFields() { return std::tuple{field("items", &ScheduleBody::items)}; }
+};
+
+struct ExportBody {
+  std::string path;
+  static auto jsonFields() { return std::tuple{field("path", &ExportBody::path)}; }
+};
+
+struct DecisionBody {
+  std::string decision;
+  static auto jsonFields() { return std::tuple{field("decision", &DecisionBody::decision)}; }
+};
+
+}  // namespace quelvas::wire

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "core/wire/records.hpp"
+
+namespace quelvas::wire {
+namespace {
+
+std::string written(const auto& rec) {
+  std::string out;
+  appendJSON(out, rec);
+  return out;
+}
+
+Match sampleMatch() {
+  Match m;
+  m.id = "m1";
+  m.stage = "bracket";
+  m.category_id = "c1";
+  m.best_of = 5;
+  m.status = "played";
+  m.p1.player = PlayerRef{"p1", "Ana <Díaz>", "CTM"};
+  m.p2.source = "bye";
+  m.p2.source_label = "BYE";
+  m.sets = {{11, 7}, {9, 11}};
+  m.scheduled_at = "2025-03-07T14:05:09Z";
+  m.table_no = 3;
+  return m;
+}
+
+TEST(WireAnswer, WhatTheCoreWritesTheApplicationReadsBack) {
+  Match m = sampleMatch();
+  auto text = written(m);
+  EXPECT_NE(text.find("\\u003cDíaz\\u003e"), std::string::npos);
+  auto back = readAnswer<Match>(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(written(*back), text);
+}
+
+TEST(WireAnswer, UnknownKeysAreIgnoredAndNullReadsAsAbsent) {
+  auto s = readAnswer<SyncStatus>(
+      R"({"state":"pending","pending_ops":3,"open_conflicts":0,"last_push_at":null,"extra":{"x":1}})");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->state, "pending");
+  EXPECT_EQ(s->pending_ops, 3);
+  EXPECT_FALSE(s->last_push_at);
+}
+
+struct BadAnswer {
+  const char* name;
+  const char* body;
+  const char* problem;  // a part of the description
+};
+
+class WireBadAnswer : public testing::TestWithParam<BadAnswer> {};
+
+TEST_P(WireBadAnswer, FailsTheWholeAnswer) {
+  auto s = readAnswer<SyncStatus>(GetParam().body);
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().find(GetParam().problem), std::string::npos) << s.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WireBadAnswer,
+    testing::Values(
+        BadAnswer{"missing_required", R"({"state":"synced","pending_ops":0})", "falta open_conflicts"},
+        BadAnswer{"null_required", R"({"state":null,"pending_ops":0,"open_conflicts":0})", "falta state"},
+        BadAnswer{"unknown_enum", R"({"state":"lost","pending_ops":0,"open_conflicts":0})", "valor desconocido"},
+        BadAnswer{"fraction_of_second",
+                  R"({"state":"synced","pending_ops":0,"open_conflicts":0,"last_pull_at":"2025-03-07T14:05:09.5Z"})",
+                  "last_pull_at"},
+        BadAnswer{"not_an_instant",
+                  R"({"state":"synced","pending_ops":0,"open_conflicts":0,"offline_since":"ayer"})", "offline_since"},
+        BadAnswer{"wrong_type", R"({"state":"synced","pending_ops":"0","open_conflicts":0})", "pending_ops"},
+        BadAnswer{"truncated", R"({"state":"synced","pending_o)", "JSON mal formado"},
+        BadAnswer{"not_json", "<html>", "JSON mal formado"}, BadAnswer{"empty", "", "vacío"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WireAnswer, NestedRulesAreCheckedToo) {
+  Match m = sampleMatch();
+  m.best_of = 4;
+  EXPECT_FALSE(readAnswer<Match>(written(m)));
+  m = sampleMatch();
+  m.p2.source = "lottery";
+  EXPECT_FALSE(readAnswer<Match>(written(m)));
+  auto list = readAnswer<GroupList>(R"({"groups":[{"id":"g","name":"Grupo A","members":[]}]})");
+  ASSERT_FALSE(list);
+  EXPECT_NE(list.error().find("groups[0].matches"), std::string::npos) << list.error();
+}
+
+TEST(WireAnswer, AnyRoleDecodes) {
+  auto s = readAnswer<Session>(R"({"online":true,"user":{"id":"u","name":"Eva","role":""}})");
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->user);
+  EXPECT_EQ(s->user->role, "");
+}
+
+TEST(WireWriter, BlockedIsLeftOutWhenNothingBlocks) {
+  EnrollCheck c{"registration", false, std::nullopt, {}};
+  EXPECT_EQ(written(c), R"({"tournament_status":"registration","late":false,"warnings":[]})");
+  EXPECT_EQ(encodeJSON(toJson(c)), written(c));
+  c.blocked = ErrorBody{"CATEGORY_FULL", "lleno"};
+  EXPECT_EQ(written(c),
+            R"({"tournament_status":"registration","late":false,)"
+            R"("blocked":{"code":"CATEGORY_FULL","msg":"lleno","status":"error"},"warnings":[]})");
+}
+
+TEST(WireRequest, AbsentOptionalsAreLeftOutAndKeysSorted) {
+  TournamentBody b;
+  b.name = "Copa";
+  b.date = "2025-03-07";
+  CategoryBody c;
+  c.name = "Todo competidor";
+  c.third_place = true;
+  b.categories.push_back(c);
+  auto text = requestBody(b);
+  EXPECT_EQ(text.find("null"), std::string::npos) << text;
+  EXPECT_EQ(text.find("venue_name"), std::string::npos);
+  // Top-level keys sit at the first indentation.
+  auto at = [&](const char* key) { return text.find(std::string("\n  \"") + key + "\""); };
+  ASSERT_NE(at("name"), std::string::npos) << text;
+  EXPECT_LT(at("categories"), at("date"));
+  EXPECT_LT(at("date"), at("name"));
+  // The core's strict reader takes it.
+  TournamentBody back;
+  EXPECT_FALSE(decodeStrict(Json::parse(text), back));
+  EXPECT_EQ(back.categories.at(0).third_place, true);
+}
+
+TEST(WireStatus, CodesMapToStatuses) {
+  struct Case {
+    const char* code;
+    int status;
+  };
+  for (auto [code, status] : {Case{"APP_TOO_OLD", 426}, Case{"SESSION_EXPIRED", 401}, Case{"INVALID_BODY", 400},
+                              Case{"CLUB_NOT_FOUND", 404}, Case{"NO_BRACKET", 404}, Case{"OFFLINE", 503},
+                              Case{"INVALID_SETS", 422}, Case{"NOT_ENOUGH_PLAYERS", 422}, Case{"CATEGORY_FULL", 409}}) {
+    EXPECT_EQ(statusOf(code), status) << code;
+  }
+}
+
+}  // namespace
+}  // namespace quelvas::wire
