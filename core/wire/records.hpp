@@ -621,6 +621,21 @@ struct TournamentChanged {
   }
 };
 
+// ---- start-up ----
+
+// The core's announce line on its standard output.
+struct Announce {
+  int64_t port = 0;
+  int64_t protocol = 0;
+  int64_t sync_protocol = 0;
+  std::string version;
+  static auto jsonFields() {
+    return std::tuple{field("port", &Announce::port, required), field("protocol", &Announce::protocol, required),
+                      field("sync_protocol", &Announce::sync_protocol, required),
+                      field("version", &Announce::version, required)};
+  }
+};
+
 // ---- request bodies ----
 
 struct LoginBody {
