@@ -21,6 +21,10 @@ namespace quelvas::wire {
 using ref = std::optional<std::string>;
 using intOpt = std::optional<int64_t>;
 
+// The online site's base address (the operator's real one is not part of this
+// build); a tournament's public page is this, "/quelvas/" and its id.
+inline constexpr std::string_view kSiteBase = "https://sitio.operador.invalid";
+
 // ---- enumerations ----
 
 inline constexpr std::array<std::string_view, 5> kTournamentStatuses{"draft", "registration", "in_progress",

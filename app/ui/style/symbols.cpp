@@ -1,0 +1,72 @@
+#include "app/ui/style/symbols.hpp"
+
+#include <QHash>
+#include <QPainter>
+
+namespace quelvas::ui {
+
+void useIconTheme() {
+  QIcon::setFallbackSearchPaths(QIcon::fallbackSearchPaths() << QStringLiteral("/usr/share/icons"));
+  QIcon::setThemeName(QStringLiteral("breeze"));
+}
+
+QString iconName(QStringView symbol) {
+  static const QHash<QString, QString> names{
+      {"exclamationmark.triangle", "data-warning"},
+      {"exclamationmark.triangle.fill", "data-warning"},
+      {"exclamationmark.bubble", "mail-mark-important"},
+      {"exclamationmark.bubble.fill", "mail-mark-important"},
+      {"checkmark", "checkmark"},
+      {"checkmark.circle", "dialog-ok"},
+      {"xmark", "dialog-cancel"},
+      {"plus", "list-add"},
+      {"minus.circle", "list-remove"},
+      {"pencil", "document-edit"},
+      {"printer", "document-print"},
+      {"globe", "globe"},
+      {"trophy", "games-highscores"},
+      {"trophy.fill", "games-highscores"},
+      {"iphone", "smartphone"},
+      {"info.circle", "help-about"},
+      {"ellipsis.circle", "overflow-menu"},
+      {"arrow.up.circle", "arrow-up"},
+      {"arrow.up.right.circle.fill", "go-next"},
+      {"arrow.right.circle.fill", "go-next"},
+      {"arrow.up.forward.square", "document-export"},
+      {"arrow.triangle.2.circlepath", "view-refresh"},
+      {"wifi.slash", "network-offline"},
+      {"square.grid.2x2", "view-grid"},
+      {"person.2", "group"},
+      {"list.number", "format-list-ordered"},
+      {"calendar.badge.clock", "view-calendar-time-spent"},
+      {"key", "password-show-on"},
+  };
+  return names.value(symbol.toString());
+}
+
+QPixmap symbolPixmap(QStringView name, int size, const QColor& color, qreal dpr) {
+  QString icon = iconName(name);
+  if (icon.isEmpty() || !QIcon::hasThemeIcon(icon)) return {};
+  QPixmap shape = QIcon::fromTheme(icon).pixmap(QSize(size, size), dpr);
+  if (shape.isNull()) return {};
+  // The icon's shape in one colour.
+  QPixmap out(shape.size());
+  out.setDevicePixelRatio(shape.devicePixelRatio());
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.drawPixmap(0, 0, shape);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(out.rect(), color);
+  return out;
+}
+
+QIcon symbol(QStringView name, const QColor& color) {
+  QIcon out;
+  for (int size : {16, 22, 32, 48}) {
+    QPixmap pm = symbolPixmap(name, size, color);
+    if (!pm.isNull()) out.addPixmap(pm);
+  }
+  return out;
+}
+
+}  // namespace quelvas::ui
