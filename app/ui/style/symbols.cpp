@@ -40,6 +40,7 @@ QString iconName(QStringView symbol) {
       {"list.number", "format-list-ordered"},
       {"calendar.badge.clock", "view-calendar-time-spent"},
       {"key", "password-show-on"},
+      {"chevron.left", "go-previous"},
   };
   return names.value(symbol.toString());
 }
