@@ -6,7 +6,9 @@
 // changed (the placement's fires on every write).
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <coroutine>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
@@ -21,6 +23,7 @@ class CategoryStore : public QObject {
 
  public:
   using QObject::QObject;
+  ~CategoryStore() override;
 
   const std::optional<wire::Category>& category() const { return category_; }
   const std::vector<wire::Registration>& registrations() const { return registrations_; }
@@ -36,7 +39,9 @@ class CategoryStore : public QObject {
   // ends the load with its text in error()), then its standings, bracket and
   // placement (a failure empties that field). Each field is written as its
   // answer arrives. A newer load supersedes an older one still running: the
-  // older stops writing. A cancelled call is not an error.
+  // older stops writing and returns when the newest has ended, so whoever
+  // awaits a load finds the store up to date. A cancelled call is not an
+  // error.
   QCoro::Task<> load(Api api, QString categoryID);
 
  signals:
@@ -52,6 +57,17 @@ class CategoryStore : public QObject {
 
  private:
   void setError(QString e);
+  // Emits loadFinished and resumes the superseded loads.
+  void finish();
+  static QCoro::Task<> settled(QPointer<CategoryStore> self);
+
+  // Suspends a superseded load until the newest ends.
+  struct Settled {
+    CategoryStore* store;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { store->waiting_.push_back(h); }
+    void await_resume() const noexcept {}
+  };
 
   std::optional<wire::Category> category_;
   std::vector<wire::Registration> registrations_;
@@ -61,6 +77,7 @@ class CategoryStore : public QObject {
   QList<PlacementRow> placement_;
   QString error_;
   int generation_ = 0;
+  std::vector<std::coroutine_handle<>> waiting_;
 };
 
 }  // namespace quelvas::kit

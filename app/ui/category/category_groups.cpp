@@ -50,7 +50,7 @@ GroupCard::GroupCard(QWidget* parent) : Card(parent) {
   setTextStyle(members_, TextStyle::caption);
   setTextTone(members_, Tone::inkMuted);
   col->addWidget(members_);
-  matches_ = new MatchList(this);
+  matches_ = new MatchList(MatchList::Context::withoutCategory, this);
   col->addWidget(matches_);
   col->addStretch();
   connect(matches_, &MatchList::resultRequested, this, &GroupCard::resultRequested);

@@ -16,7 +16,7 @@ CategoryMatches::CategoryMatches(CategoryView& host, QWidget* parent) : QWidget(
   card_ = new Card(this);
   auto* inner = new QVBoxLayout(card_);
   inner->setContentsMargins(0, 0, 0, 0);
-  list_ = new MatchList(card_);
+  list_ = new MatchList(MatchList::Context::withoutCategory, card_);
   inner->addWidget(list_);
   col->addWidget(card_);
   col->addStretch();

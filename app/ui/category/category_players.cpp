@@ -404,7 +404,9 @@ QCoro::Task<> CategoryPlayers::search(QString query) {
   auto r = co_await host_.model().api().searchPlayers(query, 50);
   if (!self || generation != searchGeneration_) co_return;
   if (!r) co_return;  // a failed search keeps the previous results
+  syncing_ = true;  // rows leaving the list keep their players selected
   resultsModel_->setRows(std::move(r->players));
+  syncing_ = false;
   syncSelection();
   showSearchState();
   emit searched();

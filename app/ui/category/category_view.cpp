@@ -149,6 +149,10 @@ CategoryView::CategoryView(kit::AppModel& model, QString categoryID, TournamentP
   reload();
 }
 
+// The store goes first, while the view is whole: the loads that wait on it
+// end and their callers finish with everything they touch still there.
+CategoryView::~CategoryView() { delete store_; }
+
 void CategoryView::reload() { store_->load(model_.api(), categoryID_); }
 
 void CategoryView::showCategory() {

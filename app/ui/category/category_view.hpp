@@ -41,6 +41,7 @@ class CategoryView : public QWidget {
 
  public:
   CategoryView(kit::AppModel& model, QString categoryID, TournamentPath& path, QWidget* parent = nullptr);
+  ~CategoryView() override;
   const QString& categoryID() const { return categoryID_; }
 
   kit::AppModel& model() const { return model_; }

@@ -30,7 +30,8 @@ class ResultSheet : public QDialog {
 class MatchList : public QListWidget {
   Q_OBJECT
  public:
-  using QListWidget::QListWidget;
+  enum class Context { withCategory, withoutCategory };
+  MatchList(Context, QWidget* parent) : QListWidget(parent) {}
   void setMatches(const std::vector<wire::Match>& ms) {
     matches_ = ms;
     clear();
