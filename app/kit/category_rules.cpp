@@ -144,12 +144,6 @@ int playedMatches(const wire::Group& group) {
       std::count_if(group.matches.begin(), group.matches.end(), [](const auto& m) { return m.status == "played"; }));
 }
 
-QString sideName(const wire::Slot& slot) {
-  if (slot.player) return qs(slot.player->name);
-  if (slot.source_label) return qs(slot.source_label);
-  return QStringLiteral("Por definir");
-}
-
 bool bothPlayers(const wire::Match& m) { return m.p1.player && m.p2.player; }
 
 bool isWinner(const wire::Match& m, const wire::Slot& slot) {

@@ -89,9 +89,6 @@ QString rankingText(int64_t points);
 // The group's played matches (status "played").
 int playedMatches(const wire::Group& group);
 
-// The text of one side of a match: the player, else where the player comes
-// from, else "Por definir".
-QString sideName(const wire::Slot& slot);
 bool bothPlayers(const wire::Match& m);
 // Whether the slot's player is the match's winner.
 bool isWinner(const wire::Match& m, const wire::Slot& slot);

@@ -195,12 +195,9 @@ class CategoryRulesTest : public QObject {
 
   void sides() {
     wire::Match m;
-    QCOMPARE(sideName(m.p1), QStringLiteral("Por definir"));
-    m.p1.source_label = "Ganador del partido 3";
-    QCOMPARE(sideName(m.p1), QStringLiteral("Ganador del partido 3"));
     m.p1.player = wire::PlayerRef{"p1", "Ana", {}};
+    QVERIFY(!bothPlayers(m));
     m.p2.player = wire::PlayerRef{"p2", "Bea", {}};
-    QCOMPARE(sideName(m.p1), QStringLiteral("Ana"));
     QVERIFY(bothPlayers(m));
     m.winner_id = "p2";
     QVERIFY(!isWinner(m, m.p1));

@@ -10,6 +10,7 @@
 #include "app/kit/category_rules.hpp"
 #include "app/kit/convert.hpp"
 #include "app/ui/category/category_view.hpp"
+#include "app/ui/desk/match_row.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
@@ -43,7 +44,7 @@ QSize BracketMatchCard::sizeHint() const { return {kWidth, 2 * sideHeight() + 1}
 
 void BracketMatchCard::setMatch(const wire::Match& match) {
   match_ = match;
-  setAccessibleName(kit::sideName(match_.p1) + QStringLiteral(" vs ") + kit::sideName(match_.p2));
+  setAccessibleName(sideName(match_.p1) + QStringLiteral(" vs ") + sideName(match_.p2));
   update();
 }
 
@@ -76,7 +77,7 @@ void BracketMatchCard::paintSide(QPainter& p, const QRect& r, const wire::Slot& 
   p.setPen(slot.player ? Palette::ink() : Palette::inkFaint());
   QRect name(inner.left(), inner.top(), right - inner.left(), inner.height());
   p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetrics(f).elidedText(kit::sideName(slot), Qt::ElideRight, name.width()));
+             QFontMetrics(f).elidedText(sideName(slot), Qt::ElideRight, name.width()));
 }
 
 void BracketMatchCard::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 #include "app/kit/category_rules.hpp"
 #include "app/kit/convert.hpp"
 #include "app/ui/category/category_view.hpp"
+#include "app/ui/style/grid_layout.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
@@ -51,6 +52,7 @@ GroupCard::GroupCard(QWidget* parent) : Card(parent) {
   setTextTone(members_, Tone::inkMuted);
   col->addWidget(members_);
   matches_ = new MatchList(MatchList::Context::withoutCategory, this);
+  matches_->rowDelegate()->setLastDivider(false);
   col->addWidget(matches_);
   col->addStretch();
   connect(matches_, &MatchList::resultRequested, this, &GroupCard::resultRequested);
@@ -63,41 +65,6 @@ void GroupCard::setGroup(const wire::Group& g) {
   for (const auto& m : g.members) names << kit::qs(m.name);
   members_->setText(names.join(QStringLiteral(" · ")));
   matches_->setMatches(g.matches);
-}
-
-// ---- CardGrid ----
-
-CardGrid::CardGrid(int minWidth, int spacing, QWidget* parent)
-    : QWidget(parent), minWidth_(minWidth), grid_(new QGridLayout(this)) {
-  grid_->setContentsMargins(0, 0, 0, 0);
-  grid_->setSpacing(spacing);
-}
-
-void CardGrid::setCards(const QList<QWidget*>& cards) {
-  for (auto* c : cards_) {
-    if (!cards.contains(c)) delete c;
-  }
-  cards_ = cards;
-  columns_ = 0;  // place again
-  place();
-}
-
-void CardGrid::resizeEvent(QResizeEvent* e) {
-  QWidget::resizeEvent(e);
-  place();
-}
-
-void CardGrid::place() {
-  int spacing = grid_->horizontalSpacing();
-  int columns = std::max(1, (width() + spacing) / (minWidth_ + spacing));
-  if (columns == columns_ && grid_->count() == cards_.size()) return;
-  columns_ = columns;
-  while (grid_->count() > 0) grid_->takeAt(0);
-  for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
-  for (qsizetype i = 0; i < cards_.size(); ++i) {
-    grid_->addWidget(cards_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns, Qt::AlignTop);
-  }
-  for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
 }
 
 // ---- CategoryGroups ----
@@ -138,7 +105,8 @@ CategoryGroups::CategoryGroups(CategoryView& host, QWidget* parent) : QWidget(pa
   head->addStretch();
   head->addWidget(redraw_);
   fullCol->addLayout(head);
-  grid_ = new CardGrid(420, 16, full_);
+  grid_ = new QWidget(full_);
+  new AdaptiveGridLayout(420, 16, grid_);
   fullCol->addWidget(grid_);
   col->addWidget(full_);
   col->addStretch();
@@ -154,8 +122,9 @@ void CategoryGroups::refresh() {
   empty_->setVisible(groups.empty());
   full_->setVisible(!groups.empty());
   count_->setText(QStringLiteral("%1 grupos").arg(groups.size()));
+  // Cards are kept by group: a reload updates them in place, and the grid is
+  // laid out again only when the groups themselves changed.
   QHash<QString, GroupCard*> next;
-  QList<QWidget*> cards;
   QList<GroupCard*> order;
   for (const auto& g : groups) {
     QString id = kit::qs(g.id);
@@ -166,12 +135,16 @@ void CategoryGroups::refresh() {
     }
     card->setGroup(g);
     next.insert(id, card);
-    cards.append(card);
     order.append(card);
   }
+  qDeleteAll(byID_);  // groups that are gone
   byID_ = std::move(next);
+  if (order != order_) {
+    QLayout* grid = grid_->layout();
+    while (QLayoutItem* item = grid->takeAt(0)) delete item;
+    for (auto* card : order) grid->addWidget(card);
+  }
   order_ = std::move(order);
-  grid_->setCards(cards);
 }
 
 QList<GroupCard*> CategoryGroups::cards() const { return order_; }

@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "app/kit/category_store.hpp"
-#include "app/ui/category/desk_standins.hpp"
+#include "app/ui/desk/match_row.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -42,27 +42,6 @@ class GroupCard : public Card {
   MatchList* matches_;
 };
 
-// Cards laid out in as many columns of at least `minWidth` as fit.
-class CardGrid : public QWidget {
-  Q_OBJECT
-
- public:
-  CardGrid(int minWidth, int spacing, QWidget* parent = nullptr);
-  // Shows these cards, in order (cards not listed are deleted).
-  void setCards(const QList<QWidget*>& cards);
-  int columns() const { return columns_; }
-
- protected:
-  void resizeEvent(QResizeEvent* e) override;
-
- private:
-  void place();
-  int minWidth_;
-  int columns_ = 0;
-  QGridLayout* grid_;
-  QList<QWidget*> cards_;
-};
-
 class CategoryGroups : public QWidget {
   Q_OBJECT
 
@@ -89,7 +68,7 @@ class CategoryGroups : public QWidget {
   PrimaryButton* generate_;
   QPushButton* redraw_;
   QLabel* count_;
-  CardGrid* grid_;
+  QWidget* grid_;
   QHash<QString, GroupCard*> byID_;
   QList<GroupCard*> order_;
   QPointer<QMessageBox> confirm_;

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/category/category_view.hpp"
+#include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
 

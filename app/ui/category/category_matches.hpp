@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "app/ui/category/desk_standins.hpp"
+#include "app/ui/desk/match_row.hpp"
 
 namespace quelvas::ui {
 

@@ -11,7 +11,8 @@
 #include "app/ui/category/category_matches.hpp"
 #include "app/ui/category/category_players.hpp"
 #include "app/ui/category/category_summary.hpp"
-#include "app/ui/category/desk_standins.hpp"
+#include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/desk/state_pill.hpp"
 #include "app/ui/category/segmented_picker.hpp"
 #include "app/ui/style/symbols.hpp"
 
@@ -161,7 +162,7 @@ void CategoryView::showCategory() {
   name_->setText(name);
   navTitle_->setText(c ? name : QStringLiteral("Categoría"));
   setWindowTitle(navTitle_->text());
-  if (c) static_cast<StatePill*>(pill_)->setState(kit::qs(c->state));
+  if (c) pill_->setState(kit::qs(c->state));
   pill_->setVisible(c.has_value());
   plan_->setText(c ? kit::qs(c->plan) : QString());
   plan_->setVisible(c && !c->plan.empty());

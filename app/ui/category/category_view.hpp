@@ -24,6 +24,7 @@
 namespace quelvas::ui {
 
 class SegmentedPicker;
+class StatePill;
 
 // A change one of the tabs asks for, run by the view.
 using Operation = std::function<QCoro::Task<kit::Done>()>;
@@ -54,6 +55,7 @@ class CategoryView : public QWidget {
   QMenu* moreMenu() const { return menu_; }
   SegmentedPicker* picker() const { return picker_; }
   QLabel* titleLabel() const { return navTitle_; }
+  StatePill* pill() const { return pill_; }
 
   // Shows a tab (the picker and the summary's next step).
   void go(kit::CategoryTab tab);
@@ -99,7 +101,7 @@ class CategoryView : public QWidget {
   QMenu* menu_;
   QAction* closeAction_;
   QLabel* name_;
-  QWidget* pill_ = nullptr;
+  StatePill* pill_ = nullptr;
   QLabel* plan_;
   SegmentedPicker* picker_;
   QScrollArea* scroll_;
