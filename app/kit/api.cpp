@@ -29,7 +29,10 @@ Reply<T> decodeNow(const QByteArray& bytes) {
 template <class T>
 QCoro::Task<Reply<T>> decodeAnswer(QByteArray bytes) {
   if (bytes.size() < kDecodeAside) co_return decodeNow<T>(bytes);
-  co_return co_await QtConcurrent::run([bytes = std::move(bytes)] { return decodeNow<T>(bytes); });
+  // The future is named: g++ 12 destroys a temporary with a destructor inside
+  // a co_await expression twice (here, the lambda holding the bytes).
+  auto decoded = QtConcurrent::run([bytes = std::move(bytes)] { return decodeNow<T>(bytes); });
+  co_return co_await decoded;
 }
 
 // The member of a list answer ({"groups": [...]} and the like).
