@@ -354,8 +354,8 @@ class DeskPartsTest : public QObject {
     QCOMPARE(card.nextStepMuted(), blocked);
     card.show();
     QVERIFY(QTest::qWaitForWindowExposed(&card));
-    const QLabel* next = card.nextStepLabel();
-    QCOMPARE(next->palette().color(next->foregroundRole()), blocked ? Palette::inkMuted() : Palette::brandStrong());
+    const QLabel* nextLabel = card.nextStepLabel();
+    QCOMPARE(nextLabel->palette().color(nextLabel->foregroundRole()), blocked ? Palette::inkMuted() : Palette::brandStrong());
     QVERIFY(card.heightForWidth(300) >= 128);
   }
 
