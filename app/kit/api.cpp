@@ -108,6 +108,9 @@ QString failureText(const ClientError& e) {
 QNetworkRequest apiRequest(const QUrl& url, const QByteArray& authorization) {
   QNetworkRequest req(url);
   req.setRawHeader("Authorization", authorization);
+  // Nothing to gain from compression on the loopback, and the core's
+  // compressor costs more than the bytes (a 0.5 MB desk took a second).
+  req.setRawHeader("Accept-Encoding", "identity");
   req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   return req;
 }
