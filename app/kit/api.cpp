@@ -29,10 +29,11 @@ Reply<T> decodeNow(const QByteArray& bytes) {
 template <class T>
 QCoro::Task<Reply<T>> decodeAnswer(QByteArray bytes) {
   if (bytes.size() < kDecodeAside) co_return decodeNow<T>(bytes);
-  // The future is named: g++ 12 destroys a temporary with a destructor inside
-  // a co_await expression twice (here, the lambda holding the bytes).
-  auto decoded = QtConcurrent::run([bytes = std::move(bytes)] { return decodeNow<T>(bytes); });
-  co_return co_await decoded;
+  // The future is named: GCC 12 destroys a temporary closure inside a
+  // co_await expression twice, which frees the bytes under the worker.
+  QFuture<Reply<T>> decoding = QtConcurrent::run([data = std::move(bytes)] { return decodeNow<T>(data); });
+  Reply<T> decoded = co_await decoding;
+  co_return decoded;
 }
 
 // The member of a list answer ({"groups": [...]} and the like).
@@ -107,6 +108,9 @@ QString failureText(const ClientError& e) {
 QNetworkRequest apiRequest(const QUrl& url, const QByteArray& authorization) {
   QNetworkRequest req(url);
   req.setRawHeader("Authorization", authorization);
+  // Nothing to gain from compression on the loopback, and the core's
+  // compressor costs more than the bytes (a 0.5 MB desk took a second).
+  req.setRawHeader("Accept-Encoding", "identity");
   req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   return req;
 }
@@ -284,9 +288,9 @@ QCoro::Task<Reply<std::vector<wire::Group>>> Api::listGroups(const QString& cate
 }
 
 QCoro::Task<Reply<std::vector<wire::Group>>> Api::generateGroups(const QString& categoryID, bool force) const {
-  // The body always says whether to force ({"force": false} included).
-  return listOf(call<wire::GroupList>("POST", "/categories/" + escape(categoryID) + "/groups", {},
-                                      json(wire::GroupsBody{force}), 201),
+  std::optional<QByteArray> body;
+  if (force) body = json(wire::GroupsBody{true});
+  return listOf(call<wire::GroupList>("POST", "/categories/" + escape(categoryID) + "/groups", {}, body, 201),
                 &wire::GroupList::groups);
 }
 

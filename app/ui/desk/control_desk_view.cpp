@@ -237,7 +237,6 @@ void ControlDeskView::showEvent(QShowEvent* e) {
 QCoro::Task<> ControlDeskView::load() {
   const int generation = ++generation_;
   stale_ = false;
-  ++running_;
   QPointer<ControlDeskView> self(this);
   const kit::Api api = model_.api();
   // Both requests at once; a failed tournament leaves the desk's answer unread.
@@ -249,8 +248,8 @@ QCoro::Task<> ControlDeskView::load() {
     d = co_await std::move(deskTask);
     if (!self) co_return;
   }
-  --running_;
   if (generation != generation_) co_return;  // a newer load decides
+  finished_ = generation;
   if (!t || !*d) {
     const kit::ClientError& e = !t ? t.error() : d->error();
     if (!e.isCancelled()) setError(kit::failureText(e));

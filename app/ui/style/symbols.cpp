@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace quelvas::ui {
 
@@ -50,6 +51,11 @@ QString iconName(QStringView symbol) {
 }
 
 QPixmap symbolPixmap(QStringView name, int size, const QColor& color, qreal dpr) {
+  // Drawn once per name, size, colour and scale: a page of cards asks for
+  // the same few symbols many times.
+  const QString key = QStringLiteral("symbol:%1:%2:%3:%4").arg(name).arg(size).arg(color.rgba()).arg(dpr);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
   QString icon = iconName(name);
   if (icon.isEmpty() || !QIcon::hasThemeIcon(icon)) return {};
   QPixmap shape = QIcon::fromTheme(icon).pixmap(QSize(size, size), dpr);
@@ -62,6 +68,8 @@ QPixmap symbolPixmap(QStringView name, int size, const QColor& color, qreal dpr)
   p.drawPixmap(0, 0, shape);
   p.setCompositionMode(QPainter::CompositionMode_SourceIn);
   p.fillRect(out.rect(), color);
+  p.end();
+  QPixmapCache::insert(key, out);
   return out;
 }
 
