@@ -30,6 +30,7 @@ QString iconName(QStringView symbol) {
       {"info.circle", "help-about"},
       {"ellipsis.circle", "overflow-menu"},
       {"arrow.up.circle", "arrow-up"},
+      {"chevron.left", "go-previous"},
       {"arrow.up.right.circle.fill", "go-next"},
       {"arrow.right.circle.fill", "go-next"},
       {"arrow.up.forward.square", "document-export"},
