@@ -59,12 +59,13 @@ QSize FlowLayout::sizeHint() const {
 }
 
 QSize FlowLayout::minimumSize() const {
-  int widest = 0;
+  // The height comes from heightForWidth; the minimum only keeps room for
+  // the widest and the highest child.
+  QSize least;
   for (QLayoutItem* item : items_) {
-    if (!item->isEmpty()) widest = std::max(widest, item->sizeHint().width());
+    if (!item->isEmpty()) least = least.expandedTo(item->sizeHint());
   }
-  const QMargins m = contentsMargins();
-  return {widest + m.left() + m.right(), heightForWidth(widest + m.left() + m.right())};
+  return least.grownBy(contentsMargins());
 }
 
 void FlowLayout::setGeometry(const QRect& rect) {

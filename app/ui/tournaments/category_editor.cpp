@@ -218,6 +218,12 @@ CategoryEditor::CategoryEditor(DraftList& drafts, QUuid id, QWidget* parent)
   auto* top = new QHBoxLayout();
   name_->setFrame(false);
   name_->setFont(ui::font(TextStyle::headline));
+  {
+    // Plain: no field behind the name.
+    QPalette pal = name_->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    name_->setPalette(pal);
+  }
   name_->setPlaceholderText(QStringLiteral("Nombre de la categoría"));
   name_->setAccessibleName(QStringLiteral("Nombre de la categoría"));
   remove_->setToolTip(QStringLiteral("Quitar categoría"));

@@ -14,6 +14,7 @@
 #include "app/ui/tournaments/sync_text.hpp"
 #include "app/ui/tournaments/tournament_list.hpp"
 #include "app/ui/tournaments/tournament_view.hpp"
+#include "tools/publish/publish.hpp"
 
 using namespace quelvas;
 using namespace quelvas::kit;
@@ -452,6 +453,51 @@ class MainViewTest : public QObject {
     QVERIFY(waitFor([&] { return loaded.count() >= 1; }));
     QCOMPARE(loaded.count(), 1);  // three started (construction and two), one shown
     QVERIFY(v.loadError().isEmpty());
+  }
+
+  // A new user's road: sign in, create a tournament with three categories
+  // from presets, see it chosen at once; its change waits to be published
+  // until "Sincronizar" publishes it.
+  void createThenPublish() {
+    testing::Online online;
+    testing::Running run(&online);
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    // Publishing hangs until released.
+    online.publisher().fail(publish::Route::Ops, publish::Fault::hang(std::chrono::seconds(60)), 1);
+    MainView v(run.model());
+    v.resize(1100, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    QVERIFY(waitFor([&] { return v.strip()->userLabel()->text() == QStringLiteral("Organizador de prueba"); }));
+
+    QTest::mouseClick(v.emptyDetail()->createButton(), Qt::LeftButton);
+    NewTournamentView* sheet = v.sheet();
+    QVERIFY(sheet);
+    QTest::keyClicks(sheet->nameField(), "Abierto de Primavera");
+    for (const char* preset : {"Todo Competidor", "Damas", "Novicios"}) {
+      QTest::mouseClick(sheet->findChild<ChipButton*>(QStringLiteral("categoria-") + preset), Qt::LeftButton);
+    }
+    QSignalSpy done(sheet, &NewTournamentView::requestFinished);
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    QVERIFY(done.wait(15000));
+    // Chosen as the sheet reports it, whether or not a reload has shown it yet.
+    const QString id = v.selection();
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(v.tournamentView()->tournamentID(), id);
+    QVERIFY(waitFor([&] { return !v.sheet(); }));
+    QVERIFY(waitFor([&] { return v.list()->model()->rowOf(id) == 0; }));
+    QCOMPARE(v.list()->view()->selectionModel()->selectedRows().value(0).row(), 0);
+    QCOMPARE(testing::await(run.api().getTournament(id))->categories.size(), size_t(3));
+
+    QVERIFY(waitFor([&] { return v.strip()->stateLabel()->text() == QStringLiteral("1 cambio por publicar"); }));
+    QCOMPARE(v.list()->model()->index(0).data(TournamentListModel::syncTextRole).toString(),
+             QStringLiteral("1 cambio por publicar"));
+    QVERIFY(online.publisher().waitRequests(publish::Route::Ops, 1));
+    online.publisher().release();
+    QTest::mouseClick(v.strip()->syncButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return v.strip()->stateLabel()->text() == QStringLiteral("Publicado"); }));
+    QCOMPARE(online.publisher().ops(ss(id)).size(), size_t(1));
   }
 
   // Ctrl+N presses "Nuevo torneo", as a click does.
