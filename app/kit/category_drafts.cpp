@@ -79,7 +79,8 @@ CategoryDraft::Plan CategoryDraft::plan() const {
     const auto g = static_cast<qint64>(std::ceil(static_cast<double>(players) / static_cast<double>(size)));
     return g < 2 ? qint64(1) : g;
   };
-  // The bracket of `entrants` from its size before the lower bound.
+  // The bracket figures of `entrants` players in a bracket of `wanted`
+  // places, 2 at the least.
   const auto fillBracket = [&](Plan& p, qint64 entrants, qint64 wanted) {
     p.bracketSize = wanted < 3 ? 2 : wanted;
     p.playInMatches = std::max<qint64>(entrants - p.bracketSize, 0);
@@ -201,7 +202,7 @@ std::optional<Format> formatFromRaw(const QString& raw) {
   return std::nullopt;
 }
 
-bool sameName(const QString& a, const QString& b) { return nameKey(a) == nameKey(b); }
+bool sameCategoryName(const QString& a, const QString& b) { return nameKey(a) == nameKey(b); }
 
 std::optional<QString> draftsProblem(const QList<CategoryDraft>& drafts) {
   if (drafts.isEmpty()) return QStringLiteral("Agrega al menos una categoría.");

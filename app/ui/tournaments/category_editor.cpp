@@ -113,7 +113,7 @@ void ChipButton::paintEvent(QPaintEvent*) {
 namespace {
 
 bool hasDraftNamed(const QList<CategoryDraft>& drafts, const QString& name) {
-  return std::any_of(drafts.cbegin(), drafts.cend(), [&](const CategoryDraft& d) { return kit::sameName(d.name, name); });
+  return std::any_of(drafts.cbegin(), drafts.cend(), [&](const CategoryDraft& d) { return kit::sameCategoryName(d.name, name); });
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ PresetChips::PresetChips(DraftList& drafts, QWidget* parent)
     connect(chip, &QAbstractButton::clicked, this,
             [this, name = preset.name, maxPlayers = preset.maxPlayers, groupSize = preset.groupSize] {
               if (hasDraftNamed(drafts_.drafts(), name)) {
-                drafts_.removeIf([&](const CategoryDraft& d) { return kit::sameName(d.name, name); });
+                drafts_.removeIf([&](const CategoryDraft& d) { return kit::sameCategoryName(d.name, name); });
               } else {
                 drafts_.append(CategoryDraft(name, maxPlayers, groupSize));
               }
