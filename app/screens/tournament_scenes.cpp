@@ -56,14 +56,20 @@ const bool withTournaments = addScene("vista-principal-torneos", [](Stage& s) ->
   co_return &s.window;
 });
 
-const bool form = addScene("nuevo-torneo", [](Stage& s) -> QCoro::Task<QWidget*> {
+// Signs in and opens the new-tournament sheet with a name typed.
+QCoro::Task<ui::NewTournamentView*> openForm(Stage& s) {
   if (!co_await s.signIn()) co_return nullptr;
   ui::MainView* v = mainView(s);
   if (!v) co_return nullptr;
   v->openCreation();
   ui::NewTournamentView* sheet = v->sheet();
+  if (sheet) QTest::keyClicks(sheet->nameField(), "Abierto de Primavera");
+  co_return sheet;
+}
+
+const bool form = addScene("nuevo-torneo", [](Stage& s) -> QCoro::Task<QWidget*> {
+  ui::NewTournamentView* sheet = co_await openForm(s);
   if (!sheet) co_return nullptr;
-  QTest::keyClicks(sheet->nameField(), "Abierto de Primavera");
   QTest::keyClicks(sheet->venueField(), "Gimnasio municipal");
   for (const char* preset : {"categoria-Todo Competidor", "categoria-Damas", "categoria-Novicios"}) {
     if (auto* chip = sheet->findChild<ui::ChipButton*>(preset)) chip->click();
@@ -75,13 +81,8 @@ const bool form = addScene("nuevo-torneo", [](Stage& s) -> QCoro::Task<QWidget*>
 // The end of the form: a category written twice, open registration, and
 // the sentence that keeps it from being sent.
 const bool formProblem = addScene("nuevo-torneo-revision", [](Stage& s) -> QCoro::Task<QWidget*> {
-  if (!co_await s.signIn()) co_return nullptr;
-  ui::MainView* v = mainView(s);
-  if (!v) co_return nullptr;
-  v->openCreation();
-  ui::NewTournamentView* sheet = v->sheet();
+  ui::NewTournamentView* sheet = co_await openForm(s);
   if (!sheet) co_return nullptr;
-  QTest::keyClicks(sheet->nameField(), "Abierto de Primavera");
   if (auto* chip = sheet->findChild<ui::ChipButton*>("categoria-Damas")) chip->click();
   sheet->presetChips()->otherChip()->click();
   ui::CategoryEditor* other = sheet->editors().last();

@@ -272,97 +272,78 @@ class NewTournamentTest : public QObject {
     QVERIFY(!t->categories.at(0).requires_approval);
   }
 
-  // The form's own checks: the first that fails is shown, nothing is sent,
-  // and everything typed stays.
-  void problems_data() {
+  // A form that is refused, by its own checks (the first that fails; nothing
+  // is sent) or by the core (in its words): the sentence is shown, everything
+  // typed stays, the button can be pressed again, nothing is created.
+  void refusals_data() {
     QTest::addColumn<Steps>("steps");
+    QTest::addColumn<bool>("sent");
     QTest::addColumn<QString>("shown");
     const QString shortName = QStringLiteral("Ponle un nombre al torneo (al menos 3 letras).");
     QTest::newRow("two letters among spaces") << Steps([](NewTournamentView* s) {
       type(s->nameField(), "  ab ");
       click(chip(s, "Damas"));
-    }) << shortName;
-    QTest::newRow("blank") << Steps([](NewTournamentView* s) { click(chip(s, "Damas")); }) << shortName;
+    }) << false << shortName;
+    QTest::newRow("blank") << Steps([](NewTournamentView* s) { click(chip(s, "Damas")); }) << false << shortName;
     QTest::newRow("two emoji") << Steps([](NewTournamentView* s) {
       type(s->nameField(), "🏓🏓");
       click(chip(s, "Damas"));
-    }) << shortName;
-    QTest::newRow("no category") << Steps([](NewTournamentView* s) { type(s->nameField(), "123"); })
+    }) << false << shortName;
+    QTest::newRow("no category") << Steps([](NewTournamentView* s) { type(s->nameField(), "123"); }) << false
                                  << "Agrega al menos una categoría.";
     QTest::newRow("a blank category before two of one name") << Steps([](NewTournamentView* s) {
       type(s->nameField(), "Copa");
       other(s, "Damas");
       other(s, "   ");
       other(s, "Damas");
-    }) << "Hay una categoría sin nombre.";
+    }) << false << "Hay una categoría sin nombre.";
     QTest::newRow("case and a trailing space") << Steps([](NewTournamentView* s) {
       type(s->nameField(), "Copa");
       click(chip(s, "Damas"));
       other(s, "damas ");
-    }) << "Hay dos categorías con el mismo nombre.";
+    }) << false << "Hay dos categorías con el mismo nombre.";
     QTest::newRow("composed and decomposed") << Steps([](NewTournamentView* s) {
       type(s->nameField(), "שלום עולם");
       other(s, "Categoría");
       other(s, "Categori\u0301a");
-    }) << "Hay dos categorías con el mismo nombre.";
+    }) << false << "Hay dos categorías con el mismo nombre.";
+    // Blanks the form keeps and the core trims.
+    QTest::newRow("core: a name of line separators") << Steps([](NewTournamentView* s) {
+      s->nameField()->setText("\u2028\u2028\u2028");
+      click(chip(s, "Damas"));
+    }) << true << "el torneo necesita nombre";
+    QTest::newRow("core: a category named with a paragraph separator") << Steps([](NewTournamentView* s) {
+      type(s->nameField(), "Copa");
+      click(chip(s, "Damas"));
+      click(s->presetChips()->otherChip());
+      s->editors().last()->nameField()->setText("\u2029");
+      emit s->editors().last()->nameField()->textEdited("\u2029");
+    }) << true << "la categoría necesita nombre";
   }
-  void problems() {
+  void refusals() {
     QFETCH(Steps, steps);
+    QFETCH(bool, sent);
     QFETCH(QString, shown);
     const qsizetype before = tournamentCount();
     auto o = openSheet(run_->model());
     NewTournamentView* s = o->sheet;
     steps(s);
     const QString typed = s->nameField()->text();
+    const auto drafts = s->form().categories;
+    QSignalSpy done(s, &NewTournamentView::requestFinished);
     click(s->createButton());
+    if (sent) QVERIFY(done.wait(15000));
+    QCOMPARE(done.count(), sent ? 1 : 0);
     QCOMPARE(s->banner()->message(), shown);
     QVERIFY(s->banner()->isVisibleTo(s));
     QVERIFY(!s->busy());
     QVERIFY(s->createButton()->isEnabled());
     QCOMPARE(s->createButton()->text(), QStringLiteral("Crear torneo"));
     QCOMPARE(s->nameField()->text(), typed);
+    QCOMPARE(s->form().categories, drafts);
     // The message stays while the organiser edits.
     type(s->cityField(), "Temuco");
     QCOMPARE(s->banner()->message(), shown);
-    QCOMPARE(tournamentCount(), before);
-    QVERIFY(o->created.isEmpty());
-    s->reject();
-  }
-
-  // The core's refusals reach the organiser in its words; the form keeps
-  // its contents and nothing is created.
-  void coreRefusals_data() {
-    QTest::addColumn<Steps>("steps");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("a name of line separators") << Steps([](NewTournamentView* s) {
-      s->nameField()->setText("\u2028\u2028\u2028");
-      click(chip(s, "Damas"));
-    }) << "el torneo necesita nombre";
-    QTest::newRow("a category named with a paragraph separator") << Steps([](NewTournamentView* s) {
-      type(s->nameField(), "Copa");
-      click(chip(s, "Damas"));
-      click(s->presetChips()->otherChip());
-      s->editors().last()->nameField()->setText("\u2029");
-      emit s->editors().last()->nameField()->textEdited("\u2029");
-    }) << "la categoría necesita nombre";
-  }
-  void coreRefusals() {
-    QFETCH(Steps, steps);
-    QFETCH(QString, shown);
-    const qsizetype before = tournamentCount();
-    auto o = openSheet(run_->model());
-    NewTournamentView* s = o->sheet;
-    steps(s);
-    const QString typed = s->nameField()->text();
-    QSignalSpy done(s, &NewTournamentView::requestFinished);
-    click(s->createButton());
-    QVERIFY(done.wait(15000));
-    QCOMPARE(s->banner()->message(), shown);
-    QVERIFY(o->sheet);
-    QVERIFY(s->isVisible());
-    QCOMPARE(s->nameField()->text(), typed);
-    QCOMPARE(s->createButton()->text(), QStringLiteral("Crear torneo"));
-    QVERIFY(s->createButton()->isEnabled());
     QCOMPARE(tournamentCount(), before);
     QVERIFY(o->created.isEmpty());
     s->reject();
