@@ -55,6 +55,14 @@ void click(QAbstractButton* b) {
   QTest::mouseClick(b, Qt::LeftButton, {}, toggle ? QPoint(8, b->height() / 2) : b->rect().center());
 }
 
+// Chooses the entry of `value` in a pop-up picker, as the organiser does.
+void pick(QComboBox* box, const QVariant& value) {
+  const int i = box->findData(value);
+  QVERIFY(i >= 0);
+  box->setCurrentIndex(i);
+  emit box->activated(i);
+}
+
 // Adds a blank category with "Otra…" and names it.
 void other(NewTournamentView* s, const QString& name) {
   click(s->presetChips()->otherChip());
@@ -185,15 +193,12 @@ class NewTournamentTest : public QObject {
     // Novicios: groups alone, best of 3.
     CategoryEditor* novicios = s->editors()[1];
     click(novicios->formatPicker()->segments()[int(Format::roundRobin)]);
-    novicios->bestOfGroupsPicker()->setCurrentIndex(novicios->bestOfGroupsPicker()->findData(3));
-    emit novicios->bestOfGroupsPicker()->activated(novicios->bestOfGroupsPicker()->currentIndex());
+    pick(novicios->bestOfGroupsPicker(), 3);
     // Dobles mixto: a bracket of 16 alone, best of 7, no third place.
     CategoryEditor* dobles = s->editors()[2];
     click(dobles->formatPicker()->segments()[int(Format::singleElim)]);
-    dobles->bestOfBracketPicker()->setCurrentIndex(dobles->bestOfBracketPicker()->findData(7));
-    emit dobles->bestOfBracketPicker()->activated(dobles->bestOfBracketPicker()->currentIndex());
-    dobles->bracketPicker()->setCurrentIndex(dobles->bracketPicker()->findData(16));
-    emit dobles->bracketPicker()->activated(dobles->bracketPicker()->currentIndex());
+    pick(dobles->bestOfBracketPicker(), 7);
+    pick(dobles->bracketPicker(), 16);
     click(dobles->thirdPlaceToggle());
     QCOMPARE(dobles->planLine()->text(),
              QStringLiteral("Con cupo lleno: llave de 16 · al mejor de 7 · sin 3er lugar · 15 partidos"));
@@ -489,10 +494,8 @@ class NewTournamentTest : public QObject {
     click(chip(s, "Damas"));
     CategoryEditor* e = s->editors().first();
     // Settings of the bracket, changed before the switch.
-    e->qualifiersPicker()->setCurrentIndex(e->qualifiersPicker()->findData(3));
-    emit e->qualifiersPicker()->activated(e->qualifiersPicker()->currentIndex());
-    e->bracketPicker()->setCurrentIndex(e->bracketPicker()->findData(32));
-    emit e->bracketPicker()->activated(e->bracketPicker()->currentIndex());
+    pick(e->qualifiersPicker(), 3);
+    pick(e->bracketPicker(), 32);
     click(e->thirdPlaceToggle());
 
     click(e->formatPicker()->segments()[format]);
@@ -506,8 +509,7 @@ class NewTournamentTest : public QObject {
     if (format != int(Format::groupsBracket)) {
       QComboBox* only = format == int(Format::singleElim) ? e->bestOfBracketPicker() : e->bestOfGroupsPicker();
       QCOMPARE(only->accessibleName(), QStringLiteral("Al mejor de"));
-      only->setCurrentIndex(only->findData(7));
-      emit only->activated(only->currentIndex());
+      pick(only, 7);
       const auto& d = s->form().categories[0];
       QCOMPARE(format == int(Format::singleElim) ? d.bestOfBracket : d.bestOfGroups, 7);
       QCOMPARE(format == int(Format::singleElim) ? d.bestOfGroups : d.bestOfBracket, 5);
@@ -532,12 +534,10 @@ class NewTournamentTest : public QObject {
     CategoryEditor* e = s->editors().first();
     QCOMPARE(e->bracketPicker()->itemText(0), QStringLiteral("Automática"));
     QCOMPARE(e->bracketPicker()->count(), 5);
-    e->bracketPicker()->setCurrentIndex(e->bracketPicker()->findData(8));
-    emit e->bracketPicker()->activated(e->bracketPicker()->currentIndex());
+    pick(e->bracketPicker(), 8);
     QCOMPARE(e->planLine()->text(), QStringLiteral("Con cupo lleno: 8 grupos de 4 · clasifican 16 · llave de 8 · "
                                                    "8 de repechaje · al mejor de 5 · 64 partidos"));
-    e->bracketPicker()->setCurrentIndex(0);
-    emit e->bracketPicker()->activated(0);
+    pick(e->bracketPicker(), QVariant());  // "Automática"
     QVERIFY(!s->form().categories[0].bracketSize);
     QCOMPARE(e->planLine()->text(), QStringLiteral("Con cupo lleno: 8 grupos de 4 · clasifican 16 · llave de 16 · "
                                                    "al mejor de 5 · 64 partidos"));
