@@ -18,7 +18,8 @@ namespace {
 constexpr int kSidebarMin = 240;
 constexpr int kSidebarPreferred = 280;
 
-// A hairline between the columns, in the border colour; it still drags.
+// The handle between the columns: the sidebar's surface with a hairline in
+// the border colour on its detail side, wide enough to grab.
 class Hairline : public QSplitterHandle {
  public:
   using QSplitterHandle::QSplitterHandle;
@@ -26,7 +27,8 @@ class Hairline : public QSplitterHandle {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), Palette::border());
+    p.fillRect(rect(), Palette::surface1());
+    p.fillRect(QRect(width() - 1, 0, 1, height()), Palette::border());
   }
 };
 
@@ -81,7 +83,7 @@ MainView::MainView(kit::AppModel& model, QWidget* parent)
   detailLayout->setContentsMargins(0, 0, 0, 0);
   splitter_->addWidget(list_);
   splitter_->addWidget(detailArea_);
-  splitter_->setHandleWidth(1);
+  splitter_->setHandleWidth(4);
   splitter_->setChildrenCollapsible(false);
   splitter_->setStretchFactor(0, 0);
   splitter_->setStretchFactor(1, 1);
