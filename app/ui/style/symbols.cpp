@@ -1,7 +1,11 @@
 #include "app/ui/style/symbols.hpp"
 
 #include <QHash>
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace quelvas::ui {
 
@@ -39,6 +43,7 @@ QString iconName(QStringView symbol) {
       {"square.grid.2x2", "view-grid"},
       {"person.2", "group"},
       {"list.number", "format-list-ordered"},
+      {"qrcode", "view-barcode-qr"},
       {"calendar.badge.clock", "view-calendar-time-spent"},
       {"key", "password-show-on"},
   };
@@ -46,6 +51,11 @@ QString iconName(QStringView symbol) {
 }
 
 QPixmap symbolPixmap(QStringView name, int size, const QColor& color, qreal dpr) {
+  // Drawn once per name, size, colour and scale: a page of cards asks for
+  // the same few symbols many times.
+  const QString key = QStringLiteral("symbol:%1:%2:%3:%4").arg(name).arg(size).arg(color.rgba()).arg(dpr);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
   QString icon = iconName(name);
   if (icon.isEmpty() || !QIcon::hasThemeIcon(icon)) return {};
   QPixmap shape = QIcon::fromTheme(icon).pixmap(QSize(size, size), dpr);
@@ -58,6 +68,8 @@ QPixmap symbolPixmap(QStringView name, int size, const QColor& color, qreal dpr)
   p.drawPixmap(0, 0, shape);
   p.setCompositionMode(QPainter::CompositionMode_SourceIn);
   p.fillRect(out.rect(), color);
+  p.end();
+  QPixmapCache::insert(key, out);
   return out;
 }
 
@@ -68,6 +80,37 @@ QIcon symbol(QStringView name, const QColor& color) {
     if (!pm.isNull()) out.addPixmap(pm);
   }
   return out;
+}
+
+}  // namespace quelvas::ui
+
+namespace quelvas::ui {
+
+namespace {
+
+// Applies `apply` now and again on every change of appearance, while `owner`
+// lives.
+template <class F>
+void keepTinted(QObject* owner, F apply) {
+  apply();
+  QObject::connect(&Theme::instance(), &Theme::changed, owner, apply);
+}
+
+}  // namespace
+
+void setSymbol(QAbstractButton* button, QStringView name, Tone tone) {
+  keepTinted(button, [button, n = name.toString(), tone] { button->setIcon(symbol(n, Theme::instance().color(tone))); });
+}
+
+void setSymbol(QAction* action, QStringView name, Tone tone) {
+  keepTinted(action, [action, n = name.toString(), tone] { action->setIcon(symbol(n, Theme::instance().color(tone))); });
+}
+
+void setSymbol(QLabel* label, QStringView name, int size, Tone tone) {
+  label->setFixedSize(size, size);
+  keepTinted(label, [label, n = name.toString(), size, tone] {
+    label->setPixmap(symbolPixmap(n, size, Theme::instance().color(tone), label->devicePixelRatioF()));
+  });
 }
 
 }  // namespace quelvas::ui
