@@ -73,9 +73,8 @@ QString seed(kit::Api api, const QString& format, int players, bool bracket, int
 
 // A screen of the category, loaded.
 struct Screen {
-  ui::TournamentPath path;
   ui::CategoryView view;
-  Screen(kit::AppModel& model, const QString& id) : view(model, id, path) {
+  Screen(kit::AppModel& model, const QString& id) : view(model, id) {
     view.resize(1180, 760);
     view.show();
     if (!QTest::qWaitFor([&] { return view.store().category().has_value(); }, 60000)) fail("load");

@@ -149,15 +149,7 @@ int main(int argc, char** argv) {
   // ---- the tournament ----
   QElapsedTimer seeding;
   seeding.start();
-  kit::testing::SeedPlan plan;
-  plan.name = QStringLiteral("Gran Abierto de Otoño");
-  plan.categories = 32;
-  plan.playersPerCategory = 32;
-  plan.groupSize = 4;
-  plan.playEvery = 2;
-  plan.tables = 16;
-  plan.queued = 3;
-  auto seeded = QCoro::waitFor(kit::testing::seedTournament(model.api(), plan));
+  auto seeded = QCoro::waitFor(kit::testing::seedTournament(model.api(), kit::testing::busyDay()));
   if (!seeded) fail("seed: " + seeded.error());
   const QString id = seeded->tournamentID;
   auto sync = must(QCoro::waitFor(model.api().getSyncStatus(id)), "sync status");
@@ -227,6 +219,15 @@ int main(int argc, char** argv) {
     QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
     const int widgets = w.widgets();
+    // Applies a desk answer (copies made before the clock starts) and paints.
+    auto timedApply = [&](wire::ControlDesk d) {
+      wire::Tournament t = tournament;
+      QElapsedTimer clock;
+      clock.start();
+      w.desk->apply(std::move(t), std::move(d));
+      w.window.repaint();
+      return since(clock);
+    };
     for (int i = 0; i < rounds; ++i) {
       wire::ControlDesk d = answer;
       wire::Match& m = d.pending[static_cast<size_t>(i * 37) % d.pending.size()];
@@ -235,25 +236,12 @@ int main(int argc, char** argv) {
       m.p1_score = 1;
       m.p2_score = 0;
       m.pending_sync = true;
-      wire::Tournament t = tournament;
-      QElapsedTimer clock;
-      clock.start();
-      w.desk->apply(std::move(t), std::move(d));
-      w.window.repaint();
-      warm.add(since(clock));
+      warm.add(timedApply(std::move(d)));
     }
     touchedRows = static_cast<int>(changed.count());
     otherSignals = static_cast<int>(inserted.count() + removed.count() + reset.count());
     newWidgets = w.widgets() - widgets;
-    for (int i = 0; i < rounds; ++i) {
-      wire::ControlDesk d = answer;
-      wire::Tournament t = tournament;
-      QElapsedTimer clock;
-      clock.start();
-      w.desk->apply(std::move(t), std::move(d));
-      w.window.repaint();
-      same.add(since(clock));
-    }
+    for (int i = 0; i < rounds; ++i) same.add(timedApply(wire::ControlDesk(answer)));
   }
   warm.print("reload changing one waiting match -> painted");
   same.print("reload changing nothing -> painted");

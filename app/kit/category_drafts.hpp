@@ -95,7 +95,11 @@ std::optional<CategoryDraft::Format> formatFromRaw(const QString& raw);
 // (Unicode default case mapping), with canonically equivalent forms equal
 // ("é" as one character or as "e" and an accent). Nothing is trimmed: this is
 // how a preset chip finds its drafts.
-bool sameName(const QString& a, const QString& b);
+bool sameCategoryName(const QString& a, const QString& b);
+
+// A typed name without the blanks at its ends: the Unicode space separators
+// and the tab (line breaks stay).
+QString trimSpaceSeparators(const QString& s);
 
 // The categories' part of the new-tournament form's check: no category, a
 // category without a name, or two with the same name (compared with blanks

@@ -302,7 +302,7 @@ class CategoryDraftsTest : public QObject {
     for (const auto& o : others) QVERIFY(!(a == o));
   }
 
-  void sameName_data() {
+  void sameCategoryName_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("same");
@@ -323,12 +323,12 @@ class CategoryDraftsTest : public QObject {
     QTest::newRow("accent matters") << "Jose"
                                     << "José" << false;
   }
-  void sameName() {
+  void sameCategoryName() {
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(bool, same);
-    QCOMPARE(kit::sameName(a, b), same);
-    QCOMPARE(kit::sameName(b, a), same);
+    QCOMPARE(kit::sameCategoryName(a, b), same);
+    QCOMPARE(kit::sameCategoryName(b, a), same);
   }
 
   void draftsProblem_data() {

@@ -151,6 +151,26 @@ class RoundOptionsTest : public QObject {
     QVERIFY(server.requests[1].startsWith("GET /v1/categories/c/bracket "));
   }
 
+  // A request abandoned while it runs (the sheet chose another category or
+  // closed): the load shows nothing, neither a message nor other options.
+  void cancelledLoadChangesNothing_data() {
+    QTest::addColumn<QByteArray>("cancelled");  // the request abandoned
+    QTest::newRow("groups") << QByteArray("/groups ");
+    QTest::newRow("bracket") << QByteArray("/bracket ");
+  }
+  void cancelledLoadChangesNothing() {
+    QFETCH(QByteArray, cancelled);
+    const QByteArray groups = R"({"groups":[)" + groupJSON("A", {"a1:1:pending:12"}) + "]}";
+    testing::ScriptedServer server([&](const QByteArray& request) {
+      if (request.contains(cancelled)) {
+        for (auto* reply : nam_.findChildren<QNetworkReply*>()) reply->abort();
+      }
+      return testing::httpAnswer(200, request.contains("/groups ") ? groups : QByteArray("{}"));
+    });
+    const RoundChoice before{{{"g3", "Grupos · ronda 3", {}}}, "g3", std::nullopt};
+    QCOMPARE(testing::await(loadRounds(Api(&nam_, QUrl(server.base()), "t"), "c", before)), before);
+  }
+
   // Against the real core: a category through its life, a bracket-only
   // category with a play-in round, an empty one and an unknown one.
   void againstTheRealCore() {

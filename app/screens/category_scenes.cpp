@@ -9,6 +9,7 @@
 #include "app/ui/category/category_bracket.hpp"
 #include "app/ui/category/category_players.hpp"
 #include "app/ui/category/category_view.hpp"
+#include "app/ui/tournaments/tournament_view.hpp"
 
 namespace quelvas::screens {
 namespace {
@@ -32,10 +33,15 @@ QCoro::Task<bool> playBracket(kit::Api api, QString categoryID, int count) {
   co_return true;
 }
 
+struct Placed {
+  QString tournamentID;
+  QString categoryID;
+};
+
 // A category of 12 players in groups of 4, every group played, the bracket
 // generated and `bracketPlayed` of its matches played; or, for
 // "single_elim", 128 players with a bracket, the first round played.
-QCoro::Task<QString> categoryInPlay(Stage& s, QString format, int players, int bracketPlayed) {
+QCoro::Task<Placed> categoryInPlay(Stage& s, QString format, int players, int bracketPlayed) {
   kit::testing::SeedPlan plan;
   plan.name = QStringLiteral("Abierto de Otoño");
   plan.format = format;
@@ -51,23 +57,25 @@ QCoro::Task<QString> categoryInPlay(Stage& s, QString format, int players, int b
   QString id = seeded->categoryIDs.at(0);
   if (!co_await s.api().generateBracket(id)) co_return {};
   if (!co_await playBracket(s.api(), id, bracketPlayed)) co_return {};
-  co_return id;
+  co_return Placed{seeded->tournamentID, id};
 }
 
-// A window like the application's showing the category on `tab`.
-QCoro::Task<ui::CategoryView*> screenOf(Stage& s, QString categoryID, kit::CategoryTab tab) {
-  if (categoryID.isEmpty()) co_return nullptr;
+// A window like the application's: the tournament with the category pushed
+// above its desk, on `tab`.
+QCoro::Task<ui::CategoryView*> screenOf(Stage& s, Placed placed, kit::CategoryTab tab) {
+  if (placed.categoryID.isEmpty()) co_return nullptr;
   auto* window = new QWidget();
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle(QStringLiteral("Quelvas ZAV"));
   window->resize(1180, 760);
-  auto* path = new ui::TournamentPath(window);
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new ui::CategoryView(s.model, categoryID, *path, window);
-  layout->addWidget(view);
+  auto* tournament = new ui::TournamentView(s.model, placed.tournamentID, window);
+  layout->addWidget(tournament);
+  tournament->path().push(ui::TournamentRoute::category(placed.categoryID));
+  auto* view = qobject_cast<ui::CategoryView*>(tournament->stack()->currentWidget());
   window->show();
-  if (!settle([view] { return view->store().category().has_value() && view->store().bracket().has_value(); })) {
+  if (!view || !settle([view] { return view->store().category().has_value() && view->store().bracket().has_value(); })) {
     co_return nullptr;
   }
   view->go(tab);
@@ -76,8 +84,8 @@ QCoro::Task<ui::CategoryView*> screenOf(Stage& s, QString categoryID, kit::Categ
 
 Scene tabScene(kit::CategoryTab tab) {
   return [tab](Stage& s) -> QCoro::Task<QWidget*> {
-    QString id = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, 3);
-    ui::CategoryView* view = co_await screenOf(s, id, tab);
+    Placed placed = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, 3);
+    ui::CategoryView* view = co_await screenOf(s, placed, tab);
     if (view && tab == kit::CategoryTab::players) {
       auto* players = qobject_cast<ui::CategoryPlayers*>(view->tabView());
       settle([players] { return players->resultsModel()->rowCount() > 0; });
@@ -94,8 +102,8 @@ const bool bracket = addScene("categoria-llave", tabScene(kit::CategoryTab::brac
 const bool matches = addScene("categoria-partidos", tabScene(kit::CategoryTab::matches));
 
 const bool large = addScene("categoria-llave-128", [](Stage& s) -> QCoro::Task<QWidget*> {
-  QString id = co_await categoryInPlay(s, QStringLiteral("single_elim"), 128, 64);
-  co_return co_await screenOf(s, id, kit::CategoryTab::bracket);
+  Placed placed = co_await categoryInPlay(s, QStringLiteral("single_elim"), 128, 64);
+  co_return co_await screenOf(s, placed, kit::CategoryTab::bracket);
 });
 
 }  // namespace

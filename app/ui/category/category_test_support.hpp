@@ -76,9 +76,8 @@ inline wire::ResultBody win(int64_t bestOf, int side = 1) {
 
 // Opens the category's screen and waits for its first load.
 struct Screen {
-  TournamentPath path;
   CategoryView view;
-  Screen(kit::AppModel& model, const QString& categoryID) : view(model, categoryID, path) {
+  Screen(kit::AppModel& model, const QString& categoryID) : view(model, categoryID) {
     view.resize(1280, 900);
     view.show();
   }

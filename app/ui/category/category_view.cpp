@@ -34,28 +34,21 @@ QWidget* divider(QWidget* parent) {
 
 }  // namespace
 
-CategoryView::CategoryView(kit::AppModel& model, QString categoryID, TournamentPath& path, QWidget* parent)
+CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* parent)
     : QWidget(parent),
       model_(model),
       categoryID_(std::move(categoryID)),
-      path_(path),
       store_(new kit::CategoryStore(this)) {
   setBackgroundTone(this, Tone::bg);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
-  // The navigation bar: back to the desk, the title, the "Más" menu.
+  // The navigation bar (the tournament view holds the way back): the title
+  // and the "Más" menu.
   auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(12, 8, 16, 8);
+  bar->setContentsMargins(24, 8, 16, 8);
   bar->setSpacing(8);
-  auto* back = new QToolButton(this);
-  back->setIcon(symbol(u"chevron.left", Palette::ink()));
-  back->setToolTip(QStringLiteral("Volver"));
-  back->setAccessibleName(QStringLiteral("Volver"));
-  back->setAutoRaise(true);
-  connect(back, &QToolButton::clicked, this, [this] { path_.pop(); });
-  bar->addWidget(back);
   navTitle_ = new QLabel(QStringLiteral("Categoría"), this);
   navTitle_->setTextFormat(Qt::PlainText);
   setTextStyle(navTitle_, TextStyle::headline);
@@ -77,8 +70,7 @@ CategoryView::CategoryView(kit::AppModel& model, QString categoryID, TournamentP
   more_->setMenu(menu_);
   bar->addWidget(more_);
   outer->addLayout(bar);
-  connect(&Theme::instance(), &Theme::changed, this, [this, back] {
-    back->setIcon(symbol(u"chevron.left", Palette::ink()));
+  connect(&Theme::instance(), &Theme::changed, this, [this] {
     more_->setIcon(symbol(u"ellipsis.circle", Palette::ink()));
   });
 

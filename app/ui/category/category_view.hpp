@@ -18,7 +18,6 @@
 #include "app/kit/category_rules.hpp"
 #include "app/kit/category_store.hpp"
 #include "app/ui/category/confirm_word_sheet.hpp"
-#include "app/ui/desk/tournament_route.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -41,7 +40,7 @@ class CategoryView : public QWidget {
   Q_OBJECT
 
  public:
-  CategoryView(kit::AppModel& model, QString categoryID, TournamentPath& path, QWidget* parent = nullptr);
+  CategoryView(kit::AppModel& model, QString categoryID, QWidget* parent = nullptr);
   ~CategoryView() override;
   const QString& categoryID() const { return categoryID_; }
 
@@ -90,7 +89,6 @@ class CategoryView : public QWidget {
 
   kit::AppModel& model_;
   QString categoryID_;
-  TournamentPath& path_;
   kit::CategoryStore* store_;
   kit::CategoryTab tab_ = kit::CategoryTab::summary;
   QString actionError_;
