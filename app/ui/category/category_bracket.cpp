@@ -173,6 +173,9 @@ void BracketBoard::setBracket(const wire::Bracket& bracket) {
       }
       col->addStretch();
       row->addWidget(column, 0, Qt::AlignTop);
+      // A column made while the board shows would only appear after this
+      // sizing, which would then leave it out.
+      column->show();
     }
   }
   qsizetype t = 0;

@@ -173,6 +173,12 @@ class CategoryPlayTest : public QObject {
     for (const auto& r : bracket->rounds) labels << kit::roundTitle(r);
     QCOMPARE(bt->board()->columnTitles(), labels);
     QCOMPARE(bt->heading()->text(), QStringLiteral("Llave"));
+    // Built while the tab was showing: every card shows, inside the board.
+    QVERIFY(!bt->board()->cards().isEmpty());
+    for (auto* card : bt->board()->cards()) {
+      QVERIFY(card->isVisible());
+      QVERIFY(bt->board()->rect().contains(QRect(card->mapTo(bt->board(), QPoint()), card->size())));
+    }
 
     QVERIFY(playBracket(s, id, false));
     bracket = await(this->api().getBracket(id));

@@ -298,6 +298,7 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(clubs.wait(15000));
     QCOMPARE(sheet->clubPicker()->count(), 1);
     QCOMPARE(sheet->clubPicker()->currentText(), QStringLiteral("Sin club"));
+    QCOMPARE(sheet->width(), 440);
     QCOMPARE(sheet->rankingField()->text(), QStringLiteral("1.200"));
     QVERIFY(!sheet->createButton()->isEnabled());
     type(sheet->nameField(), "  Ñ ");
@@ -401,6 +402,7 @@ class CategoryPlayersTest : public QObject {
     auto* sheet = s.view.findChild<ConfirmWordSheet*>();
     QVERIFY(sheet);
     QCOMPARE(sheet->request().title, QStringLiteral("Borrar grupos y llave de Todo competidor"));
+    QCOMPARE(sheet->width(), 460);
     QPointer<ConfirmWordSheet> alive(sheet);
     for (const auto& wrong : {QStringLiteral("reset"), QStringLiteral(" RESET"), QStringLiteral("RESET "),
                               QStringLiteral("RESE")}) {

@@ -12,13 +12,9 @@ ConfirmWordSheet::ConfirmWordSheet(ConfirmWordRequest request, QWidget* parent)
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::WindowModal);
   setWindowTitle(request_.title);
-  setFixedWidth(460);
   setBackgroundTone(this, Tone::surface1);
 
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(24, 24, 24, 24);
-  col->setSpacing(14);
-  col->setSizeConstraint(QLayout::SetFixedSize);
+  auto* col = sheetColumn(this, 460, 24, 14);
 
   auto* title = new QLabel(request_.title, this);
   title->setTextFormat(Qt::PlainText);

@@ -15,13 +15,9 @@ NewPlayerSheet::NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidg
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::WindowModal);
   setWindowTitle(QStringLiteral("Nueva ficha de jugador"));
-  setFixedWidth(440);
   setBackgroundTone(this, Tone::surface1);
 
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(24, 24, 24, 24);
-  col->setSpacing(14);
-  col->setSizeConstraint(QLayout::SetFixedSize);
+  auto* col = sheetColumn(this, 440, 24, 14);
 
   auto* title = new QLabel(QStringLiteral("Nueva ficha de jugador"), this);
   setTextStyle(title, TextStyle::title2, QFont::Bold);
