@@ -198,10 +198,13 @@ ControlDeskView::ControlDeskView(kit::AppModel& model, QString tournamentID, Tou
 
   // Reload on every change the core reports (of any tournament); while the
   // desk is hidden behind a category, once it shows again.
-  connect(&model_, &kit::AppModel::changeTickChanged, this, [this] {
+  auto reload = [this] {
     if (isVisible()) load();
     else stale_ = true;
-  });
+  };
+  connect(&model_, &kit::AppModel::changeTickChanged, this, reload);
+  // The marks of unpublished matches follow the publication.
+  connect(&model_, &kit::AppModel::publicationChanged, this, reload);
   updateActions();
   load();
 }
