@@ -29,7 +29,10 @@ Reply<T> decodeNow(const QByteArray& bytes) {
 template <class T>
 QCoro::Task<Reply<T>> decodeAnswer(QByteArray bytes) {
   if (bytes.size() < kDecodeAside) co_return decodeNow<T>(bytes);
-  co_return co_await QtConcurrent::run([bytes = std::move(bytes)] { return decodeNow<T>(bytes); });
+  // The worker gets its own (shared) copy of the bytes. Moving the coroutine's
+  // parameter into a lambda's capture left both owning the same data with
+  // g++ 12, which freed it twice.
+  co_return co_await QtConcurrent::run(&decodeNow<T>, bytes);
 }
 
 // The member of a list answer ({"groups": [...]} and the like).

@@ -124,6 +124,24 @@ class ApiTest : public QObject {
     QVERIFY(!CoreFailure::from(ClientError::wrapping(ClientError::noCore())));
   }
 
+  // Large answers are decoded on a worker thread; small ones at once. Both
+  // give the same record, and the answer's bytes outlive the decoding.
+  void largeAnswersDecodeAside_data() {
+    QTest::addColumn<int>("padding");
+    QTest::newRow("small") << 100;
+    QTest::newRow("over 128 KiB") << 200'000;
+    QTest::newRow("4 MiB") << 4'194'304;
+  }
+  void largeAnswersDecodeAside() {
+    QFETCH(int, padding);
+    QByteArray body = "{\"online\":true,\"user\":null,\"padding\":\"" + QByteArray(padding, 'x') + "\"}";
+    for (int i = 0; i < 3; ++i) {
+      auto r = sessionFrom(testing::httpAnswer(200, body));
+      QVERIFY(r);
+      QVERIFY(r->online);
+    }
+  }
+
   // A printable page is read up to 4 MiB, whether or not its length is
   // declared; past that it fails with its own text.
   void printablePageLimit_data() {
