@@ -72,6 +72,7 @@ struct PlayerRef {
     return std::tuple{field("id", &PlayerRef::id, required), field("name", &PlayerRef::name, required),
                       field("club_short", &PlayerRef::club_short)};
   }
+  bool operator==(const PlayerRef&) const = default;
 };
 
 struct Player {
@@ -330,6 +331,7 @@ struct Slot {
     return std::tuple{field("player", &Slot::player), field("source", &Slot::source, oneOf(kSlotSources)),
                       field("source_label", &Slot::source_label), field("seed", &Slot::seed)};
   }
+  bool operator==(const Slot&) const = default;
 };
 
 struct SetScore {
@@ -383,6 +385,7 @@ struct Match {
                       field("table_no", &M::table_no),
                       field("pending_sync", &M::pending_sync)};
   }
+  bool operator==(const Match&) const = default;
 };
 
 struct GroupMember {
