@@ -1,6 +1,9 @@
 #include "app/ui/style/symbols.hpp"
 
 #include <QHash>
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
 #include <QPainter>
 
 namespace quelvas::ui {
@@ -38,6 +41,7 @@ QString iconName(QStringView symbol) {
       {"square.grid.2x2", "view-grid"},
       {"person.2", "group"},
       {"list.number", "format-list-ordered"},
+      {"qrcode", "view-barcode-qr"},
       {"calendar.badge.clock", "view-calendar-time-spent"},
       {"key", "password-show-on"},
   };
@@ -67,6 +71,37 @@ QIcon symbol(QStringView name, const QColor& color) {
     if (!pm.isNull()) out.addPixmap(pm);
   }
   return out;
+}
+
+}  // namespace quelvas::ui
+
+namespace quelvas::ui {
+
+namespace {
+
+// Applies `apply` now and again on every change of appearance, while `owner`
+// lives.
+template <class F>
+void keepTinted(QObject* owner, F apply) {
+  apply();
+  QObject::connect(&Theme::instance(), &Theme::changed, owner, apply);
+}
+
+}  // namespace
+
+void setSymbol(QAbstractButton* button, QStringView name, Tone tone) {
+  keepTinted(button, [button, n = name.toString(), tone] { button->setIcon(symbol(n, Theme::instance().color(tone))); });
+}
+
+void setSymbol(QAction* action, QStringView name, Tone tone) {
+  keepTinted(action, [action, n = name.toString(), tone] { action->setIcon(symbol(n, Theme::instance().color(tone))); });
+}
+
+void setSymbol(QLabel* label, QStringView name, int size, Tone tone) {
+  label->setFixedSize(size, size);
+  keepTinted(label, [label, n = name.toString(), size, tone] {
+    label->setPixmap(symbolPixmap(n, size, Theme::instance().color(tone), label->devicePixelRatioF()));
+  });
 }
 
 }  // namespace quelvas::ui

@@ -24,3 +24,17 @@ QIcon symbol(QStringView name, const QColor& color);
 QPixmap symbolPixmap(QStringView name, int size, const QColor& color, qreal dpr = 1.0);
 
 }  // namespace quelvas::ui
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+
+namespace quelvas::ui {
+
+// A symbol in a colour of the palette on a button, an action or a label, kept
+// in step with the appearance.
+void setSymbol(QAbstractButton* button, QStringView name, Tone tone);
+void setSymbol(QAction* action, QStringView name, Tone tone);
+void setSymbol(QLabel* label, QStringView name, int size, Tone tone);
+
+}  // namespace quelvas::ui
