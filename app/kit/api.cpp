@@ -29,9 +29,8 @@ Reply<T> decodeNow(const QByteArray& bytes) {
 template <class T>
 QCoro::Task<Reply<T>> decodeAnswer(QByteArray bytes) {
   if (bytes.size() < kDecodeAside) co_return decodeNow<T>(bytes);
-  // The worker gets its own (shared) copy of the bytes. Moving the coroutine's
-  // parameter into a lambda's capture left both owning the same data with
-  // g++ 12, which freed it twice.
+  // No closure here: g++ 12 destroys a temporary (a lambda and what it
+  // captured) twice when it stands inside a co_await expression.
   co_return co_await QtConcurrent::run(&decodeNow<T>, bytes);
 }
 

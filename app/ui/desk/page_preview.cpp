@@ -88,19 +88,17 @@ class LocalOnly : public QWebEngineUrlRequestInterceptor {
   }
 };
 
-// A page that goes only where the preview sends it.
+// A page that shows only the preview's own pages: nothing in a frame, no
+// address of another scheme. (A page given just before the current one may
+// still ask to be shown; it is ours, and the current one replaces it.)
 class PreviewPage : public QWebEnginePage {
  public:
   using QWebEnginePage::QWebEnginePage;
-  void expect(const QUrl& url) { expected_ = url; }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-    return isMainFrame && url == expected_;
+    return isMainFrame && url.scheme() == QLatin1String(kScheme);
   }
-
- private:
-  QUrl expected_;
 };
 
 }  // namespace
@@ -157,7 +155,6 @@ void PagePreview::setHtml(const QString& html) {
   html_ = html;
   loaded_ = false;
   shown_ = server.publish(html.toUtf8());
-  static_cast<PreviewPage*>(page_)->expect(shown_);
   page_->load(shown_);
 }
 

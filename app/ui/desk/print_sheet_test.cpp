@@ -38,8 +38,7 @@ bool waitLoaded(PagePreview* preview) {
   return QTest::qWaitFor([&] { return preview->loaded(); }, kWait);
 }
 
-// What a request asked for: its first line ("GET /v1/print/... HTTP/1.1").
-QByteArray target(const QByteArray& request) { return request.left(request.indexOf("\r\n")); }
+using testing::target;
 
 // `page` for a printable page, a plain 404 for anything else.
 QByteArray printAnswer(const QByteArray& request, const QByteArray& page) {
@@ -53,8 +52,7 @@ class PrintSheetTest : public QObject {
   Q_OBJECT
 
   kit::testing::Running core_;
-  std::optional<testing::Made> made_;
-  wire::Category groups_, bracket_;
+  std::optional<testing::Seeded> made_;
 
   PrintSheet* openSheet(std::vector<wire::Category> categories, kit::AppModel& model) {
     auto* sheet = new PrintSheet(categories, model);
@@ -66,15 +64,15 @@ class PrintSheetTest : public QObject {
   void initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
     QVERIFY(core_.start());
-    made_ = testing::makeTournament(core_.api(), {testing::category("Adultos", "groups_bracket"),
-                                                  testing::category("Todo competidor", "single_elim")});
+    // Two categories with their groups played; the first also with its
+    // bracket.
+    kit::testing::SeedPlan plan;
+    plan.categories = 2;
+    plan.playersPerCategory = 8;
+    plan.playEvery = 1;
+    made_ = testing::seed(core_.api(), plan);
     QVERIFY(made_);
-    groups_ = made_->categories[0];
-    bracket_ = made_->categories[1];
-    QVERIFY(testing::enroll(core_.api(), *made_, groups_, 8));
-    QVERIFY(testing::generateGroups(core_.api(), groups_));
-    QVERIFY(testing::enroll(core_.api(), *made_, bracket_, 4));
-    QVERIFY(testing::generateBracket(core_.api(), bracket_));
+    QVERIFY(testing::await(core_.api().generateBracket(kit::qs(made_->categories[0].id))));
   }
 
   // Opened, the sheet shows the first category's round sheet for round 1 on
@@ -82,7 +80,7 @@ class PrintSheetTest : public QObject {
   void opensOnTheFirstCategorysRoundSheet() {
     QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
     QSignalSpy ended(sheet, &PrintSheet::loadEnded);
-    QCOMPARE(sheet->categoryPicker()->currentText(), QStringLiteral("Adultos"));
+    QCOMPARE(sheet->categoryPicker()->currentText(), QStringLiteral("Todo competidor"));
     QCOMPARE(sheet->kind(), Kind::roundSheet);
     QVERIFY(sheet->roundStepper()->isVisible());
     QCOMPARE(sheet->roundStepper()->text(), QStringLiteral("Ronda 1"));
@@ -94,7 +92,7 @@ class PrintSheetTest : public QObject {
     QVERIFY(!sheet->spinner()->isVisible());
     QVERIFY(!sheet->banner()->isVisible());
     QVERIFY(waitLoaded(sheet->preview()));
-    QVERIFY(pageText(sheet->preview()).contains(QStringLiteral("Adultos")));
+    QVERIFY(pageText(sheet->preview()).contains(QStringLiteral("Todo competidor")));
     sheet->closeButton()->click();
     QTRY_VERIFY(!sheet);
   }
@@ -106,11 +104,12 @@ class PrintSheetTest : public QObject {
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("round sheet") << 0 << Kind::roundSheet << QString() << "Adultos 001";
-    QTest::newRow("groups") << 0 << Kind::groups << QString() << "Grupo A";
-    QTest::newRow("bracket") << 1 << Kind::bracket << QString() << "Todo competidor 001";
+    QTest::newRow("round sheet") << 0 << Kind::roundSheet << QString() << kit::testing::playerName(0);
+    QTest::newRow("groups") << 0 << Kind::groups << QString() << "Grupo B";
+    QTest::newRow("bracket") << 0 << Kind::bracket << QString() << "Final";
+    QTest::newRow("groups of the second category") << 1 << Kind::groups << QString() << kit::testing::playerName(8);
     QTest::newRow("bracket of a category without one")
-        << 0 << Kind::bracket << "la categoría todavía no tiene llave" << QString();
+        << 1 << Kind::bracket << "la categoría todavía no tiene llave" << QString();
   }
   void eachKind() {
     QFETCH(int, category);
@@ -154,6 +153,8 @@ class PrintSheetTest : public QObject {
     QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
     QSignalSpy ended(sheet, &PrintSheet::loadEnded);
     QVERIFY(ended.wait(kWait));
+    sheet->categoryPicker()->setCurrentIndex(1);
+    QVERIFY(ended.wait(kWait));
     QTest::mouseClick(sheet->kindButton(Kind::bracket), Qt::LeftButton);
     QVERIFY(ended.wait(kWait));
     QCOMPARE(sheet->banner()->message(), QStringLiteral("la categoría todavía no tiene llave"));
@@ -191,10 +192,7 @@ class PrintSheetTest : public QObject {
     QByteArray page = "<html><body><p>hoja</p></body></html>";
     testing::ScriptedCore fake([&](const QByteArray& request) { return printAnswer(request, page); });
     QVERIFY(fake.start());
-    wire::Category c;
-    c.id = "c-1";
-    c.name = "Única";
-    QPointer<PrintSheet> sheet = openSheet({c}, fake.model);
+    QPointer<PrintSheet> sheet = openSheet({testing::category("c-1", "Única")}, fake.model);
     QSignalSpy ended(sheet, &PrintSheet::loadEnded);
     QVERIFY(ended.wait(kWait));
     sheet->roundStepper()->setValue(3);
@@ -236,10 +234,7 @@ class PrintSheetTest : public QObject {
     QCOMPARE(page.size(), size);
     testing::ScriptedCore fake([&](const QByteArray& request) { return printAnswer(request, page); });
     QVERIFY(fake.start());
-    wire::Category c;
-    c.id = "c-1";
-    c.name = "Única";
-    QPointer<PrintSheet> sheet = openSheet({c}, fake.model);
+    QPointer<PrintSheet> sheet = openSheet({testing::category("c-1", "Única")}, fake.model);
     QSignalSpy ended(sheet, &PrintSheet::loadEnded);
     QVERIFY(ended.wait(kWait));
     if (refusal.isEmpty()) {

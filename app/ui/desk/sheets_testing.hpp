@@ -1,6 +1,7 @@
 #pragma once
-// What the tests of the desk's sheets share: tournaments made through the
-// real core's API, and a stand-in core for answers the real one never gives.
+// What the tests of the desk's sheets share: tournaments seeded through the
+// real core's API with their categories as the desk gets them, and a
+// stand-in core for answers the real one never gives.
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,72 +10,30 @@
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
+#include "app/kit/testing/seed.hpp"
 
 namespace quelvas::ui::testing {
 
 using kit::testing::await;
 
-// A tournament open to registrations, with its categories as the core made
-// them (in its order).
-struct Made {
+// A seeded tournament and its categories, in the core's order.
+struct Seeded {
   QString tournament;
   std::vector<wire::Category> categories;
 };
 
-inline wire::CategoryBody category(std::string name, std::string format, int64_t maxPlayers = 16,
-                                   int64_t groupSize = 4) {
-  wire::CategoryBody c;
-  c.name = std::move(name);
-  c.format = std::move(format);
-  c.max_players = maxPlayers;
-  c.group_size = groupSize;
-  return c;
-}
-
-inline std::optional<Made> makeTournament(const kit::Api& api, std::vector<wire::CategoryBody> categories,
-                                          std::string name = "Copa de prueba") {
-  wire::TournamentBody t;
-  t.name = std::move(name);
-  t.date = "2025-03-07";
-  t.status = "registration";
-  t.categories = std::move(categories);
-  auto r = await(api.createTournament(t));
-  if (!r) {
-    qWarning("createTournament: %s", qPrintable(kit::failureText(r.error())));
+inline std::optional<Seeded> seed(const kit::Api& api, kit::testing::SeedPlan plan) {
+  auto made = await(kit::testing::seedTournament(api, std::move(plan)));
+  if (!made) {
+    qWarning("seed: %s", qPrintable(made.error()));
     return std::nullopt;
   }
-  return Made{kit::qs(r->id), r->categories};
-}
-
-// `n` new players of the tournament, enrolled in the category.
-inline bool enroll(const kit::Api& api, const Made& t, const wire::Category& c, int n) {
-  QStringList ids;
-  for (int i = 0; i < n; ++i) {
-    wire::PlayerBody p;
-    p.tournament_id = kit::ss(t.tournament);
-    p.name = kit::ss(QStringLiteral("%1 %2").arg(kit::qs(c.name)).arg(i + 1, 3, 10, QChar('0')));
-    auto made = await(api.createPlayer(p));
-    if (!made) {
-      qWarning("createPlayer: %s", qPrintable(kit::failureText(made.error())));
-      return false;
-    }
-    ids << kit::qs(made->id);
+  auto t = await(api.getTournament(made->tournamentID));
+  if (!t) {
+    qWarning("getTournament: %s", qPrintable(kit::failureText(t.error())));
+    return std::nullopt;
   }
-  auto r = await(api.enroll(kit::qs(c.id), ids, false));
-  if (!r) qWarning("enroll: %s", qPrintable(kit::failureText(r.error())));
-  return bool(r);
-}
-
-inline bool generateGroups(const kit::Api& api, const wire::Category& c) {
-  auto r = await(api.generateGroups(kit::qs(c.id), false));
-  if (!r) qWarning("generateGroups: %s", qPrintable(kit::failureText(r.error())));
-  return bool(r);
-}
-
-inline bool generateBracket(const kit::Api& api, const wire::Category& c) {
-  auto r = await(api.generateBracket(kit::qs(c.id)));
-  if (!r) qWarning("generateBracket: %s", qPrintable(kit::failureText(r.error())));
-  return bool(r);
+  return Seeded{made->tournamentID, t->categories};
 }
 
 // A core that is a shell script announcing `server`'s port: the model talks
@@ -83,11 +42,12 @@ class ScriptedCore {
  public:
   explicit ScriptedCore(kit::testing::ScriptedServer::Answer answer) : server(std::move(answer)) {
     QFile f(dir_.filePath("core"));
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\nread t\necho '{\"port\":" + QByteArray::number(server.serverPort()) +
-            ",\"protocol\":1,\"sync_protocol\":1,\"version\":\"x\"}'\ncat >/dev/null\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (f.open(QIODevice::WriteOnly)) {
+      f.write("#!/bin/sh\nread t\necho '{\"port\":" + QByteArray::number(server.serverPort()) +
+              ",\"protocol\":1,\"sync_protocol\":1,\"version\":\"x\"}'\ncat >/dev/null\n");
+      f.close();
+      f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
   }
   ~ScriptedCore() { model.stopNow(); }
   bool start() {
@@ -100,5 +60,16 @@ class ScriptedCore {
  private:
   QTemporaryDir dir_;
 };
+
+// What a request asked for: its first line ("GET /v1/... HTTP/1.1").
+inline QByteArray target(const QByteArray& request) { return request.left(request.indexOf("\r\n")); }
+
+// A category as the desk hands it over (only id and name are read).
+inline wire::Category category(std::string id, std::string name) {
+  wire::Category c;
+  c.id = std::move(id);
+  c.name = std::move(name);
+  return c;
+}
 
 }  // namespace quelvas::ui::testing
