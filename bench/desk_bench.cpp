@@ -22,10 +22,13 @@
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "app/kit/app_model.hpp"
 #include "app/kit/convert.hpp"
@@ -35,6 +38,7 @@
 #include "app/ui/desk/match_row.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/style/symbols.hpp"
+#include "app/ui/style/widgets.hpp"
 
 using namespace quelvas;
 
@@ -59,6 +63,13 @@ struct Figures {
 };
 
 double since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+// CPU time of the calling thread: what a busy machine does not inflate.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // The longest gap between two turns of the event loop while it runs: a
 // precise 1 ms timer that notes how late each tick comes.
@@ -138,15 +149,7 @@ int main(int argc, char** argv) {
   // ---- the tournament ----
   QElapsedTimer seeding;
   seeding.start();
-  kit::testing::SeedPlan plan;
-  plan.name = QStringLiteral("Gran Abierto de Otoño");
-  plan.categories = 32;
-  plan.playersPerCategory = 32;
-  plan.groupSize = 4;
-  plan.playEvery = 2;
-  plan.tables = 16;
-  plan.queued = 3;
-  auto seeded = QCoro::waitFor(kit::testing::seedTournament(model.api(), plan));
+  auto seeded = QCoro::waitFor(kit::testing::seedTournament(model.api(), kit::testing::busyDay()));
   if (!seeded) fail("seed: " + seeded.error());
   const QString id = seeded->tournamentID;
   auto sync = must(QCoro::waitFor(model.api().getSyncStatus(id)), "sync status");
@@ -161,12 +164,29 @@ int main(int argc, char** argv) {
               "%lld operations not published\n\n",
               since(seeding) / 1000, answer.categories.size(), answer.tables.size(), answer.pending.size(),
               static_cast<long long>(sync.pending_ops));
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf("machine: %d cores, load average %.1f at the start\n\n", QThread::idealThreadCount(), load[0]);
   std::printf("| %-58s | %7s | %7s | %7s |\n", "ms", "median", "p90", "max");
   std::printf("|%s|%s|%s|%s|\n", QByteArray(60, '-').constData(), QByteArray(9, '-').constData(),
               QByteArray(9, '-').constData(), QByteArray(9, '-').constData());
 
+  // ---- the two requests alone (answer read and decoded) ----
+  Figures tournamentCall, deskCall;
+  for (int i = 0; i < rounds; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    must(QCoro::waitFor(model.api().getTournament(id)), "tournament");
+    tournamentCall.add(since(clock));
+    clock.start();
+    must(QCoro::waitFor(model.api().getControlDesk(id)), "control desk");
+    deskCall.add(since(clock));
+  }
+  tournamentCall.print("getTournament (request, answer, decoding)");
+  deskCall.print("getControlDesk (request, answer, decoding)");
+
   // ---- answers -> desk painted, on a desk that showed nothing yet ----
-  Figures cold, coldStall;
+  Figures cold, coldApply, coldCpu;
   for (int i = 0; i < rounds; ++i) {
     DeskWindow w(model, QStringLiteral("00000000-0000-4000-8000-000000000000"));  // its own load finds nothing
     w.settle();
@@ -174,11 +194,16 @@ int main(int argc, char** argv) {
     wire::ControlDesk d = answer;
     QElapsedTimer clock;
     clock.start();
+    const double cpu = threadCpuMs();
     w.desk->apply(std::move(t), std::move(d));
+    coldApply.add(since(clock));
     w.window.repaint();
     cold.add(since(clock));
+    coldCpu.add(threadCpuMs() - cpu);
   }
   cold.print("answers -> desk painted (first time)");
+  coldApply.print("  of which applying them (before the paint)");
+  coldCpu.print("  the same in CPU time of the main thread");
 
   // ---- a reload that changes one waiting match ----
   Figures warm, same;
@@ -194,6 +219,15 @@ int main(int argc, char** argv) {
     QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
     const int widgets = w.widgets();
+    // Applies a desk answer (copies made before the clock starts) and paints.
+    auto timedApply = [&](wire::ControlDesk d) {
+      wire::Tournament t = tournament;
+      QElapsedTimer clock;
+      clock.start();
+      w.desk->apply(std::move(t), std::move(d));
+      w.window.repaint();
+      return since(clock);
+    };
     for (int i = 0; i < rounds; ++i) {
       wire::ControlDesk d = answer;
       wire::Match& m = d.pending[static_cast<size_t>(i * 37) % d.pending.size()];
@@ -202,31 +236,18 @@ int main(int argc, char** argv) {
       m.p1_score = 1;
       m.p2_score = 0;
       m.pending_sync = true;
-      wire::Tournament t = tournament;
-      QElapsedTimer clock;
-      clock.start();
-      w.desk->apply(std::move(t), std::move(d));
-      w.window.repaint();
-      warm.add(since(clock));
+      warm.add(timedApply(std::move(d)));
     }
     touchedRows = static_cast<int>(changed.count());
     otherSignals = static_cast<int>(inserted.count() + removed.count() + reset.count());
     newWidgets = w.widgets() - widgets;
-    for (int i = 0; i < rounds; ++i) {
-      wire::ControlDesk d = answer;
-      wire::Tournament t = tournament;
-      QElapsedTimer clock;
-      clock.start();
-      w.desk->apply(std::move(t), std::move(d));
-      w.window.repaint();
-      same.add(since(clock));
-    }
+    for (int i = 0; i < rounds; ++i) same.add(timedApply(wire::ControlDesk(answer)));
   }
   warm.print("reload changing one waiting match -> painted");
   same.print("reload changing nothing -> painted");
 
   // ---- whole loads from the core, and the event loop meanwhile ----
-  Figures opened, loads, loadStall;
+  Figures opened, loads, openStall, loadStall;
   StallWatch watch;
   for (int i = 0; i < std::max(3, rounds / 4); ++i) {
     QElapsedTimer clock;
@@ -236,7 +257,7 @@ int main(int argc, char** argv) {
     w.settle();
     w.window.repaint();
     opened.add(since(clock));
-    loadStall.add(watch.stop());
+    openStall.add(watch.stop());
   }
   {
     DeskWindow w(model, id);
@@ -289,7 +310,14 @@ int main(int argc, char** argv) {
           loop.quit();
         }
       });
-      QTimer::singleShot(10000, &loop, [&] { fail("a saved result never showed on the desk"); });
+      QTimer::singleShot(10000, &loop, [&] {
+        fail(QStringLiteral("a saved result never showed on the desk (gone %1, tick %2 -> %3, loading %4, sheet error \"%5\")")
+                 .arg(gone())
+                 .arg(tick)
+                 .arg(model.changeTick())
+                 .arg(w.desk->loading())
+                 .arg(w.desk->resultSheet() ? w.desk->resultSheet()->errorBanner()->message() : QString()));
+      });
       watch.start();
       clock.start();
       sheet->saveButton()->click();
@@ -300,7 +328,8 @@ int main(int argc, char** argv) {
   }
   shows.print("result saved -> desk shows it (its own reload)");
   settled.print("result saved -> both reloads done (own + change event)");
-  loadStall.print("longest event-loop stall while loading");
+  openStall.print("longest event-loop stall while a desk opens and loads");
+  loadStall.print("longest event-loop stall during a reload");
   saveStall.print("longest event-loop stall from save to both reloads");
   std::printf("\nreload changing one match: %d row(s) updated over %d reloads, %d rows inserted/removed/reset, "
               "%d widgets made\n",

@@ -29,9 +29,11 @@ Reply<T> decodeNow(const QByteArray& bytes) {
 template <class T>
 QCoro::Task<Reply<T>> decodeAnswer(QByteArray bytes) {
   if (bytes.size() < kDecodeAside) co_return decodeNow<T>(bytes);
-  // No closure here: g++ 12 destroys a temporary (a lambda and what it
-  // captured) twice when it stands inside a co_await expression.
-  co_return co_await QtConcurrent::run(&decodeNow<T>, bytes);
+  // The future is named: GCC 12 destroys a temporary closure inside a
+  // co_await expression twice, which frees the bytes under the worker.
+  QFuture<Reply<T>> decoding = QtConcurrent::run([data = std::move(bytes)] { return decodeNow<T>(data); });
+  Reply<T> decoded = co_await decoding;
+  co_return decoded;
 }
 
 // The member of a list answer ({"groups": [...]} and the like).
@@ -108,6 +110,9 @@ QString failureText(const ClientError& e) {
 QNetworkRequest apiRequest(const QUrl& url, const QByteArray& authorization) {
   QNetworkRequest req(url);
   req.setRawHeader("Authorization", authorization);
+  // Nothing to gain from compression on the loopback, and the core's
+  // compressor costs more than the bytes (a 0.5 MB desk took a second).
+  req.setRawHeader("Accept-Encoding", "identity");
   req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   return req;
 }

@@ -19,13 +19,6 @@ const QString kDot = QStringLiteral(" · ");
 // the tab (line breaks stay).
 bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
-QString trimBlanks(const QString& s) {
-  qsizetype begin = 0, end = s.size();
-  while (begin < end && isBlank(s[begin])) ++begin;
-  while (end > begin && isBlank(s[end - 1])) --end;
-  return s.mid(begin, end - begin);
-}
-
 // A name as compared: lower-cased, canonically composed.
 QString nameKey(const QString& name) { return name.toLower().normalized(QString::NormalizationForm_C); }
 
@@ -42,6 +35,13 @@ bool oneOf(qint64 v, std::initializer_list<qint64> allowed) {
 }
 
 }  // namespace
+
+QString trimSpaceSeparators(const QString& s) {
+  qsizetype begin = 0, end = s.size();
+  while (begin < end && isBlank(s[begin])) ++begin;
+  while (end > begin && isBlank(s[end - 1])) --end;
+  return s.mid(begin, end - begin);
+}
 
 CategoryDraft::CategoryDraft(QString name, qint64 maxPlayers, qint64 groupSize, Format format, qint64 bestOfGroups,
                              qint64 bestOfBracket, qint64 qualifiersPerGroup, std::optional<qint64> bracketSize,
@@ -150,7 +150,7 @@ QString CategoryDraft::planSentence() const {
 wire::CategoryBody CategoryDraft::input(bool selfRegistration, bool requiresApproval) const {
   const auto bestOf = [](qint64 n) { return oneOf(n, {3, 5, 7}) ? std::optional<int64_t>(n) : std::nullopt; };
   wire::CategoryBody c;
-  c.name = ss(trimBlanks(name));
+  c.name = ss(trimSpaceSeparators(name));
   c.max_players = maxPlayers;
   c.group_size = groupSize;
   c.format = ss(rawValue(format));
@@ -208,7 +208,7 @@ std::optional<QString> draftsProblem(const QList<CategoryDraft>& drafts) {
   if (drafts.isEmpty()) return QStringLiteral("Agrega al menos una categoría.");
   QSet<QString> keys;
   for (const auto& d : drafts) {
-    const QString key = nameKey(trimBlanks(d.name));
+    const QString key = nameKey(trimSpaceSeparators(d.name));
     if (key.isEmpty()) return QStringLiteral("Hay una categoría sin nombre.");
     keys.insert(key);
   }

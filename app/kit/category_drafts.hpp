@@ -97,6 +97,10 @@ std::optional<CategoryDraft::Format> formatFromRaw(const QString& raw);
 // how a preset chip finds its drafts.
 bool sameCategoryName(const QString& a, const QString& b);
 
+// A typed name without the blanks at its ends: the Unicode space separators
+// and the tab (line breaks stay).
+QString trimSpaceSeparators(const QString& s);
+
 // The categories' part of the new-tournament form's check: no category, a
 // category without a name, or two with the same name (compared with blanks
 // at the ends removed, lower-cased, canonically equivalent forms equal).

@@ -23,20 +23,6 @@
 namespace quelvas::screens {
 namespace {
 
-// The tournament of a busy day: 32 categories of 32 players, every group
-// drawn, half the group results in, 16 tables with a queue of three.
-kit::testing::SeedPlan busyDay() {
-  kit::testing::SeedPlan plan;
-  plan.name = QStringLiteral("Gran Abierto de Otoño");
-  plan.categories = 32;
-  plan.playersPerCategory = 32;
-  plan.groupSize = 4;
-  plan.playEvery = 2;
-  plan.tables = 16;
-  plan.queued = 3;
-  return plan;
-}
-
 // A window like the application's, holding the desk of a tournament, once
 // the desk has loaded.
 ui::ControlDeskView* deskFor(Stage& s, const QString& tournamentID) {
@@ -65,11 +51,11 @@ QCoro::Task<ui::ControlDeskView*> deskOf(Stage& s, kit::testing::SeedPlan plan) 
 }
 
 const bool desk = addScene("mesa-de-control", [](Stage& s) -> QCoro::Task<QWidget*> {
-  co_return co_await deskOf(s, busyDay());
+  co_return co_await deskOf(s, kit::testing::busyDay());
 });
 
 const bool deskTables = addScene("mesa-de-control-mesas", [](Stage& s) -> QCoro::Task<QWidget*> {
-  ui::ControlDeskView* desk = co_await deskOf(s, busyDay());
+  ui::ControlDeskView* desk = co_await deskOf(s, kit::testing::busyDay());
   if (!desk) co_return nullptr;
   QTest::qWait(100);  // the page's layout settles
   QWidget* tables = desk->tablesSection();
@@ -84,6 +70,7 @@ const bool sheet = addScene("hoja-de-resultado", [](Stage& s) -> QCoro::Task<QWi
   plan.playersPerCategory = 8;
   plan.bestOfGroups = 5;
   plan.tables = 4;
+  plan.status = QStringLiteral("in_progress");
   ui::ControlDeskView* desk = co_await deskOf(s, plan);
   if (!desk || desk->tableCards().isEmpty()) co_return nullptr;
   desk->tableCards().front()->resultButton()->click();

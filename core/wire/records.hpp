@@ -249,6 +249,7 @@ struct TournamentSummary {
                       field("public_url", &T::public_url, required),
                       field("sync", &T::sync, required)};
   }
+  bool operator==(const TournamentSummary&) const = default;
 };
 
 struct Tournament {

@@ -65,6 +65,19 @@ QString playerName(int index) {
   return first[f] + QStringLiteral(" ") + last[l];
 }
 
+SeedPlan busyDay() {
+  SeedPlan plan;
+  plan.name = QStringLiteral("Gran Abierto de Otoño");
+  plan.categories = 32;
+  plan.playersPerCategory = 32;
+  plan.groupSize = 4;
+  plan.playEvery = 2;
+  plan.tables = 16;
+  plan.queued = 3;
+  plan.status = QStringLiteral("in_progress");
+  return plan;
+}
+
 QCoro::Task<Expected<Seeded, QString>> seedTournament(Api api, SeedPlan plan) {
   wire::TournamentBody t;
   t.name = ss(plan.name);
@@ -139,6 +152,10 @@ QCoro::Task<Expected<Seeded, QString>> seedTournament(Api api, SeedPlan plan) {
     if (!scheduled) co_return std::unexpected(failureText(scheduled.error()));
   }
 
+  if (!plan.status.isEmpty()) {
+    auto updated = co_await api.updateTournamentStatus(out.tournamentID, plan.status);
+    if (!updated) co_return std::unexpected(failureText(updated.error()));
+  }
   if (plan.extraOperations > 0) {
     auto extra = co_await addCatalogPlayers(api, out.tournamentID, plan.extraOperations);
     if (!extra) co_return std::unexpected(extra.error());

@@ -17,6 +17,7 @@ struct SeedPlan {
   QString name = QStringLiteral("Abierto de Otoño");
   QString venue = QStringLiteral("Gimnasio Municipal");
   QString date = QStringLiteral("2025-03-08");
+  QString status;  // set once everything is in ("in_progress"); empty: as created
   int categories = 1;
   int playersPerCategory = 8;
   int groupSize = 4;
@@ -35,6 +36,11 @@ struct SeedPlan {
   // Extra operations left unpublished (catalog players nobody enrols).
   int extraOperations = 0;
 };
+
+// The tournament of a busy day that the benchmarks and the screenshots use:
+// 32 categories of 32 players (1,024), every group drawn, half the group
+// results in, 16 tables with a queue of three, the tournament in play.
+SeedPlan busyDay();
 
 struct Seeded {
   QString tournamentID;

@@ -103,6 +103,19 @@ class ControlDeskTest : public QObject {
     QVERIFY(desk.view.pendingEmptyLabel()->isHidden());
   }
 
+  // A desk answer big enough to be read on a worker thread (over 128 KiB).
+  void bigDesk() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Grande");
+    plan.categories = 5;
+    plan.playersPerCategory = 32;
+    Desk desk(run_->model(), seed(plan).tournamentID);
+    QVERIFY(desk.settle());
+    QVERIFY2(desk.view.errorText().isEmpty(), qPrintable(desk.view.errorText()));
+    QCOMPARE(desk.view.categoryCards().size(), 5);
+    QCOMPARE(desk.view.pending().size(), size_t{5 * 8 * 6});  // eight groups of four per category
+  }
+
   // A tournament the core does not hold: its message alone.
   void unknownTournament() {
     Desk desk(run_->model(), QStringLiteral("00000000-0000-4000-8000-00000000dead"));

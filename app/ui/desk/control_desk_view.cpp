@@ -67,6 +67,25 @@ class NoticeButton : public QAbstractButton {
   static constexpr int kSymbol = 16;
 };
 
+// One card per item in a grid, reused in list order: cards are made or
+// dropped only at the end, and each shows its item.
+template <class CardT, class Item, class Make>
+void keepCards(QList<CardT*>& cards, QWidget* grid, const std::vector<Item>& items, Make make,
+               void (CardT::*show)(const Item&)) {
+  const auto wanted = static_cast<qsizetype>(items.size());
+  while (cards.size() > wanted) {
+    CardT* card = cards.takeLast();
+    grid->layout()->removeWidget(card);
+    delete card;
+  }
+  while (cards.size() < wanted) {
+    CardT* card = make();
+    grid->layout()->addWidget(card);
+    cards.append(card);
+  }
+  for (qsizetype i = 0; i < wanted; ++i) (cards[i]->*show)(items[static_cast<size_t>(i)]);
+}
+
 // A titled section of the page: the title (title-3, bold) over its content.
 QWidget* section(const QString& title, QWidget* parent, QVBoxLayout** body) {
   auto* box = new QWidget(parent);
@@ -240,7 +259,6 @@ void ControlDeskView::showEvent(QShowEvent* e) {
 QCoro::Task<> ControlDeskView::load() {
   const int generation = ++generation_;
   stale_ = false;
-  ++running_;
   QPointer<ControlDeskView> self(this);
   const kit::Api api = model_.api();
   // Both requests at once; a failed tournament leaves the desk's answer unread.
@@ -252,8 +270,8 @@ QCoro::Task<> ControlDeskView::load() {
     d = co_await std::move(deskTask);
     if (!self) co_return;
   }
-  --running_;
   if (generation != generation_) co_return;  // a newer load decides
+  finished_ = generation;
   if (!t || !*d) {
     const kit::ClientError& e = !t ? t.error() : d->error();
     if (!e.isCancelled()) setError(kit::failureText(e));
@@ -294,37 +312,20 @@ void ControlDeskView::apply(wire::Tournament t, wire::ControlDesk d) {
 }
 
 void ControlDeskView::applyCategories(std::vector<wire::Category> categories) {
-  // One card per category, reused in list order.
-  auto* grid = categoryGrid_->layout();
-  while (categoryCards_.size() > static_cast<qsizetype>(categories.size())) {
-    CategoryCard* card = categoryCards_.takeLast();
-    grid->removeWidget(card);
-    delete card;
-  }
-  while (categoryCards_.size() < static_cast<qsizetype>(categories.size())) {
+  keepCards(categoryCards_, categoryGrid_, categories, [this] {
     auto* card = new CategoryCard(categoryGrid_);
     connect(card, &QAbstractButton::clicked, this, [this, card] { path_.push(TournamentRoute::category(card->categoryID())); });
-    grid->addWidget(card);
-    categoryCards_.append(card);
-  }
-  for (size_t i = 0; i < categories.size(); ++i) categoryCards_[static_cast<qsizetype>(i)]->setCategory(categories[i]);
+    return card;
+  }, &CategoryCard::setCategory);
   categories_ = std::move(categories);
 }
 
 void ControlDeskView::applyTables(std::vector<wire::DeskTable> tables) {
-  auto* grid = tableGrid_->layout();
-  while (tableCards_.size() > static_cast<qsizetype>(tables.size())) {
-    TableCard* card = tableCards_.takeLast();
-    grid->removeWidget(card);
-    delete card;
-  }
-  while (tableCards_.size() < static_cast<qsizetype>(tables.size())) {
+  keepCards(tableCards_, tableGrid_, tables, [this] {
     auto* card = new TableCard(tableGrid_);
     connect(card, &TableCard::resultRequested, this, [this](const wire::Match& m) { openResult(m); });
-    grid->addWidget(card);
-    tableCards_.append(card);
-  }
-  for (size_t i = 0; i < tables.size(); ++i) tableCards_[static_cast<qsizetype>(i)]->setTable(tables[i]);
+    return card;
+  }, &TableCard::setTable);
   tablesSection_->setVisible(!tables.empty());
   tables_ = std::move(tables);
 }

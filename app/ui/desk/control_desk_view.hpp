@@ -59,8 +59,9 @@ class ControlDeskView : public QWidget {
   // Loads the tournament and its desk again. A newer load supersedes one
   // still running; a failed load keeps what is shown.
   QCoro::Task<> load();
-  // Whether a load is running.
-  bool loading() const { return running_ > 0; }
+  // Whether the newest load is still running (older ones no longer count:
+  // their answers will not be shown).
+  bool loading() const { return finished_ != generation_; }
   // What a successful load does with its two answers: shows them, updating
   // the widgets and rows there are, and clears the error banner.
   void apply(wire::Tournament t, wire::ControlDesk d);
@@ -134,7 +135,7 @@ class ControlDeskView : public QWidget {
   std::vector<wire::Category> categories_;
   std::vector<wire::DeskTable> tables_;
   int generation_ = 0;
-  int running_ = 0;
+  int finished_ = 0;  // the generation of the last load that ended
   bool stale_ = false;  // a change came while hidden
 
   QScrollArea* scroll_;

@@ -199,7 +199,8 @@ void CategoryCard::setCategory(const wire::Category& c) {
 void CategoryCard::tintNextStep() {
   const QColor colour = nextMuted_ ? Palette::inkMuted() : Palette::brandStrong();
   QPalette pal = nextText_->palette();
-  pal.setColor(QPalette::WindowText, colour);
+  // Inside the card (a button) labels draw in ButtonText.
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText}) pal.setColor(role, colour);
   nextText_->setPalette(pal);
   nextIcon_->setPixmap(symbolPixmap(u"arrow.right.circle.fill", 16, colour, devicePixelRatioF()));
 }

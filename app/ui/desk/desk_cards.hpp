@@ -75,6 +75,7 @@ class CategoryCard : public QAbstractButton {
   // The next step's text, or empty when hidden; whether it is muted.
   QString nextStepText() const;
   bool nextStepMuted() const { return nextMuted_; }
+  QLabel* nextStepLabel() const { return nextText_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

@@ -352,6 +352,10 @@ class DeskPartsTest : public QObject {
     QCOMPARE(card.progress()->texts(), counters);
     QCOMPARE(card.nextStepText(), next);
     QCOMPARE(card.nextStepMuted(), blocked);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    const QLabel* nextLabel = card.nextStepLabel();
+    QCOMPARE(nextLabel->palette().color(nextLabel->foregroundRole()), blocked ? Palette::inkMuted() : Palette::brandStrong());
     QVERIFY(card.heightForWidth(300) >= 128);
   }
 

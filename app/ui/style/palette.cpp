@@ -108,6 +108,7 @@ QFont font(TextStyle style, std::optional<QFont::Weight> weight) {
     case TextStyle::callout: scale = 0.92; break;
     case TextStyle::subheadline: scale = 0.85; break;
     case TextStyle::caption: scale = 0.8; break;
+    case TextStyle::caption2: scale = 0.73; break;
   }
   f.setPointSizeF(base * scale);
   f.setWeight(weight.value_or(w));

@@ -87,7 +87,7 @@ void repaintOnThemeChange(QWidget* w);
 
 // ---- text styles ----
 
-enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, caption };
+enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, caption, caption2 };
 
 // The font of a text style, scaled from the application's font; `weight`
 // overrides the style's own.

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace quelvas::ui {
 
@@ -19,9 +20,9 @@ QString iconName(QStringView symbol) {
       {"exclamationmark.triangle.fill", "data-warning"},
       {"exclamationmark.bubble", "mail-mark-important"},
       {"exclamationmark.bubble.fill", "mail-mark-important"},
-      {"checkmark", "checkmark"},
+      {"checkmark", "dialog-ok-apply"},
       {"checkmark.circle", "dialog-ok"},
-      {"xmark", "dialog-cancel"},
+      {"xmark", "window-close"},
       {"plus", "list-add"},
       {"minus.circle", "list-remove"},
       {"pencil", "document-edit"},
@@ -33,6 +34,7 @@ QString iconName(QStringView symbol) {
       {"info.circle", "help-about"},
       {"ellipsis.circle", "overflow-menu"},
       {"arrow.up.circle", "arrow-up"},
+      {"chevron.left", "go-previous"},
       {"arrow.up.right.circle.fill", "go-next"},
       {"arrow.right.circle.fill", "go-next"},
       {"arrow.up.forward.square", "document-export"},
@@ -49,6 +51,11 @@ QString iconName(QStringView symbol) {
 }
 
 QPixmap symbolPixmap(QStringView name, int size, const QColor& color, qreal dpr) {
+  // Drawn once per name, size, colour and scale: a page of cards asks for
+  // the same few symbols many times.
+  const QString key = QStringLiteral("symbol:%1:%2:%3:%4").arg(name).arg(size).arg(color.rgba()).arg(dpr);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
   QString icon = iconName(name);
   if (icon.isEmpty() || !QIcon::hasThemeIcon(icon)) return {};
   QPixmap shape = QIcon::fromTheme(icon).pixmap(QSize(size, size), dpr);
@@ -61,6 +68,8 @@ QPixmap symbolPixmap(QStringView name, int size, const QColor& color, qreal dpr)
   p.drawPixmap(0, 0, shape);
   p.setCompositionMode(QPainter::CompositionMode_SourceIn);
   p.fillRect(out.rect(), color);
+  p.end();
+  QPixmapCache::insert(key, out);
   return out;
 }
 
