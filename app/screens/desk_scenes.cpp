@@ -118,7 +118,8 @@ const bool printFailed = addScene("imprimir-sin-llave", [](Stage& s) -> QCoro::T
 });
 
 // Two changes from the web panel clash with this computer's: a category
-// renamed, and another given a new size and bracket.
+// renamed, and another given a new size, longer bracket matches and no
+// match for third place.
 const bool conflicts = addScene("cambios-de-la-web", [](Stage& s) -> QCoro::Task<QWidget*> {
   if (!co_await s.signIn()) co_return nullptr;
   auto seeded = co_await kit::testing::seedTournament(s.api(), threeCategories());
@@ -159,7 +160,7 @@ const bool conflicts = addScene("cambios-de-la-web", [](Stage& s) -> QCoro::Task
   auto resized = row(t->categories[1]);
   resized["max_players"] = 24;
   resized["best_of_bracket"] = 5;
-  resized["third_place"] = true;
+  resized["third_place"] = false;
   s.online.publisher().inject(t->id, "web:1", upsert(resized), "category.update");
   co_await s.model.syncNow();
   if (!settle([&] { return s.model.syncStatus() && s.model.syncStatus()->open_conflicts == 2; }, 30000)) {

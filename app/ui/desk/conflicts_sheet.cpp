@@ -227,14 +227,20 @@ ConflictsSheet::ConflictsSheet(QString tournamentID, kit::AppModel& model, QWidg
 QList<ConflictCard*> ConflictsSheet::cards() const { return cards_; }
 
 QCoro::Task<> ConflictsSheet::load() {
+  // Loads overlap (the tick's and the one after a decision). A later request
+  // sees a list at least as fresh, so an answer is dropped only when a later
+  // one has been shown already: the one after a decision never leaves the
+  // decided conflict on screen when it ends.
   const int generation = ++generation_;
   QPointer<ConflictsSheet> self(this);
   auto r = co_await model_.api().listConflicts(tournamentID_);
-  if (!self || generation != generation_) co_return;
+  if (!self || generation < shown_) co_return;
   if (!r) {
     if (r.error().isCancelled()) co_return;
+    shown_ = generation;
     error_ = kit::failureText(r.error());
   } else {
+    shown_ = generation;
     apply(std::move(*r));
     error_.reset();
   }

@@ -114,6 +114,7 @@ class ConflictsSheet : public Sheet {
   std::optional<QString> error_;
   std::optional<QString> busy_;
   int generation_ = 0;
+  int shown_ = 0;  // generation of the last load that ended on screen
 };
 
 }  // namespace quelvas::ui
