@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(QUELVAS_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("quelvas-zav"));
   quelvas::ui::useIconTheme();
+  quelvas::ui::installSpanishTexts();
 
   quelvas::kit::AppModel model;
   quelvas::ui::installQuitPaths(model);

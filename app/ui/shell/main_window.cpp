@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <csignal>
 
 #include "app/ui/shell/root_view.hpp"
@@ -99,6 +101,18 @@ void onSignal(int) {
 }
 
 }  // namespace
+
+void installSpanishTexts() {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const char* name : {"qtbase", "qtwebengine"}) {
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale(QLocale::Spanish, QLocale::Chile), QString::fromLatin1(name), QStringLiteral("_"), folder)) {
+      QCoreApplication::installTranslator(translator);
+    } else {
+      delete translator;  // not installed: Qt's English texts stay
+    }
+  }
+}
 
 void installQuitPaths(kit::AppModel& model) {
   QApplication::setQuitOnLastWindowClosed(false);

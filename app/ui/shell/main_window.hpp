@@ -49,4 +49,8 @@ QCoro::Task<> quitApplication(kit::AppModel& model);
 // the end of the desktop session, and the event loop's end.
 void installQuitPaths(kit::AppModel& model);
 
+// Qt's own texts (the print and file dialogs, standard buttons, the page
+// preview's messages) in Spanish, from the system's Qt translations.
+void installSpanishTexts();
+
 }  // namespace quelvas::ui

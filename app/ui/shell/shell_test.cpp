@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -261,6 +263,13 @@ class ShellTest : public QObject {
     QVERIFY(app.waitForFinished(10000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QVERIFY(!QFile::exists(lock));
+  }
+
+  // Qt's own dialogs speak Spanish (last: the translators stay installed).
+  void qtTextsInSpanish() {
+    installSpanishTexts();
+    QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancelar"));
   }
 };
 
