@@ -111,6 +111,9 @@ Result<> deleteGroups(Tx& tx, std::string_view categoryID);
 // group in name order, then the second-placed, ...) or, without groups, every
 // approved player by ranking. "GROUPS_INCOMPLETE" while a group is unplayed.
 Result<std::vector<qualifier>> loadQualifiers(Tx& tx, std::string_view categoryID, int64_t q);
+// The final placement of the category's players, read through `reader`
+// (the body of Service::Placement).
+Result<league::PlacementResult> placementOf(store::Querier& reader, std::string_view categoryID);
 
 // ---- results ----
 
