@@ -194,7 +194,7 @@ Result<> Service::bracketOp(std::string_view categoryID, std::string_view kind, 
 }
 
 Result<league::PlacementResult> Service::Placement(std::string_view categoryID) {
-  return placementOf(db(), categoryID);
+  return placementOf(lookups(), categoryID);
 }
 
 Result<league::PlacementResult> placementOf(store::Querier& reader, std::string_view categoryID) {

@@ -82,6 +82,10 @@ struct ResultInput {
 struct matchStage {
   std::string stage;
   std::string categoryID;
+  std::optional<std::string> tournamentID;  // read with it; none when the category is missing
+
+  // The category's tournament (what tournamentOfCategory gives).
+  Result<std::string> tournament() const;
 };
 
 // What propagation reads of a bracket match.

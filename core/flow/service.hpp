@@ -25,7 +25,7 @@
 // Concurrency: one Service serves many threads. The single connection of the
 // store serialises transactions, so inside a body every read must go through
 // the `Tx` (the database handle would deadlock: the body's thread already
-// holds the connection). Look-ups through `db()` belong before `mutate`.
+// holds the connection). Look-ups through `lookups()` belong before `mutate`.
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -184,6 +184,11 @@ class Service {
   explicit Service(store::Database& db, Clock now = nullptr, IDSource newID = nullptr);
 
   store::Database& db() const { return db_; }
+  // What look-ups made before a change read through: the database handle,
+  // unless a reader beside the writer is set (start-up only), which spares
+  // them waiting for other changes' transactions.
+  void SetLookups(store::Querier& reader) { lookups_ = &reader; }
+  store::Querier& lookups() const { return lookups_ ? *lookups_ : db_; }
 
   // The acting user's id, replaced and read atomically.
   void SetActor(std::string id);
@@ -305,6 +310,7 @@ class Service {
   friend class Tx;
 
   store::Database& db_;
+  store::Querier* lookups_ = nullptr;
   std::mutex factsMu_;
   std::unordered_map<const Table*, std::vector<columnFact>> facts_;
   mutable std::mutex actorMu_;

@@ -279,8 +279,9 @@ Result<> Server::setResult(Response& w, const Request& r) {
   in.Played = b.played;
   if (auto e = svc_->SetResult(id, in); !e) return e;
   // The answer: the match as written, by its id, and the matches it sent its
-  // players to, read together.
+  // players to, read together with the tournament's status for the stream.
   std::string tournament;
+  Result<SyncStatus> status = contract::fail(Error::plain("nadie escucha"));
   auto answer = viewed([&](store::Querier& q) -> Result<wire::ResultAnswer> {
     auto m = matchView(q, id);
     if (!m) return std::unexpected(m.error());
@@ -291,10 +292,11 @@ Result<> Server::setResult(Response& w, const Request& r) {
       affected = std::move(*next);
     }
     tournament = tournamentOfMatch(q, *m);
+    if (events_.size() > 0) status = syncStatus(q, tournament);
     return wire::ResultAnswer{std::move(affected), std::move(*m)};
   });
   if (!answer) return std::unexpected(answer.error());
-  changed(tournament, {"matches"});
+  announce(tournament, {"matches"}, [&] { return status; });
   writeJSON(w, 200, *answer);
   return {};
 }

@@ -13,6 +13,13 @@ namespace {
 
 using store::Value;
 
+// Row numbers as one bound JSON array, read back with json_each.
+Value rowList(const std::vector<int64_t>& rowids) {
+  Json list = Json::array();
+  for (int64_t rowid : rowids) list.push_back(rowid);
+  return Value(list.dump());
+}
+
 // What the unpublished operations touch: how many wait per tournament, and
 // for each row id how many of them touch it ("id" of each upserted row or
 // deleted key, text only). Kept up to date from the row numbers of `ops` that
@@ -24,15 +31,16 @@ class unpublishedOps {
  public:
   explicit unpublishedOps(std::shared_ptr<store::RowWatch> watch) : watch_(std::move(watch)) {}
 
-  // Brings the memory up to date, reading through `conn` outside any
-  // transaction: a read that begins after the watch hands the row numbers
-  // over sees their committed state.
-  Result<> refresh(store::Querier& conn) {
+  // What committed changes touched since the last look.
+  store::RowWatch::Batch take() { return watch_->take(); }
+
+  // Brings the memory up to date with `batch`, reading through `q`: its
+  // reads must see every change committed before the batch was taken.
+  Result<> apply(store::Querier& q, const store::RowWatch::Batch& batch) {
     std::lock_guard lk(mu_);
-    auto batch = watch_ ? watch_->take() : store::RowWatch::Batch{{}, true};
     if (!loaded_ || batch.overflowed) {
       clear();
-      if (auto r = learn(conn, "WHERE o.pushed_at IS NULL", {}); !r) return r;
+      if (auto r = learn(q, "WHERE o.pushed_at IS NULL", {}); !r) return r;
       loaded_ = true;
       return {};
     }
@@ -41,10 +49,8 @@ class unpublishedOps {
     for (int64_t rowid : batch.rowids) {
       if (auto it = ops_.find(rowid); it != ops_.end()) forget(it);
     }
-    Json list = Json::array();
-    for (int64_t rowid : batch.rowids) list.push_back(rowid);
-    Value arg(list.dump());
-    if (auto r = learn(conn, "WHERE o.rowid IN (SELECT value FROM json_each(?)) AND o.pushed_at IS NULL",
+    Value arg = rowList(batch.rowids);
+    if (auto r = learn(q, "WHERE o.rowid IN (SELECT value FROM json_each(?)) AND o.pushed_at IS NULL",
                        store::Params(&arg, 1));
         !r) {
       loaded_ = false;  // half read: read everything next time
@@ -58,6 +64,12 @@ class unpublishedOps {
     if (tournament.empty()) return static_cast<int64_t>(ops_.size());
     auto it = tournaments_.find(std::string(tournament));
     return it == tournaments_.end() ? 0 : it->second;
+  }
+
+  // Marks the matches whose rows an unpublished operation touches.
+  void mark(std::vector<Match>& ms) const {
+    std::lock_guard lk(mu_);
+    for (auto& m : ms) m.pending_sync = rows_.contains(m.id);
   }
 
   std::unordered_set<std::string> touched(const std::vector<std::string>& ids) const {
@@ -142,11 +154,15 @@ class playerRefs {
   playerRefs(std::shared_ptr<store::RowWatch> users, std::shared_ptr<store::RowWatch> clubs)
       : usersWatch_(std::move(users)), clubsWatch_(std::move(clubs)) {}
 
-  Result<> refresh(store::Querier& conn) {
+  struct Batches {
+    store::RowWatch::Batch users, clubs;
+  };
+  Batches take() { return {usersWatch_->take(), clubsWatch_->take()}; }
+
+  // As unpublishedOps::apply.
+  Result<> apply(store::Querier& conn, const Batches& b) {
     std::lock_guard lk(mu_);
-    auto users = usersWatch_->take();
-    auto clubs = clubsWatch_->take();
-    if (!loaded_ || users.overflowed || clubs.overflowed) {
+    if (!loaded_ || b.users.overflowed || b.clubs.overflowed) {
       users_.clear();
       userByID_.clear();
       clubs_.clear();
@@ -157,32 +173,43 @@ class playerRefs {
       return {};
     }
     Result<> r;
-    if (!users.rowids.empty()) {
-      for (int64_t rowid : users.rowids) forget(users_, userByID_, rowid);
-      Value arg = rowList(users.rowids);
+    if (!b.users.rowids.empty()) {
+      for (int64_t rowid : b.users.rowids) forget(users_, userByID_, rowid);
+      Value arg = rowList(b.users.rowids);
       r = learnUsers(conn, "WHERE rowid IN (SELECT value FROM json_each(?))", store::Params(&arg, 1));
     }
-    if (r && !clubs.rowids.empty()) {
-      for (int64_t rowid : clubs.rowids) forget(clubs_, clubByID_, rowid);
-      Value arg = rowList(clubs.rowids);
+    if (r && !b.clubs.rowids.empty()) {
+      for (int64_t rowid : b.clubs.rowids) forget(clubs_, clubByID_, rowid);
+      Value arg = rowList(b.clubs.rowids);
       r = learnClubs(conn, "WHERE rowid IN (SELECT value FROM json_each(?))", store::Params(&arg, 1));
     }
     if (!r) loaded_ = false;  // half read: read everything next time
     return r;
   }
 
-  // The references of `ids` (an unknown id gives an empty reference).
+  // Runs `use` with the look-up of a reference (an unknown id gives an
+  // empty one).
   void resolve(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const {
     std::lock_guard lk(mu_);
-    use([this](std::string_view id) {
-      auto u = userByID_.find(id);
-      if (u == userByID_.end()) return PlayerRef{};
-      PlayerRef p{u->second->id, u->second->name, std::nullopt};
-      if (u->second->club) {
-        if (auto c = clubByID_.find(*u->second->club); c != clubByID_.end()) p.club_short = c->second->shortName;
+    use([this](std::string_view id) { return refOf(id); });
+  }
+
+  // Fills in the players of the matches' places from their ids.
+  void resolveSlots(std::vector<Match>& ms) const {
+    std::lock_guard lk(mu_);
+    for (auto& m : ms) {
+      for (Slot* s : {&m.p1, &m.p2}) {
+        if (!s->player) continue;
+        PlayerRef& p = *s->player;
+        auto u = userByID_.find(p.id);
+        if (u == userByID_.end()) {
+          p = PlayerRef{};
+          continue;
+        }
+        p.name = u->second->name;
+        p.club_short = clubOf(*u->second);
       }
-      return p;
-    });
+    }
   }
 
  private:
@@ -195,16 +222,22 @@ class playerRefs {
     std::string id;
     std::optional<std::string> shortName;
   };
+  PlayerRef refOf(std::string_view id) const {
+    auto u = userByID_.find(id);
+    if (u == userByID_.end()) return PlayerRef{};
+    return PlayerRef{u->second->id, u->second->name, clubOf(*u->second)};
+  }
+  std::optional<std::string> clubOf(const User& u) const {
+    if (!u.club) return std::nullopt;
+    auto c = clubByID_.find(*u.club);
+    return c == clubByID_.end() ? std::nullopt : c->second->shortName;
+  }
+
   template <class T>
   using ByRow = std::unordered_map<int64_t, T>;
   template <class T>
   using ByID = std::unordered_map<std::string_view, const T*>;
 
-  static Value rowList(const std::vector<int64_t>& rowids) {
-    Json list = Json::array();
-    for (int64_t rowid : rowids) list.push_back(rowid);
-    return Value(list.dump());
-  }
   template <class T>
   static void forget(ByRow<T>& rows, ByID<T>& byID, int64_t rowid) {
     auto it = rows.find(rowid);
@@ -247,12 +280,15 @@ constexpr size_t kMaxReaders = 4;
 
 }  // namespace
 
+
 struct Server::Snapshot::readSide {
   readSide(store::Database& w) : writer(w), pending(w.watch("ops")), players(w.watch("users"), w.watch("clubs")) {}
 
   store::Database& writer;
   unpublishedOps pending;
   playerRefs players;
+  std::mutex refreshing;  // one refresh at a time, from the take to the last read
+  std::unique_ptr<pooledReads> lookups;  // made once, at start-up
   std::mutex mu;
   std::condition_variable freed;
   std::vector<std::unique_ptr<store::Database>> idle;
@@ -287,6 +323,18 @@ struct Server::Snapshot::readSide {
     return nullptr;
   }
 
+  // Brings both memories up to date through `q`, a read that has not read
+  // yet: everything taken from the watches was committed before its first
+  // read, which is made after the take. One refresh at a time, so a later
+  // one never applies an older state.
+  Result<> refresh(store::Querier& q) {
+    std::lock_guard lk(refreshing);
+    auto ops = pending.take();
+    auto refs = players.take();
+    if (auto r = pending.apply(q, ops); !r) return r;
+    return players.apply(q, refs);
+  }
+
   void release(std::unique_ptr<store::Database> c) {
     {
       std::lock_guard lk(mu);
@@ -296,8 +344,33 @@ struct Server::Snapshot::readSide {
   }
 };
 
+// Single statements on a pooled read-only connection: the tournament
+// service's look-ups before a change.
+class Server::Snapshot::pooledReads final : public store::Querier {
+ public:
+  explicit pooledReads(readSide& side) : side_(side) {}
+  Result<std::vector<store::Row>> query(std::string_view sql, store::Params params) override {
+    auto c = side_.acquire();
+    if (!c) return side_.writer.query(sql, params);
+    auto r = c->query(sql, params);
+    side_.release(std::move(c));
+    return r;
+  }
+  Result<int64_t> exec(std::string_view, store::Params) override {
+    return contract::fail(Error::plain("las consultas previas a un cambio no escriben"));
+  }
+
+ private:
+  readSide& side_;
+};
+
 std::shared_ptr<Server::Snapshot::readSide> Server::makeReadSide(store::Database& db) {
   return std::make_shared<Snapshot::readSide>(db);
+}
+
+store::Querier& Server::lookups() const {
+  if (!reads_->lookups) reads_->lookups = std::make_unique<Snapshot::pooledReads>(*reads_);
+  return *reads_->lookups;
 }
 
 Server::Snapshot::~Snapshot() {
@@ -308,21 +381,21 @@ Server::Snapshot::~Snapshot() {
 Result<Server::Snapshot> Server::snapshot() const {
   auto conn = reads_->acquire();
   Snapshot s(reads_, std::move(conn), &db_);
-  store::Querier& plain = s.conn_ ? static_cast<store::Querier&>(*s.conn_) : db_;
-  if (auto r = reads_->pending.refresh(plain); !r) return std::unexpected(r.error());
-  if (auto r = reads_->players.refresh(plain); !r) return std::unexpected(r.error());
   if (s.conn_) {
+    // Deferred: the snapshot starts at the transaction's first read.
     auto tx = s.conn_->beginRead();
     if (!tx) return std::unexpected(tx.error());
     s.tx_.emplace(std::move(*tx));
   }
+  if (auto r = reads_->refresh(s.q()); !r) return std::unexpected(r.error());
   return s;
 }
 
 int64_t Server::unpublishedCount(std::string_view tournamentID) const { return reads_->pending.count(tournamentID); }
 
-std::unordered_set<std::string> Server::unpublishedOf(const std::vector<std::string>& ids) const {
-  return reads_->pending.touched(ids);
+void Server::completeMatches(std::vector<Match>& ms) const {
+  reads_->pending.mark(ms);
+  reads_->players.resolveSlots(ms);
 }
 
 void Server::withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const {
@@ -332,7 +405,7 @@ void Server::withPlayerRefs(const std::function<void(const std::function<PlayerR
 Result<std::unordered_set<std::string>> Server::pendingRows(const std::vector<std::string>& ids) const {
   auto s = snapshot();
   if (!s) return std::unexpected(s.error());
-  return unpublishedOf(ids);
+  return reads_->pending.touched(ids);
 }
 
 }  // namespace quelvas::server

@@ -31,6 +31,7 @@ std::unique_ptr<Server> Server::New(store::Database& db, std::string token, std:
   s->svc_ = std::make_unique<flow::Service>(db);
   s->svc_->SetActor(s->actor_);
   s->reads_ = makeReadSide(db);
+  s->svc_->SetLookups(s->lookups());
   s->routes();
   return s;
 }

@@ -82,6 +82,10 @@ class Server {
   // what}, kicks the sync worker when one is attached, then publishes the
   // tournament's "sync.status" (skipped when it cannot be read).
   void changed(std::string_view tournamentID, std::vector<std::string> what);
+  // The same with the tournament's status given by `status` (skipped when it
+  // fails), for a handler that read it with its answer.
+  void announce(std::string_view tournamentID, std::vector<std::string> what,
+                const std::function<Result<SyncStatus>()>& status);
   // "GET /v1/events": ": conectado", then one "event:"/"data:" block per
   // event, until the client goes or the server shuts down.
   void handleEvents(Response& w, const Request& r);
@@ -159,6 +163,7 @@ class Server {
    private:
     friend class Server;
     struct readSide;
+    class pooledReads;
     Snapshot(std::shared_ptr<readSide> side, std::unique_ptr<store::Database> conn, store::Querier* direct)
         : side_(std::move(side)), conn_(std::move(conn)), direct_(direct) {}
     std::shared_ptr<readSide> side_;
@@ -264,20 +269,23 @@ class Server {
   Result<Bracket> bracket(store::Querier& q, std::string_view categoryID) const;
   Result<Standings> standings(store::Querier& q, std::string_view categoryID) const;
   Result<SyncStatus> syncStatus(store::Querier& q, std::string_view tournamentID) const;
-  // The match records of the rows `sql` reads from the match table with its
-  // players (views_match.cpp), in its order: players and place labels come in
-  // the same read. `expected`: room made for that many at once.
-  Result<std::vector<Match>> matchesWhere(store::Querier& q, std::string_view sql, store::Params args,
-                                          size_t expected = 0) const;
+  // Appends the match records of the rows `sql` reads from the match table
+  // with its group names (views_match.cpp), in its order; their players'
+  // references and unpublished marks come with completeMatches.
+  Result<> readMatches(store::Querier& q, std::string_view sql, store::Params args, std::vector<Match>& out) const;
+  // Fills in what readMatches leaves: players' references and pending_sync,
+  // as of the last snapshot taken.
+  void completeMatches(std::vector<Match>& ms) const;
+  // readMatches and completeMatches.
+  Result<std::vector<Match>> matchesWhere(store::Querier& q, std::string_view sql, store::Params args) const;
   // One match by id, or nothing.
   Result<std::optional<Match>> matchByID(store::Querier& q, std::string_view id) const;
   // The bracket matches a decided match sent its players to: of its next
   // round and the third-place match, those holding one of its two players.
   Result<std::vector<Match>> nextMatches(store::Querier& q, const Match& m) const;
-  // Unpublished operations: how many (of one tournament, or of all for "")
-  // and which of `ids` they touch, as of the last snapshot taken.
+  // Unpublished operations (of one tournament, or of all for ""), as of the
+  // last snapshot taken.
   int64_t unpublishedCount(std::string_view tournamentID) const;
-  std::unordered_set<std::string> unpublishedOf(const std::vector<std::string>& ids) const;
   // Runs `use` with the look-up of players' references as of the last
   // snapshot taken (an unknown id gives an empty reference).
   void withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const;
@@ -310,6 +318,8 @@ class Server {
   // The views' read-only connections and what every unpublished operation
   // touches, kept between calls (reading.cpp).
   static std::shared_ptr<Snapshot::readSide> makeReadSide(store::Database& db);
+  // Single statements on the views' read-only connections (start-up makes it).
+  store::Querier& lookups() const;
   std::shared_ptr<Snapshot::readSide> reads_;
   std::shared_ptr<account::Client> account_;
   // Cancels account calls of requests in flight when the shut-down begins.

@@ -86,14 +86,16 @@ Result<std::vector<Category>> categoriesWhere(store::Querier& q, std::string_vie
   // included), (3) a row when the final is decided: some match outside round
   // 999 has a winner and its round is the highest of its bracket but 999.
   std::string w(where);
-  sql = "SELECT 0, r.category_id, SUM(r.status = 'approved'), SUM(r.status = 'pending') "
-        "FROM categories c JOIN registrations r ON r.category_id = c.id WHERE " + w + " GROUP BY r.category_id "
-        "UNION ALL SELECT 1, g.category_id, COUNT(m.played_at), COUNT(*) "
+  // (Grouped in the order the categories are walked in, so no sorting.)
+  const std::string byCategory = " GROUP BY c.ordinal, c.name, c.rowid ";
+  sql = "SELECT 0, c.id, SUM(r.status = 'approved'), SUM(r.status = 'pending') "
+        "FROM categories c JOIN registrations r ON r.category_id = c.id WHERE " + w + byCategory +
+        "UNION ALL SELECT 1, c.id, COUNT(m.played_at), COUNT(*) "
         "FROM categories c JOIN groups g ON g.category_id = c.id JOIN group_matches m ON m.group_id = g.id "
-        "WHERE " + w + " GROUP BY g.category_id "
-        "UNION ALL SELECT 2, b.category_id, COUNT(m.played_at), COUNT(*) "
+        "WHERE " + w + byCategory +
+        "UNION ALL SELECT 2, c.id, COUNT(m.played_at), COUNT(*) "
         "FROM categories c JOIN brackets b ON b.category_id = c.id JOIN bracket_matches m ON m.bracket_id = b.id "
-        "WHERE " + w + " GROUP BY b.category_id "
+        "WHERE " + w + byCategory +
         "UNION ALL SELECT 3, b.category_id, 0, 0 FROM categories c JOIN brackets b ON b.category_id = c.id "
         "WHERE " + w + " AND EXISTS (SELECT 1 FROM bracket_matches m WHERE m.bracket_id = b.id "
         "AND m.round <> 999 AND m.winner_id IS NOT NULL AND m.round = "

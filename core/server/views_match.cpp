@@ -16,22 +16,17 @@ using store::Value;
 
 namespace {
 
-// The match table: the group and the bracket matches with the same 23
-// columns, so one filter and order text written in the column names serves
-// both. With `groupNames`, two more follow: for a place a group's qualifier
-// fills, that group's name.
-//
-// A half is left out when its filter is nothing; an empty filter reads it
-// whole; any other is added inside the half, written against the match m
-// (of either kind) and its category c: SQLite does not carry every outer
-// filter into a UNION ALL of joins, and without it every match of every
-// tournament is read. Values of a filter used in both halves are numbered (?1).
-std::string matchSQL(std::optional<std::string_view> groupFilter, std::optional<std::string_view> bracketFilter,
-                     bool groupNames) {
-  auto where = [](std::string_view f) { return f.empty() ? std::string() : " WHERE " + std::string(f); };
-  std::string sql = "SELECT * FROM (";
-  if (groupFilter) {
-    sql +=
+// One half of the match table: the group or the bracket matches with the same
+// 23 columns (named as the table's), filtered by `tail` (a WHERE and ORDER BY
+// written against the match m and its category c, and g or b). With
+// `groupNames`, two more columns follow: for a place a group's qualifier
+// fills, that group's name. Read one half at a time where the rows allow it:
+// SQLite copies every value of a UNION ALL's rows once more.
+enum class Half { group, bracket };
+std::string halfSQL(Half half, std::string_view tail, bool groupNames) {
+  std::string sql;
+  if (half == Half::group) {
+    sql =
         "SELECT m.id AS id, 'group' AS stage, c.id AS category_id, c.name AS category_name, g.id AS group_id, "
         "g.name AS group_name, m.round AS round, NULL AS position, m.p1_id AS p1_id, m.p2_id AS p2_id, "
         "NULL AS winner_id, NULL AS p1_source, NULL AS p2_source, NULL AS p1_source_ref, NULL AS p2_source_ref, "
@@ -39,13 +34,10 @@ std::string matchSQL(std::optional<std::string_view> groupFilter, std::optional<
         "m.scheduled_at AS scheduled_at, m.table_no AS table_no, c.best_of_groups AS best_of, 0 AS total_rounds";
     if (groupNames) sql += ", NULL AS p1_group_name, NULL AS p2_group_name";
     sql += " FROM group_matches m JOIN groups g ON g.id = m.group_id JOIN categories c ON c.id = g.category_id";
-    sql += where(*groupFilter);
-  }
-  if (groupFilter && bracketFilter) sql += " UNION ALL ";
-  if (bracketFilter) {
+  } else {
     // The highest round but 999, from the index of the bracket's rounds
     // (rounds are never negative).
-    sql +=
+    sql =
         "SELECT m.id AS id, 'bracket' AS stage, c.id AS category_id, c.name AS category_name, NULL AS group_id, "
         "NULL AS group_name, m.round AS round, m.position AS position, m.p1_id AS p1_id, m.p2_id AS p2_id, "
         "m.winner_id AS winner_id, m.p1_source AS p1_source, m.p2_source AS p2_source, "
@@ -62,28 +54,27 @@ std::string matchSQL(std::optional<std::string_view> groupFilter, std::optional<
           " LEFT JOIN groups s1 ON m.p1_source = 'group_winner' AND s1.id = m.p1_source_ref"
           " LEFT JOIN groups s2 ON m.p2_source = 'group_winner' AND s2.id = m.p2_source_ref";
     }
-    sql += where(*bracketFilter);
   }
-  sql += ") ";
+  if (!tail.empty()) {
+    sql += ' ';
+    sql += tail;
+  }
   return sql;
 }
 
+// The whole match table, for a caller's clause written in its column names.
+std::string matchTableSQL(bool groupNames) {
+  return "SELECT * FROM (" + halfSQL(Half::group, "", groupNames) + " UNION ALL " +
+         halfSQL(Half::bracket, "", groupNames) + ") ";
+}
+
 const std::string& kMatchRows() {
-  static const std::string sql = matchSQL("", "", false);
+  static const std::string sql = matchTableSQL(false);
   return sql;
 }
 
 const std::string& kMatchesWithGroupNames() {
-  static const std::string sql = matchSQL("", "", true);
-  return sql;
-}
-
-// The control desk's matches: every open match of the tournament with both
-// players (put in order by deskOrder).
-const std::string& kOpenMatches() {
-  static constexpr std::string_view open =
-      "c.tournament_id = ?1 AND m.played_at IS NULL AND m.p1_id IS NOT NULL AND m.p2_id IS NOT NULL";
-  static const std::string sql = matchSQL(open, open, true);
+  static const std::string sql = matchTableSQL(true);
   return sql;
 }
 
@@ -228,24 +219,15 @@ std::string sourceLabel(std::string_view source, const ref& sourceRef,
 
 // ---- matches ----
 
-Result<std::vector<Match>> Server::matchesWhere(store::Querier& q, std::string_view sql, store::Params args,
-                                                size_t expected) const {
+Result<> Server::readMatches(store::Querier& q, std::string_view sql, store::Params args,
+                             std::vector<Match>& out) const {
+  return q.scan(sql, args, [&](const store::Cursor& c) { out.push_back(matchOf(c)); });
+}
+
+Result<std::vector<Match>> Server::matchesWhere(store::Querier& q, std::string_view sql, store::Params args) const {
   std::vector<Match> out;
-  out.reserve(expected);
-  auto r = q.scan(sql, args, [&](const store::Cursor& c) { out.push_back(matchOf(c)); });
-  if (!r) return std::unexpected(r.error());
-  std::vector<std::string> ids;
-  ids.reserve(out.size());
-  for (const auto& m : out) ids.push_back(m.id);
-  auto pending = unpublishedOf(ids);
-  withPlayerRefs([&](const auto& refOf) {
-    for (auto& m : out) {
-      m.pending_sync = pending.contains(m.id);
-      for (Slot* s : {&m.p1, &m.p2}) {
-        if (s->player) s->player = refOf(s->player->id);
-      }
-    }
-  });
+  if (auto r = readMatches(q, sql, args, out); !r) return std::unexpected(r.error());
+  completeMatches(out);
   return out;
 }
 
@@ -293,21 +275,26 @@ Result<std::vector<matchRow>> Server::matchRows(std::string_view clause, store::
 }
 
 Result<std::optional<Match>> Server::matchByID(store::Querier& q, std::string_view id) const {
-  static const std::string sql = matchSQL("m.id = ?1", "m.id = ?1", true);
+  static const std::string group = halfSQL(Half::group, "WHERE m.id = ?", true);
+  static const std::string bracket = halfSQL(Half::bracket, "WHERE m.id = ?", true);
   Value arg(id);
-  auto ms = matchesWhere(q, sql, store::Params(&arg, 1));
-  if (!ms) return std::unexpected(ms.error());
-  if (ms->empty()) return std::optional<Match>{};
-  return std::optional<Match>(std::move(ms->front()));
+  std::vector<Match> ms;
+  for (const auto* sql : {&group, &bracket}) {
+    if (auto r = readMatches(q, *sql, store::Params(&arg, 1), ms); !r) return std::unexpected(r.error());
+    if (!ms.empty()) break;
+  }
+  if (ms.empty()) return std::optional<Match>{};
+  completeMatches(ms);
+  return std::optional<Match>(std::move(ms.front()));
 }
 
 Result<std::vector<Match>> Server::nextMatches(store::Querier& q, const Match& m) const {
   // The next round's match and the third-place match that hold one of this
   // match's players.
-  static const std::string sql = matchSQL(std::nullopt,
-                                          "b.category_id = ?1 AND m.id <> ?2 AND (m.round = ?3 OR m.round = 999) "
-                                          "AND (m.p1_id IN (?4, ?5) OR m.p2_id IN (?4, ?5))",
-                                          true);
+  static const std::string sql = halfSQL(Half::bracket,
+                                         "WHERE b.category_id = ?1 AND m.id <> ?2 AND (m.round = ?3 OR m.round = 999) "
+                                         "AND (m.p1_id IN (?4, ?5) OR m.p2_id IN (?4, ?5))",
+                                         true);
   Value args[] = {Value(m.category_id), Value(m.id), Value(m.round + 1),
                   m.p1.player ? Value(m.p1.player->id) : Value(), m.p2.player ? Value(m.p2.player->id) : Value()};
   return matchesWhere(q, sql, store::Params(args, 5));
@@ -349,7 +336,8 @@ Result<std::vector<Group>> Server::groups(store::Querier& q, std::string_view ca
       }
     }
   });
-  static const std::string sql = matchSQL("g.category_id = ?1", std::nullopt, true) + "ORDER BY group_id, round, id";
+  static const std::string sql =
+      halfSQL(Half::group, "WHERE g.category_id = ? ORDER BY m.group_id, m.round, m.id", true);
   auto matchList = matchesWhere(q, sql, store::Params(&cat, 1));
   if (!matchList) return std::unexpected(matchList.error());
   for (auto& m : *matchList) {
@@ -367,7 +355,7 @@ Result<Bracket> Server::bracket(store::Querier& q, std::string_view categoryID) 
   Bracket b;
   b.id = (**id)[0].is_text() ? (**id)[0].as_text() : std::string();
   static const std::string sql =
-      matchSQL(std::nullopt, "b.category_id = ?1", true) + "ORDER BY round = 999, round, position";
+      halfSQL(Half::bracket, "WHERE b.category_id = ? ORDER BY m.round = 999, m.round, m.position", true);
   auto ms = matchesWhere(q, sql, store::Params(&cat, 1));
   if (!ms) return std::unexpected(ms.error());
   for (auto& m : *ms) {
@@ -432,23 +420,33 @@ Result<ControlDesk> Server::controlDesk(std::string_view tournamentID) const {
       unplayed += static_cast<size_t>(std::max<int64_t>(
           0, n.group_matches_total - n.group_matches_played + n.bracket_matches_total - n.bracket_matches_played));
     }
-    auto open = matchesWhere(q, kOpenMatches(), store::Params(&arg, 1), unplayed);
-    if (!open) return std::unexpected(open.error());
+    // Every open match of the tournament with both players, group and bracket
+    // alike (put in order below).
+    static constexpr std::string_view open =
+        "WHERE c.tournament_id = ? AND m.played_at IS NULL AND m.p1_id IS NOT NULL AND m.p2_id IS NOT NULL";
+    static const std::string groupOpen = halfSQL(Half::group, open, true);
+    static const std::string bracketOpen = halfSQL(Half::bracket, open, true);
+    std::vector<Match> found;
+    found.reserve(unplayed);
+    for (const auto* sql : {&groupOpen, &bracketOpen}) {
+      if (auto r = readMatches(q, *sql, store::Params(&arg, 1), found); !r) return std::unexpected(r.error());
+    }
+    completeMatches(found);
     // Put in the tables' order where they stand (each record is large: no
     // second list), then share out: a match without a table waits in
     // "pending", the first of each table is its current one, the others only
     // count.
-    std::vector<size_t> order(open->size());
+    std::vector<size_t> order(found.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::ranges::sort(order, [&](size_t a, size_t b) { return deskOrder((*open)[a], (*open)[b]); });
-    permute(*open, order);
+    std::ranges::sort(order, [&](size_t a, size_t b) { return deskOrder(found[a], found[b]); });
+    permute(found, order);
     ControlDesk d;
     d.categories = std::move(t->categories);
     std::unordered_map<int64_t, size_t> at;
     size_t kept = 0;
-    for (Match& m : *open) {
+    for (Match& m : found) {
       if (!m.table_no) {
-        if (&(*open)[kept] != &m) (*open)[kept] = std::move(m);
+        if (&found[kept] != &m) found[kept] = std::move(m);
         ++kept;
         continue;
       }
@@ -460,8 +458,8 @@ Result<ControlDesk> Server::controlDesk(std::string_view tournamentID) const {
       int64_t no = *m.table_no;
       d.tables.push_back({no, std::move(m), 0});
     }
-    open->erase(open->begin() + static_cast<std::ptrdiff_t>(kept), open->end());
-    d.pending = std::move(*open);
+    found.erase(found.begin() + static_cast<std::ptrdiff_t>(kept), found.end());
+    d.pending = std::move(found);
     return d;
   });
 }

@@ -9,14 +9,18 @@ namespace quelvas::store {
 namespace {
 const std::string kEmpty;
 
-// Process-wide settings, before SQLite's first use. No initial bulk
-// allocation of page-cache memory per cache: every statement that checks a
-// value list (CHECK (x IN (...))) opens a temporary table with a cache of its
-// own, and allocating and freeing ~90 KB for each made the C library give the
-// memory back to the kernel and take it again on every such write.
+// Process-wide settings, before SQLite's first use:
+//  - no statistics of SQLite's own memory use: they take a lock shared by
+//    every connection on each allocation;
+//  - no initial bulk allocation of page-cache memory per cache: every
+//    statement that checks a value list (CHECK (x IN (...))) opens a temporary
+//    table with a cache of its own, and allocating and freeing ~90 KB for each
+//    made the C library give the memory back to the kernel and take it again
+//    on every such write.
 void configureOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     (void)sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     (void)sqlite3_initialize();
   });

@@ -82,7 +82,7 @@ Result<std::unique_ptr<Database>> Open(const std::string& path) {
 Result<std::unique_ptr<Database>> OpenReader(const std::string& path) {
   auto db = Database::openReadOnly(path);
   if (!db) return db;
-  static constexpr std::string_view pragmas[] = {"PRAGMA busy_timeout = 5000", "PRAGMA cache_size = -8000"};
+  static constexpr std::string_view pragmas[] = {"PRAGMA busy_timeout = 5000", "PRAGMA cache_size = -4000"};
   for (auto p : pragmas) {
     if (auto r = (*db)->exec(p); !r) return fail(Error::wrap(std::string(p), r.error()));
   }
