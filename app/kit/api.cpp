@@ -288,9 +288,9 @@ QCoro::Task<Reply<std::vector<wire::Group>>> Api::listGroups(const QString& cate
 }
 
 QCoro::Task<Reply<std::vector<wire::Group>>> Api::generateGroups(const QString& categoryID, bool force) const {
-  std::optional<QByteArray> body;
-  if (force) body = json(wire::GroupsBody{true});
-  return listOf(call<wire::GroupList>("POST", "/categories/" + escape(categoryID) + "/groups", {}, body, 201),
+  // The body always says whether to force ({"force": false} included).
+  return listOf(call<wire::GroupList>("POST", "/categories/" + escape(categoryID) + "/groups", {},
+                                      json(wire::GroupsBody{force}), 201),
                 &wire::GroupList::groups);
 }
 
