@@ -137,6 +137,7 @@ CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* pa
   connect(store_, &kit::CategoryStore::categoryChanged, this, &CategoryView::showCategory);
   connect(store_, &kit::CategoryStore::errorChanged, this, &CategoryView::showBanner);
   connect(&model_, &kit::AppModel::changeTickChanged, this, &CategoryView::reload);
+  connect(&model_, &kit::AppModel::publicationChanged, this, &CategoryView::reload);
   showCategory();
   go(kit::CategoryTab::summary);
   reload();
