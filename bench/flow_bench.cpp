@@ -34,7 +34,7 @@ void BM_Mutate(benchmark::State& state) {
         T, "groups.generate", json{{"category_id", C}, {"force", false}}, [&](flow::Tx& tx) -> Result<> {
           if (auto r = tx.update("tournaments", json{{"id", T}}, json{{"entry_fee_clp", i}}); !r) return r;
           return tx.insert("groups",
-                           json{{"id", flow::NewUUID()}, {"category_id", C}, {"name", "G" + std::to_string(i)}});
+                           json{{"id", flow::NewUUID()}, {"category_id", C}, {"name", fmt::format("G{}", i)}});
         });
     if (!r) {
       state.SkipWithError(r.error().text().c_str());
@@ -57,7 +57,7 @@ void BM_BareTransaction(benchmark::State& state) {
     }
     bool ok = tx->exec("UPDATE tournaments SET entry_fee_clp = ? WHERE id = ?", {i, T}).has_value() &&
               tx->exec("INSERT INTO groups (id, category_id, name) VALUES (?, ?, ?)",
-                       {flow::NewUUID(), C, "G" + std::to_string(i)})
+                       {flow::NewUUID(), C, fmt::format("G{}", i)})
                   .has_value() &&
               tx->commit().has_value();
     if (!ok) {

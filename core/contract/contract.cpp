@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 namespace quelvas::contract {
@@ -91,6 +92,28 @@ Result<> checkColumns(const Table& t, const std::optional<json>& obj, const std:
   return {};
 }
 
+// A text as the JSON writer writes it (quoted, escaped, UTF-8 checked);
+// printable ASCII without quote or backslash, the usual case, is copied as is.
+void writeString(std::string& out, const std::string& s) {
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') {
+      out += json(s).dump();
+      return;
+    }
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+template <class Int>
+void writeInt(std::string& out, Int v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
 void writeTo(std::string& out, const json& v) {
   switch (v.type()) {
     case json::value_t::object: {
@@ -99,7 +122,7 @@ void writeTo(std::string& out, const json& v) {
       for (auto it = v.begin(); it != v.end(); ++it) {  // std::map: sorted keys
         if (!first) out += ',';
         first = false;
-        out += json(it.key()).dump();
+        writeString(out, it.key());
         out += ':';
         writeTo(out, it.value());
       }
@@ -126,6 +149,11 @@ void writeTo(std::string& out, const json& v) {
       }
       break;
     }
+    case json::value_t::string: writeString(out, v.get_ref<const std::string&>()); break;
+    case json::value_t::number_integer: writeInt(out, v.get<int64_t>()); break;
+    case json::value_t::number_unsigned: writeInt(out, v.get<uint64_t>()); break;
+    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case json::value_t::null: out += "null"; break;
     default:
       out += v.dump();
   }
@@ -142,9 +170,9 @@ Result<std::string> guarded(F&& f) {
 
 void writeChange(std::string& out, const Change& c) {
   out += "{\"table\":";
-  out += json(c.table).dump();
+  writeString(out, c.table);
   out += ",\"action\":";
-  out += json(c.action).dump();
+  writeString(out, c.action);
   auto present = [](const std::optional<json>& o) { return o && !o->is_null() && !o->empty(); };
   if (present(c.row)) {
     out += ",\"row\":";

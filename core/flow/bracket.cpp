@@ -194,7 +194,11 @@ Result<> Service::bracketOp(std::string_view categoryID, std::string_view kind, 
 }
 
 Result<league::PlacementResult> Service::Placement(std::string_view categoryID) {
-  auto tables = computeStandings(db(), categoryID, 0);
+  return placementOf(lookups(), categoryID);
+}
+
+Result<league::PlacementResult> placementOf(store::Querier& reader, std::string_view categoryID) {
+  auto tables = computeStandings(reader, categoryID, 0);
   if (!tables) return std::unexpected(tables.error());
 
   std::vector<league::GroupInput> groups;
@@ -205,7 +209,7 @@ Result<league::PlacementResult> Service::Placement(std::string_view categoryID) 
     groups.push_back(std::move(in));
   }
 
-  auto rows = db().query(
+  auto rows = reader.query(
       "SELECT m.round, m.position, m.p1_id, m.p2_id, m.winner_id, m.p1_source, m.p2_source "
       "FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id "
       "WHERE b.category_id = ? ORDER BY m.round, m.position",

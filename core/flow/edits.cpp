@@ -220,7 +220,7 @@ Result<> Service::DeleteCategory(std::string_view categoryID) {
 // ---- registrations ----
 
 Result<std::string> Service::tournamentOfRegistration(std::string_view registrationID) {
-  auto r = db().query_one("SELECT tournament_id FROM registrations WHERE id = ?", {Value(registrationID)});
+  auto r = lookups().query_one("SELECT tournament_id FROM registrations WHERE id = ?", {Value(registrationID)});
   if (!r) return std::unexpected(r.error());
   if (!*r) return fail("NOT_FOUND", "registration not found");
   return (**r)[0].as_text();
@@ -271,7 +271,7 @@ Result<> Service::schedule(std::string_view kind, const std::vector<ScheduleItem
     const auto& item = items[i];
     auto where = stageOf(item.MatchID);
     if (!where) return std::unexpected(where.error());
-    auto tid = tournamentOfCategory(where->categoryID);
+    auto tid = where->tournament();
     if (!tid) return std::unexpected(tid.error());
     if (i > 0 && *tid != tournament) {
       return fail("INVALID_INPUT", "todos los partidos de una programación tienen que ser del mismo torneo");

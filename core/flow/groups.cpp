@@ -181,9 +181,9 @@ Result<> Service::GenerateGroups(std::string_view categoryID, bool force) {
 }
 
 Result<flow::Standings> Service::Standings(std::string_view categoryID) {
-  auto format = loadFormat(db(), categoryID);
+  auto format = loadFormat(lookups(), categoryID);
   if (!format) return std::unexpected(format.error());
-  return computeStandings(db(), categoryID, format->QualifiersPerGroup);
+  return computeStandings(lookups(), categoryID, format->QualifiersPerGroup);
 }
 
 }  // namespace quelvas::flow

@@ -82,6 +82,10 @@ struct ResultInput {
 struct matchStage {
   std::string stage;
   std::string categoryID;
+  std::optional<std::string> tournamentID;  // read with it; none when the category is missing
+
+  // The category's tournament (what tournamentOfCategory gives).
+  Result<std::string> tournament() const;
 };
 
 // What propagation reads of a bracket match.
@@ -111,6 +115,9 @@ Result<> deleteGroups(Tx& tx, std::string_view categoryID);
 // group in name order, then the second-placed, ...) or, without groups, every
 // approved player by ranking. "GROUPS_INCOMPLETE" while a group is unplayed.
 Result<std::vector<qualifier>> loadQualifiers(Tx& tx, std::string_view categoryID, int64_t q);
+// The final placement of the category's players, read through `reader`
+// (the body of Service::Placement).
+Result<league::PlacementResult> placementOf(store::Querier& reader, std::string_view categoryID);
 
 // ---- results ----
 

@@ -108,20 +108,28 @@ std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf) {
 }
 
 Result<matchStage> Service::stageOf(std::string_view matchID) {
-  auto row = db().query_one(
-      "SELECT 'group', g.category_id FROM group_matches m JOIN groups g ON g.id = m.group_id WHERE m.id = ? "
+  // The category's tournament comes in the same look-up.
+  auto row = lookups().query_one(
+      "SELECT 'group', g.category_id, c.tournament_id FROM group_matches m JOIN groups g ON g.id = m.group_id "
+      "LEFT JOIN categories c ON c.id = g.category_id WHERE m.id = ?1 "
       "UNION ALL "
-      "SELECT 'bracket', b.category_id FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id WHERE m.id = ?",
-      {matchID, matchID});
+      "SELECT 'bracket', b.category_id, c.tournament_id FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id "
+      "LEFT JOIN categories c ON c.id = b.category_id WHERE m.id = ?1",
+      {matchID});
   if (!row) return std::unexpected(row.error());
   if (!*row) return fail("NOT_FOUND", "match not found");
-  return matchStage{(**row)[0].as_text(), (**row)[1].as_text()};
+  return matchStage{(**row)[0].as_text(), (**row)[1].as_text(), (**row)[2].opt_text()};
+}
+
+Result<std::string> matchStage::tournament() const {
+  if (!tournamentID) return fail("CATEGORY_NOT_FOUND", "category not found");
+  return *tournamentID;
 }
 
 Result<> Service::SetResult(std::string_view matchID, const ResultInput& in) {
   auto stage = stageOf(matchID);
   if (!stage) return std::unexpected(stage.error());
-  auto tournament = tournamentOfCategory(stage->categoryID);
+  auto tournament = stage->tournament();
   if (!tournament) return std::unexpected(tournament.error());
 
   json args = {{"match_id", std::string(matchID)},
@@ -193,7 +201,7 @@ Result<> Service::SwapPlayers(std::string_view matchID) {
   auto stage = stageOf(matchID);
   if (!stage) return std::unexpected(stage.error());
   if (stage->stage == "group") return fail("INVALID_INPUT", "only bracket matches can be reordered");
-  auto tournament = tournamentOfCategory(stage->categoryID);
+  auto tournament = stage->tournament();
   if (!tournament) return std::unexpected(tournament.error());
 
   const std::string id(matchID);

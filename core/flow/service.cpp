@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <cctype>
 
 namespace quelvas::flow {
 
@@ -85,18 +88,43 @@ json keyOf(const Table& t, const json& key) {
 
 // ---- identifiers and instants ----
 
+namespace {
+
+// Bytes from the secure random source, fetched a few kilobytes at a time (one
+// system call per 256 identifiers instead of one each); each byte is handed
+// out once.
+void secureRandom(unsigned char* out, size_t n) {
+  thread_local unsigned char pool[4096];
+  thread_local size_t left = 0;
+  while (n > 0) {
+    if (left == 0) {
+      size_t got = 0;
+      while (got < sizeof pool) {
+        ssize_t r = ::getrandom(pool + got, sizeof pool - got, 0);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          std::fprintf(stderr, "[quelvas-core] getrandom falló (errno %d): sin fuente aleatoria segura\n", errno);
+          std::abort();
+        }
+        got += static_cast<size_t>(r);
+      }
+      left = sizeof pool;
+    }
+    size_t take = std::min(n, left);
+    unsigned char* from = pool + (sizeof pool - left);
+    std::memcpy(out, from, take);
+    std::memset(from, 0, take);
+    left -= take;
+    out += take;
+    n -= take;
+  }
+}
+
+}  // namespace
+
 std::string NewUUID() {
   unsigned char b[16];
-  size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "[quelvas-core] getrandom falló (errno %d): sin fuente aleatoria segura\n", errno);
-      std::abort();
-    }
-    got += static_cast<size_t>(n);
-  }
+  secureRandom(b, sizeof b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static constexpr char hex[] = "0123456789abcdef";
@@ -221,16 +249,63 @@ Error constraintErr(Error e) {
 
 // ---- Tx ----
 
+namespace {
+
+// Whether a value bound to a column of the given type is stored as it is,
+// so that reading it back gives fromSQL of the value itself (SQLite converts
+// a text bound to an INTEGER column, a number bound to a TEXT one).
+bool storedAsIs(const columnFact& f, const Value& v) {
+  return v.is_null() || (v.is_text() && f.text) || (v.is_int() && f.integer);
+}
+
+}  // namespace
+
+Result<const std::vector<columnFact>*> Service::columnFacts(store::Querier& reader, const Table& table) {
+  std::lock_guard lock(factsMu_);
+  if (auto it = facts_.find(&table); it != facts_.end()) return &it->second;
+  // Table names come from the catalog only.
+  auto rows = reader.query("PRAGMA table_info(" + table.name + ")");
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<columnFact> facts(table.columns.size());
+  for (const auto& r : *rows) {
+    auto at = std::find(table.columns.begin(), table.columns.end(), r[1].as_text());
+    if (at == table.columns.end()) continue;
+    std::string type = r[2].as_text();
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::toupper(c); });
+    columnFact& f = facts[static_cast<size_t>(at - table.columns.begin())];
+    // SQLite's first affinity rules; other declared types are read back.
+    f.integer = type.find("INT") != std::string::npos;
+    f.text = !f.integer && (type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
+                            type.find("TEXT") != std::string::npos);
+    f.nullDefault = r[4].is_null();
+  }
+  return &facts_.emplace(&table, std::move(facts)).first->second;
+}
+
 Result<std::vector<store::Row>> Tx::query(std::string_view sql, store::Params params) { return tx_.query(sql, params); }
-Result<int64_t> Tx::exec(std::string_view sql, store::Params params) { return tx_.exec(sql, params); }
+Result<int64_t> Tx::exec(std::string_view sql, store::Params params) {
+  forgetImages();
+  return tx_.exec(sql, params);
+}
+
+Tx::RowRef& Tx::touched(const Table& table, const json& key, bool deleted) {
+  json k = keyOf(table, key);
+  auto [it, fresh] = at_.try_emplace(rowRefID(table, k), order_.size());
+  if (fresh) order_.push_back(RowRef{&table, std::move(k), deleted, std::nullopt});
+  RowRef& ref = order_[it->second];
+  ref.deleted = deleted;
+  return ref;
+}
+
+void Tx::forgetImages() {
+  for (auto& r : order_) r.image.reset();
+}
 
 Result<> Tx::touch(std::string_view table, const json& key, bool deleted) {
   auto t = catalogTable("touch", table);
   if (!t) return std::unexpected(t.error());
-  json k = keyOf(**t, key);
-  std::string id = rowRefID(**t, k);
-  if (seen_.insert(id).second) order_.push_back(RowRef{*t, std::move(k), id});
-  deleted_[id] = deleted;
+  // The row's contents are not known here: it is read back.
+  touched(**t, key, deleted).image.reset();
   return {};
 }
 
@@ -239,19 +314,42 @@ Result<> Tx::insert(std::string_view table, const json& row) {
   if (!t) return std::unexpected(t.error());
   const Table& tab = **t;
   if (!row.is_object()) return plainFail(fmt::format("insert {}: la fila tiene que ser un objeto", tab.name));
-  std::vector<std::string> cols;
-  std::vector<Value> values;
-  for (const auto& c : tab.columns) {
-    if (auto it = row.find(c); it != row.end()) {
-      cols.push_back(c);
-      values.push_back(toSQL(tab, c, *it));
-    }
-  }
+  auto facts = svc_.columnFacts(tx_, tab);
+  if (!facts) return std::unexpected(facts.error());
+  // The statement depends only on which columns the row has: one text (and
+  // one prepared statement) per such set.
+  std::string sql = "INSERT INTO " + tab.name + " (";
   std::string marks;
-  for (size_t i = 0; i < cols.size(); ++i) marks += i ? ", ?" : "?";
-  std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", tab.name, fmt::join(cols, ", "), marks);
+  std::vector<Value> values;
+  values.reserve(tab.columns.size());
+  // The row as stored, in the contract's form, while it can be told: every
+  // value stored as bound and every column left out NULL.
+  std::optional<json> image = json::object();
+  for (size_t i = 0; i < tab.columns.size(); ++i) {
+    const auto& c = tab.columns[i];
+    const auto& f = (**facts)[i];
+    auto it = row.find(c);
+    if (it == row.end()) {
+      if (image && f.nullDefault) (*image)[c] = nullptr;
+      else image.reset();
+      continue;
+    }
+    if (!values.empty()) {
+      sql += ", ";
+      marks += ", ";
+    }
+    sql += c;
+    marks += '?';
+    values.push_back(toSQL(tab, c, *it));
+    if (image && storedAsIs(f, values.back())) (*image)[c] = fromSQL(tab, c, values.back());
+    else image.reset();
+  }
+  sql += ") VALUES (";
+  sql += marks;
+  sql += ')';
   if (auto r = tx_.exec(sql, values); !r) return fail(Error::wrap("insert " + tab.name, r.error()));
-  return touch(tab.name, keyOf(tab, row), false);
+  touched(tab, row, false).image = std::move(image);
+  return {};
 }
 
 Result<> Tx::update(std::string_view table, const json& key, const json& set) {
@@ -265,21 +363,38 @@ Result<> Tx::update(std::string_view table, const json& key, const json& set) {
       return plainFail(fmt::format("update {}: columnas fuera del contrato en {}", tab.name, plainText(set)));
     }
   }
-  std::vector<std::string> assigns;
+  auto facts = svc_.columnFacts(tx_, tab);
+  if (!facts) return std::unexpected(facts.error());
+  std::string assigns;
   std::vector<Value> values;
-  for (const auto& c : tab.columns) {
+  std::vector<std::pair<size_t, size_t>> written;  // column, value
+  for (size_t i = 0; i < tab.columns.size(); ++i) {
+    const auto& c = tab.columns[i];
     if (auto it = set.find(c); it != set.end()) {
-      assigns.push_back(c + " = ?");
+      if (!assigns.empty()) assigns += ", ";
+      assigns += c + " = ?";
+      written.emplace_back(i, values.size());
       values.push_back(toSQL(tab, c, *it));
     }
   }
   Where w = whereKey(tab, key);
   values.insert(values.end(), w.values.begin(), w.values.end());
-  std::string sql = fmt::format("UPDATE {} SET {} WHERE {}", tab.name, fmt::join(assigns, ", "), w.sql);
+  std::string sql = "UPDATE " + tab.name + " SET " + assigns + " WHERE " + w.sql;
   auto n = tx_.exec(sql, values);
   if (!n) return fail(Error::wrap("update " + tab.name, n.error()));
   if (*n != 1) return plainFail(fmt::format("update {}: se esperaba 1 fila, fueron {}", tab.name, *n));
-  return touch(tab.name, key, false);
+  RowRef& ref = touched(tab, key, false);
+  if (ref.image) {
+    for (auto [col, at] : written) {
+      const auto& c = tab.columns[col];
+      if (tab.isKey(c) || !storedAsIs((**facts)[col], values[at])) {
+        ref.image.reset();
+        break;
+      }
+      (*ref.image)[c] = fromSQL(tab, c, values[at]);
+    }
+  }
+  return {};
 }
 
 Result<> Tx::remove(std::string_view table, const json& key) {
@@ -287,20 +402,27 @@ Result<> Tx::remove(std::string_view table, const json& key) {
   if (!t) return std::unexpected(t.error());
   const Table& tab = **t;
   Where w = whereKey(tab, key);
-  std::string sql = fmt::format("DELETE FROM {} WHERE {}", tab.name, w.sql);
+  std::string sql = "DELETE FROM " + tab.name + " WHERE " + w.sql;
+  // Its cascades may take or change other rows.
+  forgetImages();
   if (auto r = tx_.exec(sql, w.values); !r) return fail(Error::wrap("delete " + tab.name, r.error()));
-  return touch(tab.name, key, true);
+  touched(tab, key, true);
+  return {};
 }
 
 Result<std::vector<Change>> Tx::changes() {
   std::vector<Change> out;
   out.reserve(order_.size());
-  for (const auto& ref : order_) {
+  for (auto& ref : order_) {
     Change c;
     c.table = ref.table->name;
-    if (deleted_[ref.id]) {
+    if (ref.deleted) {
       c.action = "delete";
       c.key = ref.key;
+    } else if (ref.image) {
+      c.action = "upsert";
+      c.row = std::move(*ref.image);
+      ref.image.reset();
     } else {
       auto row = readRow(*this, ref.table->name, ref.key);
       if (!row) return std::unexpected(row.error());
@@ -344,7 +466,7 @@ Result<> Service::mutateImpl(std::string_view tournamentID, std::string_view kin
   if (!stx) return std::unexpected(stx.error());
 
   // 2. Run body.
-  Tx tx(*stx);
+  Tx tx(*stx, *this);
   try {
     if (auto r = body(tx); !r) return r;
   } catch (const std::exception& e) {

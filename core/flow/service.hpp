@@ -25,7 +25,7 @@
 // Concurrency: one Service serves many threads. The single connection of the
 // store serialises transactions, so inside a body every read must go through
 // the `Tx` (the database handle would deadlock: the body's thread already
-// holds the connection). Look-ups through `db()` belong before `mutate`.
+// holds the connection). Look-ups through `lookups()` belong before `mutate`.
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -98,6 +98,15 @@ Result<T> constraintErr(Result<T> r) {
 // key order, in plain text form, joined by "|".
 std::string rowRefID(const Table& table, const json& key);
 
+class Service;
+
+// What the schema says of one synced column.
+struct columnFact {
+  bool integer = false;      // INTEGER affinity
+  bool text = false;         // TEXT affinity
+  bool nullDefault = false;  // left out of an insert, it is NULL
+};
+
 // One change in progress: the database transaction plus the record of which
 // synced rows were touched. Lives for one call of `mutate`.
 class Tx final : public store::Querier {
@@ -142,17 +151,27 @@ class Tx final : public store::Querier {
 
  private:
   friend class Service;
-  explicit Tx(store::Tx& tx) : tx_(tx) {}
+  Tx(store::Tx& tx, Service& svc) : tx_(tx), svc_(svc) {}
 
+  // One synced row touched: its key as first touched, whether its last touch
+  // deleted it, and, when known exactly without reading it back, the row as
+  // it stands (in the contract's JSON form).
   struct RowRef {
     const Table* table;
     json key;
-    std::string id;
+    bool deleted = false;
+    std::optional<json> image;
   };
+  // The row's entry, added at the end of `order_` on its first touch.
+  RowRef& touched(const Table& table, const json& key, bool deleted);
+  // Rows may have changed under the images (a delete's cascades, a plain
+  // statement): forget them all.
+  void forgetImages();
+
   store::Tx& tx_;
+  Service& svc_;
   std::vector<RowRef> order_;
-  std::unordered_map<std::string, bool> deleted_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_map<std::string, size_t> at_;  // reference text -> place in order_
 };
 
 class Service {
@@ -165,6 +184,11 @@ class Service {
   explicit Service(store::Database& db, Clock now = nullptr, IDSource newID = nullptr);
 
   store::Database& db() const { return db_; }
+  // What look-ups made before a change read through: the database handle,
+  // unless a reader beside the writer is set (start-up only), which spares
+  // them waiting for other changes' transactions.
+  void SetLookups(store::Querier& reader) { lookups_ = &reader; }
+  store::Querier& lookups() const { return lookups_ ? *lookups_ : db_; }
 
   // The acting user's id, replaced and read atomically.
   void SetActor(std::string id);
@@ -280,7 +304,15 @@ class Service {
   Result<> mutateImpl(std::string_view tournamentID, std::string_view kind, const std::function<json()>& args,
                       const Body& body);
 
+  // What the schema says of each catalog column of a table, in catalog
+  // order, read once through `reader` (PRAGMA table_info).
+  Result<const std::vector<columnFact>*> columnFacts(store::Querier& reader, const Table& table);
+  friend class Tx;
+
   store::Database& db_;
+  store::Querier* lookups_ = nullptr;
+  std::mutex factsMu_;
+  std::unordered_map<const Table*, std::vector<columnFact>> facts_;
   mutable std::mutex actorMu_;
   std::string actor_;
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/store/store.hpp"
@@ -247,6 +248,108 @@ TEST_F(Fixture, TouchedRowGoneByCascadeBecomesDelete) {
   EXPECT_EQ(changesOf(2), R"([{"table":"categories","action":"delete","key":{"id":")" + C +
                               R"("}},{"table":"groups","action":"delete","key":{"id":")" + G + R"("}}])");
 }
+
+// A change records rows it wrote without reading them back when it can tell
+// how they are stored; whatever the way, every recorded row must be the row
+// as it stands after the commit.
+struct StoredCase {
+  const char* name;
+  std::function<Result<>(Tx&)> body;
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordedRows : public Fixture, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(RecordedRows, AreTheRowsAsStored) {
+  createTournament();
+  auto setup = svc_->mutate(T, "category.create", json::object(), [&](Tx& tx) -> Result<> {
+    if (auto r = tx.insert("clubs", json{{"id", G}, {"name", "Club"}, {"slug", "club"}}); !r) return r;
+    if (auto r = tx.insert("users", json{{"id", U1}, {"name", "Ana"}, {"club_id", G}}); !r) return r;
+    if (auto r = tx.insert("users", json{{"id", U2}, {"name", "Bea"}}); !r) return r;
+    return tx.insert("categories", json{{"id", C}, {"tournament_id", T}, {"name", "Todo"}});
+  });
+  ASSERT_TRUE(setup) << setup.error().text();
+  auto r = svc_->mutate(T, "groups.generate", json::object(), GetParam().body);
+  ASSERT_TRUE(r) << r.error().text();
+  auto cs = contract::changesFromJSON(changesOf(3));
+  ASSERT_TRUE(cs) << cs.error().text();
+  ASSERT_FALSE(cs->empty());
+  for (const auto& c : *cs) {
+    const Table& t = *contract::findTable(c.table);
+    if (c.action == "delete") {
+      auto gone = readRow(*db_, c.table, *c.key);
+      ASSERT_TRUE(gone);
+      EXPECT_FALSE(*gone) << c.table;
+      continue;
+    }
+    json key = json::object();
+    for (const auto& k : t.key) key[k] = (*c.row)[k];
+    auto stored = readRow(*db_, c.table, key);
+    ASSERT_TRUE(stored && *stored) << c.table;
+    EXPECT_EQ(*contract::writeValue(*c.row), *contract::writeValue(**stored)) << c.table;
+  }
+}
+
+const std::string GM = "66666666-7777-4888-8999-aaaaaaaaaaaa";
+
+json groupMatch() { return json{{"id", GM}, {"group_id", G}, {"round", 1}, {"p1_id", U1}, {"p2_id", U2}}; }
+
+Result<> withGroup(Tx& tx) { return tx.insert("groups", json{{"id", G}, {"category_id", C}, {"name", "A"}}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Flow, RecordedRows,
+    ::testing::Values(
+        StoredCase{"InsertedThenUpdated",
+                   [](Tx& tx) -> Result<> {
+                     if (auto r = withGroup(tx); !r) return r;
+                     if (auto r = tx.insert("group_matches", groupMatch()); !r) return r;
+                     return tx.update("group_matches", json{{"id", GM}},
+                                      json{{"p1_score", 2}, {"sets", json::array({{{"p1", 11}, {"p2", 3}}})},
+                                           {"played_at", "2024-03-09T21:30:05Z"}});
+                   }},
+        StoredCase{"TextIntoAnIntegerColumn",
+                   [](Tx& tx) -> Result<> {
+                     if (auto r = tx.insert("users", json{{"id", GM}, {"name", "Eva"}, {"ranking_points", "1500"}});
+                         !r) {
+                       return r;
+                     }
+                     return tx.update("users", json{{"id", GM}}, json{{"club_id", G}, {"ranking_points", "1600"}});
+                   }},
+        StoredCase{"ColumnsLeftToTheirDefaults",
+                   [](Tx& tx) -> Result<> {
+                     return tx.insert("categories", json{{"id", GM}, {"tournament_id", T}, {"name", "Otra"}});
+                   }},
+        StoredCase{"IntegerIntoABooleanColumn",
+                   [](Tx& tx) -> Result<> {
+                     return tx.update("categories", json{{"id", C}}, json{{"third_place", 0}, {"ordinal", 2}});
+                   }},
+        StoredCase{"SetsGivenAsText",
+                   [](Tx& tx) -> Result<> {
+                     if (auto r = withGroup(tx); !r) return r;
+                     json m = groupMatch();
+                     m["sets"] = R"([{"p1":11,"p2":3}])";
+                     return tx.insert("group_matches", m);
+                   }},
+        StoredCase{"ChangedByAPlainStatement",
+                   [](Tx& tx) -> Result<> {
+                     if (auto r = withGroup(tx); !r) return r;
+                     if (auto r = tx.insert("group_matches", groupMatch()); !r) return r;
+                     auto n = tx.exec("UPDATE group_matches SET table_no = 4 WHERE id = ?", {GM});
+                     if (!n) return std::unexpected(n.error());
+                     return {};
+                   }},
+        StoredCase{"ChangedByACascade",
+                   [](Tx& tx) -> Result<> {
+                     // The user's club goes: its club_id is set to NULL.
+                     if (auto r = tx.update("users", json{{"id", U1}}, json{{"name", "Ana María"}}); !r) return r;
+                     if (auto r = withGroup(tx); !r) return r;
+                     if (auto r = tx.insert("group_matches", groupMatch()); !r) return r;
+                     if (auto r = tx.remove("groups", json{{"id", G}}); !r) return r;
+                     if (auto r = tx.insert("users", json{{"id", GM}, {"name", "Eva"}, {"club_id", G}}); !r) return r;
+                     return tx.remove("clubs", json{{"id", G}});
+                   }}),
+    [](const ::testing::TestParamInfo<StoredCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Fixture, DeviceSeqCountsPerTournament) {
   createTournament();

@@ -202,7 +202,7 @@ void to_json(json& j, const PlayerInput& in) {
 // ---- look-ups ----
 
 Result<std::string> Service::tournamentOfCategory(std::string_view categoryID) {
-  auto r = db().query_one("SELECT tournament_id FROM categories WHERE id = ?", {Value(categoryID)});
+  auto r = lookups().query_one("SELECT tournament_id FROM categories WHERE id = ?", {Value(categoryID)});
   if (!r) return std::unexpected(r.error());
   if (!*r) return fail("CATEGORY_NOT_FOUND", "category not found");
   return (**r)[0].as_text();
@@ -394,7 +394,7 @@ Result<EnrollCheck> enrollCheck(store::Querier& reader, std::string_view tournam
 Result<EnrollCheck> Service::EnrollPreview(std::string_view categoryID) {
   auto tid = tournamentOfCategory(categoryID);
   if (!tid) return std::unexpected(tid.error());
-  return enrollCheck(db(), *tid, categoryID);
+  return enrollCheck(lookups(), *tid, categoryID);
 }
 
 Result<> Service::Enroll(std::string_view categoryID, const std::vector<std::string>& userIDs, EnrollOptions options) {

@@ -3,6 +3,7 @@
 // its status table, strict reading of request bodies, the field-by-field
 // reader of partial updates, and confirmation words. The records themselves
 // and their JSON forms live in core/wire, shared with the application.
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -42,9 +43,18 @@ void writeJSON(Response& w, int status, const Json& v);
 // the text is the same as writeJSON(w, status, toJson(rec)).
 void writeJSONText(Response& w, int status, const std::function<void(std::string&)>& fill);
 
+// Each record type remembers the size of its last answer, so the body is
+// allocated once at about the right size instead of grown step by step (a
+// control desk is over half a megabyte).
 template <JsonRecord R>
 void writeJSON(Response& w, int status, const R& rec) {
-  writeJSONText(w, status, [&](std::string& out) { appendJSON(out, rec); });
+  static std::atomic<size_t> lastSize{0};
+  writeJSONText(w, status, [&](std::string& out) {
+    size_t hint = lastSize.load(std::memory_order_relaxed);
+    out.reserve(hint + hint / 8);
+    appendJSON(out, rec);
+    lastSize.store(out.size(), std::memory_order_relaxed);
+  });
 }
 
 // The error body {"code", "msg", "status": "error"} with the status of its

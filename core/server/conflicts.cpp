@@ -44,27 +44,31 @@ void Server::conflictRoutes() {
   handle("POST", "/v1/conflicts/{id}", [this](Response& w, const Request& r) { return resolveConflict(w, r); });
 }
 
-std::string Server::playerName(const std::string& id) const {
+std::string Server::playerName(store::Querier& q, const std::string& id) const {
   if (id.empty()) return "—";
-  auto row = db_.query_one("SELECT name FROM users WHERE id = ?", {Value(id)});
+  auto row = q.query_one("SELECT name FROM users WHERE id = ?", {Value(id)});
   if (!row || !*row) return "?";
   return (**row)[0].as_text();
 }
 
-std::string Server::itemLabel(const std::string& table, const Json& row) const {
+std::string Server::itemLabel(store::Querier& q, const std::string& table, const Json& row) const {
   std::string base;
   if (auto it = tableLabels().find(table); it != tableLabels().end()) base = it->second;
   if (auto name = textOf(row, "name"); !name.empty()) return base + " · " + name;
   std::string p1 = textOf(row, "p1_id"), p2 = textOf(row, "p2_id");
-  if (!p1.empty() || !p2.empty()) return base + " · " + playerName(p1) + " vs " + playerName(p2);
+  if (!p1.empty() || !p2.empty()) return base + " · " + playerName(q, p1) + " vs " + playerName(q, p2);
   if (row.is_object() && row.contains("user_id") && row["user_id"].is_string()) {
-    return base + " · " + playerName(row["user_id"].get<std::string>());
+    return base + " · " + playerName(q, row["user_id"].get<std::string>());
   }
   return base;
 }
 
 Result<Server::loadedConflict> Server::loadConflict(std::string_view id) const {
-  auto row = db_.query_one(
+  return viewed([&](store::Querier& q) { return loadConflict(q, id); });
+}
+
+Result<Server::loadedConflict> Server::loadConflict(store::Querier& q, std::string_view id) const {
+  auto row = q.query_one(
       "SELECT id, tournament_id, origin, kind, changes, local_rows, detected_at, decision FROM conflicts WHERE id = ?",
       {Value(id)});
   if (!row || !*row) return contract::fail("CONFLICT_NOT_FOUND", "ese conflicto no existe");
@@ -93,7 +97,7 @@ Result<Server::loadedConflict> Server::loadConflict(std::string_view id) const {
     item.table = ch.table;
     item.server = ch.action == "upsert" && ch.row ? Json(*ch.row) : Json(nullptr);
     item.local = i < out.local.size() && out.local[i].row.is_object() ? Json(out.local[i].row) : Json(nullptr);
-    item.label = itemLabel(item.table, item.server.is_null() ? item.local : item.server);
+    item.label = itemLabel(q, item.table, item.server.is_null() ? item.local : item.server);
     c.items.push_back(std::move(item));
   }
   return out;
@@ -102,16 +106,20 @@ Result<Server::loadedConflict> Server::loadConflict(std::string_view id) const {
 Result<> Server::listConflicts(Response& w, const Request& r) {
   std::string tournament = r.query("tournament_id");
   if (!contract::isLowerUUID(tournament)) return contract::fail("INVALID_INPUT", "falta tournament_id");
-  auto ids = queryStrings(db_, "SELECT id FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL ORDER BY server_seq",
-                          std::vector<Value>{Value(tournament)});
-  if (!ids) return std::unexpected(ids.error());
-  wire::ConflictList body;
-  for (const auto& id : *ids) {
-    auto c = loadConflict(id);
-    if (!c) return std::unexpected(c.error());
-    body.conflicts.push_back(std::move(c->record));
-  }
-  writeJSON(w, 200, body);
+  auto body = viewed([&](store::Querier& q) -> Result<wire::ConflictList> {
+    auto ids = queryStrings(q, "SELECT id FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL ORDER BY server_seq",
+                            std::vector<Value>{Value(tournament)});
+    if (!ids) return std::unexpected(ids.error());
+    wire::ConflictList list;
+    for (const auto& id : *ids) {
+      auto c = loadConflict(q, id);
+      if (!c) return std::unexpected(c.error());
+      list.conflicts.push_back(std::move(c->record));
+    }
+    return list;
+  });
+  if (!body) return std::unexpected(body.error());
+  writeJSON(w, 200, *body);
   return {};
 }
 
@@ -139,8 +147,10 @@ void Server::SetSyncer(Syncer& syncer) {
 
 void Server::publishSync(const std::string& tournamentID) {
   if (auto st = syncStatus(tournamentID)) events_.publish("sync.status", toJson(*st));
-  auto open = db_.query_one("SELECT COUNT(*) FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL",
-                            {Value(tournamentID)});
+  auto open = viewed([&](store::Querier& q) {
+    return q.query_one("SELECT COUNT(*) FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL",
+                       {Value(tournamentID)});
+  });
   if (open && *open && (**open)[0].as_int() > 0) {
     events_.publish("tournament.changed", toJson(wire::TournamentChanged{tournamentID, {"conflicts"}}));
   }

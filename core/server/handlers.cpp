@@ -131,21 +131,25 @@ Result<> Server::respondCategory(Response& w, std::string_view id, int status) {
 
 Result<> Server::searchPlayers(Response& w, const Request& r) {
   int64_t limit = searchLimit(r.query("limit"));
-  std::string q = lowerText(flow::trimSpace(r.query("q")));
-  Value args[] = {Value("%" + q + "%"), Value(limit)};
+  std::string text = lowerText(flow::trimSpace(r.query("q")));
+  Value args[] = {Value("%" + text + "%"), Value(limit)};
   // The three alternatives share one pattern (?1); a missing club counts as "".
-  auto ps = players(
-      "WHERE lower(u.name) LIKE ?1 OR lower(COALESCE(c.name, '')) LIKE ?1 "
-      "OR lower(COALESCE(c.short_name, '')) LIKE ?1 ORDER BY u.ranking_points DESC, u.name LIMIT ?2",
-      store::Params(args, 2));
-  if (!ps) return std::unexpected(ps.error());
-  Json asOf = nullptr;
-  auto row = db_.query_one("SELECT value FROM settings WHERE key = 'catalog_as_of'");
-  if (!row) return std::unexpected(row.error());
-  if (*row) asOf = (**row)[0].as_text();
   Json out = Json::object();
-  out["as_of"] = std::move(asOf);
-  out["players"] = toJson(*ps);
+  auto read = viewed([&](store::Querier& q) -> Result<> {
+    auto ps = players(q,
+                      "WHERE lower(u.name) LIKE ?1 OR lower(COALESCE(c.name, '')) LIKE ?1 "
+                      "OR lower(COALESCE(c.short_name, '')) LIKE ?1 ORDER BY u.ranking_points DESC, u.name LIMIT ?2",
+                      store::Params(args, 2));
+    if (!ps) return std::unexpected(ps.error());
+    Json asOf = nullptr;
+    auto row = q.query_one("SELECT value FROM settings WHERE key = 'catalog_as_of'");
+    if (!row) return std::unexpected(row.error());
+    if (*row) asOf = (**row)[0].as_text();
+    out["as_of"] = std::move(asOf);
+    out["players"] = toJson(*ps);
+    return {};
+  });
+  if (!read) return read;
   writeJSON(w, 200, out);
   return {};
 }
@@ -165,7 +169,8 @@ Result<> Server::createPlayer(Response& w, const Request& r) {
 }
 
 Result<> Server::listClubs(Response& w, const Request&) {
-  auto rows = db_.query("SELECT id, name, short_name, city FROM clubs ORDER BY name");
+  auto rows =
+      viewed([](store::Querier& q) { return q.query("SELECT id, name, short_name, city FROM clubs ORDER BY name"); });
   if (!rows) return std::unexpected(rows.error());
   std::vector<Club> clubs;
   clubs.reserve(rows->size());
@@ -231,7 +236,7 @@ Result<> Server::updateTournament(Response& w, const Request& r) {
     // The service reports an unknown tournament only as an update that hit
     // no row: answer it as the not-found it is.
     if (!e.error().coded()) {
-      auto row = db_.query_one("SELECT 1 FROM tournaments WHERE id = ?", {id});
+      auto row = viewed([&](store::Querier& q) { return q.query_one("SELECT 1 FROM tournaments WHERE id = ?", {id}); });
       if (row && !*row) return contract::fail("TOURNAMENT_NOT_FOUND", "tournament not found");
     }
     return e;
@@ -251,7 +256,7 @@ Result<> Server::resetTournament(Response& w, const Request& r) {
   std::string id = r.param("id");
   // An unknown tournament is refused before the backup: otherwise each such
   // call would leave a copy behind and push the real ones out.
-  auto row = db_.query_one("SELECT 1 FROM tournaments WHERE id = ?", {id});
+  auto row = viewed([&](store::Querier& q) { return q.query_one("SELECT 1 FROM tournaments WHERE id = ?", {id}); });
   if (!row) return std::unexpected(row.error());
   if (!*row) return contract::fail("TOURNAMENT_NOT_FOUND", "tournament not found");
   if (auto e = backup("reset-torneo"); !e) return e;

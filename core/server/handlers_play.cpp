@@ -70,38 +70,53 @@ const Json* member(const Json& o, std::string_view key) {
 // ---- shared look-ups ----
 
 Result<std::pair<Registration, std::string>> Server::registrationView(std::string_view id) const {
-  auto row = db_.query_one(
-      "SELECT r.category_id, c.tournament_id FROM registrations r JOIN categories c ON c.id = r.category_id "
-      "WHERE r.id = ?",
-      {id});
-  if (!row || !*row) return contract::fail("NOT_FOUND", "registration not found");
-  auto regs = registrations((**row)[0].as_text());
-  if (!regs) return contract::fail("NOT_FOUND", "registration not found");
-  for (auto& g : *regs) {
-    if (g.id == id) return std::pair{std::move(g), (**row)[1].as_text()};
-  }
-  return contract::fail("NOT_FOUND", "registration not found");
+  return viewed([&](store::Querier& q) -> Result<std::pair<Registration, std::string>> {
+    auto row = q.query_one(
+        "SELECT r.category_id, c.tournament_id FROM registrations r JOIN categories c ON c.id = r.category_id "
+        "WHERE r.id = ?",
+        {id});
+    if (!row || !*row) return contract::fail("NOT_FOUND", "registration not found");
+    auto regs = registrations(q, (**row)[0].as_text());
+    if (!regs) return contract::fail("NOT_FOUND", "registration not found");
+    for (auto& g : *regs) {
+      if (g.id == id) return std::pair{std::move(g), (**row)[1].as_text()};
+    }
+    return contract::fail("NOT_FOUND", "registration not found");
+  });
+}
+
+Result<Match> Server::matchView(store::Querier& q, std::string_view id) const {
+  auto m = matchByID(q, id);
+  if (!m) return std::unexpected(m.error());
+  if (!*m) return contract::fail("NOT_FOUND", "match not found");
+  return std::move(**m);
 }
 
 Result<Match> Server::matchView(std::string_view id) const {
-  Value arg(id);
-  auto ms = matches("WHERE id = ?", store::Params(&arg, 1));
-  if (!ms) return std::unexpected(ms.error());
-  if (ms->empty()) return contract::fail("NOT_FOUND", "match not found");
-  return std::move(ms->front());
+  return viewed([&](store::Querier& q) { return matchView(q, id); });
 }
 
-std::string Server::tournamentOfMatch(const Match& m) const {
-  auto row = db_.query_one("SELECT tournament_id FROM categories WHERE id = ?", {m.category_id});
+std::string Server::tournamentOfMatch(store::Querier& q, const Match& m) const {
+  auto row = q.query_one("SELECT tournament_id FROM categories WHERE id = ?", {m.category_id});
   if (!row || !*row) return "";
   return (**row)[0].as_text();
 }
 
+std::string Server::tournamentOfMatch(const Match& m) const {
+  auto s = snapshot();
+  return s ? tournamentOfMatch(s->q(), m) : "";
+}
+
 Result<> Server::respondBracket(Response& w, std::string_view categoryID, int status) {
-  auto b = bracket(categoryID);
-  if (!b) return std::unexpected(b.error());
-  if (auto c = category(categoryID)) changed(c->tournament_id, {"bracket"});
-  writeJSON(w, status, *b);
+  auto read = viewed([&](store::Querier& q) -> Result<std::pair<Bracket, std::optional<std::string>>> {
+    auto b = bracket(q, categoryID);
+    if (!b) return std::unexpected(b.error());
+    auto c = category(q, categoryID);
+    return std::pair{std::move(*b), c ? std::optional<std::string>(c->tournament_id) : std::nullopt};
+  });
+  if (!read) return std::unexpected(read.error());
+  if (read->second) changed(*read->second, {"bracket"});
+  writeJSON(w, status, read->first);
   return {};
 }
 
@@ -109,8 +124,10 @@ Result<> Server::respondBracket(Response& w, std::string_view categoryID, int st
 
 Result<> Server::listRegistrations(Response& w, const Request& r) {
   std::string id = r.param("id");
-  if (auto c = category(id); !c) return std::unexpected(c.error());
-  auto regs = registrations(id);
+  auto regs = viewed([&](store::Querier& q) -> Result<std::vector<Registration>> {
+    if (auto c = category(q, id); !c) return std::unexpected(c.error());
+    return registrations(q, id);
+  });
   if (!regs) return std::unexpected(regs.error());
   writeJSON(w, 200, wire::RegistrationList{std::move(*regs)});
   return {};
@@ -121,14 +138,20 @@ Result<> Server::enroll(Response& w, const Request& r) {
   if (auto e = readJSON(r, b); !e) return e;
   std::string id = r.param("id");
   if (auto e = svc_->Enroll(id, b.user_ids, {b.confirm_late}); !e) return e;
-  auto regs = registrations(id);
+  std::optional<std::string> tournament;
+  auto regs = viewed([&](store::Querier& q) -> Result<std::vector<Registration>> {
+    auto all = registrations(q, id);
+    if (!all) return all;
+    if (auto c = category(q, id)) tournament = c->tournament_id;
+    return all;
+  });
   if (!regs) return std::unexpected(regs.error());
   std::unordered_set<std::string> asked(b.user_ids.begin(), b.user_ids.end());
   std::vector<Registration> kept;
   for (auto& g : *regs) {
     if (asked.contains(g.player.id)) kept.push_back(std::move(g));
   }
-  if (auto c = category(id)) changed(c->tournament_id, {"registrations"});
+  if (tournament) changed(*tournament, {"registrations"});
   writeJSON(w, 201, wire::RegistrationList{std::move(kept)});
   return {};
 }
@@ -166,8 +189,10 @@ Result<> Server::deleteRegistration(Response& w, const Request& r) {
 
 Result<> Server::listGroups(Response& w, const Request& r) {
   std::string id = r.param("id");
-  if (auto c = category(id); !c) return std::unexpected(c.error());
-  auto gs = groups(id);
+  auto gs = viewed([&](store::Querier& q) -> Result<std::vector<Group>> {
+    if (auto c = category(q, id); !c) return std::unexpected(c.error());
+    return groups(q, id);
+  });
   if (!gs) return std::unexpected(gs.error());
   writeJSON(w, 200, wire::GroupList{std::move(*gs)});
   return {};
@@ -216,8 +241,10 @@ Result<> Server::regenerateBracket(Response& w, const Request& r) {
   std::string id = r.param("id");
   // The category and its bracket must exist before a backup is taken; the
   // refusal is the one the service gives for the same case.
-  auto row = db_.query_one(
-      "SELECT b.id FROM categories c LEFT JOIN brackets b ON b.category_id = c.id WHERE c.id = ?", {id});
+  auto row = viewed([&](store::Querier& q) {
+    return q.query_one("SELECT b.id FROM categories c LEFT JOIN brackets b ON b.category_id = c.id WHERE c.id = ?",
+                       {id});
+  });
   if (!row) return std::unexpected(row.error());
   if (!*row) return contract::fail("CATEGORY_NOT_FOUND", "category not found");
   if ((**row)[0].is_null()) return contract::fail("NO_BRACKET", "no bracket to regenerate; use generate-bracket instead");
@@ -251,23 +278,26 @@ Result<> Server::setResult(Response& w, const Request& r) {
   for (const auto& s : b.sets) in.Sets.push_back({s.p1, s.p2});
   in.Played = b.played;
   if (auto e = svc_->SetResult(id, in); !e) return e;
-  auto m = matchView(id);
-  if (!m) return std::unexpected(m.error());
-  std::vector<Match> affected;
-  if (m->stage == "bracket" && m->winner_id) {
-    // The next round's match and the third-place match that hold one of this
-    // match's players.
-    Value args[] = {Value(m->category_id), Value(m->id), Value(m->round + 1),
-                    m->p1.player ? Value(m->p1.player->id) : Value(), m->p2.player ? Value(m->p2.player->id) : Value()};
-    auto next = matches(
-        "WHERE stage = 'bracket' AND category_id = ?1 AND id <> ?2 AND (round = ?3 OR round = 999) "
-        "AND (p1_id IN (?4, ?5) OR p2_id IN (?4, ?5))",
-        store::Params(args, 5));
-    if (!next) return std::unexpected(next.error());
-    affected = std::move(*next);
-  }
-  changed(tournamentOfMatch(*m), {"matches"});
-  writeJSON(w, 200, wire::ResultAnswer{std::move(affected), std::move(*m)});
+  // The answer: the match as written, by its id, and the matches it sent its
+  // players to, read together with the tournament's status for the stream.
+  std::string tournament;
+  Result<SyncStatus> status = contract::fail(Error::plain("nadie escucha"));
+  auto answer = viewed([&](store::Querier& q) -> Result<wire::ResultAnswer> {
+    auto m = matchView(q, id);
+    if (!m) return std::unexpected(m.error());
+    std::vector<Match> affected;
+    if (m->stage == "bracket" && m->winner_id) {
+      auto next = nextMatches(q, *m);
+      if (!next) return std::unexpected(next.error());
+      affected = std::move(*next);
+    }
+    tournament = tournamentOfMatch(q, *m);
+    if (events_.size() > 0) status = syncStatus(q, tournament);
+    return wire::ResultAnswer{std::move(affected), std::move(*m)};
+  });
+  if (!answer) return std::unexpected(answer.error());
+  announce(tournament, {"matches"}, [&] { return status; });
+  writeJSON(w, 200, *answer);
   return {};
 }
 

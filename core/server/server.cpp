@@ -30,7 +30,8 @@ std::unique_ptr<Server> Server::New(store::Database& db, std::string token, std:
   std::unique_ptr<Server> s(new Server(db, std::move(token), std::move(actor)));
   s->svc_ = std::make_unique<flow::Service>(db);
   s->svc_->SetActor(s->actor_);
-  s->pending_ = makePendingCache();
+  s->reads_ = makeReadSide(db);
+  s->svc_->SetLookups(s->lookups());
   s->routes();
   return s;
 }

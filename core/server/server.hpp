@@ -8,6 +8,7 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <string>
@@ -81,6 +82,10 @@ class Server {
   // what}, kicks the sync worker when one is attached, then publishes the
   // tournament's "sync.status" (skipped when it cannot be read).
   void changed(std::string_view tournamentID, std::vector<std::string> what);
+  // The same with the tournament's status given by `status` (skipped when it
+  // fails), for a handler that read it with its answer.
+  void announce(std::string_view tournamentID, std::vector<std::string> what,
+                const std::function<Result<SyncStatus>()>& status);
   // "GET /v1/events": ": conectado", then one "event:"/"data:" block per
   // event, until the client goes or the server shuts down.
   void handleEvents(Response& w, const Request& r);
@@ -113,8 +118,9 @@ class Server {
   Result<> refreshIdentity(const account::Context& ctx);
 
   // ---- read views ----
-  // Views read outside any transaction, query by query: never call one while
-  // the calling thread holds a transaction.
+  // Each view reads inside one read transaction on a read-only connection of
+  // its own (reading.cpp): every query of one view sees the same committed
+  // state, and no view waits for a writer. A read error fails the view.
   //
   // Users left-joined with their club; `clause` (filter, order, limit written
   // against u and c) is appended.
@@ -143,6 +149,36 @@ class Server {
   Result<ControlDesk> controlDesk(std::string_view tournamentID) const;
   // Which of `ids` are rows touched by an operation not yet published.
   Result<std::unordered_set<std::string>> pendingRows(const std::vector<std::string>& ids) const;
+
+  // One read of the views: a read transaction on a read-only connection, or,
+  // when none could be opened, plain statements on the database handle.
+  // Taking one first brings the memory of unpublished operations up to date.
+  class Snapshot {
+   public:
+    Snapshot(Snapshot&&) noexcept = default;
+    Snapshot& operator=(Snapshot&&) = delete;
+    ~Snapshot();
+    store::Querier& q() { return tx_ ? static_cast<store::Querier&>(*tx_) : *direct_; }
+
+   private:
+    friend class Server;
+    struct readSide;
+    class pooledReads;
+    Snapshot(std::shared_ptr<readSide> side, std::unique_ptr<store::Database> conn, store::Querier* direct)
+        : side_(std::move(side)), conn_(std::move(conn)), direct_(direct) {}
+    std::shared_ptr<readSide> side_;
+    std::unique_ptr<store::Database> conn_;
+    store::Querier* direct_;
+    std::optional<store::Tx> tx_;  // last: ends before the connection goes back
+  };
+  Result<Snapshot> snapshot() const;
+  // Runs `read` (a function of the snapshot's querier) on a new snapshot.
+  template <class F>
+  auto viewed(F&& read) const -> decltype(read(std::declval<store::Querier&>())) {
+    auto s = snapshot();
+    if (!s) return std::unexpected(s.error());
+    return read(s->q());
+  }
 
   // ---- backups ----
   // The backups folder; empty switches backups off.
@@ -217,8 +253,42 @@ class Server {
   Result<std::pair<Registration, std::string>> registrationView(std::string_view id) const;
   // NOT_FOUND "match not found" when there is no such match.
   Result<Match> matchView(std::string_view id) const;
+  Result<Match> matchView(store::Querier& q, std::string_view id) const;
   // The tournament of the match's category; empty when it cannot be read.
   std::string tournamentOfMatch(const Match& m) const;
+  std::string tournamentOfMatch(store::Querier& q, const Match& m) const;
+  // ---- the views inside one snapshot (views.cpp, views_match.cpp) ----
+  Result<std::vector<Player>> players(store::Querier& q, std::string_view clause, store::Params args) const;
+  // refs as of the last snapshot taken.
+  std::unordered_map<std::string, PlayerRef> refsOf(const std::vector<std::string>& ids) const;
+  Result<Tournament> tournament(store::Querier& q, std::string_view id, bool withCategories) const;
+  Result<Category> category(store::Querier& q, std::string_view id) const;
+  Result<std::vector<Registration>> registrations(store::Querier& q, std::string_view categoryID) const;
+  Result<std::vector<Match>> matches(store::Querier& q, std::string_view clause, store::Params args) const;
+  Result<std::vector<Group>> groups(store::Querier& q, std::string_view categoryID) const;
+  Result<Bracket> bracket(store::Querier& q, std::string_view categoryID) const;
+  Result<Standings> standings(store::Querier& q, std::string_view categoryID) const;
+  Result<SyncStatus> syncStatus(store::Querier& q, std::string_view tournamentID) const;
+  // Appends the match records of the rows `sql` reads from the match table
+  // with its group names (views_match.cpp), in its order; their players'
+  // references and unpublished marks come with completeMatches.
+  Result<> readMatches(store::Querier& q, std::string_view sql, store::Params args, std::vector<Match>& out) const;
+  // Fills in what readMatches leaves: players' references and pending_sync,
+  // as of the last snapshot taken.
+  void completeMatches(std::vector<Match>& ms) const;
+  // readMatches and completeMatches.
+  Result<std::vector<Match>> matchesWhere(store::Querier& q, std::string_view sql, store::Params args) const;
+  // One match by id, or nothing.
+  Result<std::optional<Match>> matchByID(store::Querier& q, std::string_view id) const;
+  // The bracket matches a decided match sent its players to: of its next
+  // round and the third-place match, those holding one of its two players.
+  Result<std::vector<Match>> nextMatches(store::Querier& q, const Match& m) const;
+  // Unpublished operations (of one tournament, or of all for ""), as of the
+  // last snapshot taken.
+  int64_t unpublishedCount(std::string_view tournamentID) const;
+  // Runs `use` with the look-up of players' references as of the last
+  // snapshot taken (an unknown id gives an empty reference).
+  void withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const;
   void conflictRoutes(); // conflicts and their decisions
   // ---- conflicts (conflicts.cpp) ----
   Result<> listConflicts(Response& w, const Request& r);
@@ -229,10 +299,11 @@ class Server {
     std::vector<flow::LocalRow> local;
   };
   // Open or decided; CONFLICT_NOT_FOUND "ese conflicto no existe".
+  Result<loadedConflict> loadConflict(store::Querier& q, std::string_view id) const;
   Result<loadedConflict> loadConflict(std::string_view id) const;
-  std::string itemLabel(const std::string& table, const Json& row) const;
+  std::string itemLabel(store::Querier& q, const std::string& table, const Json& row) const;
   // "—" for an empty id, "?" for a user that cannot be read.
-  std::string playerName(const std::string& userID) const;
+  std::string playerName(store::Querier& q, const std::string& userID) const;
   bool tokenMatches(std::string_view presented) const;
 
   store::Database& db_;
@@ -244,11 +315,12 @@ class Server {
   std::unique_ptr<flow::Service> svc_;
   hub events_;
   std::function<void()> kick_;
-  // What every unpublished operation touches, kept between calls; see
-  // views_match.cpp.
-  struct pendingCache;
-  static std::shared_ptr<pendingCache> makePendingCache();
-  std::shared_ptr<pendingCache> pending_;
+  // The views' read-only connections and what every unpublished operation
+  // touches, kept between calls (reading.cpp).
+  static std::shared_ptr<Snapshot::readSide> makeReadSide(store::Database& db);
+  // Single statements on the views' read-only connections (start-up makes it).
+  store::Querier& lookups() const;
+  std::shared_ptr<Snapshot::readSide> reads_;
   std::shared_ptr<account::Client> account_;
   // Cancels account calls of requests in flight when the shut-down begins.
   std::stop_source stopping_;

@@ -38,20 +38,25 @@ void Server::SetAccount(std::shared_ptr<account::Client> client) {
 }
 
 std::string Server::setting(std::string_view key) const {
-  auto row = db_.query_one("SELECT value FROM settings WHERE key = ?", {std::string(key)});
+  auto row = viewed([&](store::Querier& q) {
+    return q.query_one("SELECT value FROM settings WHERE key = ?", {std::string(key)});
+  });
   if (!row || !*row) return {};
   return (**row)[0].as_text();
 }
 
 Result<> Server::setSettings(const std::map<std::string, std::string>& values) {
+  // All of them or none: a session's user is never left half written.
+  auto tx = db_.begin();
+  if (!tx) return std::unexpected(tx.error());
   for (const auto& [key, value] : values) {
-    auto r = value.empty() ? db_.exec("DELETE FROM settings WHERE key = ?", {key})
-                           : db_.exec("INSERT INTO settings(key, value) VALUES (?, ?) "
+    auto r = value.empty() ? tx->exec("DELETE FROM settings WHERE key = ?", {key})
+                           : tx->exec("INSERT INTO settings(key, value) VALUES (?, ?) "
                                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                                       {key, value});
     if (!r) return std::unexpected(r.error());
   }
-  return {};
+  return tx->commit();
 }
 
 Session Server::sessionView() const {

@@ -77,6 +77,17 @@ class SessionTest : public testing::ServerFixture {
   std::shared_ptr<subscriber> events;
 };
 
+// The signed-in user's three settings rows are written together or not at all.
+TEST_F(SessionTest, SettingsRowsAreWrittenInOneTransaction) {
+  storeUser("u-ana", "Ana Rojas");
+  ASSERT_TRUE(db->exec("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'user_role' "
+                       "BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  ASSERT_TRUE(db->exec("DELETE FROM settings WHERE key = 'user_role'"));
+  auto r = srv->setSettings({{"user_id", "u-rita"}, {"user_name", "Rita"}, {"user_role", "referee"}});
+  EXPECT_FALSE(r);
+  EXPECT_EQ(settingsRows(), "user_id=u-ana;user_name=Ana Rojas;");
+}
+
 TEST_F(SessionTest, WithoutAnAccountServiceNobodySignsIn) {
   srv->SetAccount(nullptr);
   storeUser("u-old", "Viejo");

@@ -228,48 +228,53 @@ std::optional<int64_t> atoi(std::string_view s) {
 
 Result<> Server::print(Response& w, const Request& r) const {
   std::string categoryID = r.query("category_id");
-  auto cat = category(categoryID);
-  if (!cat) return std::unexpected(cat.error());
-  auto t = tournament(cat->tournament_id, false);
-  if (!t) return std::unexpected(t.error());
-
-  Json page = Json::object();
-  page["Tournament"] = toJson(*t);
-  page["Category"] = toJson(*cat);
-  page["Generated"] = sheetStamp(sheetZone(), now_());
-
   std::string kind = r.param("kind");
-  if (kind == "bracket") {
-    auto b = bracket(categoryID);
-    if (!b) return std::unexpected(b.error());
-    page["Bracket"] = toJson(*b);
-  } else if (kind == "round-sheet") {
-    store::Value cv(categoryID);
-    auto round = atoi(r.query("round"));
-    std::vector<store::Value> args{cv};
-    std::string clause = "WHERE stage = 'group' AND category_id = ?";
-    if (round) {
-      clause += " AND round = ?";
-      args.emplace_back(*round);
-      // The heading names the round only when it is not zero.
-      if (*round != 0) page["Round"] = std::to_string(*round);
-    }
-    clause += " ORDER BY round, group_name, scheduled_at, table_no";
-    auto ms = matches(clause, args);
-    if (!ms) return std::unexpected(ms.error());
-    page["Matches"] = toJson(*ms);
-    Json cols = Json::array();
-    for (int64_t i = 0; i < cat->best_of_groups; ++i) cols.push_back(i);
-    page["SetCols"] = std::move(cols);
-  } else if (kind == "groups") {
-    auto st = standings(categoryID);
-    if (!st) return std::unexpected(st.error());
-    page["Standings"] = toJson(*st);
-  } else {
-    return contract::fail("INVALID_INPUT", "se imprime round-sheet, groups o bracket");
-  }
+  // Every part of the page from one read of the database.
+  auto content = viewed([&](store::Querier& q) -> Result<Json> {
+    auto cat = category(q, categoryID);
+    if (!cat) return std::unexpected(cat.error());
+    auto t = tournament(q, cat->tournament_id, false);
+    if (!t) return std::unexpected(t.error());
 
-  auto html = renderSheet(kind, page);
+    Json page = Json::object();
+    page["Tournament"] = toJson(*t);
+    page["Category"] = toJson(*cat);
+    page["Generated"] = sheetStamp(sheetZone(), now_());
+
+    if (kind == "bracket") {
+      auto b = bracket(q, categoryID);
+      if (!b) return std::unexpected(b.error());
+      page["Bracket"] = toJson(*b);
+    } else if (kind == "round-sheet") {
+      store::Value cv(categoryID);
+      auto round = atoi(r.query("round"));
+      std::vector<store::Value> args{cv};
+      std::string clause = "WHERE stage = 'group' AND category_id = ?";
+      if (round) {
+        clause += " AND round = ?";
+        args.emplace_back(*round);
+        // The heading names the round only when it is not zero.
+        if (*round != 0) page["Round"] = std::to_string(*round);
+      }
+      clause += " ORDER BY round, group_name, scheduled_at, table_no";
+      auto ms = matches(q, clause, args);
+      if (!ms) return std::unexpected(ms.error());
+      page["Matches"] = toJson(*ms);
+      Json cols = Json::array();
+      for (int64_t i = 0; i < cat->best_of_groups; ++i) cols.push_back(i);
+      page["SetCols"] = std::move(cols);
+    } else if (kind == "groups") {
+      auto st = standings(q, categoryID);
+      if (!st) return std::unexpected(st.error());
+      page["Standings"] = toJson(*st);
+    } else {
+      return contract::fail("INVALID_INPUT", "se imprime round-sheet, groups o bracket");
+    }
+    return page;
+  });
+  if (!content) return std::unexpected(content.error());
+
+  auto html = renderSheet(kind, *content);
   if (!html) return std::unexpected(html.error());
   w.status = 200;
   w.contentType = "text/html; charset=utf-8";

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "core/flow/play.hpp"
 #include "core/server/server.hpp"
 
 namespace quelvas::server {
@@ -16,15 +17,15 @@ namespace {
 
 std::string text(const Value& v) { return v.is_text() ? v.as_text() : std::string(); }
 
-Player playerOf(const Row& r, size_t at) {
+Player playerOf(const store::Cursor& r, int at) {
   Player p;
-  p.id = text(r[at]);
-  p.name = text(r[at + 1]);
-  p.club_short = r[at + 2].opt_text();
-  p.club_id = r[at + 3].opt_text();
-  p.club_name = r[at + 4].opt_text();
-  p.ranking_points = r[at + 5].as_int();
-  p.has_account = r[at + 6].as_int() != 0;
+  p.id = std::string(r.text(at));
+  p.name = std::string(r.text(at + 1));
+  p.club_short = r.optText(at + 2);
+  p.club_id = r.optText(at + 3);
+  p.club_name = r.optText(at + 4);
+  p.ranking_points = r.integer(at + 5);
+  p.has_account = r.integer(at + 6) != 0;
   return p;
 }
 
@@ -32,12 +33,12 @@ constexpr std::string_view kPlayerColumns =
     "SELECT u.id, u.name, c.short_name, u.club_id, c.name, u.ranking_points, u.has_account "
     "FROM users u LEFT JOIN clubs c ON c.id = u.club_id ";
 
-// The categories chosen by `where` (written against categories c, one bound
-// value), in the order of their tournament (ordinal, name, then creation),
-// with their counts, state, plan and next step. Three reads whatever the
-// number of categories: the rows, every category's counts, and whether each
-// final is decided.
-Result<std::vector<Category>> categoriesWhere(store::Database& db, std::string_view where, const Value& arg,
+// The categories chosen by `where` (written against categories c, its one
+// bound value numbered ?1), in the order of their tournament (ordinal, name,
+// then creation), with their counts, state, plan and next step. Two reads
+// whatever the number of categories: the rows, then every category's counts
+// and whether its final is decided in one grouped pass.
+Result<std::vector<Category>> categoriesWhere(store::Querier& q, std::string_view where, const Value& arg,
                                               std::chrono::system_clock::time_point now) {
   store::Params args(&arg, 1);
   std::string sql =
@@ -48,79 +49,82 @@ Result<std::vector<Category>> categoriesWhere(store::Database& db, std::string_v
       "FROM categories c JOIN tournaments t ON t.id = c.tournament_id WHERE ";
   sql += where;
   sql += " ORDER BY c.ordinal, c.name, c.rowid";
-  auto rows = db.query(sql, args);
-  if (!rows) return std::unexpected(rows.error());
   std::vector<Category> out;
-  if (rows->empty()) return out;
-
-  // The counts and the finals are tolerated to fail: zeros and not decided.
-  std::unordered_map<std::string, CategoryCounts> counts;
-  sql =
-      "SELECT c.id, "
-      "(SELECT COUNT(*) FROM registrations r WHERE r.category_id = c.id AND r.status = 'approved'), "
-      "(SELECT COUNT(*) FROM registrations r WHERE r.category_id = c.id AND r.status = 'pending'), "
-      "(SELECT COUNT(*) FROM group_matches m JOIN groups g ON g.id = m.group_id "
-      "  WHERE g.category_id = c.id AND m.played_at IS NOT NULL), "
-      "(SELECT COUNT(*) FROM group_matches m JOIN groups g ON g.id = m.group_id WHERE g.category_id = c.id), "
-      "(SELECT COUNT(*) FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id "
-      "  WHERE b.category_id = c.id AND m.played_at IS NOT NULL), "
-      "(SELECT COUNT(*) FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id WHERE b.category_id = c.id) "
-      "FROM categories c WHERE ";
-  sql += where;
-  if (auto n = db.query(sql, args)) {
-    for (const auto& k : *n) {
-      counts[text(k[0])] = {k[1].as_int(), k[2].as_int(), k[3].as_int(), k[4].as_int(), k[5].as_int(), k[6].as_int()};
-    }
-  }
-  std::unordered_set<std::string> decided;
-  sql =
-      "SELECT c.id FROM categories c WHERE ";
-  sql += where;
-  sql +=
-      " AND EXISTS (SELECT 1 FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id "
-      "WHERE b.category_id = c.id AND m.round <> 999 AND m.winner_id IS NOT NULL AND m.round = "
-      "(SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round <> 999))";
-  if (auto f = db.query(sql, args)) {
-    for (const auto& k : *f) decided.insert(text(k[0]));
-  }
-
-  out.reserve(rows->size());
-  for (const Row& r : *rows) {
+  std::vector<categoryFacts> facts;
+  auto read = q.scan(sql, args, [&](const store::Cursor& r) {
     Category c;
-    c.id = text(r[0]);
-    c.tournament_id = text(r[1]);
-    c.name = text(r[2]);
-    c.description = r[3].opt_text();
-    c.ordinal = r[4].as_int();
-    c.max_players = r[5].as_int();
-    c.group_size = r[6].as_int();
-    c.format = text(r[7]);
-    c.best_of_groups = r[8].as_int();
-    c.best_of_bracket = r[9].as_int();
-    c.qualifiers_per_group = r[10].as_int();
-    c.bracket_size = r[11].opt_int();
-    c.third_place = r[12].as_int() != 0;
-    c.self_registration = r[13].as_int() != 0;
-    c.requires_approval = r[14].as_int() != 0;
-    c.closed_at = r[15].opt_text();
-    if (auto n = counts.find(c.id); n != counts.end()) c.counts = n->second;
-    bool finalDecided = decided.contains(c.id);
+    c.id = std::string(r.text(0));
+    c.tournament_id = std::string(r.text(1));
+    c.name = std::string(r.text(2));
+    c.description = r.optText(3);
+    c.ordinal = r.integer(4);
+    c.max_players = r.integer(5);
+    c.group_size = r.integer(6);
+    c.format = std::string(r.text(7));
+    c.best_of_groups = r.integer(8);
+    c.best_of_bracket = r.integer(9);
+    c.qualifiers_per_group = r.integer(10);
+    c.bracket_size = r.optInt(11);
+    c.third_place = r.integer(12) != 0;
+    c.self_registration = r.integer(13) != 0;
+    c.requires_approval = r.integer(14) != 0;
+    c.closed_at = r.optText(15);
+    categoryFacts f;
+    f.closedAt = c.closed_at;
+    f.tournamentStatus = std::string(r.text(18));
+    f.opensAt = r.null(16) ? r.optText(19) : r.optText(16);
+    f.closesAt = r.null(17) ? r.optText(20) : r.optText(17);
+    f.maxPlayers = c.max_players;
+    out.push_back(std::move(c));
+    facts.push_back(std::move(f));
+  });
+  if (!read) return std::unexpected(read.error());
+  if (out.empty()) return out;
 
-    categoryFacts facts;
-    facts.closedAt = c.closed_at;
-    facts.tournamentStatus = text(r[18]);
-    facts.hasMatches = c.counts.group_matches_total + c.counts.bracket_matches_total > 0;
-    facts.finalDecided = finalDecided;
-    facts.opensAt = r[16].is_null() ? r[19].opt_text() : r[16].opt_text();
-    facts.closesAt = r[17].is_null() ? r[20].opt_text() : r[17].opt_text();
-    facts.approved = c.counts.approved;
-    facts.pending = c.counts.pending;
-    facts.maxPlayers = c.max_players;
-    c.state = categoryState(facts, now);
+  // Per category: (0) approved and pending registrations, (1) played and all
+  // group matches, (2) played and all bracket matches (the third-place match
+  // included), (3) a row when the final is decided: some match outside round
+  // 999 has a winner and its round is the highest of its bracket but 999.
+  std::string w(where);
+  // (Grouped in the order the categories are walked in, so no sorting.)
+  const std::string byCategory = " GROUP BY c.ordinal, c.name, c.rowid ";
+  sql = "SELECT 0, c.id, SUM(r.status = 'approved'), SUM(r.status = 'pending') "
+        "FROM categories c JOIN registrations r ON r.category_id = c.id WHERE " + w + byCategory +
+        "UNION ALL SELECT 1, c.id, COUNT(m.played_at), COUNT(*) "
+        "FROM categories c JOIN groups g ON g.category_id = c.id JOIN group_matches m ON m.group_id = g.id "
+        "WHERE " + w + byCategory +
+        "UNION ALL SELECT 2, c.id, COUNT(m.played_at), COUNT(*) "
+        "FROM categories c JOIN brackets b ON b.category_id = c.id JOIN bracket_matches m ON m.bracket_id = b.id "
+        "WHERE " + w + byCategory +
+        "UNION ALL SELECT 3, b.category_id, 0, 0 FROM categories c JOIN brackets b ON b.category_id = c.id "
+        "WHERE " + w + " AND EXISTS (SELECT 1 FROM bracket_matches m WHERE m.bracket_id = b.id "
+        "AND m.round <> 999 AND m.winner_id IS NOT NULL AND m.round = "
+        "(SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round <> 999))";
+  std::unordered_map<std::string_view, size_t> at;
+  for (size_t i = 0; i < out.size(); ++i) at.emplace(out[i].id, i);
+  auto counted = q.scan(sql, args, [&](const store::Cursor& r) {
+    auto it = at.find(r.text(1));
+    if (it == at.end()) return;
+    CategoryCounts& n = out[it->second].counts;
+    switch (r.integer(0)) {
+      case 0: n.approved = r.integer(2), n.pending = r.integer(3); break;
+      case 1: n.group_matches_played = r.integer(2), n.group_matches_total = r.integer(3); break;
+      case 2: n.bracket_matches_played = r.integer(2), n.bracket_matches_total = r.integer(3); break;
+      default: facts[it->second].finalDecided = true;
+    }
+  });
+  if (!counted) return std::unexpected(counted.error());
+
+  for (size_t i = 0; i < out.size(); ++i) {
+    Category& c = out[i];
+    categoryFacts& f = facts[i];
+    f.hasMatches = c.counts.group_matches_total + c.counts.bracket_matches_total > 0;
+    f.approved = c.counts.approved;
+    f.pending = c.counts.pending;
+    c.state = categoryState(f, now);
     c.plan = plan({c.format, c.group_size, c.qualifiers_per_group, c.bracket_size, c.third_place, c.best_of_groups,
                    c.best_of_bracket});
-    c.next_step = nextStep(c.closed_at.has_value(), c.format, c.counts, finalDecided);
-    out.push_back(std::move(c));
+    c.next_step = nextStep(c.closed_at.has_value(), c.format, c.counts, f.finalDecided);
   }
   return out;
 }
@@ -217,34 +221,35 @@ Result<std::vector<std::string>> queryStrings(store::Querier& db, std::string_vi
   return out;
 }
 
-Result<std::vector<Player>> Server::players(std::string_view clause, store::Params args) const {
+Result<std::vector<Player>> Server::players(store::Querier& q, std::string_view clause, store::Params args) const {
   std::string sql(kPlayerColumns);
   sql += clause;
-  auto rows = db_.query(sql, args);
-  if (!rows) return std::unexpected(rows.error());
   std::vector<Player> out;
-  out.reserve(rows->size());
-  for (const auto& r : *rows) out.push_back(playerOf(r, 0));
+  auto r = q.scan(sql, args, [&](const store::Cursor& c) { out.push_back(playerOf(c, 0)); });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<std::vector<Player>> Server::players(std::string_view clause, store::Params args) const {
+  return viewed([&](store::Querier& q) { return players(q, clause, args); });
+}
+
+std::unordered_map<std::string, PlayerRef> Server::refsOf(const std::vector<std::string>& ids) const {
+  std::unordered_map<std::string, PlayerRef> out;
+  withPlayerRefs([&](const auto& ref) {
+    for (const auto& id : ids) out.try_emplace(id, ref(id));
+  });
   return out;
 }
 
 Result<std::unordered_map<std::string, PlayerRef>> Server::refs(const std::vector<std::string>& ids) const {
-  std::unordered_map<std::string, PlayerRef> out;
-  if (ids.empty()) return out;
-  // One statement text whatever the number of ids: the list travels as one
-  // JSON array.
-  Json list = Json::array();
-  for (const auto& id : ids) list.push_back(id);
-  Value arg(list.dump(-1, ' ', false, Json::error_handler_t::replace));
-  auto ps = players("WHERE u.id IN (SELECT value FROM json_each(?))", store::Params(&arg, 1));
-  if (!ps) return std::unexpected(ps.error());
-  for (auto& p : *ps) out.emplace(p.id, p.asRef());
-  for (const auto& id : ids) out.try_emplace(id, PlayerRef{});
-  return out;
+  auto s = snapshot();
+  if (!s) return std::unexpected(s.error());
+  return refsOf(ids);
 }
 
-Result<Tournament> Server::tournament(std::string_view id, bool withCategories) const {
-  auto row = db_.query_one(
+Result<Tournament> Server::tournament(store::Querier& q, std::string_view id, bool withCategories) const {
+  auto row = q.query_one(
       "SELECT id, name, slug, date, status, end_date, start_time, venue_name, address, city, maps_url, "
       "description, rules_md, contact_email, contact_phone, registration_opens_at, registration_closes_at, "
       "entry_fee_clp FROM tournaments WHERE id = ?",
@@ -272,74 +277,88 @@ Result<Tournament> Server::tournament(std::string_view id, bool withCategories) 
   t.registration_opens_at = r[15].opt_text();
   t.registration_closes_at = r[16].opt_text();
   t.entry_fee_clp = r[17].opt_int();
-  auto sync = syncStatus(t.id);
+  auto sync = syncStatus(q, t.id);
   if (!sync) return std::unexpected(sync.error());
   t.sync = std::move(*sync);
   if (withCategories) {
-    auto cs = categoriesWhere(db_, "c.tournament_id = ?", Value(id), now_());
+    auto cs = categoriesWhere(q, "c.tournament_id = ?1", Value(id), now_());
     if (!cs) return std::unexpected(cs.error());
     t.categories = std::move(*cs);
   }
   return t;
 }
 
-Result<std::vector<TournamentSummary>> Server::tournamentSummaries() const {
-  auto ids = queryStrings(db_, "SELECT id FROM tournaments ORDER BY COALESCE(date, '') DESC, created_at DESC");
-  if (!ids) return std::unexpected(ids.error());
-  std::vector<TournamentSummary> out;
-  out.reserve(ids->size());
-  for (const auto& id : *ids) {
-    auto t = tournament(id, false);
-    if (!t) return std::unexpected(t.error());
-    out.push_back(t->summary());
-  }
-  return out;
+Result<Tournament> Server::tournament(std::string_view id, bool withCategories) const {
+  return viewed([&](store::Querier& q) { return tournament(q, id, withCategories); });
 }
 
-Result<Category> Server::category(std::string_view id) const {
-  auto cs = categoriesWhere(db_, "c.id = ?", Value(id), now_());
+Result<std::vector<TournamentSummary>> Server::tournamentSummaries() const {
+  return viewed([&](store::Querier& q) -> Result<std::vector<TournamentSummary>> {
+    auto ids = queryStrings(q, "SELECT id FROM tournaments ORDER BY COALESCE(date, '') DESC, created_at DESC");
+    if (!ids) return std::unexpected(ids.error());
+    std::vector<TournamentSummary> out;
+    out.reserve(ids->size());
+    for (const auto& id : *ids) {
+      auto t = tournament(q, id, false);
+      if (!t) return std::unexpected(t.error());
+      out.push_back(t->summary());
+    }
+    return out;
+  });
+}
+
+Result<Category> Server::category(store::Querier& q, std::string_view id) const {
+  auto cs = categoriesWhere(q, "c.id = ?1", Value(id), now_());
   if (!cs) return std::unexpected(cs.error());
   if (cs->empty()) return contract::fail("CATEGORY_NOT_FOUND", "category not found");
   return std::move(cs->front());
 }
 
-Result<std::vector<Registration>> Server::registrations(std::string_view categoryID) const {
-  auto rows = db_.query(
+Result<Category> Server::category(std::string_view id) const {
+  return viewed([&](store::Querier& q) { return category(q, id); });
+}
+
+Result<std::vector<Registration>> Server::registrations(store::Querier& q, std::string_view categoryID) const {
+  std::vector<Registration> out;
+  int64_t seed = 0;
+  Value arg(categoryID);
+  auto r = q.scan(
       "SELECT r.id, r.category_id, r.status, r.requested_at, r.reviewed_at, "
       "u.id, u.name, c.short_name, u.club_id, c.name, u.ranking_points, u.has_account "
       "FROM registrations r JOIN users u ON u.id = r.user_id LEFT JOIN clubs c ON c.id = u.club_id "
       "WHERE r.category_id = ? ORDER BY u.ranking_points DESC, u.name, r.id",
-      {categoryID});
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<Registration> out;
-  out.reserve(rows->size());
-  int64_t seed = 0;
-  for (const auto& r : *rows) {
-    Registration g;
-    g.id = text(r[0]);
-    g.category_id = text(r[1]);
-    g.status = text(r[2]);
-    g.requested_at = text(r[3]);
-    g.reviewed_at = r[4].opt_text();
-    g.player = playerOf(r, 5);
-    if (g.status == "approved") g.seed = ++seed;
-    out.push_back(std::move(g));
-  }
+      store::Params(&arg, 1), [&](const store::Cursor& c) {
+        Registration g;
+        g.id = std::string(c.text(0));
+        g.category_id = std::string(c.text(1));
+        g.status = std::string(c.text(2));
+        g.requested_at = std::string(c.text(3));
+        g.reviewed_at = c.optText(4);
+        g.player = playerOf(c, 5);
+        if (g.status == "approved") g.seed = ++seed;
+        out.push_back(std::move(g));
+      });
+  if (!r) return std::unexpected(r.error());
   return out;
 }
 
+Result<std::vector<Registration>> Server::registrations(std::string_view categoryID) const {
+  return viewed([&](store::Querier& q) { return registrations(q, categoryID); });
+}
+
 Result<Placement> Server::placement(std::string_view categoryID) const {
-  auto p = svc_->Placement(categoryID);
-  if (!p) return std::unexpected(p.error());
-  std::vector<std::string> ids;
-  ids.reserve(p->Placements.size());
-  for (const auto& x : p->Placements) ids.push_back(x.UserID);
-  auto rs = refs(ids);
-  if (!rs) return std::unexpected(rs.error());
-  Placement out;
-  out.complete = p->Complete;
-  for (const auto& x : p->Placements) out.places.push_back({x.Place, (*rs)[x.UserID], x.Stage});
-  return out;
+  return viewed([&](store::Querier& q) -> Result<Placement> {
+    auto p = flow::placementOf(q, categoryID);
+    if (!p) return std::unexpected(p.error());
+    std::vector<std::string> ids;
+    ids.reserve(p->Placements.size());
+    for (const auto& x : p->Placements) ids.push_back(x.UserID);
+    auto rs = refsOf(ids);
+    Placement out;
+    out.complete = p->Complete;
+    for (const auto& x : p->Placements) out.places.push_back({x.Place, rs[x.UserID], x.Stage});
+    return out;
+  });
 }
 
 }  // namespace quelvas::server

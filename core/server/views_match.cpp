@@ -1,11 +1,12 @@
 // The read views of matches, groups, brackets, standings, the control desk
-// and the sync status, and the memory of what unpublished operations touch.
+// and the sync status.
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <numeric>
 #include <tuple>
 
+#include "core/flow/play.hpp"
 #include "core/server/server.hpp"
 
 namespace quelvas::server {
@@ -15,50 +16,65 @@ using store::Value;
 
 namespace {
 
-std::string text(const Value& v) { return v.is_text() ? v.as_text() : std::string(); }
-
-// A list of texts as one bound JSON array, read back with json_each, so a
-// statement keeps one text whatever the number of values.
-Value jsonList(const std::vector<std::string>& xs) {
-  Json a = Json::array();
-  for (const auto& x : xs) a.push_back(x);
-  return Value(a.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-// The derived table of group and bracket matches, 23 columns. `filter`, when
-// given, is added to both halves, written against the match m (of either
-// kind) and its category c: SQLite does not carry an outer filter into a
-// UNION ALL of joins, and without it every match of every tournament is read.
-// Its bound values are numbered (?1) as it appears twice.
-std::string matchRowsSQL(std::string_view filter = {}) {
-  std::string where = filter.empty() ? std::string() : " WHERE " + std::string(filter);
-  return "SELECT * FROM ("
-         "SELECT m.id AS id, 'group' AS stage, c.id AS category_id, c.name AS category_name, g.id AS group_id, "
-         "g.name AS group_name, m.round AS round, NULL AS position, m.p1_id AS p1_id, m.p2_id AS p2_id, "
-         "NULL AS winner_id, NULL AS p1_source, NULL AS p2_source, NULL AS p1_source_ref, NULL AS p2_source_ref, "
-         "m.p1_score AS p1_score, m.p2_score AS p2_score, m.sets AS sets, m.played_at AS played_at, "
-         "m.scheduled_at AS scheduled_at, m.table_no AS table_no, c.best_of_groups AS best_of, 0 AS total_rounds "
-         "FROM group_matches m JOIN groups g ON g.id = m.group_id JOIN categories c ON c.id = g.category_id" +
-         where +
-         " UNION ALL "
-         "SELECT m.id, 'bracket', c.id, c.name, NULL, NULL, m.round, m.position, m.p1_id, m.p2_id, m.winner_id, "
-         "m.p1_source, m.p2_source, m.p1_source_ref, m.p2_source_ref, m.p1_score, m.p2_score, m.sets, "
-         "m.played_at, m.scheduled_at, m.table_no, c.best_of_bracket, "
-         "COALESCE((SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round <> 999), 0) "
-         "FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id JOIN categories c ON c.id = b.category_id" +
-         where + ") ";
-}
-
-const std::string& kMatchRows() {
-  static const std::string sql = matchRowsSQL();
+// One half of the match table: the group or the bracket matches with the same
+// 23 columns (named as the table's), filtered by `tail` (a WHERE and ORDER BY
+// written against the match m and its category c, and g or b). With
+// `groupNames`, two more columns follow: for a place a group's qualifier
+// fills, that group's name. Read one half at a time where the rows allow it:
+// SQLite copies every value of a UNION ALL's rows once more.
+enum class Half { group, bracket };
+std::string halfSQL(Half half, std::string_view tail, bool groupNames) {
+  std::string sql;
+  if (half == Half::group) {
+    sql =
+        "SELECT m.id AS id, 'group' AS stage, c.id AS category_id, c.name AS category_name, g.id AS group_id, "
+        "g.name AS group_name, m.round AS round, NULL AS position, m.p1_id AS p1_id, m.p2_id AS p2_id, "
+        "NULL AS winner_id, NULL AS p1_source, NULL AS p2_source, NULL AS p1_source_ref, NULL AS p2_source_ref, "
+        "m.p1_score AS p1_score, m.p2_score AS p2_score, m.sets AS sets, m.played_at AS played_at, "
+        "m.scheduled_at AS scheduled_at, m.table_no AS table_no, c.best_of_groups AS best_of, 0 AS total_rounds";
+    if (groupNames) sql += ", NULL AS p1_group_name, NULL AS p2_group_name";
+    sql += " FROM group_matches m JOIN groups g ON g.id = m.group_id JOIN categories c ON c.id = g.category_id";
+  } else {
+    // The highest round but 999, from the index of the bracket's rounds
+    // (rounds are never negative).
+    sql =
+        "SELECT m.id AS id, 'bracket' AS stage, c.id AS category_id, c.name AS category_name, NULL AS group_id, "
+        "NULL AS group_name, m.round AS round, m.position AS position, m.p1_id AS p1_id, m.p2_id AS p2_id, "
+        "m.winner_id AS winner_id, m.p1_source AS p1_source, m.p2_source AS p2_source, "
+        "m.p1_source_ref AS p1_source_ref, m.p2_source_ref AS p2_source_ref, m.p1_score AS p1_score, "
+        "m.p2_score AS p2_score, m.sets AS sets, m.played_at AS played_at, m.scheduled_at AS scheduled_at, "
+        "m.table_no AS table_no, c.best_of_bracket AS best_of, "
+        "MAX(COALESCE((SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round < 999), 0), "
+        "COALESCE((SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round > 999), 0)) "
+        "AS total_rounds";
+    if (groupNames) sql += ", s1.name AS p1_group_name, s2.name AS p2_group_name";
+    sql += " FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id JOIN categories c ON c.id = b.category_id";
+    if (groupNames) {
+      sql +=
+          " LEFT JOIN groups s1 ON m.p1_source = 'group_winner' AND s1.id = m.p1_source_ref"
+          " LEFT JOIN groups s2 ON m.p2_source = 'group_winner' AND s2.id = m.p2_source_ref";
+    }
+  }
+  if (!tail.empty()) {
+    sql += ' ';
+    sql += tail;
+  }
   return sql;
 }
 
-// The control desk's matches: every open match of the tournament with both
-// players (put in order by deskOrder).
-const std::string& kOpenMatchRows() {
-  static const std::string sql =
-      matchRowsSQL("c.tournament_id = ?1 AND m.played_at IS NULL AND m.p1_id IS NOT NULL AND m.p2_id IS NOT NULL");
+// The whole match table, for a caller's clause written in its column names.
+std::string matchTableSQL(bool groupNames) {
+  return "SELECT * FROM (" + halfSQL(Half::group, "", groupNames) + " UNION ALL " +
+         halfSQL(Half::bracket, "", groupNames) + ") ";
+}
+
+const std::string& kMatchRows() {
+  static const std::string sql = matchTableSQL(false);
+  return sql;
+}
+
+const std::string& kMatchesWithGroupNames() {
+  static const std::string sql = matchTableSQL(true);
   return sql;
 }
 
@@ -67,55 +83,42 @@ const std::string& kOpenMatchRows() {
 // SQL, where the sorter would copy every wide row; the stored times and ids
 // are texts and tables and rounds integers, so byte order and number order
 // are SQLite's.
-bool deskOrder(const matchRow& a, const matchRow& b) {
-  auto key = [](const matchRow& m) {
+bool deskOrder(const Match& a, const Match& b) {
+  auto key = [](const Match& m) {
     return std::tuple<bool, const ref&, bool, const intOpt&, int64_t, const std::string&>(
         !m.scheduled_at, m.scheduled_at, m.table_no.has_value(), m.table_no, m.round, m.id);
   };
   return key(a) < key(b);
 }
 
-Result<std::vector<matchRow>> readMatchRows(store::Database& db, std::string_view sql, store::Params args) {
-  auto rows = db.query(sql, args);
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<matchRow> out;
-  out.reserve(rows->size());
-  for (const auto& r : *rows) {
-    matchRow m;
-    m.id = text(r[0]);
-    m.stage = text(r[1]);
-    m.category_id = text(r[2]);
-    m.category_name = text(r[3]);
-    m.group_id = r[4].opt_text();
-    m.group_name = r[5].opt_text();
-    m.round = r[6].as_int();
-    m.position = r[7].opt_int();
-    m.p1_id = r[8].opt_text();
-    m.p2_id = r[9].opt_text();
-    m.winner_id = r[10].opt_text();
-    m.p1_source = r[11].opt_text();
-    m.p2_source = r[12].opt_text();
-    m.p1_source_ref = r[13].opt_text();
-    m.p2_source_ref = r[14].opt_text();
-    m.p1_score = r[15].opt_int();
-    m.p2_score = r[16].opt_int();
-    m.sets = r[17].opt_text();
-    m.played_at = r[18].opt_text();
-    m.scheduled_at = r[19].opt_text();
-    m.table_no = r[20].opt_int();
-    m.best_of = r[21].as_int();
-    m.total_rounds = r[22].as_int();
-    out.push_back(std::move(m));
+// Rearranges `xs` so that it holds, in order, the elements at `order`
+// (a permutation of its positions), each moved about once.
+template <class T>
+void permute(std::vector<T>& xs, const std::vector<size_t>& order) {
+  std::vector<bool> placed(xs.size());
+  for (size_t start = 0; start < xs.size(); ++start) {
+    if (placed[start]) continue;
+    T held = std::move(xs[start]);
+    size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      size_t from = order[at];
+      if (from == start) {
+        xs[at] = std::move(held);
+        break;
+      }
+      xs[at] = std::move(xs[from]);
+      at = from;
+    }
   }
-  return out;
 }
 
 // The stored sets as {p1, p2} pairs; [] when none is stored or the text does
 // not decode.
-std::vector<SetScore> decodeSets(const ref& stored) {
+std::vector<SetScore> decodeSets(std::string_view stored) {
   std::vector<SetScore> out;
-  if (!stored) return out;
-  auto j = nlohmann::json::parse(*stored, nullptr, false);
+  if (stored.empty()) return out;
+  auto j = nlohmann::json::parse(stored, nullptr, false);
   if (!j.is_array()) return out;
   for (const auto& s : j) {
     if (!s.is_object() || !s.contains("p1") || !s.contains("p2") || !s["p1"].is_number_integer() ||
@@ -130,6 +133,52 @@ std::vector<SetScore> decodeSets(const ref& stored) {
 PlayerRef refOf(const std::unordered_map<std::string, PlayerRef>& refs, const std::string& id) {
   auto it = refs.find(id);
   return it == refs.end() ? PlayerRef{} : it->second;
+}
+
+// One place of a match: its player (column `playerAt`; only the id here,
+// the reference is filled in later) and its source (columns `srcAt` and
+// `refSrcAt`; `groupAt`: the qualifier's group name).
+Slot slotOf(const store::Cursor& r, int playerAt, int srcAt, int refSrcAt, int groupAt) {
+  Slot s;
+  if (!r.null(playerAt)) s.player = PlayerRef{std::string(r.text(playerAt)), "", std::nullopt};
+  s.source = r.optText(srcAt);
+  if (s.source) {
+    ref sourceRef = r.optText(refSrcAt);
+    ref group = r.optText(groupAt);
+    s.source_label = sourceLabel(*s.source, sourceRef, [&](const std::string&) { return group; });
+  }
+  return s;
+}
+
+// The match record of one row of the match table read with its group names
+// (players' references and pending_sync are left to the caller).
+Match matchOf(const store::Cursor& r) {
+  Match x;
+  x.id = std::string(r.text(0));
+  x.stage = std::string(r.text(1));
+  x.category_id = std::string(r.text(2));
+  x.category_name = std::string(r.text(3));
+  x.group_id = r.optText(4);
+  x.round = r.integer(6);
+  bool group = x.stage == "group";
+  x.label = group ? fmt::format("{} · Ronda {}", r.text(5), x.round) : roundLabel(x.round, r.integer(22));
+  x.position = r.optInt(7);
+  x.p1 = slotOf(r, 8, 11, 13, 23);
+  x.p2 = slotOf(r, 9, 12, 14, 24);
+  if (!r.null(17)) x.sets = decodeSets(r.text(17));
+  x.p1_score = r.optInt(15);
+  x.p2_score = r.optInt(16);
+  bool played = !r.null(18);
+  if (!group) {
+    x.winner_id = r.optText(10);
+  } else if (x.p1_score && x.p2_score && played && *x.p1_score != *x.p2_score) {
+    x.winner_id = *x.p1_score > *x.p2_score ? r.optText(8) : r.optText(9);
+  }
+  x.best_of = r.integer(21);
+  x.status = played ? "played" : (!x.sets.empty() ? "draft" : "pending");
+  x.scheduled_at = r.optText(19);
+  x.table_no = r.optInt(20);
+  return x;
 }
 
 }  // namespace
@@ -168,276 +217,128 @@ std::string sourceLabel(std::string_view source, const ref& sourceRef,
   return "Ganador del partido " + r.substr(m + 1);
 }
 
-// ---- unpublished operations ----
-
-// What every unpublished operation touches, kept between calls so a view does
-// not decode every queued operation again. Exact because:
-//  - an operation's changes never change after it is recorded; only its
-//    publication mark is set later (and never cleared);
-//  - total_changes() of the one connection grows with every write, so an
-//    equal value means nothing was written since the last look;
-//  - SQLite gives a new row the highest row number plus one, so while the row
-//    last seen on top is still there under the same id, no older row number
-//    was reused: new operations are exactly those above it, and older ones can
-//    only have been published or deleted, which shrinks their count.
-// Anything else (first use, the top row gone) reads the whole list of
-// unpublished ids again and decodes only operations not seen before.
-struct Server::pendingCache {
-  std::mutex mu;
-  bool valid = false;
-  int64_t writes = 0;  // total_changes() when last brought up to date
-  int64_t top = 0;     // highest row number of ops then (0: none)
-  std::string topID;
-  std::map<int64_t, std::string> queued;  // unpublished: row number -> op id
-  std::unordered_map<std::string, std::vector<std::string>> byOp;  // op id -> row ids it touches
-  std::unordered_map<std::string, int64_t> rows;  // row id -> unpublished operations touching it
-
-  void forget(std::map<int64_t, std::string>::iterator it) {
-    if (auto op = byOp.find(it->second); op != byOp.end()) {
-      for (const auto& r : op->second) {
-        if (auto x = rows.find(r); x != rows.end() && --x->second <= 0) rows.erase(x);
-      }
-      byOp.erase(op);
-    }
-    queued.erase(it);
-  }
-  // Reads the operations chosen by `where` (on ops o) and the row ids each
-  // touches: "id" of each upserted row or deleted key, text only;
-  // SQLite's own JSON reader walks the changes, which is much quicker than
-  // decoding them here. Every stored `changes` is a JSON array (a CHECK of
-  // the table); elements that are not objects give nothing.
-  Result<> learn(store::Database& db, std::string_view where, store::Params args) {
-    std::string sql =
-        "SELECT o.rowid, o.id, CASE WHEN c.type <> 'object' THEN NULL "
-        "WHEN json_type(c.value, '$.row.id') = 'text' THEN json_extract(c.value, '$.row.id') "
-        "WHEN json_type(c.value, '$.key.id') = 'text' "
-        "THEN json_extract(c.value, '$.key.id') END "
-        "FROM ops o LEFT JOIN json_each(o.changes) c ";
-    sql += where;
-    auto got = db.query(sql, args);
-    if (!got) return std::unexpected(got.error());
-    for (const auto& r : *got) {
-      std::string id = text(r[1]);
-      auto& touched = byOp[id];
-      queued[r[0].as_int()] = id;
-      if (r[2].is_text()) {
-        touched.push_back(r[2].as_text());
-        ++rows[r[2].as_text()];
-      }
-    }
-    return {};
-  }
-
-  // Brings the list of unpublished operations up to date with `listed` (row
-  // number -> id), decoding only the operations not known yet.
-  Result<> reconcile(store::Database& db, const std::map<int64_t, std::string>& listed) {
-    for (auto it = queued.begin(); it != queued.end();) {
-      auto l = listed.find(it->first);
-      if (l != listed.end() && l->second == it->second) {
-        ++it;
-      } else {
-        forget(it++);
-      }
-    }
-    std::vector<std::string> arrived;
-    for (const auto& [rowid, id] : listed) {
-      if (!queued.contains(rowid)) arrived.push_back(id);
-    }
-    if (arrived.empty()) return {};
-    Value arg = jsonList(arrived);
-    return learn(db, "WHERE o.id IN (SELECT value FROM json_each(?))", store::Params(&arg, 1));
-  }
-
-  Result<> refresh(store::Database& db) {
-    auto w = db.query_one("SELECT total_changes()");
-    if (!w) return std::unexpected(w.error());
-    int64_t writes_ = *w ? (**w)[0].as_int() : -1;
-    if (valid && writes_ == writes) return {};
-
-    auto t = db.query_one("SELECT rowid, id FROM ops ORDER BY rowid DESC LIMIT 1");
-    if (!t) return std::unexpected(t.error());
-    int64_t newTop = *t ? (**t)[0].as_int() : 0;
-    std::string newTopID = *t ? text((**t)[1]) : std::string();
-
-    bool topStands = false;
-    if (valid && top == 0) {
-      topStands = true;
-    } else if (valid) {
-      Value at(top);
-      auto same = db.query_one("SELECT id FROM ops WHERE rowid = ?", store::Params(&at, 1));
-      if (!same) return std::unexpected(same.error());
-      topStands = *same && text((**same)[0]) == topID;
-    }
-
-    if (!topStands) {
-      auto all = db.query("SELECT rowid, id FROM ops WHERE pushed_at IS NULL");
-      if (!all) return std::unexpected(all.error());
-      std::map<int64_t, std::string> listed;
-      for (const auto& r : *all) listed.emplace(r[0].as_int(), text(r[1]));
-      if (auto r = reconcile(db, listed); !r) return r;
-    } else {
-      // Older operations: published or deleted ones leave.
-      Value at(top);
-      // "+rowid": count over the small index of unpublished operations, not
-      // the table's (large) rows.
-      auto n = db.query_one("SELECT COUNT(*) FROM ops WHERE pushed_at IS NULL AND +rowid <= ?", store::Params(&at, 1));
-      if (!n) return std::unexpected(n.error());
-      if (*n && (**n)[0].as_int() != static_cast<int64_t>(queued.size())) {
-        auto still = db.query("SELECT rowid, id FROM ops WHERE pushed_at IS NULL AND +rowid <= ?",
-                              store::Params(&at, 1));
-        if (!still) return std::unexpected(still.error());
-        std::map<int64_t, std::string> listed;
-        for (const auto& r : *still) listed.emplace(r[0].as_int(), text(r[1]));
-        if (auto r = reconcile(db, listed); !r) return r;
-      }
-      // Newer operations.
-      if (auto r = learn(db, "WHERE o.rowid > ? AND o.pushed_at IS NULL", store::Params(&at, 1)); !r) return r;
-      // Rows above the new top may have come in between; they are taken up
-      // next time, as the write count will have moved.
-      for (auto it = queued.upper_bound(newTop); it != queued.end();) forget(it++);
-    }
-    writes = writes_;
-    top = newTop;
-    topID = std::move(newTopID);
-    valid = true;
-    return {};
-  }
-};
-
-std::shared_ptr<Server::pendingCache> Server::makePendingCache() { return std::make_shared<pendingCache>(); }
-
-Result<std::unordered_set<std::string>> Server::pendingRows(const std::vector<std::string>& ids) const {
-  std::lock_guard lk(pending_->mu);
-  if (auto r = pending_->refresh(db_); !r) return std::unexpected(r.error());
-  std::unordered_set<std::string> out;
-  for (const auto& id : ids) {
-    if (pending_->rows.contains(id)) out.insert(id);
-  }
-  return out;
-}
-
 // ---- matches ----
 
-namespace {
+Result<> Server::readMatches(store::Querier& q, std::string_view sql, store::Params args,
+                             std::vector<Match>& out) const {
+  return q.scan(sql, args, [&](const store::Cursor& c) { out.push_back(matchOf(c)); });
+}
 
-// The match records of `rows`: players' references, place labels and the
-// marks of unpublished changes.
-Result<std::vector<Match>> matchesOf(const Server& srv, std::vector<matchRow> rows) {
-  std::vector<std::string> players, ids, groupRefs;
-  for (const auto& m : rows) {
-    ids.push_back(m.id);
-    for (const auto* p : {&m.p1_id, &m.p2_id}) {
-      if (*p) players.push_back(**p);
-    }
-    if (m.p1_source == "group_winner" && m.p1_source_ref) groupRefs.push_back(*m.p1_source_ref);
-    if (m.p2_source == "group_winner" && m.p2_source_ref) groupRefs.push_back(*m.p2_source_ref);
-  }
-  std::ranges::sort(players);
-  players.erase(std::unique(players.begin(), players.end()), players.end());
-  auto rs = srv.refs(players);
-  if (!rs) return std::unexpected(rs.error());
-  auto pending = srv.pendingRows(ids);
-  if (!pending) return std::unexpected(pending.error());
-  // The groups named by qualifier places, read once; a group that cannot be
-  // read labels its place "Clasificado de grupo".
-  std::unordered_map<std::string, std::string> groupNames;
-  if (!groupRefs.empty()) {
-    Value arg = jsonList(groupRefs);
-    if (auto g = srv.db().query("SELECT id, name FROM groups WHERE id IN (SELECT value FROM json_each(?))",
-                                store::Params(&arg, 1))) {
-      for (const auto& r : *g) groupNames.emplace(text(r[0]), text(r[1]));
-    }
-  }
-  auto groupName = [&](const std::string& id) -> std::optional<std::string> {
-    auto it = groupNames.find(id);
-    if (it == groupNames.end()) return std::nullopt;
-    return it->second;
-  };
-  auto slot = [&](const ref& player, const ref& source, const ref& sourceRef) {
-    Slot s;
-    if (player) s.player = refOf(*rs, *player);
-    s.source = source;
-    if (source) s.source_label = sourceLabel(*source, sourceRef, groupName);
-    return s;
-  };
-
+Result<std::vector<Match>> Server::matchesWhere(store::Querier& q, std::string_view sql, store::Params args) const {
   std::vector<Match> out;
-  out.reserve(rows.size());
-  for (auto& m : rows) {
-    Match x;
-    x.id = m.id;
-    x.stage = m.stage;
-    x.category_id = m.category_id;
-    x.category_name = m.category_name;
-    bool group = m.stage == "group";
-    x.label = group ? fmt::format("{} · Ronda {}", m.group_name.value_or(""), m.round) : roundLabel(m.round, m.total_rounds);
-    x.group_id = m.group_id;
-    x.round = m.round;
-    x.position = m.position;
-    x.p1 = slot(m.p1_id, m.p1_source, m.p1_source_ref);
-    x.p2 = slot(m.p2_id, m.p2_source, m.p2_source_ref);
-    x.sets = decodeSets(m.sets);
-    x.p1_score = m.p1_score;
-    x.p2_score = m.p2_score;
-    if (!group) {
-      x.winner_id = m.winner_id;
-    } else if (m.p1_score && m.p2_score && m.played_at && *m.p1_score != *m.p2_score) {
-      x.winner_id = *m.p1_score > *m.p2_score ? m.p1_id : m.p2_id;
-    }
-    x.best_of = m.best_of;
-    x.status = m.played_at ? "played" : (!x.sets.empty() ? "draft" : "pending");
-    x.scheduled_at = m.scheduled_at;
-    x.table_no = m.table_no;
-    x.pending_sync = pending->contains(m.id);
-    out.push_back(std::move(x));
-  }
+  if (auto r = readMatches(q, sql, args, out); !r) return std::unexpected(r.error());
+  completeMatches(out);
   return out;
 }
 
-}  // namespace
-
-Result<std::vector<matchRow>> Server::matchRows(std::string_view clause, store::Params args) const {
-  return readMatchRows(db_, kMatchRows() + std::string(clause), args);
+Result<std::vector<Match>> Server::matches(store::Querier& q, std::string_view clause, store::Params args) const {
+  return matchesWhere(q, kMatchesWithGroupNames() + std::string(clause), args);
 }
 
 Result<std::vector<Match>> Server::matches(std::string_view clause, store::Params args) const {
-  auto rows = matchRows(clause, args);
-  if (!rows) return std::unexpected(rows.error());
-  return matchesOf(*this, std::move(*rows));
+  return viewed([&](store::Querier& q) { return matches(q, clause, args); });
+}
+
+Result<std::vector<matchRow>> Server::matchRows(std::string_view clause, store::Params args) const {
+  return viewed([&](store::Querier& q) -> Result<std::vector<matchRow>> {
+    std::vector<matchRow> out;
+    auto r = q.scan(kMatchRows() + std::string(clause), args, [&](const store::Cursor& c) {
+      matchRow m;
+      m.id = std::string(c.text(0));
+      m.stage = std::string(c.text(1));
+      m.category_id = std::string(c.text(2));
+      m.category_name = std::string(c.text(3));
+      m.group_id = c.optText(4);
+      m.group_name = c.optText(5);
+      m.round = c.integer(6);
+      m.position = c.optInt(7);
+      m.p1_id = c.optText(8);
+      m.p2_id = c.optText(9);
+      m.winner_id = c.optText(10);
+      m.p1_source = c.optText(11);
+      m.p2_source = c.optText(12);
+      m.p1_source_ref = c.optText(13);
+      m.p2_source_ref = c.optText(14);
+      m.p1_score = c.optInt(15);
+      m.p2_score = c.optInt(16);
+      m.sets = c.optText(17);
+      m.played_at = c.optText(18);
+      m.scheduled_at = c.optText(19);
+      m.table_no = c.optInt(20);
+      m.best_of = c.integer(21);
+      m.total_rounds = c.integer(22);
+      out.push_back(std::move(m));
+    });
+    if (!r) return std::unexpected(r.error());
+    return out;
+  });
+}
+
+Result<std::optional<Match>> Server::matchByID(store::Querier& q, std::string_view id) const {
+  static const std::string group = halfSQL(Half::group, "WHERE m.id = ?", true);
+  static const std::string bracket = halfSQL(Half::bracket, "WHERE m.id = ?", true);
+  Value arg(id);
+  std::vector<Match> ms;
+  for (const auto* sql : {&group, &bracket}) {
+    if (auto r = readMatches(q, *sql, store::Params(&arg, 1), ms); !r) return std::unexpected(r.error());
+    if (!ms.empty()) break;
+  }
+  if (ms.empty()) return std::optional<Match>{};
+  completeMatches(ms);
+  return std::optional<Match>(std::move(ms.front()));
+}
+
+Result<std::vector<Match>> Server::nextMatches(store::Querier& q, const Match& m) const {
+  // The next round's match and the third-place match that hold one of this
+  // match's players.
+  static const std::string sql = halfSQL(Half::bracket,
+                                         "WHERE b.category_id = ?1 AND m.id <> ?2 AND (m.round = ?3 OR m.round = 999) "
+                                         "AND (m.p1_id IN (?4, ?5) OR m.p2_id IN (?4, ?5))",
+                                         true);
+  Value args[] = {Value(m.category_id), Value(m.id), Value(m.round + 1),
+                  m.p1.player ? Value(m.p1.player->id) : Value(), m.p2.player ? Value(m.p2.player->id) : Value()};
+  return matchesWhere(q, sql, store::Params(args, 5));
 }
 
 // ---- groups, bracket, standings ----
 
 Result<std::vector<Group>> Server::groups(std::string_view categoryID) const {
+  return viewed([&](store::Querier& q) { return groups(q, categoryID); });
+}
+
+Result<std::vector<Group>> Server::groups(store::Querier& q, std::string_view categoryID) const {
   Value cat(categoryID);
-  auto gs = db_.query("SELECT id, name FROM groups WHERE category_id = ? ORDER BY name", store::Params(&cat, 1));
-  if (!gs) return std::unexpected(gs.error());
   std::vector<Group> out;
-  if (gs->empty()) return out;
   std::unordered_map<std::string, size_t> at;
-  for (const auto& r : *gs) {
-    at.emplace(text(r[0]), out.size());
-    out.push_back({text(r[0]), text(r[1]), {}, {}});
-  }
+  auto gs = q.scan("SELECT id, name FROM groups WHERE category_id = ? ORDER BY name", store::Params(&cat, 1),
+                   [&](const store::Cursor& r) {
+                     at.emplace(std::string(r.text(0)), out.size());
+                     out.push_back({std::string(r.text(0)), std::string(r.text(1)), {}, {}});
+                   });
+  if (!gs) return std::unexpected(gs.error());
+  if (out.empty()) return out;
   // Every group's members and matches in one read each, shared out by group
   // (each group's own order kept).
-  auto ms = db_.query(
+  auto ms = q.scan(
       "SELECT m.group_id, m.user_id, m.seed FROM group_members m JOIN groups g ON g.id = m.group_id "
       "WHERE g.category_id = ? ORDER BY m.group_id, m.seed",
-      store::Params(&cat, 1));
-  if (ms) {
-    std::vector<std::string> users;
-    for (const auto& r : *ms) users.push_back(text(r[1]));
-    auto rs = refs(users);
-    if (!rs) return std::unexpected(rs.error());
-    for (const auto& r : *ms) {
-      auto g = at.find(text(r[0]));
-      if (g == at.end()) continue;
-      PlayerRef p = refOf(*rs, text(r[1]));
-      out[g->second].members.push_back({p.id, p.name, p.club_short, r[2].as_int()});
+      store::Params(&cat, 1), [&](const store::Cursor& r) {
+        auto g = at.find(std::string(r.text(0)));
+        if (g == at.end()) return;
+        out[g->second].members.push_back({std::string(r.text(1)), "", std::nullopt, r.integer(2)});
+      });
+  if (!ms) return std::unexpected(ms.error());
+  withPlayerRefs([&](const auto& refOf) {
+    for (auto& g : out) {
+      for (auto& member : g.members) {
+        PlayerRef p = refOf(member.id);
+        member = {std::move(p.id), std::move(p.name), std::move(p.club_short), member.seed};
+      }
     }
-  }
-  auto matchList = matches("WHERE stage = 'group' AND category_id = ? ORDER BY group_id, round, id", store::Params(&cat, 1));
+  });
+  static const std::string sql =
+      halfSQL(Half::group, "WHERE g.category_id = ? ORDER BY m.group_id, m.round, m.id", true);
+  auto matchList = matchesWhere(q, sql, store::Params(&cat, 1));
   if (!matchList) return std::unexpected(matchList.error());
   for (auto& m : *matchList) {
     auto g = at.find(m.group_id.value_or(""));
@@ -446,15 +347,16 @@ Result<std::vector<Group>> Server::groups(std::string_view categoryID) const {
   return out;
 }
 
-Result<Bracket> Server::bracket(std::string_view categoryID) const {
+Result<Bracket> Server::bracket(store::Querier& q, std::string_view categoryID) const {
   Value cat(categoryID);
-  auto id = db_.query_one("SELECT id FROM brackets WHERE category_id = ?", store::Params(&cat, 1));
+  auto id = q.query_one("SELECT id FROM brackets WHERE category_id = ?", store::Params(&cat, 1));
   if (!id) return std::unexpected(id.error());
   if (!*id) return contract::fail("NO_BRACKET", "la categoría todavía no tiene llave");
   Bracket b;
-  b.id = text((**id)[0]);
-  auto ms = matches("WHERE stage = 'bracket' AND category_id = ? ORDER BY round = 999, round, position",
-                    store::Params(&cat, 1));
+  b.id = (**id)[0].is_text() ? (**id)[0].as_text() : std::string();
+  static const std::string sql =
+      halfSQL(Half::bracket, "WHERE b.category_id = ? ORDER BY m.round = 999, m.round, m.position", true);
+  auto ms = matchesWhere(q, sql, store::Params(&cat, 1));
   if (!ms) return std::unexpected(ms.error());
   for (auto& m : *ms) {
     if (m.round != 999) b.total_rounds = std::max(b.total_rounds, m.round);
@@ -473,21 +375,26 @@ Result<Bracket> Server::bracket(std::string_view categoryID) const {
   return b;
 }
 
-Result<Standings> Server::standings(std::string_view categoryID) const {
-  auto s = svc_->Standings(categoryID);
+Result<Bracket> Server::bracket(std::string_view categoryID) const {
+  return viewed([&](store::Querier& q) { return bracket(q, categoryID); });
+}
+
+Result<Standings> Server::standings(store::Querier& q, std::string_view categoryID) const {
+  auto format = flow::loadFormat(q, categoryID);
+  if (!format) return std::unexpected(format.error());
+  auto s = flow::computeStandings(q, categoryID, format->QualifiersPerGroup);
   if (!s) return std::unexpected(s.error());
   std::vector<std::string> users;
   for (const auto& g : s->Groups) {
     for (const auto& r : g.Rows) users.push_back(r.UserID);
   }
-  auto rs = refs(users);
-  if (!rs) return std::unexpected(rs.error());
+  auto rs = refsOf(users);
   Standings out;
   out.complete = s->Complete;
   for (const auto& g : s->Groups) {
     GroupStandings gs{g.GroupID, g.Name, g.Played, g.Total, {}};
     for (const auto& r : g.Rows) {
-      gs.rows.push_back({r.Rank, refOf(*rs, r.UserID), r.Played, r.Wins, r.Losses, r.SetsFor, r.SetsAgainst,
+      gs.rows.push_back({r.Rank, refOf(rs, r.UserID), r.Played, r.Wins, r.Losses, r.SetsFor, r.SetsAgainst,
                          r.SetsDiff, r.Points, r.Qualified});
     }
     out.groups.push_back(std::move(gs));
@@ -495,72 +402,107 @@ Result<Standings> Server::standings(std::string_view categoryID) const {
   return out;
 }
 
+Result<Standings> Server::standings(std::string_view categoryID) const {
+  return viewed([&](store::Querier& q) { return standings(q, categoryID); });
+}
+
 // ---- control desk ----
 
 Result<ControlDesk> Server::controlDesk(std::string_view tournamentID) const {
-  auto t = tournament(tournamentID, true);
-  if (!t) return std::unexpected(t.error());
-  Value arg(tournamentID);
-  auto rows = readMatchRows(db_, kOpenMatchRows(), store::Params(&arg, 1));
-  if (!rows) return std::unexpected(rows.error());
-  std::ranges::sort(*rows, deskOrder);
-  auto open = matchesOf(*this, std::move(*rows));
-  if (!open) return std::unexpected(open.error());
-  ControlDesk d;
-  d.categories = std::move(t->categories);
-  std::unordered_map<int64_t, size_t> at;
-  for (auto& m : *open) {
-    if (!m.table_no) {
-      d.pending.push_back(std::move(m));
-      continue;
+  return viewed([&](store::Querier& q) -> Result<ControlDesk> {
+    auto t = tournament(q, tournamentID, true);
+    if (!t) return std::unexpected(t.error());
+    Value arg(tournamentID);
+    // At most every match without a result: room for all at once.
+    size_t unplayed = 0;
+    for (const auto& c : t->categories) {
+      const auto& n = c.counts;
+      unplayed += static_cast<size_t>(std::max<int64_t>(
+          0, n.group_matches_total - n.group_matches_played + n.bracket_matches_total - n.bracket_matches_played));
     }
-    if (auto it = at.find(*m.table_no); it != at.end()) {
-      ++d.tables[it->second].queued;
-      continue;
+    // Every open match of the tournament with both players, group and bracket
+    // alike (put in order below).
+    static constexpr std::string_view open =
+        "WHERE c.tournament_id = ? AND m.played_at IS NULL AND m.p1_id IS NOT NULL AND m.p2_id IS NOT NULL";
+    static const std::string groupOpen = halfSQL(Half::group, open, true);
+    static const std::string bracketOpen = halfSQL(Half::bracket, open, true);
+    std::vector<Match> found;
+    found.reserve(unplayed);
+    for (const auto* sql : {&groupOpen, &bracketOpen}) {
+      if (auto r = readMatches(q, *sql, store::Params(&arg, 1), found); !r) return std::unexpected(r.error());
     }
-    at.emplace(*m.table_no, d.tables.size());
-    int64_t no = *m.table_no;
-    d.tables.push_back({no, std::move(m), 0});
-  }
-  return d;
+    completeMatches(found);
+    // Put in the tables' order where they stand (each record is large: no
+    // second list), then share out: a match without a table waits in
+    // "pending", the first of each table is its current one, the others only
+    // count.
+    std::vector<size_t> order(found.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::ranges::sort(order, [&](size_t a, size_t b) { return deskOrder(found[a], found[b]); });
+    permute(found, order);
+    ControlDesk d;
+    d.categories = std::move(t->categories);
+    std::unordered_map<int64_t, size_t> at;
+    size_t kept = 0;
+    for (Match& m : found) {
+      if (!m.table_no) {
+        if (&found[kept] != &m) found[kept] = std::move(m);
+        ++kept;
+        continue;
+      }
+      if (auto it = at.find(*m.table_no); it != at.end()) {
+        ++d.tables[it->second].queued;
+        continue;
+      }
+      at.emplace(*m.table_no, d.tables.size());
+      int64_t no = *m.table_no;
+      d.tables.push_back({no, std::move(m), 0});
+    }
+    found.erase(found.begin() + static_cast<std::ptrdiff_t>(kept), found.end());
+    d.pending = std::move(found);
+    return d;
+  });
 }
 
 // ---- sync status ----
 
-Result<SyncStatus> Server::syncStatus(std::string_view tournamentID) const {
+Result<SyncStatus> Server::syncStatus(store::Querier& q, std::string_view tournamentID) const {
   SyncStatus s;
   bool one = !tournamentID.empty();
   Value arg(tournamentID);
   store::Params args = one ? store::Params(&arg, 1) : store::Params();
   std::string only = one ? " AND tournament_id = ?" : "";
-  auto pending = db_.query_one("SELECT COUNT(*) FROM ops WHERE pushed_at IS NULL" + only, args);
-  if (!pending) return std::unexpected(pending.error());
-  if (*pending) s.pending_ops = (**pending)[0].as_int();
-  if (auto c = db_.query_one("SELECT COUNT(*) FROM conflicts WHERE resolved_at IS NULL" + only, args); c && *c) {
-    s.open_conflicts = (**c)[0].as_int();
-  }
+  // Kept up to date as operations are recorded and published: no count of
+  // the queue here.
+  s.pending_ops = unpublishedCount(tournamentID);
+  auto c = q.query_one("SELECT COUNT(*) FROM conflicts WHERE resolved_at IS NULL" + only, args);
+  if (!c) return std::unexpected(c.error());
+  if (*c) s.open_conflicts = (**c)[0].as_int();
   ref lastError, lastErrorAt;
   if (one) {
-    if (auto r = db_.query_one(
-            "SELECT last_push_at, last_pull_at, last_error, last_error_at FROM sync_state WHERE tournament_id = ?",
-            args);
-        r && *r) {
+    auto r = q.query_one(
+        "SELECT last_push_at, last_pull_at, last_error, last_error_at FROM sync_state WHERE tournament_id = ?", args);
+    if (!r) return std::unexpected(r.error());
+    if (*r) {
       s.last_push_at = (**r)[0].opt_text();
       s.last_pull_at = (**r)[1].opt_text();
       lastError = (**r)[2].opt_text();
       lastErrorAt = (**r)[3].opt_text();
     }
   } else {
-    if (auto r = db_.query_one("SELECT MAX(last_push_at), MAX(last_pull_at) FROM sync_state"); r && *r) {
+    auto r = q.query_one("SELECT MAX(last_push_at), MAX(last_pull_at) FROM sync_state");
+    if (!r) return std::unexpected(r.error());
+    if (*r) {
       s.last_push_at = (**r)[0].opt_text();
       s.last_pull_at = (**r)[1].opt_text();
     }
-    if (auto r = db_.query_one(
-            "SELECT last_error, last_error_at FROM sync_state WHERE last_error IS NOT NULL "
-            "ORDER BY last_error_at DESC LIMIT 1");
-        r && *r) {
-      lastError = (**r)[0].opt_text();
-      lastErrorAt = (**r)[1].opt_text();
+    auto e = q.query_one(
+        "SELECT last_error, last_error_at FROM sync_state WHERE last_error IS NOT NULL "
+        "ORDER BY last_error_at DESC LIMIT 1");
+    if (!e) return std::unexpected(e.error());
+    if (*e) {
+      lastError = (**e)[0].opt_text();
+      lastErrorAt = (**e)[1].opt_text();
     }
   }
   if (lastError) {
@@ -578,6 +520,10 @@ Result<SyncStatus> Server::syncStatus(std::string_view tournamentID) const {
     s.state = s.pending_ops > 0 ? "pending" : "synced";
   }
   return s;
+}
+
+Result<SyncStatus> Server::syncStatus(std::string_view tournamentID) const {
+  return viewed([&](store::Querier& q) { return syncStatus(q, tournamentID); });
 }
 
 }  // namespace quelvas::server

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/server/server.hpp"
 #include "core/server/server_fixture_test.hpp"
@@ -632,6 +633,63 @@ TEST_F(ViewsTest, ControlDeskTablesAndPending) {
   EXPECT_TRUE(table.ends_with(R"("pending_sync":false},"queued":0})")) << table;
   EXPECT_FALSE(srv->controlDesk("zz"));
 }
+
+// ---- reading beside the writer ----
+
+// A view reads the last committed state and never waits for a change in
+// progress (on the writer's own thread this would never return).
+TEST_F(ViewsTest, ViewsReadBesideAnOpenChange) {
+  auto tx = db->begin();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(tx->exec("INSERT INTO categories(id, tournament_id, name) VALUES ('c2', 't1', 'Otra')"));
+  auto t = srv->tournament("t1", true);
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_EQ(t->categories.size(), 1u);
+  ASSERT_TRUE(tx->commit());
+  t = srv->tournament("t1", true);
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_EQ(t->categories.size(), 2u);
+}
+
+// Every read of a view counts: a failed secondary read fails the view (no
+// code: answered as INTERNAL) instead of leaving a field at its empty value.
+struct FailedRead {
+  const char* name;
+  const char* dropped;  // the table whose read fails
+  std::function<Result<>(Server&)> view;
+};
+
+void PrintTo(const FailedRead& c, std::ostream* os) { *os << c.name; }
+
+class SecondaryReadFails : public ViewsTest, public ::testing::WithParamInterface<FailedRead> {};
+
+template <class T>
+Result<> only(Result<T> r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+TEST_P(SecondaryReadFails, FailsTheView) {
+  sql("INSERT INTO groups(id, category_id, name) VALUES ('g1', 'c1', 'Grupo A')");
+  sql("INSERT INTO group_members(group_id, user_id, seed) VALUES ('g1', 'u1', 1)");
+  ASSERT_TRUE(GetParam().view(*srv)) << "before the table goes";
+  sql(std::string("DROP TABLE ") + GetParam().dropped);
+  auto r = GetParam().view(*srv);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().coded(), nullptr) << r.error().text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, SecondaryReadFails,
+    ::testing::Values(
+        FailedRead{"CategoryCounts", "bracket_matches", [](Server& s) { return only(s.category("c1")); }},
+        FailedRead{"TournamentCategoryCounts", "registrations",
+                   [](Server& s) { return only(s.tournament("t1", true)); }},
+        FailedRead{"OpenConflicts", "conflicts", [](Server& s) { return only(s.syncStatus("t1")); }},
+        FailedRead{"SyncStateOfOne", "sync_state", [](Server& s) { return only(s.syncStatus("t1")); }},
+        FailedRead{"SyncStateOfAll", "sync_state", [](Server& s) { return only(s.syncStatus("")); }},
+        FailedRead{"GroupMembers", "group_members", [](Server& s) { return only(s.groups("c1")); }}),
+    [](const ::testing::TestParamInfo<FailedRead>& i) { return std::string(i.param.name); });
 
 // ---- sync status ----
 

@@ -8,7 +8,24 @@ namespace quelvas::store {
 
 namespace {
 const std::string kEmpty;
+
+// Process-wide settings, before SQLite's first use:
+//  - no statistics of SQLite's own memory use: they take a lock shared by
+//    every connection on each allocation;
+//  - no initial bulk allocation of page-cache memory per cache: every
+//    statement that checks a value list (CHECK (x IN (...))) opens a temporary
+//    table with a cache of its own, and allocating and freeing ~90 KB for each
+//    made the C library give the memory back to the kernel and take it again
+//    on every such write.
+void configureOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    (void)sqlite3_initialize();
+  });
 }
+}  // namespace
 
 int64_t Value::as_int() const {
   if (auto* i = std::get_if<int64_t>(&v_)) return *i;
@@ -40,6 +57,46 @@ const Value& Row::operator[](std::string_view name) const {
   throw std::out_of_range("no column " + std::string(name));
 }
 
+// ---- Cursor ----
+
+bool Cursor::null(int i) const {
+  if (row_) return (*row_)[static_cast<size_t>(i)].is_null();
+  return sqlite3_column_type(st_, i) == SQLITE_NULL;
+}
+
+int64_t Cursor::integer(int i) const {
+  if (row_) return (*row_)[static_cast<size_t>(i)].as_int();
+  switch (sqlite3_column_type(st_, i)) {
+    case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(st_, i));
+    case SQLITE_FLOAT: return static_cast<int64_t>(sqlite3_column_double(st_, i));
+    default: return 0;
+  }
+}
+
+std::string_view Cursor::text(int i) const {
+  if (row_) return (*row_)[static_cast<size_t>(i)].as_text();
+  if (sqlite3_column_type(st_, i) != SQLITE_TEXT) return {};
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+  return {p, static_cast<size_t>(sqlite3_column_bytes(st_, i))};
+}
+
+std::optional<std::string> Cursor::optText(int i) const {
+  if (null(i)) return std::nullopt;
+  return std::string(text(i));
+}
+
+std::optional<int64_t> Cursor::optInt(int i) const {
+  if (null(i)) return std::nullopt;
+  return integer(i);
+}
+
+Result<> Querier::scan(std::string_view sql, Params params, const std::function<void(const Cursor&)>& each) {
+  auto rows = query(sql, params);
+  if (!rows) return std::unexpected(rows.error());
+  for (const Row& r : *rows) each(Cursor(&r));
+  return {};
+}
+
 Result<std::optional<Row>> Querier::query_one(std::string_view sql, Params params) {
   auto rows = query(sql, params);
   if (!rows) return std::unexpected(rows.error());
@@ -65,6 +122,10 @@ Result<int64_t> Tx::exec(std::string_view sql, Params params) {
   if (done_) return fail(Error::plain("transaction already ended"));
   return db_->exec_locked(sql, params);
 }
+Result<> Tx::scan(std::string_view sql, Params params, const std::function<void(const Cursor&)>& each) {
+  if (done_) return fail(Error::plain("transaction already ended"));
+  return db_->scan_locked(sql, params, each);
+}
 Result<> Tx::exec_script(std::string_view sql) {
   if (done_) return fail(Error::plain("transaction already ended"));
   return db_->script_locked(sql);
@@ -81,9 +142,23 @@ Result<> Tx::commit() {
 // ---- Database ----
 
 Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
+  configureOnce();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    return fail(Error::plain(msg));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  return std::unique_ptr<Database>(new Database(raw, path));
+}
+
+Result<std::unique_ptr<Database>> Database::openReadOnly(const std::string& path) {
+  configureOnce();
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close_v2(raw);
@@ -212,9 +287,28 @@ Result<> Database::script_locked(std::string_view sql) {
   return {};
 }
 
+Result<> Database::scan_locked(std::string_view sql, Params params, const std::function<void(const Cursor&)>& each) {
+  auto st = prepare_locked(sql);
+  if (!st) return std::unexpected(st.error());
+  Reset reset{*st};
+  if (bind(*st, params) != SQLITE_OK) return fail(error_locked(sql));
+  const Cursor cursor(*st);
+  for (;;) {
+    int rc = sqlite3_step(*st);
+    if (rc == SQLITE_DONE) return {};
+    if (rc != SQLITE_ROW) return fail(error_locked(sql));
+    each(cursor);
+  }
+}
+
 Result<std::vector<Row>> Database::query(std::string_view sql, Params params) {
   std::lock_guard lock(mu_);
   return query_locked(sql, params);
+}
+
+Result<> Database::scan(std::string_view sql, Params params, const std::function<void(const Cursor&)>& each) {
+  std::lock_guard lock(mu_);
+  return scan_locked(sql, params, each);
 }
 
 Result<int64_t> Database::exec(std::string_view sql, Params params) {
@@ -227,6 +321,78 @@ Result<Tx> Database::begin() {
   auto r = exec_locked("BEGIN IMMEDIATE", {});
   if (!r) return std::unexpected(r.error());
   return Tx(this, std::move(lock));
+}
+
+Result<Tx> Database::beginRead() {
+  std::unique_lock lock(mu_);
+  auto r = exec_locked("BEGIN", {});
+  if (!r) return std::unexpected(r.error());
+  return Tx(this, std::move(lock));
+}
+
+// ---- watching committed changes ----
+
+void RowWatch::stage(int64_t rowid) {
+  if (stagedOverflow_) return;
+  if (staged_.size() >= kMaxKept) {
+    stagedOverflow_ = true;
+    staged_.clear();
+    return;
+  }
+  staged_.push_back(rowid);
+}
+
+void RowWatch::committed() {
+  if (staged_.empty() && !stagedOverflow_) return;
+  std::lock_guard lk(mu_);
+  if (stagedOverflow_ || ready_.size() + staged_.size() > kMaxKept) {
+    overflowed_ = true;
+    ready_.clear();
+  } else if (!overflowed_) {
+    ready_.insert(ready_.end(), staged_.begin(), staged_.end());
+  }
+  staged_.clear();
+  stagedOverflow_ = false;
+}
+
+RowWatch::Batch RowWatch::take() {
+  std::lock_guard lk(mu_);
+  Batch b{std::move(ready_), overflowed_};
+  ready_.clear();
+  overflowed_ = false;
+  return b;
+}
+
+void Database::onUpdate(void* self, int, const char* db, const char* table, int64_t rowid) {
+  auto* d = static_cast<Database*>(self);
+  if (std::string_view(db) != "main") return;
+  for (const auto& w : d->watches_) {
+    if (auto watch = w.lock(); watch && watch->table_ == table) watch->stage(rowid);
+  }
+}
+
+int Database::onWalCommit(void* self, sqlite3* db, const char* name, int pages) {
+  auto* d = static_cast<Database*>(self);
+  std::erase_if(d->watches_, [](const std::weak_ptr<RowWatch>& w) { return w.expired(); });
+  for (const auto& w : d->watches_) {
+    if (auto watch = w.lock()) watch->committed();
+  }
+  // What SQLite's own commit hook does, which this one replaces.
+  if (pages >= 1000) (void)sqlite3_wal_checkpoint(db, name);
+  return SQLITE_OK;
+}
+
+std::shared_ptr<RowWatch> Database::watch(std::string table) {
+  std::lock_guard lock(mu_);
+  std::shared_ptr<RowWatch> w(new RowWatch(std::move(table)));
+  if (watches_.empty()) {
+    sqlite3_update_hook(db_, [](void* self, int op, const char* db, const char* table, sqlite3_int64 rowid) {
+      onUpdate(self, op, db, table, static_cast<int64_t>(rowid));
+    }, this);
+    sqlite3_wal_hook(db_, &Database::onWalCommit, this);
+  }
+  watches_.push_back(w);
+  return w;
 }
 
 }  // namespace quelvas::store

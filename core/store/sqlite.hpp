@@ -4,6 +4,7 @@
 // a transaction holds it for its whole life, so the core's writers are
 // serialised and a transaction never sees another task's half-done work.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,28 @@ class Row {
 using Params = std::span<const Value>;
 
 class Database;
+class Querier;
+
+// The current row of a statement being stepped (see Querier::scan), read in
+// place: a text is a view of the statement's own buffer and lasts only until
+// the next row. Each accessor reads a column as the same-named Value
+// accessor would read it from a fetched Row.
+class Cursor {
+ public:
+  bool null(int i) const;
+  int64_t integer(int i) const;  // Value::as_int
+  std::string_view text(int i) const;  // Value::as_text
+  std::optional<std::string> optText(int i) const;  // Value::opt_text
+  std::optional<int64_t> optInt(int i) const;  // Value::opt_int
+
+ private:
+  friend class Database;
+  friend class Querier;
+  explicit Cursor(sqlite3_stmt* st) : st_(st) {}
+  explicit Cursor(const Row* row) : row_(row) {}
+  sqlite3_stmt* st_ = nullptr;
+  const Row* row_ = nullptr;
+};
 
 // Statements run through a held lock. Both a transaction and the database's
 // own per-statement access speak this interface.
@@ -107,6 +130,10 @@ class Querier {
   Result<int64_t> exec(std::string_view sql, std::initializer_list<Value> params) {
     return exec(sql, Params(params.begin(), params.size()));
   }
+  // Runs one statement with bound values and hands each row to `each` as it
+  // is stepped, without copying the rows out first.
+  virtual Result<> scan(std::string_view sql, Params params, const std::function<void(const Cursor&)>& each);
+
   // The first row, or nullopt when there is none.
   Result<std::optional<Row>> query_one(std::string_view sql, Params params = {});
   Result<std::optional<Row>> query_one(std::string_view sql, std::initializer_list<Value> params) {
@@ -124,6 +151,7 @@ class Tx final : public Querier {
 
   Result<std::vector<Row>> query(std::string_view sql, Params params = {}) override;
   Result<int64_t> exec(std::string_view sql, Params params = {}) override;
+  Result<> scan(std::string_view sql, Params params, const std::function<void(const Cursor&)>& each) override;
   using Querier::exec;
   using Querier::query;
 
@@ -139,22 +167,67 @@ class Tx final : public Querier {
   bool done_ = false;
 };
 
+// The row numbers of one table that changes made through one connection
+// touched (inserts, updates and deletes, cascades included), handed over only
+// once the transaction that made them has committed: a reader that starts
+// after `take` sees their committed state. A transaction rolled back hands
+// its row numbers over with the next commit; reading them again finds them
+// as they stand, so that is harmless. Needs the database in WAL mode.
+class RowWatch {
+ public:
+  struct Batch {
+    std::vector<int64_t> rowids;  // in the order touched; may repeat
+    bool overflowed = false;      // more than could be kept: read everything again
+  };
+  // Everything committed since the last call.
+  Batch take();
+
+ private:
+  friend class Database;
+  static constexpr size_t kMaxKept = 1 << 16;
+  explicit RowWatch(std::string table) : table_(std::move(table)) {}
+  void stage(int64_t rowid);  // under the database's lock
+  void committed();           // under the database's lock
+
+  const std::string table_;
+  std::vector<int64_t> staged_;  // guarded by the database's lock
+  bool stagedOverflow_ = false;
+  std::mutex mu_;
+  std::vector<int64_t> ready_;
+  bool overflowed_ = false;
+};
+
 class Database final : public Querier {
  public:
   // Opens (creating when absent) the file at `path`.
   static Result<std::unique_ptr<Database>> open(const std::string& path);
+  // Opens the existing file at `path` for reading only: a reader beside the
+  // one writer, which in WAL mode reads the last committed state without
+  // waiting for the writer's transaction.
+  static Result<std::unique_ptr<Database>> openReadOnly(const std::string& path);
   ~Database() override;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   Result<std::vector<Row>> query(std::string_view sql, Params params = {}) override;
   Result<int64_t> exec(std::string_view sql, Params params = {}) override;
+  Result<> scan(std::string_view sql, Params params, const std::function<void(const Cursor&)>& each) override;
   using Querier::exec;
   using Querier::query;
 
   // Begins a transaction ("BEGIN IMMEDIATE": it writes, so take the write lock
   // at once rather than fail half-way).
   Result<Tx> begin();
+  // Begins a read transaction ("BEGIN"): every statement in it sees the same
+  // committed state, the one current at its first read. Ending it without a
+  // commit (destroying it) just ends the read.
+  Result<Tx> beginRead();
+
+  // Starts watching the committed changes of `table` made through this
+  // connection ("main" database only). Several watches may coexist; a watch
+  // stops when its last owner drops it. This takes over the connection's WAL
+  // commit hook and keeps SQLite's automatic checkpoint (every 1000 pages).
+  std::shared_ptr<RowWatch> watch(std::string table);
 
   const std::string& path() const { return path_; }
 
@@ -166,13 +239,18 @@ class Database final : public Querier {
   Result<std::vector<Row>> query_locked(std::string_view sql, Params params);
   Result<int64_t> exec_locked(std::string_view sql, Params params);
   Result<> script_locked(std::string_view sql);
+  Result<> scan_locked(std::string_view sql, Params params, const std::function<void(const Cursor&)>& each);
   Result<sqlite3_stmt*> prepare_locked(std::string_view sql);
   Error error_locked(std::string_view what) const;
+  // SQLite's hooks, called inside a statement (so under mu_).
+  static void onUpdate(void* self, int op, const char* db, const char* table, int64_t rowid);
+  static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
 
   sqlite3* db_;
   std::string path_;
   std::mutex mu_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::vector<std::weak_ptr<RowWatch>> watches_;  // guarded by mu_
 };
 
 }  // namespace quelvas::store

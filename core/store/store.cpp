@@ -79,4 +79,21 @@ Result<std::unique_ptr<Database>> Open(const std::string& path) {
   return db;
 }
 
+Result<std::unique_ptr<Database>> OpenReader(const std::string& path) {
+  auto db = Database::openReadOnly(path);
+  if (!db) return db;
+  static constexpr std::string_view pragmas[] = {"PRAGMA busy_timeout = 5000", "PRAGMA cache_size = -4000"};
+  for (auto p : pragmas) {
+    if (auto r = (*db)->exec(p); !r) return fail(Error::wrap(std::string(p), r.error()));
+  }
+  // Reading beside a writer needs the write-ahead log; any other journal
+  // would make the reader and the writer lock each other out.
+  auto mode = (*db)->query_one("PRAGMA journal_mode");
+  if (!mode) return std::unexpected(mode.error());
+  if (!*mode || (**mode)[0].as_text() != "wal") {
+    return fail(Error::plain("la base no está en modo WAL: " + path));
+  }
+  return db;
+}
+
 }  // namespace quelvas::store

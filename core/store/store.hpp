@@ -20,6 +20,11 @@ struct Migration {
 // pragmas and brings the schema up to the newest embedded migration.
 Result<std::unique_ptr<Database>> Open(const std::string& path);
 
+// Opens a read-only connection to the database at `path`, already opened
+// and migrated by Open (WAL mode), for readers that must not queue behind the
+// writer. It waits up to 5 s for a lock like the writer.
+Result<std::unique_ptr<Database>> OpenReader(const std::string& path);
+
 // The embedded migrations, validated and sorted by version.
 Result<std::vector<Migration>> migrationFiles(std::span<const embed::File> files);
 // Brings `db` up to the newest of `files`.

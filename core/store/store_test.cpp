@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "core/testing/testing.hpp"
 
@@ -181,6 +182,111 @@ TEST(Sqlite, ValuesKeepTheirTypes) {
   EXPECT_TRUE(r[2].is_real());
   EXPECT_TRUE(r[3].is_text());
   EXPECT_EQ(r[4], Value(Blob{{1, 2}}));
+}
+
+// A reader beside the writer: its read transaction keeps one committed state
+// while the writer goes on, and it never waits for the writer's transaction.
+TEST(SqliteReader, ReadsOneCommittedStateBesideTheWriter) {
+  TestDir dir("store");
+  auto db = Open(dir.file("quelvas.db"));
+  ASSERT_TRUE(db);
+  ASSERT_TRUE((*db)->exec("INSERT INTO settings(key, value) VALUES ('a', '1')"));
+  auto reader = OpenReader(dir.file("quelvas.db"));
+  ASSERT_TRUE(reader) << reader.error().text();
+  auto count = [](Querier& q) { return (*q.query_one("SELECT count(*) FROM settings"))->values()[0].as_int(); };
+
+  auto writing = (*db)->begin();
+  ASSERT_TRUE(writing);
+  ASSERT_TRUE(writing->exec("INSERT INTO settings(key, value) VALUES ('b', '2')"));
+  EXPECT_EQ(count(**reader), 1);  // the open write is not seen, and not waited for
+  {
+    auto snap = (*reader)->beginRead();
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(count(*snap), 1);
+    ASSERT_TRUE(writing->commit());
+    EXPECT_EQ(count(*snap), 1);  // the snapshot holds
+  }
+  auto snap = (*reader)->beginRead();
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(count(*snap), 2);
+  ASSERT_TRUE(snap->commit());
+
+  EXPECT_FALSE((*reader)->exec("DELETE FROM settings"));
+  auto plain = Database::open(dir.file("plain.db"));
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE((*plain)->exec("CREATE TABLE t(x)"));
+  plain->reset();
+  auto refused = OpenReader(dir.file("plain.db"));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("WAL"), std::string::npos);
+}
+
+// The row numbers a watch hands over: only of committed changes, cascades
+// included; a rolled-back change comes with the next commit.
+TEST(SqliteWatch, HandsOverCommittedRowNumbers) {
+  TestDir dir("store");
+  auto db = Open(dir.file("quelvas.db"));
+  ASSERT_TRUE(db);
+  Database& d = **db;
+  auto watch = d.watch("categories");
+  auto other = d.watch("tournaments");
+  ASSERT_TRUE(d.exec("INSERT INTO tournaments(id, name, slug) VALUES ('t', 'T', 't')"));
+  ASSERT_TRUE(d.exec("INSERT INTO categories(id, tournament_id, name) VALUES ('c1', 't', 'A'), ('c2', 't', 'B')"));
+  auto rowid = [&](const char* id) {
+    return (*d.query_one("SELECT rowid FROM categories WHERE id = ?", {id}))->values()[0].as_int();
+  };
+  const int64_t c1 = rowid("c1"), c2 = rowid("c2");
+  auto b = watch->take();
+  EXPECT_FALSE(b.overflowed);
+  EXPECT_EQ(b.rowids, (std::vector<int64_t>{c1, c2}));
+  EXPECT_TRUE(watch->take().rowids.empty());
+  EXPECT_EQ(other->take().rowids.size(), 1u);
+
+  {
+    auto tx = d.begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->exec("UPDATE categories SET name = 'X' WHERE id = 'c1'"));
+    EXPECT_TRUE(watch->take().rowids.empty());  // not committed yet
+  }  // rolled back
+  EXPECT_TRUE(watch->take().rowids.empty());
+  ASSERT_TRUE(d.exec("DELETE FROM tournaments WHERE id = 't'"));  // takes both categories
+  b = watch->take();
+  EXPECT_EQ(std::set<int64_t>(b.rowids.begin(), b.rowids.end()), (std::set<int64_t>{c1, c2}));
+
+  // More than a watch keeps: it says so, and forgets the list.
+  ASSERT_TRUE(d.exec("INSERT INTO tournaments(id, name, slug) VALUES ('t', 'T', 't')"));
+  auto tx = d.begin();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(tx->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) "
+                       "INSERT INTO categories(id, tournament_id, name) SELECT 'k' || i, 't', 'K' FROM n"));
+  ASSERT_TRUE(tx->commit());
+  b = watch->take();
+  EXPECT_TRUE(b.overflowed);
+  EXPECT_TRUE(b.rowids.empty());
+  EXPECT_FALSE(watch->take().overflowed);
+}
+
+TEST(SqliteScan, CursorReadsAsRowsDo) {
+  auto db = Database::open(":memory:");
+  ASSERT_TRUE(db);
+  const char* sql = "SELECT NULL, 7, 2.5, 'texto', x'6869', '12'";
+  auto row = (*db)->query_one(sql);
+  ASSERT_TRUE(row && *row);
+  int rows = 0;
+  auto r = (*db)->scan(sql, {}, [&](const Cursor& c) {
+    ++rows;
+    for (int i = 0; i < 6; ++i) {
+      const Value& v = (**row)[static_cast<size_t>(i)];
+      EXPECT_EQ(c.null(i), v.is_null()) << i;
+      EXPECT_EQ(c.integer(i), v.as_int()) << i;
+      EXPECT_EQ(c.text(i), v.as_text()) << i;
+      EXPECT_EQ(c.optText(i), v.opt_text()) << i;
+      EXPECT_EQ(c.optInt(i), v.opt_int()) << i;
+    }
+  });
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(rows, 1);
+  EXPECT_FALSE((*db)->scan("SELECT * FROM missing", {}, [](const Cursor&) {}));
 }
 
 }  // namespace

@@ -229,11 +229,15 @@ Result<std::vector<std::string>> Syncer::tournaments() {
 // ---- the loop ----
 
 void Syncer::Kick() {
+  bool already;
   {
     std::lock_guard lk(loopMu_);
+    already = kicked_;
     kicked_ = true;
   }
-  loopCv_.notify_all();
+  // A kick already waiting for its pass covers this one: nobody to wake
+  // (the core kicks after every change).
+  if (!already) loopCv_.notify_all();
 }
 
 void Syncer::Expire() {

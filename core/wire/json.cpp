@@ -1,6 +1,7 @@
 #include "core/wire/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fmt/format.h>
 #include <sstream>
 
@@ -26,40 +27,43 @@ void appendSafe(std::string& out, std::string_view raw) {
   }
 }
 
-// Well-formed UTF-8 as the JSON writer accepts it: no overlong forms, no
-// surrogates, nothing above U+10FFFF.
-bool validUTF8(std::string_view s) {
-  auto u = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i) { return i < s.size() && (u(i) & 0xC0) == 0x80; };
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = u(i);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      n = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + 1 >= s.size() || u(i + 1) < lo || u(i + 1) > hi) return false;
-    for (size_t k = 2; k <= n; ++k) {
-      if (!cont(i + k)) return false;
-    }
-    i += n + 1;
+// The length of the well-formed UTF-8 sequence (as the JSON writer accepts
+// it: no overlong forms, no surrogates, nothing above U+10FFFF) that starts
+// with the byte at `i`, which is 0x80 or above; 0 when there is none.
+size_t utf8Length(std::string_view s, size_t i) {
+  auto u = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = u(i);
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
   }
-  return true;
+  if (i + n >= s.size() || u(i + 1) < lo || u(i + 1) > hi) return 0;
+  for (size_t k = 2; k <= n; ++k) {
+    if ((u(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return n + 1;
 }
+
+// What a byte asks of the writer: 0 nothing, 1 an escape, 2 a check that it
+// starts a well-formed UTF-8 sequence.
+constexpr auto kByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+  return t;
+}();
 
 }  // namespace
 
@@ -70,50 +74,50 @@ void appendValue(std::string& out, const Json& v) {
 }
 
 void appendText(std::string& out, std::string_view s) {
-  // Invalid UTF-8 is rare: the JSON writer handles it (U+FFFD).
-  bool ascii = true;
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (!ascii && !validUTF8(s)) {
-    appendValue(out, Json(std::string(s)));
-    return;
-  }
   static constexpr char kHex[] = "0123456789abcdef";
+  const size_t mark = out.size();
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
   size_t start = 0;
-  auto flush = [&](size_t i) { out.append(s.data() + start, i - start); };
-  for (size_t i = 0; i < s.size(); ++i) {
+  for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    const char* rep = nullptr;
-    switch (c) {
-      case '"': rep = "\\\""; break;
-      case '\\': rep = "\\\\"; break;
-      case '\b': rep = "\\b"; break;
-      case '\t': rep = "\\t"; break;
-      case '\n': rep = "\\n"; break;
-      case '\f': rep = "\\f"; break;
-      case '\r': rep = "\\r"; break;
-      case '<': rep = "\\u003c"; break;
-      case '>': rep = "\\u003e"; break;
-      case '&': rep = "\\u0026"; break;
-      default:
-        if (c >= 0x20) continue;
+    switch (kByteClass[c]) {
+      case 0:
+        ++i;
+        continue;
+      case 2: {
+        size_t n = utf8Length(s, i);
+        if (n == 0) {
+          // Invalid UTF-8 is rare: the JSON writer handles it (U+FFFD).
+          out.resize(mark);
+          appendValue(out, Json(std::string(s)));
+          return;
+        }
+        i += n;
+        continue;
+      }
+      default: break;
     }
-    flush(i);
-    start = i + 1;
-    if (rep) {
-      out += rep;
-    } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+    out.append(s.data() + start, i - start);
+    start = ++i;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
   }
-  flush(s.size());
+  out.append(s.data() + start, s.size() - start);
   out += '"';
 }
 

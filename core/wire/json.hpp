@@ -199,7 +199,9 @@ void append(std::string& out, const R& rec) {
     out += ':';
     append(out, rec.*(d.member));
   };
-  std::apply([&](const auto&... d) { (one(d), ...); }, R::jsonFields());
+  // The field table, built once per record type.
+  static const auto defs = R::jsonFields();
+  std::apply([&](const auto&... d) { (one(d), ...); }, defs);
   out += '}';
 }
 

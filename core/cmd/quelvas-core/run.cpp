@@ -164,15 +164,16 @@ std::string newUUID() {
 // ---- options ----
 
 std::string defaultDataDir() {
-  std::string base;
+  // A path rather than a string assigned from a literal: GCC 12 warns
+  // falsely (-Wrestrict) on that assignment in an optimised build.
+  fs::path base(".");
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg) {
     if (xdg[0] == '/') base = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::string(home) + "/.config";
   }
-  if (base.empty()) base = ".";
-  return (fs::path(base) / "ZAV Quelvas").string();
+  return (base / "ZAV Quelvas").string();
 }
 
 namespace {
