@@ -272,7 +272,9 @@ TEST_F(ApiE2E, WholeCategoryFromEnrolmentToPlacement) {
         if (m["status"] == "played" || m["p1"]["player"].is_null() || m["p2"]["player"].is_null()) continue;
         auto r = play(m);
         ASSERT_EQ(r.status, 200) << r.raw;
-        if (round["label"] == "Semifinal") EXPECT_EQ(r.body["affected"].size(), 2u) << r.raw;
+        if (round["label"] == "Semifinal") {
+          EXPECT_EQ(r.body["affected"].size(), 2u) << r.raw;
+        }
       }
     }
   }

@@ -49,7 +49,13 @@ Bracket build(const std::vector<Entrant>& entrants, const std::vector<int64_t>& 
 }  // namespace
 
 std::string matchRef(int64_t round, int64_t position) {
-  return "R" + std::to_string(round) + "M" + std::to_string(position);
+  // Appended piece by piece: "R" + std::to_string(...) trips a false
+  // -Wrestrict of g++ 12 in optimised builds.
+  std::string ref = "R";
+  ref += std::to_string(round);
+  ref += 'M';
+  ref += std::to_string(position);
+  return ref;
 }
 
 Entrant byeEntrant() { return Entrant{-1, "", std::string(kSourceBye), ""}; }
