@@ -234,6 +234,8 @@ class Server {
   // "—" for an empty id, "?" for a user that cannot be read.
   std::string playerName(const std::string& userID) const;
   bool tokenMatches(std::string_view presented) const;
+  // `handler` run under writes_: for the requests that change tournament data.
+  Handler changing(Handler handler);
 
   store::Database& db_;
   std::string token_;
@@ -244,6 +246,11 @@ class Server {
   std::unique_ptr<flow::Service> svc_;
   hub events_;
   std::function<void()> kick_;
+  // Held by a changing request from its first look-up to the reading back of
+  // its answer, so that no other request's change lands in between: a change
+  // that was applied is answered as applied, and one that was refused has
+  // recorded nothing.
+  std::mutex writes_;
   // What every unpublished operation touches, kept between calls; see
   // views_match.cpp.
   struct pendingCache;
