@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -655,43 +657,64 @@ TEST_F(HandlersTest, WritesRacingARegroupingApplyOrAreRefusedWhole) {
     Json body;
   };
   std::mutex mu;
+  std::condition_variable written;
   std::vector<Outcome> outcomes;
-  std::atomic<bool> regrouping{true};
+  bool regrouping = true;
   auto writer = [&](int seed) {
-    for (int n = seed; regrouping; ++n) {
-      auto ids = groupMatchIDs(cid);
+    std::vector<std::string> ids;
+    for (int n = seed;; ++n) {
+      // The ids are read again only once a write finds its match gone, so
+      // most writes name matches that exist when they start.
+      if (ids.empty()) ids = groupMatchIDs(cid);
       if (ids.empty()) continue;
-      const std::string& id = ids[static_cast<size_t>(n) % ids.size()];
+      const std::string id = ids[static_cast<size_t>(n) % ids.size()];
       bool result = n % 2 == 0;
       Response res = result ? win(id)
                             : call("PUT", "/v1/matches/" + id + "/schedule", fmt::format(R"({{"table_no":{}}})", n % 9 + 1));
+      if (res.status != 200) ids.clear();
       std::lock_guard lk(mu);
       outcomes.push_back({result ? "match.result" : "match.schedule", id, res.status, Json::parse(res.body, nullptr, false)});
+      written.notify_all();
+      if (!regrouping) return;
     }
   };
   std::thread a(writer, 0), b(writer, 1);
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 25; ++i) {
     auto res = call("POST", "/v1/categories/" + cid + "/groups", R"({"force":true})");
     EXPECT_EQ(res.status, 201) << res.body;
+    // The next regrouping only once the writers have had a few turns, so
+    // that each one lands among writes in flight.
+    std::unique_lock lk(mu);
+    size_t target = outcomes.size() + 6;
+    written.wait(lk, [&] { return outcomes.size() >= target; });
   }
-  regrouping = false;
+  {
+    std::lock_guard lk(mu);
+    regrouping = false;
+  }
   a.join();
   b.join();
 
-  ASSERT_FALSE(outcomes.empty());
+  // Every write answered 200 named its match and left one operation; every
+  // other one is a not-found that left none.
+  std::map<std::pair<std::string, std::string>, int64_t> applied;
   for (const auto& o : outcomes) {
-    std::string where = o.kind == "match.result" ? "$.match_id" : "$.items[0].match_id";
-    int64_t recorded = quelvas::testing::countOf(
-        *db, fmt::format("SELECT COUNT(*) FROM ops WHERE kind = ? AND json_extract(args, '{}') = ?", where),
-        {o.kind, o.match});
+    auto& n = applied[{o.kind, o.match}];
     if (o.status == 200) {
       EXPECT_EQ(o.kind == "match.result" ? o.body["match"]["id"] : o.body["id"], o.match) << o.body;
-      EXPECT_GE(recorded, 1) << o.kind << " answered 200 without an operation";
+      ++n;
     } else {
       EXPECT_EQ(o.status, 404) << o.kind << ": " << o.body;
       EXPECT_EQ(o.body["code"], "NOT_FOUND") << o.body;
-      EXPECT_EQ(recorded, 0) << o.kind << " refused but recorded: " << o.body;
     }
+  }
+  for (const auto& [write, n] : applied) {
+    std::string where = write.first == "match.result" ? "$.match_id" : "$.items[0].match_id";
+    EXPECT_EQ(quelvas::testing::countOf(
+                  *db, fmt::format("SELECT COUNT(*) FROM ops WHERE kind = ? AND json_extract(args, '{}') = ?", where),
+                  {write.first, write.second}),
+              n)
+        << write.first << " " << write.second;
   }
 }
 
