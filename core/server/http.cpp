@@ -286,7 +286,7 @@ struct HttpServer::Impl {
   std::condition_variable streamsCv;  // serve(): the last stream ended
   std::deque<std::unique_ptr<Conn>> jobs;
   std::vector<std::unique_ptr<Conn>> returned;  // back to the reactor
-  size_t idle = 0;                              // workers waiting for a job
+  size_t busy = 0;                              // workers serving a request
   size_t streams = 0;                           // stream threads running
   bool stopping = false;
   bool serving = false;
@@ -316,7 +316,10 @@ HttpServer::Impl::Impl(Server& api, HttpLimits limits) : api(api), limits(limits
   wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-HttpServer::HttpServer(Server& api, HttpLimits limits) : impl_(std::make_unique<Impl>(api, limits)) {}
+HttpServer::HttpServer(Server& api, HttpLimits limits) {
+  limits.workers = std::max<size_t>(1, limits.workers);
+  impl_ = std::make_unique<Impl>(api, limits);
+}
 
 HttpServer::~HttpServer() {
   impl_->http.listening(-1);
@@ -354,7 +357,7 @@ Result<> HttpServer::serve() {
     s.serving = true;
   }
   std::vector<std::thread> workers;
-  for (size_t i = 0; i < std::max<size_t>(1, s.limits.workers); ++i) workers.emplace_back([&s] { s.worker(); });
+  for (size_t i = 0; i < s.limits.workers; ++i) workers.emplace_back([&s] { s.worker(); });
   s.reactor();
   // Stopping: the workers end their requests in flight, the streams end
   // because the hub was closed.
@@ -516,7 +519,9 @@ std::unique_ptr<Conn> HttpServer::Impl::dispatch(std::unique_ptr<Conn> c) {
     std::thread([this, c = std::move(c)]() mutable { stream(std::move(c)); }).detach();
     return nullptr;
   }
-  if (jobs.size() >= idle + limits.queued) {
+  // Requests being served plus those waiting: one more than the workers and
+  // the queue take is refused at once.
+  if (busy + jobs.size() >= limits.workers + limits.queued) {
     lk.unlock();
     return refuse(std::move(c), Error("BUSY", "el núcleo está ocupado: inténtalo de nuevo en un momento"));
   }
@@ -545,16 +550,17 @@ void HttpServer::Impl::worker() {
     bool last;
     {
       std::unique_lock lk(mu);
-      ++idle;
       jobsCv.wait(lk, [&] { return stopping || !jobs.empty(); });
-      --idle;
       if (jobs.empty()) return;
       c = std::move(jobs.front());
       jobs.pop_front();
+      ++busy;
       last = stopping;
     }
     bool keep = serveOne(*c, last || ++c->served >= kRequestsPerConnection);
     release(std::move(c), keep);
+    std::lock_guard lk(mu);
+    --busy;
   }
 }
 
