@@ -39,9 +39,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::string_view kEventsPath = "/v1/events";
-// How long a closed connection keeps reading (and dropping) what its client
-// still sends, so that the client reads the answer rather than a reset.
+// How long, and how much, a connection that is being closed keeps reading
+// (and dropping) of what its client still sends, so that a client still busy
+// sending a small body reads the answer rather than a reset. A flood is cut
+// off at the byte limit.
 constexpr milliseconds kLinger{1000};
+constexpr size_t kLingerBytes = 1024 * 1024;
 // Requests on one kept-alive connection (the "max" its answers announce).
 constexpr size_t kRequestsPerConnection = 1000;
 // How long accepting rests when the process has no descriptor left.
@@ -63,6 +66,7 @@ struct Conn {
   std::string in;
   size_t pos = 0;
   size_t served = 0;
+  size_t dropped = 0;  // bytes read and dropped while draining
   // In the reactor: when the connection is given up; whether a byte of the
   // next request has come; whether it only drains before closing.
   Clock::time_point deadline;
@@ -451,7 +455,14 @@ void HttpServer::Impl::reactor() {
             gone = true;
             break;
           }
-          if (c->draining) continue;  // dropped
+          if (c->draining) {
+            c->dropped += static_cast<size_t>(got);
+            if (c->dropped > kLingerBytes) {
+              gone = true;
+              break;
+            }
+            continue;
+          }
           if (!c->started) {
             c->started = true;
             c->deadline = now + limits.headerTime;
