@@ -248,7 +248,8 @@ struct HttpServer::Impl {
   Impl(Server& api, HttpLimits limits);
 
   // ---- threads ----
-  void reactor();
+  // Accepts and reads until the shut-down; false when the listener failed.
+  bool reactor();
   void worker();
   void stream(std::unique_ptr<Conn> c);
 
@@ -362,13 +363,14 @@ Result<> HttpServer::serve() {
   }
   std::vector<std::thread> workers;
   for (size_t i = 0; i < s.limits.workers; ++i) workers.emplace_back([&s] { s.worker(); });
-  s.reactor();
+  bool stopped = s.reactor();
   // Stopping: the workers end their requests in flight, the streams end
   // because the hub was closed.
   s.jobsCv.notify_all();
   for (auto& w : workers) w.join();
   std::unique_lock lk(s.mu);
   s.streamsCv.wait(lk, [&] { return s.streams == 0; });
+  if (!stopped) return contract::fail(Error::plain("el servidor HTTP dejó de atender"));
   return {};
 }
 
@@ -390,10 +392,11 @@ void HttpServer::Impl::wake() {
 
 // ---- the reactor ----
 
-void HttpServer::Impl::reactor() {
+bool HttpServer::Impl::reactor() {
   std::vector<std::unique_ptr<Conn>> waiting;
   std::vector<pollfd> fds;
   Clock::time_point acceptAgain;
+  bool failed = false;
   char scratch[64 * 1024];
   auto keepOrDispatch = [&](std::unique_ptr<Conn> c) {
     if (!c->draining && c->headerIn()) c = dispatch(std::move(c));
@@ -434,7 +437,16 @@ void HttpServer::Impl::reactor() {
       timeout = static_cast<int>(std::clamp<int64_t>(std::chrono::ceil<milliseconds>(nextExpiry - now).count(), 0, 60'000));
     }
     int n = ::poll(fds.data(), fds.size(), timeout);
-    if (n < 0 && errno != EINTR) break;
+    if (n < 0 && errno != EINTR) {
+      // Serving cannot go on: end it as a shut-down would, and say so.
+      {
+        std::lock_guard lk(mu);
+        stopping = true;
+      }
+      api.beginShutdown();
+      failed = true;
+      break;
+    }
     now = Clock::now();
     if (fds[1].revents) {
       uint64_t count;
@@ -512,6 +524,7 @@ void HttpServer::Impl::reactor() {
   std::lock_guard lk(mu);
   jobs.clear();
   returned.clear();
+  return !failed;
 }
 
 std::unique_ptr<Conn> HttpServer::Impl::dispatch(std::unique_ptr<Conn> c) {
