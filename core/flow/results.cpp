@@ -1,10 +1,10 @@
 // Match results set by set, and the moves of bracket players.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "core/engine/bracket/bracket.hpp"
+#include "core/engine/sets/sets.hpp"
 #include "core/flow/play.hpp"
 #include "core/flow/service.hpp"
 #include "core/flow/tournaments.hpp"
@@ -92,11 +92,14 @@ std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf) {
     const auto& s = sets[i];
     const size_t n = i + 1;
     if (s.P1 < 0 || s.P1 > 99 || s.P2 < 0 || s.P2 > 99) return fmt::format("set {}: points go from 0 to 99", n);
-    if (s.P1 == s.P2) return fmt::format("set {} cannot end in a tie", n);
-    const int64_t hi = std::max(s.P1, s.P2), lo = std::min(s.P1, s.P2);
-    if (hi < 11) return fmt::format("set {}: the winner needs at least 11 points", n);
-    if (hi == 11 && lo == 10) return fmt::format("set {}: 11-{} needs a 2 point margin", n, lo);
-    if (hi > 11 && hi - lo != 2) return fmt::format("set {}: past 10-10 the margin is exactly 2", n);
+    switch (sets::classify(s.P1, s.P2)) {
+      case sets::Fault::none: break;
+      case sets::Fault::tie: return fmt::format("set {} cannot end in a tie", n);
+      case sets::Fault::winnerUnder11: return fmt::format("set {}: the winner needs at least 11 points", n);
+      case sets::Fault::elevenByOne:
+        return fmt::format("set {}: 11-{} needs a 2 point margin", n, sets::loserPoints(s.P1, s.P2));
+      case sets::Fault::marginNotTwo: return fmt::format("set {}: past 10-10 the margin is exactly 2", n);
+    }
   }
   auto [w1, w2] = setsTotals(sets);
   if (w1 > setsToWin(bestOf) || w2 > setsToWin(bestOf)) {

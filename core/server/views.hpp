@@ -18,9 +18,7 @@
 
 namespace quelvas::server {
 
-// The online site's base address; a tournament's public page is this,
-// "/quelvas/" and its id.
-inline constexpr std::string_view kSiteBase = "https://sitio.operador.invalid";
+using wire::kSiteBase;
 
 using wire::ref;
 using wire::intOpt;

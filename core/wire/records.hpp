@@ -21,6 +21,10 @@ namespace quelvas::wire {
 using ref = std::optional<std::string>;
 using intOpt = std::optional<int64_t>;
 
+// The online site's base address (the operator's real one is not part of this
+// build); a tournament's public page is this, "/quelvas/" and its id.
+inline constexpr std::string_view kSiteBase = "https://sitio.operador.invalid";
+
 // ---- enumerations ----
 
 inline constexpr std::array<std::string_view, 5> kTournamentStatuses{"draft", "registration", "in_progress",
@@ -68,6 +72,7 @@ struct PlayerRef {
     return std::tuple{field("id", &PlayerRef::id, required), field("name", &PlayerRef::name, required),
                       field("club_short", &PlayerRef::club_short)};
   }
+  bool operator==(const PlayerRef&) const = default;
 };
 
 struct Player {
@@ -244,6 +249,7 @@ struct TournamentSummary {
                       field("public_url", &T::public_url, required),
                       field("sync", &T::sync, required)};
   }
+  bool operator==(const TournamentSummary&) const = default;
 };
 
 struct Tournament {
@@ -326,6 +332,7 @@ struct Slot {
     return std::tuple{field("player", &Slot::player), field("source", &Slot::source, oneOf(kSlotSources)),
                       field("source_label", &Slot::source_label), field("seed", &Slot::seed)};
   }
+  bool operator==(const Slot&) const = default;
 };
 
 struct SetScore {
@@ -379,6 +386,7 @@ struct Match {
                       field("table_no", &M::table_no),
                       field("pending_sync", &M::pending_sync)};
   }
+  bool operator==(const Match&) const = default;
 };
 
 struct GroupMember {
@@ -618,6 +626,21 @@ struct TournamentChanged {
   static auto jsonFields() {
     return std::tuple{field("tournament_id", &TournamentChanged::tournament_id),
                       field("what", &TournamentChanged::what)};
+  }
+};
+
+// ---- start-up ----
+
+// The core's announce line on its standard output.
+struct Announce {
+  int64_t port = 0;
+  int64_t protocol = 0;
+  int64_t sync_protocol = 0;
+  std::string version;
+  static auto jsonFields() {
+    return std::tuple{field("port", &Announce::port, required), field("protocol", &Announce::protocol, required),
+                      field("sync_protocol", &Announce::sync_protocol, required),
+                      field("version", &Announce::version, required)};
   }
 };
 

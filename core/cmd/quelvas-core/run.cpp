@@ -389,12 +389,9 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
   auto http = std::make_unique<server::HttpServer>(*srv);
   auto port = http->listen();
   if (!port) return std::unexpected(port.error());
-  server::Json announce = server::Json::object();
-  announce["port"] = *port;
-  announce["protocol"] = 1;
-  announce["sync_protocol"] = 1;
-  announce["version"] = kVersion;
-  if (auto r = writeAll(out, announce.dump() + "\n"); !r) return r;
+  std::string announce;
+  wire::appendJSON(announce, wire::Announce{*port, 1, 1, std::string(kVersion)});
+  if (auto r = writeAll(out, announce + "\n"); !r) return r;
 
   // The watcher's wake-up line, made before any task starts.
   Waker waker;

@@ -1,0 +1,391 @@
+#include "app/kit/api.hpp"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "app/kit/convert.hpp"
+
+namespace quelvas::kit {
+
+namespace {
+
+// An error answer is read into memory up to this size.
+constexpr qint64 kMaxErrorBody = 1'048'576;
+// Answers larger than this are decoded on a worker thread, so the screens
+// keep painting while a big control desk is read.
+constexpr qsizetype kDecodeAside = 128 * 1024;
+// What the system's URL session allows a request before giving up.
+constexpr int kTransferTimeoutMs = 60'000;
+
+template <class T>
+Reply<T> decodeNow(const QByteArray& bytes) {
+  auto r = wire::readAnswer<T>(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (!r) return std::unexpected(ClientError::decode(QString::fromStdString(r.error())));
+  return std::move(*r);
+}
+
+template <class T>
+QCoro::Task<Reply<T>> decodeAnswer(QByteArray bytes) {
+  if (bytes.size() < kDecodeAside) co_return decodeNow<T>(bytes);
+  // The future is named: GCC 12 destroys a temporary closure inside a
+  // co_await expression twice, which frees the bytes under the worker.
+  QFuture<Reply<T>> decoding = QtConcurrent::run([data = std::move(bytes)] { return decodeNow<T>(data); });
+  Reply<T> decoded = co_await decoding;
+  co_return decoded;
+}
+
+// The member of a list answer ({"groups": [...]} and the like).
+template <class List, class Item>
+QCoro::Task<Reply<std::vector<Item>>> listOf(QCoro::Task<Reply<List>> task, std::vector<Item> List::*member) {
+  auto r = co_await std::move(task);
+  if (!r) co_return std::unexpected(r.error());
+  co_return std::move((*r).*member);
+}
+
+template <class R>
+QByteArray json(const R& rec) {
+  return QByteArray::fromStdString(wire::requestBody(rec));
+}
+
+}  // namespace
+
+// ---- errors ----
+
+ClientError ClientError::core(CoreFailure f) {
+  ClientError e(Kind::core, f.message);
+  e.failure_ = std::move(f);
+  return e;
+}
+ClientError ClientError::transport(QString detail) { return {Kind::transport, std::move(detail)}; }
+ClientError ClientError::decode(QString detail) { return {Kind::decode, std::move(detail)}; }
+ClientError ClientError::unexpectedStatus(int status) { return {Kind::unexpectedStatus, QString::number(status)}; }
+ClientError ClientError::bodyTooLarge() { return {Kind::bodyTooLarge, {}}; }
+ClientError ClientError::cancelled() { return {Kind::cancelled, {}}; }
+ClientError ClientError::noCore() { return {Kind::noCore, {}}; }
+ClientError ClientError::wrapping(ClientError inner) {
+  ClientError e(Kind::wrapped, {});
+  e.inner_ = std::make_shared<const ClientError>(std::move(inner));
+  return e;
+}
+
+QString ClientError::description() const {
+  switch (kind_) {
+    case Kind::core: return detail_;
+    case Kind::transport: return QStringLiteral("No hay conexión con el núcleo: %1").arg(detail_);
+    case Kind::decode: return QStringLiteral("La respuesta del núcleo no se pudo leer: %1").arg(detail_);
+    case Kind::unexpectedStatus: return QStringLiteral("Respuesta inesperada del núcleo (HTTP %1).").arg(detail_);
+    case Kind::bodyTooLarge: return QStringLiteral("La respuesta de error del núcleo pasa de 1 MiB.");
+    case Kind::cancelled: return QStringLiteral("Cancelado.");
+    case Kind::noCore: return QStringLiteral("El núcleo no está en marcha.");
+    case Kind::wrapped: return inner_->description();
+  }
+  return detail_;
+}
+
+bool ClientError::isCancelled() const {
+  return kind_ == Kind::cancelled || (inner_ && inner_->isCancelled());
+}
+
+std::optional<CoreFailure> CoreFailure::from(const ClientError& e) {
+  for (const ClientError* at = &e; at; at = at->underlying()) {
+    if (at->failure()) return at->failure();
+  }
+  return std::nullopt;
+}
+
+QString failureText(const ClientError& e) {
+  if (auto f = CoreFailure::from(e)) {
+    if (f->code == QLatin1String("OFFLINE")) return QStringLiteral("Sin conexión. Revisa el internet e inténtalo de nuevo.");
+    return f->message;
+  }
+  return e.description();
+}
+
+// ---- transport ----
+
+QNetworkRequest apiRequest(const QUrl& url, const QByteArray& authorization) {
+  QNetworkRequest req(url);
+  req.setRawHeader("Authorization", authorization);
+  // Nothing to gain from compression on the loopback, and the core's
+  // compressor costs more than the bytes (a 0.5 MB desk took a second).
+  req.setRawHeader("Accept-Encoding", "identity");
+  req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  return req;
+}
+
+Api::Api(QNetworkAccessManager* network, QUrl baseURL, QString token)
+    : network_(network), baseURL_(std::move(baseURL)), authorization_("Bearer " + token.toUtf8()) {}
+
+QString Api::escape(const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); }
+
+QUrl Api::url(const QString& path, const QUrlQuery& query) const {
+  QUrl u(baseURL_.toString(QUrl::FullyEncoded) + path, QUrl::StrictMode);
+  if (!query.isEmpty()) u.setQuery(query);
+  return u;
+}
+
+namespace {
+
+// Waits for a reply to finish. The coroutine is resumed at once also when
+// the reply is deleted unfinished (its network manager went away), so no
+// waiting call is ever left behind.
+struct Finished {
+  QNetworkReply* reply;
+  bool await_ready() const { return reply->isFinished(); }
+  void await_suspend(std::coroutine_handle<> h) {
+    auto once = std::make_shared<std::coroutine_handle<>>(h);
+    auto resume = [once] {
+      if (auto handle = std::exchange(*once, {})) handle.resume();
+    };
+    QObject::connect(reply, &QNetworkReply::finished, reply, resume);
+    QObject::connect(reply, &QObject::destroyed, resume);
+  }
+  void await_resume() const {}
+};
+
+QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network, QNetworkRequest req,
+                                        QByteArray method, std::optional<QByteArray> body, int expected) {
+  if (!network) co_return std::unexpected(ClientError::noCore());
+  // A request without a body still says so ("Content-Length: 0"), except a
+  // GET, which carries none.
+  if (!body && method != "GET") body = QByteArray();
+  QPointer<QNetworkReply> reply(body ? network->sendCustomRequest(req, method, *body)
+                                     : network->sendCustomRequest(req, method));
+  co_await Finished{reply};
+  if (!reply) co_return std::unexpected(ClientError::cancelled());
+  reply->deleteLater();
+
+  int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (status == 0) {
+    if (reply->error() == QNetworkReply::OperationCanceledError) co_return std::unexpected(ClientError::cancelled());
+    co_return std::unexpected(ClientError::transport(reply->errorString()));
+  }
+  if (status >= 400) {
+    QByteArray bytes = reply->read(kMaxErrorBody + 1);
+    if (bytes.size() > kMaxErrorBody) co_return std::unexpected(ClientError::bodyTooLarge());
+    CoreFailure f{status, QStringLiteral("HTTP_%1").arg(status), QString::fromUtf8(bytes)};
+    if (auto rec = wire::readAnswer<wire::ErrorBody>(std::string_view(bytes.constData(), bytes.size()))) {
+      f.code = qs(rec->code);
+      f.message = qs(rec->msg);
+    }
+    co_return std::unexpected(ClientError::core(std::move(f)));
+  }
+  if (status != expected) co_return std::unexpected(ClientError::unexpectedStatus(status));
+  co_return reply->readAll();
+}
+
+template <class T>
+QCoro::Task<Reply<T>> decodeReply(QCoro::Task<Reply<QByteArray>> raw) {
+  auto bytes = co_await std::move(raw);
+  if (!bytes) co_return std::unexpected(bytes.error());
+  co_return co_await decodeAnswer<T>(std::move(*bytes));
+}
+
+QCoro::Task<Done> dropBody(QCoro::Task<Reply<QByteArray>> raw) {
+  auto bytes = co_await std::move(raw);
+  if (!bytes) co_return std::unexpected(bytes.error());
+  co_return Done{};
+}
+
+}  // namespace
+
+QCoro::Task<Reply<QByteArray>> Api::send(QByteArray method, QString path, QUrlQuery query,
+                                         std::optional<QByteArray> body, int expected) const {
+  if (!connected()) {
+    return exchange(nullptr, {}, std::move(method), {}, expected);
+  }
+  QNetworkRequest req = apiRequest(url(path, query), authorization_);
+  req.setTransferTimeout(kTransferTimeoutMs);
+  if (body) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  return exchange(network_, std::move(req), std::move(method), std::move(body), expected);
+}
+
+template <class T>
+QCoro::Task<Reply<T>> Api::call(QByteArray method, QString path, QUrlQuery query, std::optional<QByteArray> body,
+                                int expected) const {
+  return decodeReply<T>(send(std::move(method), std::move(path), std::move(query), std::move(body), expected));
+}
+
+QCoro::Task<Done> Api::callDone(QByteArray method, QString path, std::optional<QByteArray> body, int expected) const {
+  return dropBody(send(std::move(method), std::move(path), {}, std::move(body), expected));
+}
+
+// ---- session and sync ----
+
+QCoro::Task<Reply<wire::Session>> Api::getSession() const { return call<wire::Session>("GET", "/session", {}, {}, 200); }
+
+QCoro::Task<Reply<wire::Session>> Api::login(const QString& email, const QString& password) const {
+  return call<wire::Session>("POST", "/session/login", {}, json(wire::LoginBody{ss(email), ss(password)}), 200);
+}
+
+QCoro::Task<Done> Api::logout() const { return callDone("POST", "/session/logout", {}, 204); }
+
+QCoro::Task<Reply<wire::SyncStatus>> Api::getSyncStatus(const QString& tournamentID) const {
+  QUrlQuery q;
+  if (!tournamentID.isEmpty()) q.addQueryItem("tournament_id", escape(tournamentID));
+  return call<wire::SyncStatus>("GET", "/sync/status", q, {}, 200);
+}
+
+QCoro::Task<Done> Api::syncNow() const { return callDone("POST", "/sync/now", {}, 202); }
+
+// ---- tournaments ----
+
+QCoro::Task<Reply<std::vector<wire::TournamentSummary>>> Api::listTournaments() const {
+  return listOf(call<wire::TournamentList>("GET", "/tournaments", {}, {}, 200), &wire::TournamentList::tournaments);
+}
+
+QCoro::Task<Reply<wire::Tournament>> Api::createTournament(const wire::TournamentBody& body) const {
+  return call<wire::Tournament>("POST", "/tournaments", {}, json(body), 201);
+}
+
+QCoro::Task<Reply<wire::Tournament>> Api::getTournament(const QString& id) const {
+  return call<wire::Tournament>("GET", "/tournaments/" + escape(id), {}, {}, 200);
+}
+
+QCoro::Task<Reply<wire::Tournament>> Api::updateTournamentStatus(const QString& id, const QString& status) const {
+  return call<wire::Tournament>("PATCH", "/tournaments/" + escape(id), {}, json(wire::TournamentStatusBody{ss(status)}),
+                                200);
+}
+
+QCoro::Task<Reply<wire::ControlDesk>> Api::getControlDesk(const QString& id) const {
+  return call<wire::ControlDesk>("GET", "/tournaments/" + escape(id) + "/control-desk", {}, {}, 200);
+}
+
+QCoro::Task<Done> Api::exportTournament(const QString& id, const QString& path) const {
+  return callDone("POST", "/tournaments/" + escape(id) + "/export", json(wire::ExportBody{ss(path)}), 204);
+}
+
+// ---- categories ----
+
+QCoro::Task<Reply<wire::Category>> Api::getCategory(const QString& id) const {
+  return call<wire::Category>("GET", "/categories/" + escape(id), {}, {}, 200);
+}
+
+QCoro::Task<Reply<std::vector<wire::Registration>>> Api::listRegistrations(const QString& categoryID) const {
+  return listOf(call<wire::RegistrationList>("GET", "/categories/" + escape(categoryID) + "/registrations", {}, {}, 200),
+                &wire::RegistrationList::registrations);
+}
+
+QCoro::Task<Reply<wire::EnrollCheck>> Api::enrollPreview(const QString& categoryID) const {
+  return call<wire::EnrollCheck>("GET", "/categories/" + escape(categoryID) + "/registrations/preview", {}, {}, 200);
+}
+
+QCoro::Task<Reply<std::vector<wire::Registration>>> Api::enroll(const QString& categoryID, const QStringList& userIDs,
+                                                                bool confirmLate) const {
+  wire::EnrollBody body;
+  for (const auto& id : userIDs) body.user_ids.push_back(ss(id));
+  body.confirm_late = confirmLate;
+  return listOf(
+      call<wire::RegistrationList>("POST", "/categories/" + escape(categoryID) + "/registrations", {}, json(body), 201),
+      &wire::RegistrationList::registrations);
+}
+
+QCoro::Task<Reply<std::vector<wire::Group>>> Api::listGroups(const QString& categoryID) const {
+  return listOf(call<wire::GroupList>("GET", "/categories/" + escape(categoryID) + "/groups", {}, {}, 200),
+                &wire::GroupList::groups);
+}
+
+QCoro::Task<Reply<std::vector<wire::Group>>> Api::generateGroups(const QString& categoryID, bool force) const {
+  std::optional<QByteArray> body;
+  if (force) body = json(wire::GroupsBody{true});
+  return listOf(call<wire::GroupList>("POST", "/categories/" + escape(categoryID) + "/groups", {}, body, 201),
+                &wire::GroupList::groups);
+}
+
+QCoro::Task<Reply<wire::Standings>> Api::getStandings(const QString& categoryID) const {
+  return call<wire::Standings>("GET", "/categories/" + escape(categoryID) + "/standings", {}, {}, 200);
+}
+
+QCoro::Task<Reply<wire::Bracket>> Api::getBracket(const QString& categoryID) const {
+  return call<wire::Bracket>("GET", "/categories/" + escape(categoryID) + "/bracket", {}, {}, 200);
+}
+
+QCoro::Task<Reply<wire::Bracket>> Api::generateBracket(const QString& categoryID) const {
+  return call<wire::Bracket>("POST", "/categories/" + escape(categoryID) + "/bracket", {}, {}, 201);
+}
+
+QCoro::Task<Reply<wire::Bracket>> Api::regenerateBracket(const QString& categoryID, const QString& confirm) const {
+  return call<wire::Bracket>("PUT", "/categories/" + escape(categoryID) + "/bracket", {},
+                             json(wire::Confirm{ss(confirm)}), 200);
+}
+
+QCoro::Task<Reply<wire::Placement>> Api::getPlacement(const QString& categoryID) const {
+  return call<wire::Placement>("GET", "/categories/" + escape(categoryID) + "/placement", {}, {}, 200);
+}
+
+QCoro::Task<Reply<wire::Category>> Api::closeCategory(const QString& categoryID) const {
+  return call<wire::Category>("POST", "/categories/" + escape(categoryID) + "/close", {}, {}, 200);
+}
+
+QCoro::Task<Reply<wire::Category>> Api::reopenCategory(const QString& categoryID) const {
+  return call<wire::Category>("DELETE", "/categories/" + escape(categoryID) + "/close", {}, {}, 200);
+}
+
+QCoro::Task<Done> Api::resetCategory(const QString& categoryID, const QString& confirm) const {
+  return callDone("POST", "/categories/" + escape(categoryID) + "/reset", json(wire::Confirm{ss(confirm)}), 204);
+}
+
+// ---- registrations ----
+
+QCoro::Task<Reply<wire::Registration>> Api::reviewRegistration(const QString& id, const QString& status) const {
+  return call<wire::Registration>("PATCH", "/registrations/" + escape(id), {}, json(wire::ReviewBody{ss(status)}), 200);
+}
+
+QCoro::Task<Done> Api::deleteRegistration(const QString& id) const {
+  return callDone("DELETE", "/registrations/" + escape(id), {}, 204);
+}
+
+// ---- catalog ----
+
+QCoro::Task<Reply<wire::PlayerSearch>> Api::searchPlayers(const QString& q, int limit) const {
+  QUrlQuery query;
+  query.addQueryItem("q", escape(q));
+  query.addQueryItem("limit", QString::number(limit));
+  return call<wire::PlayerSearch>("GET", "/catalog/players", query, {}, 200);
+}
+
+QCoro::Task<Reply<std::vector<wire::Club>>> Api::listClubs() const {
+  return listOf(call<wire::ClubList>("GET", "/catalog/clubs", {}, {}, 200), &wire::ClubList::clubs);
+}
+
+QCoro::Task<Reply<wire::Player>> Api::createPlayer(const wire::PlayerBody& body) const {
+  return call<wire::Player>("POST", "/catalog/players", {}, json(body), 201);
+}
+
+// ---- matches ----
+
+QCoro::Task<Reply<wire::ResultAnswer>> Api::setResult(const QString& matchID, const wire::ResultBody& body) const {
+  return call<wire::ResultAnswer>("PUT", "/matches/" + escape(matchID) + "/result", {}, json(body), 200);
+}
+
+QCoro::Task<Reply<wire::Match>> Api::swapPlayers(const QString& matchID) const {
+  return call<wire::Match>("POST", "/matches/" + escape(matchID) + "/swap", {}, {}, 200);
+}
+
+QCoro::Task<Done> Api::scheduleRound(const wire::ScheduleBody& body) const {
+  return callDone("PUT", "/schedule/round", json(body), 204);
+}
+
+// ---- printing and conflicts ----
+
+QCoro::Task<Reply<QByteArray>> Api::printable(const QString& kind, const QString& categoryID,
+                                              std::optional<int64_t> round) const {
+  QUrlQuery q;
+  q.addQueryItem("category_id", escape(categoryID));
+  if (round) q.addQueryItem("round", QString::number(*round));
+  return send("GET", "/print/" + escape(kind), q, {}, 200);
+}
+
+QCoro::Task<Reply<std::vector<wire::Conflict>>> Api::listConflicts(const QString& tournamentID) const {
+  QUrlQuery q;
+  q.addQueryItem("tournament_id", escape(tournamentID));
+  return listOf(call<wire::ConflictList>("GET", "/conflicts", q, {}, 200), &wire::ConflictList::conflicts);
+}
+
+QCoro::Task<Reply<wire::Conflict>> Api::resolveConflict(const QString& id, const QString& decision) const {
+  return call<wire::Conflict>("POST", "/conflicts/" + escape(id), {}, json(wire::DecisionBody{ss(decision)}), 200);
+}
+
+}  // namespace quelvas::kit

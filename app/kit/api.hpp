@@ -1,0 +1,178 @@
+#pragma once
+// The application's client of the local API: one call per operation the
+// screens use, the start-up token on every request, and every answer of
+// status 400 or above turned into a CoreFailure. Answers are read with the
+// strict rules of the API's records (core/wire).
+//
+// A client is a cheap value (address, token, the application's network
+// manager); make one per call through AppModel::api().
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "app/kit/expected.hpp"
+#include "core/wire/records.hpp"
+
+namespace quelvas::kit {
+
+class ClientError;
+
+// The application's error for a failed call to the core: an answer of status
+// 400 or above.
+struct CoreFailure {
+  int status = 0;
+  QString code;     // the error record's code, else "HTTP_" + status
+  QString message;  // the record's msg, else the body as text (may be empty)
+
+  bool operator==(const CoreFailure&) const = default;
+
+  // The CoreFailure inside an error, looking through the client's wrappers.
+  static std::optional<CoreFailure> from(const ClientError& e);
+};
+
+// Every failure of a call: a CoreFailure, or the transport's, decoding's or
+// an unexpected answer's error, possibly wrapped by the client.
+class ClientError {
+ public:
+  enum class Kind {
+    core,              // the core refused (a CoreFailure)
+    transport,         // no answer (connection refused, reset, timed out)
+    decode,            // a success answer that does not read as its record
+    unexpectedStatus,  // a success status other than the operation's
+    bodyTooLarge,      // an error answer over 1 MiB
+    cancelled,         // the request was abandoned: not an error to show
+    noCore,            // no core runs
+    wrapped,           // the client's wrapper around another error
+  };
+
+  static ClientError core(CoreFailure f);
+  static ClientError transport(QString detail);
+  static ClientError decode(QString detail);
+  static ClientError unexpectedStatus(int status);
+  static ClientError bodyTooLarge();
+  static ClientError cancelled();
+  static ClientError noCore();
+  static ClientError wrapping(ClientError inner);
+
+  Kind kind() const { return kind_; }
+  // The error's own user-visible description.
+  QString description() const;
+  // Whether this (or the error it wraps) is a cancellation.
+  bool isCancelled() const;
+  const ClientError* underlying() const { return inner_.get(); }
+  const std::optional<CoreFailure>& failure() const { return failure_; }
+
+ private:
+  ClientError(Kind k, QString d) : kind_(k), detail_(std::move(d)) {}
+  Kind kind_;
+  QString detail_;
+  std::optional<CoreFailure> failure_;
+  std::shared_ptr<const ClientError> inner_;
+};
+
+// The one line a screen shows for a failed call.
+QString failureText(const ClientError& e);
+
+template <class T>
+using Reply = Expected<T, ClientError>;
+using Done = Expected<void, ClientError>;
+
+class Api {
+ public:
+  // A client without a core: every call fails with ClientError::noCore.
+  Api() = default;
+  Api(QNetworkAccessManager* network, QUrl baseURL, QString token);
+
+  bool connected() const { return network_ && baseURL_.isValid(); }
+  const QUrl& baseURL() const { return baseURL_; }
+
+  // ---- session and sync ----
+  QCoro::Task<Reply<wire::Session>> getSession() const;
+  QCoro::Task<Reply<wire::Session>> login(const QString& email, const QString& password) const;
+  QCoro::Task<Done> logout() const;
+  // The status of one tournament, or of all when the id is empty.
+  QCoro::Task<Reply<wire::SyncStatus>> getSyncStatus(const QString& tournamentID = {}) const;
+  QCoro::Task<Done> syncNow() const;
+
+  // ---- tournaments ----
+  QCoro::Task<Reply<std::vector<wire::TournamentSummary>>> listTournaments() const;
+  QCoro::Task<Reply<wire::Tournament>> createTournament(const wire::TournamentBody& body) const;
+  QCoro::Task<Reply<wire::Tournament>> getTournament(const QString& id) const;
+  QCoro::Task<Reply<wire::Tournament>> updateTournamentStatus(const QString& id, const QString& status) const;
+  QCoro::Task<Reply<wire::ControlDesk>> getControlDesk(const QString& id) const;
+  QCoro::Task<Done> exportTournament(const QString& id, const QString& path) const;
+
+  // ---- categories ----
+  QCoro::Task<Reply<wire::Category>> getCategory(const QString& id) const;
+  QCoro::Task<Reply<std::vector<wire::Registration>>> listRegistrations(const QString& categoryID) const;
+  QCoro::Task<Reply<wire::EnrollCheck>> enrollPreview(const QString& categoryID) const;
+  QCoro::Task<Reply<std::vector<wire::Registration>>> enroll(const QString& categoryID, const QStringList& userIDs,
+                                                             bool confirmLate) const;
+  QCoro::Task<Reply<std::vector<wire::Group>>> listGroups(const QString& categoryID) const;
+  QCoro::Task<Reply<std::vector<wire::Group>>> generateGroups(const QString& categoryID, bool force) const;
+  QCoro::Task<Reply<wire::Standings>> getStandings(const QString& categoryID) const;
+  QCoro::Task<Reply<wire::Bracket>> getBracket(const QString& categoryID) const;
+  QCoro::Task<Reply<wire::Bracket>> generateBracket(const QString& categoryID) const;
+  QCoro::Task<Reply<wire::Bracket>> regenerateBracket(const QString& categoryID, const QString& confirm) const;
+  QCoro::Task<Reply<wire::Placement>> getPlacement(const QString& categoryID) const;
+  QCoro::Task<Reply<wire::Category>> closeCategory(const QString& categoryID) const;
+  QCoro::Task<Reply<wire::Category>> reopenCategory(const QString& categoryID) const;
+  QCoro::Task<Done> resetCategory(const QString& categoryID, const QString& confirm) const;
+
+  // ---- registrations ----
+  QCoro::Task<Reply<wire::Registration>> reviewRegistration(const QString& id, const QString& status) const;
+  QCoro::Task<Done> deleteRegistration(const QString& id) const;
+
+  // ---- catalog ----
+  QCoro::Task<Reply<wire::PlayerSearch>> searchPlayers(const QString& q, int limit) const;
+  QCoro::Task<Reply<std::vector<wire::Club>>> listClubs() const;
+  QCoro::Task<Reply<wire::Player>> createPlayer(const wire::PlayerBody& body) const;
+
+  // ---- matches ----
+  QCoro::Task<Reply<wire::ResultAnswer>> setResult(const QString& matchID, const wire::ResultBody& body) const;
+  QCoro::Task<Reply<wire::Match>> swapPlayers(const QString& matchID) const;
+  QCoro::Task<Done> scheduleRound(const wire::ScheduleBody& body) const;
+
+  // ---- printing and conflicts ----
+  // The printable page as the core sends it (HTML, UTF-8).
+  QCoro::Task<Reply<QByteArray>> printable(const QString& kind, const QString& categoryID,
+                                           std::optional<int64_t> round) const;
+  QCoro::Task<Reply<std::vector<wire::Conflict>>> listConflicts(const QString& tournamentID) const;
+  QCoro::Task<Reply<wire::Conflict>> resolveConflict(const QString& id, const QString& decision) const;
+
+  // ---- the transport ----
+  // One request: the bearer header, the body as JSON when given; an answer
+  // below 400 with the expected status gives its body, anything else fails.
+  // Every argument is taken by value: the task may outlive this client.
+  QCoro::Task<Reply<QByteArray>> send(QByteArray method, QString path, QUrlQuery query,
+                                      std::optional<QByteArray> body, int expected) const;
+  // The address of a path under the base ("/tournaments" -> ".../v1/tournaments").
+  QUrl url(const QString& path, const QUrlQuery& query = {}) const;
+  // One path segment or query value, escaped (so "/", "&", "=", "+" and "#"
+  // reach the core as typed).
+  static QString escape(const QString& v);
+
+ private:
+  template <class T>
+  QCoro::Task<Reply<T>> call(QByteArray method, QString path, QUrlQuery query, std::optional<QByteArray> body,
+                             int expected) const;
+  QCoro::Task<Done> callDone(QByteArray method, QString path, std::optional<QByteArray> body, int expected) const;
+
+  QPointer<QNetworkAccessManager> network_;
+  QUrl baseURL_;
+  QByteArray authorization_;
+};
+
+// The request every call makes: the address, "Authorization: Bearer <token>"
+// (replacing any value it had) and, with a body, the JSON content type.
+QNetworkRequest apiRequest(const QUrl& url, const QByteArray& authorization);
+
+}  // namespace quelvas::kit

@@ -1,0 +1,175 @@
+#include <QTest>
+
+#include "app/kit/api.hpp"
+#include "app/kit/convert.hpp"
+#include "app/kit/testing/kit_testing.hpp"
+
+using namespace quelvas;
+using namespace quelvas::kit;
+
+Q_DECLARE_METATYPE(CoreFailure)
+
+namespace {
+const QString kToken = QString(64, QChar('a'));
+const QString kOffline = QStringLiteral("Sin conexión. Revisa el internet e inténtalo de nuevo.");
+}  // namespace
+
+class ApiTest : public QObject {
+  Q_OBJECT
+
+  QNetworkAccessManager nam_;
+
+  Reply<wire::Session> sessionFrom(const QByteArray& answer, QList<QByteArray>* seen = nullptr) {
+    testing::ScriptedServer server([&](const QByteArray&) { return answer; });
+    auto r = testing::await(Api(&nam_, QUrl(server.base()), kToken).getSession());
+    if (seen) *seen = server.requests;
+    return r;
+  }
+
+ private slots:
+  void failuresMapToCoreFailure_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<CoreFailure>("failure");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("error record")
+        << testing::httpAnswer(409, R"({"code":"CONFIRMATION_REQUIRED","msg":"escribe RESET","status":"error"})")
+        << CoreFailure{409, "CONFIRMATION_REQUIRED", "escribe RESET"} << "escribe RESET";
+    QTest::newRow("offline") << testing::httpAnswer(503, R"({"code":"OFFLINE","msg":"x","status":"error"})")
+                             << CoreFailure{503, "OFFLINE", "x"} << kOffline;
+    QTest::newRow("router's plain 404")
+        << testing::httpAnswer(404, "404 page not found\n", "text/plain")
+        << CoreFailure{404, "HTTP_404", "404 page not found\n"} << "404 page not found\n";
+    QTest::newRow("no body") << testing::httpAnswer(401, "") << CoreFailure{401, "HTTP_401", ""} << "";
+    QTest::newRow("record without status")
+        << testing::httpAnswer(422, R"({"code":"INVALID_X","msg":"m"})")
+        << CoreFailure{422, "HTTP_422", R"({"code":"INVALID_X","msg":"m"})"} << R"({"code":"INVALID_X","msg":"m"})";
+    QTest::newRow("extra keys ignored")
+        << testing::httpAnswer(404, R"({"code":"NOT_FOUND","msg":"no","status":"error","x":1})")
+        << CoreFailure{404, "NOT_FOUND", "no"} << "no";
+    QTest::newRow("invalid UTF-8 replaced") << testing::httpAnswer(500, "a\xff", "text/plain")
+                                            << CoreFailure{500, "HTTP_500", "a\uFFFD"} << "a\uFFFD";
+  }
+  void failuresMapToCoreFailure() {
+    QFETCH(QByteArray, answer);
+    QFETCH(CoreFailure, failure);
+    QFETCH(QString, shown);
+    auto r = sessionFrom(answer);
+    QVERIFY(!r);
+    QCOMPARE(CoreFailure::from(r.error()), std::optional(failure));
+    QCOMPARE(failureText(r.error()), shown);
+  }
+
+  void everyRequestCarriesOneBearerHeader() {
+    QList<QByteArray> seen;
+    auto r = sessionFrom(testing::httpAnswer(200, R"({"online":false,"user":null})"), &seen);
+    QVERIFY(r);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].count("Authorization:"), 1);
+    QVERIFY(seen[0].contains("Authorization: Bearer " + kToken.toLatin1() + "\r\n"));
+  }
+
+  void otherFailuresAreNotCoreFailures_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("error body over 1 MiB") << testing::httpAnswer(500, QByteArray(1'048'577, 'x'), "text/plain")
+                                           << "La respuesta de error del núcleo pasa de 1 MiB.";
+    QTest::newRow("error body of exactly 1 MiB")  // still read: the body is the message
+        << testing::httpAnswer(500, QByteArray(1'048'576, 'x'), "text/plain") << QString(1'048'576, 'x');
+    QTest::newRow("success that does not decode")
+        << testing::httpAnswer(200, R"({"online":"yes"})")
+        << "La respuesta del núcleo no se pudo leer: online tiene que ser true o false";
+    QTest::newRow("unexpected success status") << testing::httpAnswer(201, R"({"online":true})")
+                                               << "Respuesta inesperada del núcleo (HTTP 201).";
+  }
+  void otherFailuresAreNotCoreFailures() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, shown);
+    auto r = sessionFrom(answer);
+    QVERIFY(!r);
+    if (QTest::currentDataTag() != QByteArray("error body of exactly 1 MiB")) QVERIFY(!CoreFailure::from(r.error()));
+    QCOMPARE(failureText(r.error()), shown);
+  }
+
+  void fractionalSecondsFailTheWholeAnswer() {
+    testing::ScriptedServer server([](const QByteArray&) {
+      return testing::httpAnswer(
+          200, R"({"state":"synced","pending_ops":0,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09.250Z"})");
+    });
+    auto r = testing::await(Api(&nam_, QUrl(server.base()), kToken).getSyncStatus());
+    QVERIFY(!r);
+    QCOMPARE(r.error().kind(), ClientError::Kind::decode);
+  }
+
+  void transportFailureShowsItsDescription() {
+    testing::ScriptedServer server([](const QByteArray&) { return QByteArray(); });
+    QUrl gone(server.base());
+    server.close();
+    auto r = testing::await(Api(&nam_, gone, kToken).getSession());
+    QVERIFY(!r);
+    QCOMPARE(r.error().kind(), ClientError::Kind::transport);
+    QVERIFY(failureText(r.error()).startsWith("No hay conexión con el núcleo: "));
+  }
+
+  void noCoreFailsClearly() {
+    auto r = testing::await(Api().getSession());
+    QVERIFY(!r);
+    QCOMPARE(failureText(r.error()), QStringLiteral("El núcleo no está en marcha."));
+  }
+
+  void coreFailureIsFoundThroughWrappers() {
+    CoreFailure f{409, "X", "m"};
+    auto twice = ClientError::wrapping(ClientError::wrapping(ClientError::core(f)));
+    QCOMPARE(CoreFailure::from(twice), std::optional(f));
+    QCOMPARE(failureText(twice), QStringLiteral("m"));
+    QVERIFY(!CoreFailure::from(ClientError::wrapping(ClientError::noCore())));
+  }
+
+  // Against the real core: the bodies the client writes are the ones the
+  // core reads, and its answers decode.
+  void theRealCoreUnderstandsTheClient() {
+    testing::Running core;
+    QVERIFY(core.start());
+    Api api = core.api();
+
+    wire::TournamentBody t;
+    t.name = "Copa & Cía / 1";
+    t.date = "2025-03-07";
+    wire::CategoryBody c;
+    c.name = "Todo competidor";
+    c.format = "single_elim";
+    t.categories.push_back(c);
+    auto created = testing::await(api.createTournament(t));
+    QVERIFY2(created, created ? "" : qPrintable(failureText(created.error())));
+    QCOMPARE(created->categories.size(), size_t(1));
+    QString id = qs(created->id);
+
+    auto desk = testing::await(api.getControlDesk(id));
+    QVERIFY(desk);
+    QCOMPARE(desk->categories.size(), size_t(1));
+
+    auto missing = testing::await(api.getTournament("00000000-0000-4000-8000-000000000000"));
+    QVERIFY(!missing);
+    QCOMPARE(CoreFailure::from(missing.error()),
+             std::optional(CoreFailure{404, "TOURNAMENT_NOT_FOUND", "tournament not found"}));
+
+    // A search text with the query's own delimiters reaches the core as typed.
+    wire::PlayerBody p;
+    p.tournament_id = created->id;
+    p.name = "Ana & Bea + Cía";
+    QVERIFY(testing::await(api.createPlayer(p)));
+    auto found = testing::await(api.searchPlayers("a & bea + c", 10));
+    QVERIFY(found);
+    QCOMPARE(found->players.size(), size_t(1));
+    QCOMPARE(found->players[0].name, std::string("Ana & Bea + Cía"));
+
+    auto groups = testing::await(api.listGroups(qs(created->categories[0].id)));
+    QVERIFY(groups);
+    QVERIFY(groups->empty());
+    auto bracket = testing::await(api.getBracket(qs(created->categories[0].id)));
+    QVERIFY(!bracket);
+    QCOMPARE(CoreFailure::from(bracket.error())->code, QStringLiteral("NO_BRACKET"));
+  }
+};
+
+QTEST_GUILESS_MAIN(ApiTest)
+#include "api_test.moc"

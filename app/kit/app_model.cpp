@@ -1,0 +1,163 @@
+#include "app/kit/app_model.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QStandardPaths>
+#include <qcoro/qcorosignal.h>
+
+namespace quelvas::kit {
+
+using namespace std::chrono_literals;
+
+AppModel::LaunchConfig AppModel::LaunchConfig::standard() {
+  LaunchConfig c;
+  c.binary = qEnvironmentVariableIsSet("QUELVAS_CORE_BIN")
+                 ? qEnvironmentVariable("QUELVAS_CORE_BIN")
+                 : QCoreApplication::applicationDirPath() + QStringLiteral("/quelvas-core");
+  c.dataDir = qEnvironmentVariableIsSet("QUELVAS_DATA_DIR")
+                  ? qEnvironmentVariable("QUELVAS_DATA_DIR")
+                  : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                        QStringLiteral("/quelvas-zav");
+  // Present counts, even empty.
+  if (qEnvironmentVariableIsSet("QUELVAS_API")) c.arguments << QStringLiteral("--api") << qEnvironmentVariable("QUELVAS_API");
+  if (qEnvironmentVariableIsSet("QUELVAS_CUENTAS")) {
+    c.arguments << QStringLiteral("--cuentas") << qEnvironmentVariable("QUELVAS_CUENTAS");
+  }
+  return c;
+}
+
+AppModel::AppModel(QObject* parent) : QObject(parent) {}
+
+AppModel::~AppModel() { stopNow(); }
+
+Api AppModel::api() const {
+  if (!core_) return Api();
+  return Api(const_cast<QNetworkAccessManager*>(&network_), core_->baseURL(), core_->token());
+}
+
+void AppModel::setPhase(Phase p) {
+  if (p == phase_) return;
+  phase_ = std::move(p);
+  emit phaseChanged();
+}
+
+void AppModel::setSession(std::optional<wire::Session> s) {
+  if (s == session_) return;
+  session_ = std::move(s);
+  emit sessionChanged();
+}
+
+void AppModel::setSyncStatus(std::optional<wire::SyncStatus> s) {
+  if (s == syncStatus_) return;
+  syncStatus_ = std::move(s);
+  emit syncStatusChanged();
+}
+
+QCoro::Task<> AppModel::start(LaunchConfig config) {
+  // One start at a time, and none while a core runs: two would race for the
+  // same data folder.
+  if (starting_ || core_) co_return;
+  starting_ = true;
+  setPhase(Phase::starting());
+  QPointer<AppModel> self(this);
+  auto launched = co_await CoreProcess::launch(config.binary, config.dataDir, config.arguments);
+  if (!self) co_return;  // the launched core is stopped with `launched`
+  if (!launched) {
+    setPhase(Phase::failed(launched.error().description()));
+  } else {
+    core_ = std::move(*launched);
+    emit coreChanged();
+    co_await refreshSession();
+    if (!self) co_return;
+    co_await refreshSync();
+    if (!self) co_return;
+    listen();
+    setPhase(Phase::ready());
+  }
+  starting_ = false;
+  emit startFinished();
+}
+
+QCoro::Task<> AppModel::stop() {
+  QPointer<AppModel> self(this);
+  if (starting_) {
+    co_await qCoro(this, &AppModel::startFinished);
+    if (!self) co_return;
+  }
+  events_.reset();
+  if (!core_) co_return;
+  std::unique_ptr<CoreProcess> core = std::move(core_);
+  emit coreChanged();
+  co_await core->stop(5s);
+}
+
+void AppModel::stopNow() {
+  events_.reset();
+  if (!core_) return;
+  std::unique_ptr<CoreProcess> core = std::move(core_);
+  emit coreChanged();
+  core->stopAndWait(5s);
+}
+
+QCoro::Task<Done> AppModel::login(QString email, QString password) {
+  QPointer<AppModel> self(this);
+  auto r = co_await api().login(email, password);
+  if (!r) co_return std::unexpected(r.error());
+  if (self) setSession(std::move(*r));
+  co_return Done{};
+}
+
+QCoro::Task<Done> AppModel::logout() {
+  QPointer<AppModel> self(this);
+  auto r = co_await api().logout();
+  if (!r) co_return r;
+  if (self) co_await refreshSession();
+  co_return Done{};
+}
+
+QCoro::Task<> AppModel::syncNow() {
+  // Any outcome is ignored: the publication's progress arrives as events.
+  co_await api().syncNow();
+}
+
+QCoro::Task<> AppModel::refreshSession() {
+  QPointer<AppModel> self(this);
+  auto r = co_await api().getSession();
+  if (self && r) setSession(std::move(*r));
+}
+
+QCoro::Task<> AppModel::refreshSync() {
+  QPointer<AppModel> self(this);
+  auto r = co_await api().getSyncStatus();
+  if (self && r) setSyncStatus(std::move(*r));
+}
+
+void AppModel::listen() {
+  events_ = std::make_unique<EventStream>(core_->baseURL(), core_->token());
+  consume(events_.get());
+}
+
+QCoro::Task<> AppModel::consume(EventStream* stream) {
+  QPointer<AppModel> self(this);
+  QPointer<EventStream> alive(stream);
+  while (true) {
+    auto e = co_await stream->next();
+    if (!self || !alive || !e) co_return;
+    co_await handle(std::move(*e));  // one at a time, in order
+    if (!self || !alive) co_return;
+  }
+}
+
+QCoro::Task<> AppModel::handle(CoreEvent e) {
+  if (e.name == u"session.changed") {
+    co_await refreshSession();
+  } else if (e.name == u"sync.status") {
+    auto s = wire::readAnswer<wire::SyncStatus>(std::string_view(e.data.constData(), e.data.size()));
+    setSyncStatus(s ? std::optional(std::move(*s)) : std::nullopt);
+  } else if (e.name == u"tournament.changed") {
+    ++changeTick_;
+    emit changeTickChanged(changeTick_);
+  }
+}
+
+}  // namespace quelvas::kit

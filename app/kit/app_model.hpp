@@ -1,0 +1,113 @@
+#pragma once
+// The one shared state of the application: where start-up stands, the account
+// session, the publication status and the change counter on which screens
+// reload. It owns the running core and the listener of its event stream, and
+// offers what belongs to the whole application: start and stop the core, sign
+// in and out, publish now. Every change signal fires only on a real change.
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "app/kit/api.hpp"
+#include "app/kit/core_process.hpp"
+#include "app/kit/events.hpp"
+
+namespace quelvas::kit {
+
+class AppModel : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Phase {
+    enum class Kind { starting, ready, failed };
+    Kind kind = Kind::starting;
+    QString message;  // the failure's description, for `failed`
+    bool operator==(const Phase&) const = default;
+    static Phase starting() { return {}; }
+    static Phase ready() { return {Kind::ready, {}}; }
+    static Phase failed(QString m) { return {Kind::failed, std::move(m)}; }
+  };
+
+  // How the core is launched.
+  struct LaunchConfig {
+    QString binary;
+    QString dataDir;
+    QStringList arguments;
+    // From QUELVAS_CORE_BIN, QUELVAS_DATA_DIR, QUELVAS_API and QUELVAS_CUENTAS
+    // (read at each call); else quelvas-core beside this program and the data
+    // folder the core run alone uses.
+    static LaunchConfig standard();
+  };
+
+  explicit AppModel(QObject* parent = nullptr);
+  ~AppModel() override;
+
+  const Phase& phase() const { return phase_; }
+  const std::optional<wire::Session>& session() const { return session_; }
+  qint64 changeTick() const { return changeTick_; }
+  const std::optional<wire::SyncStatus>& syncStatus() const { return syncStatus_; }
+  // The running core, or nullptr.
+  const CoreProcess* core() const { return core_.get(); }
+  bool needsLogin() const { return !session_ || !session_->user; }
+  // Whether a start is under way.
+  bool starting() const { return starting_; }
+
+  // A client for the running core (one per call); without a core every call
+  // fails with "El núcleo no está en marcha.".
+  Api api() const;
+  // The one network manager of the application: it outlives every request.
+  QNetworkAccessManager* network() { return &network_; }
+
+  // Starts the core; never fails (a failure becomes the phase `failed`). A
+  // start while another is under way does nothing.
+  QCoro::Task<> start(LaunchConfig config);
+  // Stops the listener and the core (at most about 5 s); waits first for a
+  // start under way, so no core is left behind.
+  QCoro::Task<> stop();
+  // The same, holding the calling thread (for the quit path, where no event
+  // loop is left to wait in).
+  void stopNow();
+
+  QCoro::Task<Done> login(QString email, QString password);
+  QCoro::Task<Done> logout();
+  QCoro::Task<> syncNow();
+  QCoro::Task<> refreshSession();
+  QCoro::Task<> refreshSync();
+
+  // Takes one event of the core's stream: "session.changed" reads the session
+  // again, "sync.status" replaces the status (absent when it does not read),
+  // "tournament.changed" raises the counter; other names change nothing.
+  QCoro::Task<> handle(CoreEvent e);
+
+ signals:
+  void phaseChanged();
+  void sessionChanged();
+  void changeTickChanged(qint64 tick);
+  void syncStatusChanged();
+  void coreChanged();
+  // A start ended (ready or failed).
+  void startFinished();
+
+ private:
+  void setPhase(Phase p);
+  void setSession(std::optional<wire::Session> s);
+  void setSyncStatus(std::optional<wire::SyncStatus> s);
+  void listen();
+  QCoro::Task<> consume(EventStream* stream);
+
+  QNetworkAccessManager network_;
+  Phase phase_;
+  std::optional<wire::Session> session_;
+  qint64 changeTick_ = 0;
+  std::optional<wire::SyncStatus> syncStatus_;
+  std::unique_ptr<CoreProcess> core_;
+  std::unique_ptr<EventStream> events_;
+  bool starting_ = false;
+};
+
+}  // namespace quelvas::kit

@@ -1,0 +1,178 @@
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/kit/app_model.hpp"
+#include "app/kit/convert.hpp"
+#include "app/kit/testing/kit_testing.hpp"
+#include "tools/standin/standin.hpp"
+
+using namespace quelvas;
+using namespace quelvas::kit;
+
+class AppModelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aNewModel() {
+    AppModel m;
+    QCOMPARE(m.phase(), AppModel::Phase::starting());
+    QVERIFY(!m.session());
+    QVERIFY(m.needsLogin());
+    QCOMPARE(m.changeTick(), 0);
+    QVERIFY(!m.syncStatus());
+    QVERIFY(!m.core());
+  }
+
+  void launchConfigFromTheEnvironment() {
+    qputenv("QUELVAS_CORE_BIN", "/opt/q/quelvas-core");
+    qputenv("QUELVAS_DATA_DIR", "/tmp/datos de prueba");
+    qputenv("QUELVAS_API", "");
+    qunsetenv("QUELVAS_CUENTAS");
+    auto c = AppModel::LaunchConfig::standard();
+    QCOMPARE(c.binary, QStringLiteral("/opt/q/quelvas-core"));
+    QCOMPARE(c.dataDir, QStringLiteral("/tmp/datos de prueba"));
+    QCOMPARE(c.arguments, (QStringList{"--api", ""}));
+    qputenv("QUELVAS_CUENTAS", "http://127.0.0.1:9");
+    qunsetenv("QUELVAS_API");
+    QCOMPARE(AppModel::LaunchConfig::standard().arguments, (QStringList{"--cuentas", "http://127.0.0.1:9"}));
+    qunsetenv("QUELVAS_CORE_BIN");
+    qunsetenv("QUELVAS_DATA_DIR");
+    qunsetenv("QUELVAS_CUENTAS");
+    c = AppModel::LaunchConfig::standard();
+    QVERIFY(c.binary.endsWith("/quelvas-core"));
+    QVERIFY(c.dataDir.endsWith("/quelvas-zav"));
+    QVERIFY(c.arguments.isEmpty());
+  }
+
+  void aFailedStartThenAGoodOne() {
+    testing::Running run;
+    auto bad = run.config();
+    bad.binary = "/nonexistent/quelvas-core";
+    testing::await(run.model().start(bad));
+    QCOMPARE(run.model().phase(),
+             AppModel::Phase::failed("No se encontró el núcleo en /nonexistent/quelvas-core."));
+    QVERIFY(!run.model().core());
+    QVERIFY(run.start());
+    QVERIFY(run.model().core());
+    // Without an account service nobody is signed in.
+    QVERIFY(run.model().needsLogin());
+  }
+
+  // The whole road: start, sign in, a change raises the counter and the
+  // status, stop ends the core.
+  void startSignInFollowChangesStop() {
+    testing::Online online;
+    testing::Running run(&online);
+    AppModel& m = run.model();
+    QSignalSpy phases(&m, &AppModel::phaseChanged);
+    QVERIFY(run.start());
+    QVERIFY(m.syncStatus());
+    QVERIFY(m.needsLogin());
+
+    QSignalSpy sessions(&m, &AppModel::sessionChanged);
+    QVERIFY(run.signIn());
+    QCOMPARE(qs(m.session()->user->name), QStringLiteral("Organizador de prueba"));
+    QCOMPARE(sessions.count(), 1);  // the event's re-read finds the same session
+
+    QSignalSpy ticks(&m, &AppModel::changeTickChanged);
+    QSignalSpy statuses(&m, &AppModel::syncStatusChanged);
+    wire::TournamentBody t;
+    t.name = "Copa";
+    t.date = "2025-03-07";
+    t.categories.push_back({});
+    t.categories.back().name = "Todo competidor";
+    QVERIFY(testing::await(run.api().createTournament(t)));
+    QVERIFY(ticks.count() >= 1 || ticks.wait(5000));
+    QCOMPARE(m.changeTick(), 1);
+    QVERIFY(statuses.count() >= 1 || statuses.wait(5000));
+
+    QString lock = run.dataDir() + "/quelvas-core.lock";
+    QVERIFY(QFile::exists(lock));
+    testing::await(m.stop());
+    QVERIFY(!m.core());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(lock), 5000);
+    testing::await(m.stop());  // a second stop does nothing
+    QVERIFY(!m.core());
+  }
+
+  void aRefusedSignInKeepsTheSession_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("wrong password") << "otra" << "INVALID_CREDENTIALS";
+  }
+  void aRefusedSignInKeepsTheSession() {
+    QFETCH(QString, password);
+    QFETCH(QString, code);
+    testing::Online online;
+    testing::Running run(&online);
+    QVERIFY(run.start());
+    auto before = run.model().session();
+    auto r = testing::await(run.model().login(online.email(), password));
+    QVERIFY(!r);
+    QCOMPARE(CoreFailure::from(r.error())->code, code);
+    QCOMPARE(run.model().session(), before);
+  }
+
+  void signOutReadsTheSessionAgain() {
+    testing::Online online;
+    testing::Running run(&online);
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    auto out = testing::await(run.model().logout());
+    QVERIFY2(out, out ? "" : qPrintable(failureText(out.error())));
+    QVERIFY(run.model().needsLogin());
+  }
+
+  void eventsAreHandledByName() {
+    testing::Running run;
+    QVERIFY(run.start());
+    AppModel& m = run.model();
+    QVERIFY(m.syncStatus());
+    testing::await(m.handle({"sync.status",
+                             R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"}));
+    QCOMPARE(m.syncStatus()->pending_ops, 2);
+    QCOMPARE(*m.syncStatus()->last_push_at, std::string("2025-03-07T14:05:09Z"));
+    testing::await(m.handle({"sync.status", "{}"}));
+    QVERIFY(!m.syncStatus());
+    testing::await(m.handle({"sync.status", R"({"state":"pending","pending_ops":2,"open_conflicts":0})"}));
+    testing::await(m.handle({"sync.status", "no es JSON"}));
+    QVERIFY(!m.syncStatus());
+
+    qint64 tick = m.changeTick();
+    testing::await(m.handle({"message", "{}"}));
+    testing::await(m.handle({"Tournament.Changed", "{}"}));
+    QCOMPARE(m.changeTick(), tick);
+    for (int i = 0; i < 3; ++i) testing::await(m.handle({"tournament.changed", "no importa"}));
+    QCOMPARE(m.changeTick(), tick + 3);
+  }
+
+  // Two starts at once give one core; a stop during a start waits for it
+  // and leaves no core behind.
+  void overlappingStartsAndAStopDuringAStart() {
+    testing::Running run;
+    AppModel& m = run.model();
+    auto first = m.start(run.config());
+    auto second = m.start(run.config());
+    QVERIFY(m.starting());
+    auto stopping = m.stop();
+    testing::await(std::move(first));
+    testing::await(std::move(second));
+    testing::await(std::move(stopping));
+    QVERIFY(!m.core());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(run.dataDir() + "/quelvas-core.lock"), 5000);
+  }
+
+  void callsWithoutACoreFailClearly() {
+    AppModel m;
+    auto r = testing::await(m.login("a@b", "c"));
+    QVERIFY(!r);
+    QCOMPARE(failureText(r.error()), QStringLiteral("El núcleo no está en marcha."));
+    testing::await(m.syncNow());
+    testing::await(m.refreshSession());
+    QVERIFY(!m.session());
+  }
+};
+
+QTEST_GUILESS_MAIN(AppModelTest)
+#include "app_model_test.moc"

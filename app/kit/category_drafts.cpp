@@ -1,0 +1,219 @@
+#include "app/kit/category_drafts.hpp"
+
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/kit/convert.hpp"
+
+namespace quelvas::kit {
+
+namespace {
+
+using Format = CategoryDraft::Format;
+
+const QString kDot = QStringLiteral(" · ");
+
+// The blanks a typed name loses at its ends: the Unicode space separators and
+// the tab (line breaks stay).
+bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+
+// A name as compared: lower-cased, canonically composed.
+QString nameKey(const QString& name) { return name.toLower().normalized(QString::NormalizationForm_C); }
+
+// The smallest power of two not below `n`, starting from `from` (at most
+// 2^62, so no count can overflow it).
+qint64 powerOfTwoFrom(qint64 from, qint64 n) {
+  qint64 size = from;
+  while (size < n && size <= std::numeric_limits<qint64>::max() / 4) size *= 2;
+  return size;
+}
+
+bool oneOf(qint64 v, std::initializer_list<qint64> allowed) {
+  return std::find(allowed.begin(), allowed.end(), v) != allowed.end();
+}
+
+}  // namespace
+
+QString trimSpaceSeparators(const QString& s) {
+  qsizetype begin = 0, end = s.size();
+  while (begin < end && isBlank(s[begin])) ++begin;
+  while (end > begin && isBlank(s[end - 1])) --end;
+  return s.mid(begin, end - begin);
+}
+
+CategoryDraft::CategoryDraft(QString name, qint64 maxPlayers, qint64 groupSize, Format format, qint64 bestOfGroups,
+                             qint64 bestOfBracket, qint64 qualifiersPerGroup, std::optional<qint64> bracketSize,
+                             bool thirdPlace)
+    : name(std::move(name)),
+      maxPlayers(maxPlayers),
+      groupSize(groupSize),
+      format(format),
+      bestOfGroups(bestOfGroups),
+      bestOfBracket(bestOfBracket),
+      qualifiersPerGroup(qualifiersPerGroup),
+      bracketSize(bracketSize),
+      thirdPlace(thirdPlace) {}
+
+const QList<CategoryDraft>& CategoryDraft::presets() {
+  static const QList<CategoryDraft> list{
+      CategoryDraft("Todo Competidor", 32, 4), CategoryDraft("Damas", 16, 4),    CategoryDraft("Varones", 32, 4),
+      CategoryDraft("Sub-13", 16, 4),          CategoryDraft("Sub-15", 16, 4),   CategoryDraft("Sub-18", 16, 4),
+      CategoryDraft("Senior", 16, 4),          CategoryDraft("Novicios", 16, 3),
+  };
+  return list;
+}
+
+bool CategoryDraft::operator==(const CategoryDraft& o) const {
+  return name == o.name && maxPlayers == o.maxPlayers && groupSize == o.groupSize && format == o.format &&
+         bestOfGroups == o.bestOfGroups && bestOfBracket == o.bestOfBracket &&
+         qualifiersPerGroup == o.qualifiersPerGroup && bracketSize == o.bracketSize && thirdPlace == o.thirdPlace;
+}
+
+CategoryDraft::Plan CategoryDraft::plan() const {
+  const qint64 players = maxPlayers < 3 ? 2 : maxPlayers;
+  const qint64 size = groupSize < 3 ? 2 : groupSize;
+  const qint64 matchesPerGroup = size * (size - 1) / 2;
+  const auto groupCount = [&] {
+    const auto g = static_cast<qint64>(std::ceil(static_cast<double>(players) / static_cast<double>(size)));
+    return g < 2 ? qint64(1) : g;
+  };
+  // The bracket figures of `entrants` players in a bracket of `wanted`
+  // places, 2 at the least.
+  const auto fillBracket = [&](Plan& p, qint64 entrants, qint64 wanted) {
+    p.bracketSize = wanted < 3 ? 2 : wanted;
+    p.playInMatches = std::max<qint64>(entrants - p.bracketSize, 0);
+    p.thirdPlace = thirdPlace && p.bracketSize >= 4;
+    p.bracketMatches = (p.bracketSize - 1) + p.playInMatches + (p.thirdPlace ? 1 : 0);
+  };
+
+  Plan p;
+  p.format = format;
+  p.groupSize = size;
+  switch (format) {
+    case Format::groupsBracket:
+      p.groups = groupCount();
+      p.qualifiers = p.groups * qualifiersPerGroup;
+      fillBracket(p, p.qualifiers, bracketSize.value_or(powerOfTwoFrom(1, p.qualifiers)));
+      p.groupMatches = p.groups * matchesPerGroup;
+      p.bestOfGroups = bestOfGroups;
+      p.bestOfBracket = bestOfBracket;
+      break;
+    case Format::singleElim:
+      p.qualifiers = players;
+      fillBracket(p, players, bracketSize.value_or(powerOfTwoFrom(2, players)));
+      p.bestOfGroups = bestOfBracket;
+      p.bestOfBracket = bestOfBracket;
+      break;
+    case Format::roundRobin:
+      p.groups = groupCount();
+      p.groupMatches = p.groups * matchesPerGroup;
+      p.bestOfGroups = bestOfGroups;
+      p.bestOfBracket = bestOfGroups;
+      break;
+  }
+  return p;
+}
+
+QString CategoryDraft::planSentence() const {
+  const Plan p = plan();
+  const QString groups = (p.groups == 1 ? QStringLiteral("1 grupo") : QStringLiteral("%1 grupos").arg(p.groups)) +
+                         QStringLiteral(" de %1").arg(p.groupSize);
+  const QString bracket = QStringLiteral("llave de %1").arg(p.bracketSize);
+  const QString playIn = QStringLiteral("%1 de repechaje").arg(p.playInMatches);
+  const auto bestOf = [](qint64 n) { return QStringLiteral("al mejor de %1").arg(n); };
+
+  QStringList parts;
+  switch (p.format) {
+    case Format::groupsBracket:
+      parts << groups << QStringLiteral("clasifican %1").arg(p.qualifiers) << bracket;
+      if (p.playInMatches >= 1) parts << playIn;
+      parts << (p.bestOfGroups == p.bestOfBracket ? bestOf(p.bestOfGroups)
+                                                  : QStringLiteral("grupos al mejor de %1, llave al mejor de %2")
+                                                        .arg(p.bestOfGroups)
+                                                        .arg(p.bestOfBracket));
+      if (p.bracketSize >= 4 && !p.thirdPlace) parts << QStringLiteral("sin 3er lugar");
+      break;
+    case Format::singleElim:
+      parts << bracket;
+      if (p.playInMatches >= 1) parts << playIn;
+      parts << bestOf(p.bestOfBracket);
+      if (p.bracketSize >= 4)
+        parts << (p.thirdPlace ? QStringLiteral("con 3er lugar") : QStringLiteral("sin 3er lugar"));
+      break;
+    case Format::roundRobin: parts << groups << QStringLiteral("la tabla decide") << bestOf(p.bestOfGroups); break;
+  }
+  return parts.join(kDot);
+}
+
+wire::CategoryBody CategoryDraft::input(bool selfRegistration, bool requiresApproval) const {
+  const auto bestOf = [](qint64 n) { return oneOf(n, {3, 5, 7}) ? std::optional<int64_t>(n) : std::nullopt; };
+  wire::CategoryBody c;
+  c.name = ss(trimSpaceSeparators(name));
+  c.max_players = maxPlayers;
+  c.group_size = groupSize;
+  c.format = ss(rawValue(format));
+  c.best_of_groups = bestOf(format == Format::singleElim ? bestOfBracket : bestOfGroups);
+  c.best_of_bracket = bestOf(format == Format::roundRobin ? bestOfGroups : bestOfBracket);
+  c.qualifiers_per_group = qualifiersPerGroup;
+  if (format != Format::roundRobin && bracketSize && oneOf(*bracketSize, {4, 8, 16, 32, 64, 128})) {
+    c.bracket_size = *bracketSize;
+  }
+  c.third_place = format != Format::roundRobin && thirdPlace;
+  c.self_registration = selfRegistration;
+  c.requires_approval = requiresApproval;
+  return c;
+}
+
+QString label(Format f) {
+  switch (f) {
+    case Format::groupsBracket: return QStringLiteral("Grupos y llave");
+    case Format::singleElim: return QStringLiteral("Solo llave");
+    case Format::roundRobin: return QStringLiteral("Solo grupos");
+  }
+  return {};
+}
+
+QString hint(Format f) {
+  switch (f) {
+    case Format::groupsBracket: return QStringLiteral("Fase de grupos y después una llave con los clasificados.");
+    case Format::singleElim:
+      return QStringLiteral("Eliminación directa desde el primer partido, sembrada por ranking.");
+    case Format::roundRobin:
+      return QStringLiteral("Todos contra todos dentro de cada grupo; la tabla es el resultado final.");
+  }
+  return {};
+}
+
+QString rawValue(Format f) {
+  switch (f) {
+    case Format::groupsBracket: return QStringLiteral("groups_bracket");
+    case Format::singleElim: return QStringLiteral("single_elim");
+    case Format::roundRobin: return QStringLiteral("round_robin");
+  }
+  return {};
+}
+
+std::optional<Format> formatFromRaw(const QString& raw) {
+  for (Format f : CategoryDraft::allFormats) {
+    if (rawValue(f) == raw) return f;
+  }
+  return std::nullopt;
+}
+
+bool sameCategoryName(const QString& a, const QString& b) { return nameKey(a) == nameKey(b); }
+
+std::optional<QString> draftsProblem(const QList<CategoryDraft>& drafts) {
+  if (drafts.isEmpty()) return QStringLiteral("Agrega al menos una categoría.");
+  QSet<QString> keys;
+  for (const auto& d : drafts) {
+    const QString key = nameKey(trimSpaceSeparators(d.name));
+    if (key.isEmpty()) return QStringLiteral("Hay una categoría sin nombre.");
+    keys.insert(key);
+  }
+  if (keys.size() < drafts.size()) return QStringLiteral("Hay dos categorías con el mismo nombre.");
+  return std::nullopt;
+}
+
+}  // namespace quelvas::kit

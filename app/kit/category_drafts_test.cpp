@@ -1,0 +1,359 @@
+#include "app/kit/category_drafts.hpp"
+
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+using namespace quelvas;
+using namespace quelvas::kit;
+using Format = CategoryDraft::Format;
+using Plan = CategoryDraft::Plan;
+
+Q_DECLARE_METATYPE(CategoryDraft)
+Q_DECLARE_METATYPE(Plan)
+Q_DECLARE_METATYPE(Format)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+const auto gb = Format::groupsBracket;
+const auto se = Format::singleElim;
+const auto rr = Format::roundRobin;
+
+// Plan fields in their order: format, groups, groupSize, qualifiers,
+// bracketSize, groupMatches, playInMatches, bracketMatches, thirdPlace,
+// bestOfGroups, bestOfBracket.
+Plan planOf(Format f, qint64 groups, qint64 size, qint64 qualifiers, qint64 bracket, qint64 groupMatches, qint64 playIn,
+            qint64 bracketMatches, bool third, qint64 bestOfGroups, qint64 bestOfBracket) {
+  return {f,      groups,         size,  qualifiers,   bracket,      groupMatches,
+          playIn, bracketMatches, third, bestOfGroups, bestOfBracket};
+}
+
+// The usual draft with `edit` applied.
+template <class Edit>
+CategoryDraft draft(Edit edit) {
+  CategoryDraft d;
+  edit(d);
+  return d;
+}
+}  // namespace
+
+class CategoryDraftsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void plan_data() {
+    QTest::addColumn<CategoryDraft>("draft");
+    QTest::addColumn<Plan>("plan");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("Todo Competidor") << draft([](CategoryDraft& d) {
+      d.name = "Todo Competidor";
+      d.maxPlayers = 32;
+    }) << planOf(gb, 8, 4, 16, 16, 48, 0, 16, true, 5, 5)
+                                     << "8 grupos de 4 · clasifican 16 · llave de 16 · al mejor de 5";
+    QTest::newRow("Novicios") << draft([](CategoryDraft& d) {
+      d.name = "Novicios";
+      d.groupSize = 3;
+    }) << planOf(gb, 6, 3, 12, 16, 18, 0, 16, true, 5, 5)
+                              << "6 grupos de 3 · clasifican 12 · llave de 16 · al mejor de 5";
+    QTest::newRow("blank draft") << CategoryDraft() << planOf(gb, 4, 4, 8, 8, 24, 0, 8, true, 5, 5)
+                                 << "4 grupos de 4 · clasifican 8 · llave de 8 · al mejor de 5";
+    QTest::newRow("3 qualifiers into a fixed 16")
+        << draft([](CategoryDraft& d) {
+             d.maxPlayers = 32;
+             d.qualifiersPerGroup = 3;
+             d.bracketSize = 16;
+           })
+        << planOf(gb, 8, 4, 24, 16, 48, 8, 24, true, 5, 5)
+        << "8 grupos de 4 · clasifican 24 · llave de 16 · 8 de repechaje · al mejor de 5";
+    QTest::newRow("without third place") << draft([](CategoryDraft& d) { d.thirdPlace = false; })
+                                         << planOf(gb, 4, 4, 8, 8, 24, 0, 7, false, 5, 5)
+                                         << "4 grupos de 4 · clasifican 8 · llave de 8 · al mejor de 5 · sin 3er lugar";
+    QTest::newRow("different best-of") << draft([](CategoryDraft& d) { d.bestOfGroups = 3; })
+                                       << planOf(gb, 4, 4, 8, 8, 24, 0, 8, true, 3, 5)
+                                       << "4 grupos de 4 · clasifican 8 · llave de 8 · grupos al mejor de 3, "
+                                          "llave al mejor de 5";
+    QTest::newRow("bracket of 2 counts no third place") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 8;
+      d.qualifiersPerGroup = 1;
+    }) << planOf(gb, 2, 4, 2, 2, 12, 0, 1, false, 5, 5) << "2 grupos de 4 · clasifican 2 · llave de 2 · al mejor de 5";
+    QTest::newRow("a single group") << draft([](CategoryDraft& d) { d.maxPlayers = 4; })
+                                    << planOf(gb, 1, 4, 2, 2, 6, 0, 1, false, 5, 5)
+                                    << "1 grupo de 4 · clasifican 2 · llave de 2 · al mejor de 5";
+    QTest::newRow("one qualifier of one group") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 4;
+      d.qualifiersPerGroup = 1;
+    }) << planOf(gb, 1, 4, 1, 2, 6, 0, 1, false, 5, 5)
+                                                << "1 grupo de 4 · clasifican 1 · llave de 2 · al mejor de 5";
+    QTest::newRow("players below 3 plan for 2, size below 3 for 2") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 0;
+      d.groupSize = 1;
+    }) << planOf(gb, 1, 2, 2, 2, 1, 0, 1, false, 5, 5) << "1 grupo de 2 · clasifican 2 · llave de 2 · al mejor de 5";
+    QTest::newRow("fixed bracket below 3 is 2")
+        << draft([](CategoryDraft& d) { d.bracketSize = 1; }) << planOf(gb, 4, 4, 8, 2, 24, 6, 7, false, 5, 5)
+        << "4 grupos de 4 · clasifican 8 · llave de 2 · 6 de repechaje · al mejor de 5";
+    QTest::newRow("bracket alone, 12 players") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 12;
+      d.format = se;
+    }) << planOf(se, 0, 4, 12, 16, 0, 0, 16, true, 5, 5)
+                                               << "llave de 16 · al mejor de 5 · con 3er lugar";
+    QTest::newRow("bracket alone, 24 into 16, no third place")
+        << draft([](CategoryDraft& d) {
+             d.maxPlayers = 24;
+             d.format = se;
+             d.bracketSize = 16;
+             d.thirdPlace = false;
+           })
+        << planOf(se, 0, 4, 24, 16, 0, 8, 23, false, 5, 5)
+        << "llave de 16 · 8 de repechaje · al mejor de 5 · sin 3er lugar";
+    QTest::newRow("bracket alone plays its bracket best-of") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 8;
+      d.format = se;
+      d.bestOfGroups = 3;
+      d.bestOfBracket = 7;
+    }) << planOf(se, 0, 4, 8, 8, 0, 0, 8, true, 7, 7) << "llave de 8 · al mejor de 7 · con 3er lugar";
+    QTest::newRow("bracket alone, 2 players") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 1;
+      d.format = se;
+    }) << planOf(se, 0, 4, 2, 2, 0, 0, 1, false, 5, 5)
+                                              << "llave de 2 · al mejor de 5";
+    QTest::newRow("groups alone") << draft([](CategoryDraft& d) {
+      d.format = rr;
+      d.bestOfGroups = 3;
+      d.bestOfBracket = 7;
+    }) << planOf(rr, 4, 4, 0, 0, 24, 0, 0, false, 3, 3)
+                                  << "4 grupos de 4 · la tabla decide · al mejor de 3";
+    QTest::newRow("groups alone, uneven groups count full") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 10;
+      d.groupSize = 3;
+      d.format = rr;
+    }) << planOf(rr, 4, 3, 0, 0, 12, 0, 0, false, 5, 5) << "4 grupos de 3 · la tabla decide · al mejor de 5";
+  }
+  void plan() {
+    QFETCH(CategoryDraft, draft);
+    QFETCH(Plan, plan);
+    QFETCH(QString, sentence);
+    QCOMPARE(draft.plan(), plan);
+    QCOMPARE(draft.planSentence(), sentence);
+  }
+
+  void totalMatches_data() {
+    QTest::addColumn<CategoryDraft>("draft");
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("Todo Competidor") << draft([](CategoryDraft& d) { d.maxPlayers = 32; }) << qint64(64);
+    QTest::newRow("Novicios") << draft([](CategoryDraft& d) { d.groupSize = 3; }) << qint64(34);
+    QTest::newRow("blank") << CategoryDraft() << qint64(32);
+    QTest::newRow("play-in counted once") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 24;
+      d.format = se;
+      d.bracketSize = 16;
+    }) << qint64(24);
+  }
+  void totalMatches() {
+    QFETCH(CategoryDraft, draft);
+    QFETCH(qint64, total);
+    QCOMPARE(draft.plan().totalMatches(), total);
+  }
+
+  void input_data() {
+    QTest::addColumn<CategoryDraft>("draft");
+    QTest::addColumn<bool>("selfRegistration");
+    QTest::addColumn<bool>("requiresApproval");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("groups and bracket, automatic")
+        << draft([](CategoryDraft& d) { d.name = "Damas"; }) << false << true
+        << QByteArray(R"({"name":"Damas","max_players":16,"group_size":4,"format":"groups_bracket",
+            "best_of_groups":5,"best_of_bracket":5,"qualifiers_per_group":2,"third_place":true,
+            "self_registration":false,"requires_approval":true})");
+    QTest::newRow("bracket alone: its best-of twice, its size and third place") << draft([](CategoryDraft& d) {
+      d.name = "Llave";
+      d.format = se;
+      d.bestOfGroups = 3;
+      d.bestOfBracket = 7;
+      d.bracketSize = 16;
+      d.thirdPlace = false;
+    }) << true << false << QByteArray(R"({"name":"Llave","max_players":16,"group_size":4,"format":"single_elim",
+            "best_of_groups":7,"best_of_bracket":7,"qualifiers_per_group":2,"bracket_size":16,
+            "third_place":false,"self_registration":true,"requires_approval":false})");
+    QTest::newRow("groups alone: no bracket, no third place") << draft([](CategoryDraft& d) {
+      d.name = "Liga";
+      d.format = rr;
+      d.bestOfGroups = 3;
+      d.bestOfBracket = 7;
+      d.bracketSize = 8;
+    }) << true << true << QByteArray(R"({"name":"Liga","max_players":16,"group_size":4,"format":"round_robin",
+            "best_of_groups":3,"best_of_bracket":3,"qualifiers_per_group":2,"third_place":false,
+            "self_registration":true,"requires_approval":true})");
+    QTest::newRow("values outside the sets left out, others unchanged") << draft([](CategoryDraft& d) {
+      d.name = "X";
+      d.maxPlayers = 7;
+      d.groupSize = 9;
+      d.bestOfGroups = 4;
+      d.bestOfBracket = 9;
+      d.qualifiersPerGroup = 0;
+      d.bracketSize = 12;
+    }) << false << false << QByteArray(R"({"name":"X","max_players":7,"group_size":9,"format":"groups_bracket",
+            "qualifiers_per_group":0,"third_place":true,"self_registration":false,"requires_approval":false})");
+    QTest::newRow("sizes 4 and 128 are sent") << draft([](CategoryDraft& d) {
+      d.name = "Y";
+      d.bracketSize = 128;
+    }) << false << false << QByteArray(R"({"name":"Y","max_players":16,"group_size":4,
+            "format":"groups_bracket","best_of_groups":5,"best_of_bracket":5,"qualifiers_per_group":2,
+            "bracket_size":128,"third_place":true,"self_registration":false,"requires_approval":false})");
+    QTest::newRow("third place kept whatever the size") << draft([](CategoryDraft& d) {
+      d.name = "Z";
+      d.maxPlayers = 4;
+      d.bracketSize = 4;
+    }) << false << false << QByteArray(R"({"name":"Z","max_players":4,"group_size":4,"format":"groups_bracket",
+            "best_of_groups":5,"best_of_bracket":5,"qualifiers_per_group":2,"bracket_size":4,
+            "third_place":true,"self_registration":false,"requires_approval":false})");
+    QTest::newRow("blanks trimmed, line breaks kept")
+        << draft([](CategoryDraft& d) { d.name = "\t\u00a0 Sub-13\u2003 \n "; }) << false << true
+        << QByteArray(R"({"name":"Sub-13\u2003 \n","max_players":16,"group_size":4,"format":"groups_bracket",
+            "best_of_groups":5,"best_of_bracket":5,"qualifiers_per_group":2,"third_place":true,
+            "self_registration":false,"requires_approval":true})");
+    QTest::newRow("only blanks: an empty name") << draft([](CategoryDraft& d) { d.name = " \t "; }) << false << true
+                                                << QByteArray(R"({"name":"","max_players":16,"group_size":4,
+            "format":"groups_bracket","best_of_groups":5,"best_of_bracket":5,"qualifiers_per_group":2,
+            "third_place":true,"self_registration":false,"requires_approval":true})");
+  }
+  void input() {
+    QFETCH(CategoryDraft, draft);
+    QFETCH(bool, selfRegistration);
+    QFETCH(bool, requiresApproval);
+    QFETCH(QByteArray, body);
+    const auto sent = nlohmann::json::parse(wire::requestBody(draft.input(selfRegistration, requiresApproval)));
+    const auto want = nlohmann::json::parse(body.toStdString());
+    QVERIFY2(sent == want, sent.dump().c_str());
+  }
+
+  void formats_data() {
+    QTest::addColumn<Format>("format");
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("groups and bracket") << gb << "groups_bracket"
+                                        << "Grupos y llave"
+                                        << "Fase de grupos y después una llave con los clasificados.";
+    QTest::newRow("bracket alone") << se << "single_elim"
+                                   << "Solo llave"
+                                   << "Eliminación directa desde el primer partido, sembrada por ranking.";
+    QTest::newRow("groups alone") << rr << "round_robin"
+                                  << "Solo grupos"
+                                  << "Todos contra todos dentro de cada grupo; la tabla es el resultado final.";
+  }
+  void formats() {
+    QFETCH(Format, format);
+    QFETCH(QString, raw);
+    QFETCH(QString, label);
+    QFETCH(QString, hint);
+    QCOMPARE(rawValue(format), raw);
+    QCOMPARE(kit::label(format), label);
+    QCOMPARE(kit::hint(format), hint);
+    QCOMPARE(formatFromRaw(raw), std::optional(format));
+    QVERIFY(!formatFromRaw(raw.toUpper()));
+  }
+
+  void formatsInOrder() {
+    QCOMPARE(CategoryDraft::allFormats, (std::array{gb, se, rr}));
+    QVERIFY(!formatFromRaw(""));
+  }
+
+  void presets() {
+    const auto& presets = CategoryDraft::presets();
+    QStringList names;
+    QList<qint64> sizes, groupSizes;
+    for (const auto& p : presets) {
+      names << p.name;
+      sizes << p.maxPlayers;
+      groupSizes << p.groupSize;
+      QCOMPARE(p.format, gb);
+      QCOMPARE(p.bestOfGroups, qint64(5));
+      QCOMPARE(p.bestOfBracket, qint64(5));
+      QCOMPARE(p.qualifiersPerGroup, qint64(2));
+      QVERIFY(!p.bracketSize);
+      QVERIFY(p.thirdPlace);
+    }
+    QCOMPARE(names,
+             (QStringList{"Todo Competidor", "Damas", "Varones", "Sub-13", "Sub-15", "Sub-18", "Senior", "Novicios"}));
+    QCOMPARE(sizes, (QList<qint64>{32, 16, 32, 16, 16, 16, 16, 16}));
+    QCOMPARE(groupSizes, (QList<qint64>{4, 4, 4, 4, 4, 4, 4, 3}));
+    // Made once: the same ids on every use, each its own.
+    QSet<QUuid> ids;
+    for (qsizetype i = 0; i < presets.size(); ++i) {
+      QCOMPARE(CategoryDraft::presets()[i].id, presets[i].id);
+      ids.insert(presets[i].id);
+    }
+    QCOMPARE(ids.size(), presets.size());
+  }
+
+  void equalityIgnoresTheID() {
+    const CategoryDraft a("Damas"), b("Damas");
+    QVERIFY(a.id != b.id);
+    QVERIFY(a == b);
+    QVERIFY(a == CategoryDraft("Damas", 16, 4, gb, 5, 5, 2, std::nullopt, true));
+    const QList<CategoryDraft> others{CategoryDraft("damas"),
+                                      CategoryDraft("Damas", 8),
+                                      CategoryDraft("Damas", 16, 3),
+                                      CategoryDraft("Damas", 16, 4, se),
+                                      CategoryDraft("Damas", 16, 4, gb, 3),
+                                      CategoryDraft("Damas", 16, 4, gb, 5, 3),
+                                      CategoryDraft("Damas", 16, 4, gb, 5, 5, 1),
+                                      CategoryDraft("Damas", 16, 4, gb, 5, 5, 2, 8),
+                                      CategoryDraft("Damas", 16, 4, gb, 5, 5, 2, std::nullopt, false)};
+    for (const auto& o : others) QVERIFY(!(a == o));
+  }
+
+  void sameCategoryName_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("letter case") << "Sub-13"
+                                 << "sub-13" << true;
+    QTest::newRow("capitals") << "SENIOR"
+                              << "Senior" << true;
+    QTest::newRow("composed and decomposed") << "Jos\u00e9"
+                                             << "Jose\u0301" << true;
+    QTest::newRow("decomposed capital") << "JOSE\u0301"
+                                        << "jos\u00e9" << true;
+    QTest::newRow("blank in front") << " Senior"
+                                    << "Senior" << false;
+    QTest::newRow("blank after") << "Damas "
+                                 << "Damas" << false;
+    QTest::newRow("hyphen and space") << "Sub-13"
+                                      << "Sub 13" << false;
+    QTest::newRow("accent matters") << "Jose"
+                                    << "José" << false;
+  }
+  void sameCategoryName() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(kit::sameCategoryName(a, b), same);
+    QCOMPARE(kit::sameCategoryName(b, a), same);
+  }
+
+  void draftsProblem_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<std::optional<QString>>("problem");
+    const std::optional<QString> none, empty = "Agrega al menos una categoría.",
+                                       unnamed = "Hay una categoría sin nombre.",
+                                       twice = "Hay dos categorías con el mismo nombre.";
+    QTest::newRow("no category") << QStringList{} << empty;
+    QTest::newRow("different names") << QStringList{"Damas", "Varones", "Sub-13"} << none;
+    QTest::newRow("case and end blanks") << QStringList{"Damas", "damas "} << twice;
+    QTest::newRow("tab and no-break space at the ends") << QStringList{"\tSenior\u00a0", "Senior"} << twice;
+    QTest::newRow("composed and decomposed") << QStringList{"Jos\u00e9", "Jose\u0301"} << twice;
+    QTest::newRow("inner difference") << QStringList{"Sub-13", "Sub 13"} << none;
+    QTest::newRow("blank name before duplicates") << QStringList{"Damas", "Damas", "   "} << unnamed;
+    QTest::newRow("empty name") << QStringList{""} << unnamed;
+  }
+  void draftsProblem() {
+    QFETCH(QStringList, names);
+    QFETCH(std::optional<QString>, problem);
+    QList<CategoryDraft> drafts;
+    for (const auto& n : names) drafts << CategoryDraft(n);
+    QCOMPARE(kit::draftsProblem(drafts), problem);
+  }
+};
+
+QTEST_GUILESS_MAIN(CategoryDraftsTest)
+#include "category_drafts_test.moc"

@@ -1,0 +1,40 @@
+#pragma once
+// The fields in which the two sides of a conflict item differ, as the
+// conflicts review sheet lists them: each with its Spanish label and the text
+// of the value on this computer and online. Pure: no calls, no state.
+#include <QList>
+#include <QString>
+
+#include "core/wire/records.hpp"
+
+namespace quelvas::kit {
+
+// One differing field of a conflict item.
+struct FieldChange {
+  QString field;   // the column name, the key in the row object
+  QString label;   // its Spanish label, or the column name when it has none
+  QString local;   // display text of the value here, or "(no existe)"
+  QString server;  // display text of the value online, or "(borrado)"
+
+  // The change's identity in a list: its column.
+  const QString& id() const { return field; }
+  bool operator==(const FieldChange&) const = default;
+};
+
+// The text shown for one value of a row. Null (and a missing key, passed as
+// null) is "—"; booleans "sí" / "no"; texts as they are ("" is "—");
+// numbers in decimal, a float without fraction as a whole number (16.0 is
+// 16); a list of sets as "11-7 9-11"; other lists joined with ", "; an object
+// as its compact JSON text.
+QString displayValue(const wire::Json& value);
+
+// The differing fields of two rows (null: the row does not exist on that
+// side), hidden columns left out, sorted by label. A field counts as changed
+// when its two display texts differ, so 16 and 16.0, or null and "", are the
+// same value.
+QList<FieldChange> fieldChanges(const wire::Json& local, const wire::Json& server);
+
+// The differing fields of a conflict item.
+QList<FieldChange> changes(const wire::ConflictItem& item);
+
+}  // namespace quelvas::kit

@@ -1,0 +1,141 @@
+#include "app/kit/conflict_diff.hpp"
+
+#include <QTest>
+
+using namespace quelvas;
+using namespace quelvas::kit;
+
+namespace {
+wire::Json parse(const char* text) { return wire::Json::parse(text); }
+
+// A change as one line "field|label|local|server", for readable tables.
+QStringList lines(const QList<FieldChange>& changes) {
+  QStringList out;
+  for (const auto& c : changes) out << QStringList{c.field, c.label, c.local, c.server}.join('|');
+  return out;
+}
+}  // namespace
+
+class ConflictDiffTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void displayValue_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("null") << QByteArray("null") << "—";
+    QTest::newRow("true") << QByteArray("true") << "sí";
+    QTest::newRow("false") << QByteArray("false") << "no";
+    QTest::newRow("empty text") << QByteArray(R"("")") << "—";
+    QTest::newRow("spaces kept") << QByteArray(R"("   ")") << "   ";
+    QTest::newRow("text as it is") << QByteArray(R"("in_progress")") << "in_progress";
+    QTest::newRow("date not formatted") << QByteArray(R"("2025-03-07T14:00:00Z")") << "2025-03-07T14:00:00Z";
+    QTest::newRow("integer") << QByteArray("16") << "16";
+    QTest::newRow("negative") << QByteArray("-3") << "-3";
+    QTest::newRow("whole float") << QByteArray("16.0") << "16";
+    QTest::newRow("negative whole float") << QByteArray("-2.0") << "-2";
+    QTest::newRow("fraction") << QByteArray("2.5") << "2.5";
+    QTest::newRow("tenth") << QByteArray("0.1") << "0.1";
+    QTest::newRow("largest integer") << QByteArray("9223372036854775807") << "9223372036854775807";
+    QTest::newRow("smallest integer") << QByteArray("-9223372036854775808") << "-9223372036854775808";
+    QTest::newRow("2^63") << QByteArray("9223372036854775808") << "9223372036854775808";
+    QTest::newRow("2^63 as float") << QByteArray("9223372036854775808.0") << "9223372036854775808";
+    QTest::newRow("2^64") << QByteArray("18446744073709551616") << "18446744073709551616";
+    QTest::newRow("1e20") << QByteArray("1e20") << "1e+20";
+    QTest::newRow("1e308") << QByteArray("1e308") << "1e+308";
+    QTest::newRow("-1e308") << QByteArray("-1e308") << "-1e+308";
+    QTest::newRow("sets") << QByteArray(R"([{"p1":11,"p2":7},{"p1":9,"p2":11}])") << "11-7 9-11";
+    QTest::newRow("set missing a side") << QByteArray(R"([{"p1":11}])") << "11-—";
+    QTest::newRow("set of null sides") << QByteArray(R"([{"p1":null,"p2":null}])") << "—-—";
+    QTest::newRow("empty list") << QByteArray("[]") << "";
+    QTest::newRow("set and null") << QByteArray(R"([{"p1":11},null])") << R"({"p1":11}, —)";
+    QTest::newRow("plain list") << QByteArray(R"([1,"a",true,16.0])") << "1, a, sí, 16";
+    QTest::newRow("nested list") << QByteArray(R"([[1,2],[]])") << "1, 2, ";
+    QTest::newRow("object names its keys and values") << QByteArray(R"({"b":1,"a":"ñ"})") << R"({"b":1,"a":"ñ"})";
+  }
+  void displayValue() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, shown);
+    QCOMPARE(kit::displayValue(parse(json.constData())), shown);
+  }
+
+  void fieldChanges_data() {
+    QTest::addColumn<QByteArray>("local");
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<QStringList>("changes");
+    QTest::newRow("both absent") << QByteArray("null") << QByteArray("null") << QStringList{};
+    QTest::newRow("new online") << QByteArray("null") << QByteArray(R"({"id":"x","name":"Damas","max_players":16})")
+                                << QStringList{"max_players|Cupo|(no existe)|16", "name|Nombre|(no existe)|Damas"};
+    QTest::newRow("deleted online") << QByteArray(R"({"id":"x","status":"approved","seed":null})") << QByteArray("null")
+                                    << QStringList{"status|Estado|approved|(borrado)", "seed|Siembra|—|(borrado)"};
+    QTest::newRow("key on one side only")
+        << QByteArray(R"({"city":"Talca"})") << QByteArray(R"({})") << QStringList{"city|Comuna|Talca|—"};
+    QTest::newRow("null on one side, missing on the other")
+        << QByteArray(R"({"city":null,"venue_name":""})") << QByteArray(R"({})") << QStringList{};
+    QTest::newRow("null and empty text are the same")
+        << QByteArray(R"({"city":null})") << QByteArray(R"({"city":""})") << QStringList{};
+    QTest::newRow("16 and 16.0 are the same")
+        << QByteArray(R"({"max_players":16})") << QByteArray(R"({"max_players":16.0})") << QStringList{};
+    QTest::newRow("2^63 and 2^63.0 are the same")
+        << QByteArray(R"({"entry_fee_clp":9223372036854775808})")
+        << QByteArray(R"({"entry_fee_clp":9223372036854775808.0})") << QStringList{};
+    QTest::newRow("huge numbers") << QByteArray(R"({"entry_fee_clp":1e308})")
+                                  << QByteArray(R"({"entry_fee_clp":-1e308})")
+                                  << QStringList{"entry_fee_clp|Valor|1e+308|-1e+308"};
+    QTest::newRow("booleans") << QByteArray(R"({"third_place":true})") << QByteArray(R"({"third_place":false})")
+                              << QStringList{"third_place|3er lugar|sí|no"};
+    QTest::newRow("only hidden columns differ")
+        << QByteArray(R"({"id":"a","round":1,"position":2,"slug":"x","p1_source":"seed"})")
+        << QByteArray(R"({"id":"b","round":2,"position":3,"slug":"y","p1_source":"bye"})") << QStringList{};
+    QTest::newRow("sets") << QByteArray(R"({"sets":[{"p1":11,"p2":7},{"p1":9,"p2":11}],"p1_score":1})")
+                          << QByteArray(R"({"sets":[{"p1":11,"p2":7}],"p1_score":1})")
+                          << QStringList{"sets|Planilla|11-7 9-11|11-7"};
+    QTest::newRow("unlabelled column last, after Valor")
+        << QByteArray(R"({"notes":"a","entry_fee_clp":1,"address":"x"})")
+        << QByteArray(R"({"notes":"b","entry_fee_clp":2,"address":"y"})")
+        << QStringList{"address|Dirección|x|y", "entry_fee_clp|Valor|1|2", "notes|notes|a|b"};
+    QTest::newRow("code point order of labels")
+        << QByteArray(R"({"played_at":"a","p1_id":"a","group_size":3,"best_of_groups":3,"rules_md":"a",)"
+                      R"("third_place":true})")
+        << QByteArray(R"({"played_at":"b","p1_id":"b","group_size":4,"best_of_groups":5,"rules_md":"b",)"
+                      R"("third_place":false})")
+        << QStringList{"third_place|3er lugar|sí|no", "rules_md|Bases|a|b",   "best_of_groups|Grupos al mejor de|3|5",
+                       "group_size|Grupos de|3|4",    "played_at|Jugado|a|b", "p1_id|Jugador 1|a|b"};
+    // An accented letter sorts after the plain one ("Inscripcion" before
+    // "Inscripción"), not beside it as a locale would have it.
+    QTest::newRow("accents after plain letters")
+        << QByteArray(R"({"Inscripcion z":1,"self_registration":true,"registration_opens_at":"a"})")
+        << QByteArray(R"({"Inscripcion z":2,"self_registration":false,"registration_opens_at":"b"})")
+        << QStringList{"Inscripcion z|Inscripcion z|1|2", "registration_opens_at|Inscripción abre|a|b",
+                       "self_registration|Inscripción desde la página|sí|no"};
+    QTest::newRow("canonically equal texts are equal")
+        << QByteArray(R"({"name":"Jos\u00e9"})") << QByteArray(R"({"name":"Jose\u0301"})") << QStringList{};
+  }
+  void fieldChanges() {
+    QFETCH(QByteArray, local);
+    QFETCH(QByteArray, server);
+    QFETCH(QStringList, changes);
+    QCOMPARE(lines(kit::fieldChanges(parse(local.constData()), parse(server.constData()))), changes);
+  }
+
+  // Labels compared by code point: a character above U+FFFF sorts after
+  // U+E000..U+FFFF, which QString's own UTF-16 order gets wrong.
+  void columnsSortByCodePoint() {
+    const auto got = kit::fieldChanges(parse(R"({"\ud83d\ude00":1,"\uffee":1})"), parse(R"({})"));
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[0].field, QStringLiteral("\uffee"));
+    QCOMPARE(got[1].field, QString::fromUcs4(U"\U0001F600"));
+  }
+
+  void anItemsChangesAreItsRowsChanges() {
+    wire::ConflictItem item{"categories", "Categoría · Damas", parse(R"({"id":"c","max_players":16})"),
+                            parse(R"({"id":"c","max_players":24})")};
+    const auto got = kit::changes(item);
+    QCOMPARE(got, (QList<FieldChange>{{"max_players", "Cupo", "16", "24"}}));
+    QCOMPARE(got[0].id(), QStringLiteral("max_players"));
+    QCOMPARE(kit::changes(wire::ConflictItem{"categories", "", nullptr, nullptr}), QList<FieldChange>{});
+  }
+};
+
+QTEST_GUILESS_MAIN(ConflictDiffTest)
+#include "conflict_diff_test.moc"

@@ -1,0 +1,20 @@
+#pragma once
+// The edge between the API's records (std::string, as they travel) and Qt's
+// types, which the screens use.
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace quelvas::kit {
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+inline QString qs(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+inline std::string ss(const QString& s) { return s.toStdString(); }
+
+// An RFC 3339 instant as the core writes it; nothing when absent or unreadable.
+std::optional<QDateTime> instant(const std::optional<std::string>& s);
+// The instant written as the core reads it: UTC to the second with "Z".
+std::string instantText(const QDateTime& t);
+
+}  // namespace quelvas::kit

@@ -1,0 +1,25 @@
+#pragma once
+// Dates, times and tournament states as the screens show them: in Spanish
+// (Chile) and in the time zone of Santiago, whatever the computer's own zone
+// and language are. Input that cannot be read comes back unchanged.
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+namespace quelvas::kit {
+
+// "America/Santiago", made once and shared.
+const QTimeZone& chile();
+// The locale of every text shown: "es_CL".
+const QLocale& spanishChile();
+
+// The time of day of an instant in Santiago, "HH:mm".
+QString formatTime(const QDateTime& instant);
+// A date "YYYY-MM-DD" (only the first 10 characters are read) as
+// "7 de marzo 2025"; anything else unchanged.
+QString formatDate(const QString& text);
+// The Spanish label of a tournament status; other texts unchanged.
+QString statusLabel(const QString& status);
+
+}  // namespace quelvas::kit

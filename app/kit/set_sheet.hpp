@@ -1,0 +1,63 @@
+#pragma once
+// The rules of the result sheet, without widgets: what a points field keeps
+// of what is typed, the problem of each row, the sets the sheet would send,
+// the sets each player has won and the summary line.
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "core/wire/records.hpp"
+
+namespace quelvas::kit {
+
+// One line of the sheet: the text of player 1's and player 2's points fields.
+struct SetRow {
+  QString p1;
+  QString p2;
+  bool operator==(const SetRow&) const = default;
+};
+
+// What a points field keeps of a new text: the characters that Unicode counts
+// as numbers (not only 0 to 9), the first two. "1a2b3" keeps "12".
+QString keepPoints(const QString& text);
+
+// The points of a field: its text read as a whole number when it is made
+// only of the digits 0 to 9; nothing otherwise (empty, another numeral).
+std::optional<qint64> pointsOf(const QString& text);
+
+// Sets needed to win a best-of-n match: 2, 3 or 4.
+int setsToWin(qint64 bestOf);
+
+// The rows a match's sheet opens with: its stored sets, then empty rows up
+// to its best-of (none added when the stored sets already reach it).
+std::vector<SetRow> openingRows(const wire::Match& match);
+// The row whose player-1 field has the focus first: the first row after the
+// stored sets, else the first row.
+int openingFocusRow(const wire::Match& match);
+
+// Nothing for a blank row or a valid set; "falta un puntaje" when a field is
+// empty or holds no number; else the set rule's sentence.
+std::optional<QString> rowProblem(const SetRow& row);
+
+// The sets to send: one per filled row, blank rows skipped; nothing when any
+// row has a problem or no row is filled.
+std::optional<std::vector<wire::SetScore>> sheetSets(const std::vector<SetRow>& rows);
+
+// Sets won by each player (a set counts for player 2 unless player 1 has
+// more points); 0 and 0 without sets.
+struct Tally {
+  int p1 = 0;
+  int p2 = 0;
+  bool operator==(const Tally&) const = default;
+};
+Tally tally(const std::optional<std::vector<wire::SetScore>>& sets);
+
+// Whether one player has exactly the sets needed and the other fewer.
+bool decided(const Tally& t, qint64 bestOf);
+
+// "Revisa el set 2" (the first row with a problem, counted from 1), "Carga
+// los sets jugados" (nothing filled), "Gana Ana 2-0" (a decided match), or
+// "Va 1-1 en sets".
+QString summaryText(const std::vector<SetRow>& rows, const QString& p1Name, const QString& p2Name, qint64 bestOf);
+
+}  // namespace quelvas::kit

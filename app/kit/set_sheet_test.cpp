@@ -1,0 +1,151 @@
+#include "app/kit/set_sheet.hpp"
+
+#include <QTest>
+
+using namespace quelvas;
+using kit::SetRow;
+
+namespace {
+
+// "11-9,,11-7": one row per comma, "-" between the two fields.
+std::vector<SetRow> rowsOf(const QString& text) {
+  std::vector<SetRow> rows;
+  for (const QString& part : text.split(u',')) {
+    const QStringList f = part.split(u'-');
+    rows.push_back({f.value(0), f.value(1)});
+  }
+  return rows;
+}
+
+QString setsText(const std::optional<std::vector<wire::SetScore>>& sets) {
+  if (!sets) return QStringLiteral("none");
+  QStringList out;
+  for (const auto& s : *sets) out << QStringLiteral("%1-%2").arg(s.p1).arg(s.p2);
+  return out.join(u',');
+}
+
+wire::Match matchWith(qint64 bestOf, int storedSets) {
+  wire::Match m;
+  m.best_of = bestOf;
+  for (int i = 0; i < storedSets; ++i) m.sets.push_back({11, i});
+  return m;
+}
+
+}  // namespace
+
+class SetSheetTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void keepPoints_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("two digits") << "11" << "11";
+    QTest::newRow("pasted letters and digits") << "1a2b3" << "12";
+    QTest::newRow("a third digit") << "123" << "12";
+    QTest::newRow("letters only") << "ab" << "";
+    QTest::newRow("blanks around") << " 7 " << "7";
+    QTest::newRow("arabic-indic digit") << QStringLiteral("\u0663" "4") << QStringLiteral("\u0663" "4");
+    QTest::newRow("vulgar fraction counts as a number") << QStringLiteral("\u00BD" "1x9") << QStringLiteral("\u00BD" "1");
+    QTest::newRow("digit outside the basic plane")
+        << QString::fromUcs4(U"\U0001D7D9" "2" "3") << QString::fromUcs4(U"\U0001D7D9" "2");
+  }
+  void keepPoints() {
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QCOMPARE(kit::keepPoints(typed), kept);
+  }
+
+  void rowProblem_data() {
+    QTest::addColumn<QString>("p1");
+    QTest::addColumn<QString>("p2");
+    QTest::addColumn<QString>("problem");
+    const QString missing = QStringLiteral("falta un puntaje");
+    QTest::newRow("blank row") << "" << "" << "";
+    QTest::newRow("player 2 missing") << "11" << "" << missing;
+    QTest::newRow("player 1 missing") << "" << "5" << missing;
+    QTest::newRow("another numeral") << QStringLiteral("\u0663") << "11" << missing;
+    QTest::newRow("valid") << "11" << "9" << "";
+    QTest::newRow("leading zero") << "11" << "09" << "";
+    QTest::newRow("set rule") << "11" << "10" << "11-10 necesita 2 de diferencia";
+    QTest::newRow("tie") << "11" << "11" << "un set no termina empatado";
+    QTest::newRow("under 11") << "10" << "8" << "el ganador necesita 11";
+    QTest::newRow("past 10-10") << "12" << "9" << "pasado 10-10 se gana por 2";
+    QTest::newRow("long deuce") << "99" << "97" << "";
+  }
+  void rowProblem() {
+    QFETCH(QString, p1);
+    QFETCH(QString, p2);
+    QFETCH(QString, problem);
+    QCOMPARE(kit::rowProblem({p1, p2}).value_or(QString()), problem);
+  }
+
+  // The sheet as a whole: the summary line, the sets that would be sent, and
+  // whether each save button would be enabled.
+  void sheet_data() {
+    QTest::addColumn<qint64>("bestOf");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("sets");
+    QTest::addColumn<bool>("decided");
+    QTest::newRow("empty") << 3ll << ",," << "Carga los sets jugados" << "none" << false;
+    QTest::newRow("one score missing") << 3ll << "11-,," << "Revisa el set 1" << "none" << false;
+    QTest::newRow("set rule in row 1") << 3ll << "11-10,," << "Revisa el set 1" << "none" << false;
+    QTest::newRow("blank row skipped") << 3ll << "11-9,,11-7" << "Gana Ana 2-0" << "11-9,11-7" << true;
+    QTest::newRow("level") << 3ll << "11-9,9-11," << "Va 1-1 en sets" << "11-9,9-11" << false;
+    QTest::newRow("decided in three") << 3ll << "11-5,11-5,5-11" << "Gana Ana 2-1" << "11-5,11-5,5-11" << true;
+    QTest::newRow("three of three") << 3ll << "11-5,11-5,11-5" << "Va 3-0 en sets" << "11-5,11-5,11-5" << false;
+    QTest::newRow("player 2 wins") << 3ll << "5-11,7-11," << "Gana Bea 2-0" << "5-11,7-11" << true;
+    QTest::newRow("problem after the decision") << 3ll << "11-9,11-9,11-" << "Revisa el set 3" << "none" << false;
+    QTest::newRow("position counts blank rows") << 5ll << "11-9,,12-9,," << "Revisa el set 3" << "none" << false;
+    QTest::newRow("deuce sets") << 5ll << "11-9,99-97,12-10,," << "Gana Ana 3-0" << "11-9,99-97,12-10" << true;
+    QTest::newRow("best of 7, a fifth set won")
+        << 7ll << "11-1,11-2,11-3,11-4,11-5,," << "Va 5-0 en sets" << "11-1,11-2,11-3,11-4,11-5" << false;
+  }
+  void sheet() {
+    QFETCH(qint64, bestOf);
+    QFETCH(QString, rows);
+    QFETCH(QString, summary);
+    QFETCH(QString, sets);
+    QFETCH(bool, decided);
+    const auto typed = rowsOf(rows);
+    QCOMPARE(kit::summaryText(typed, QStringLiteral("Ana"), QStringLiteral("Bea"), bestOf), summary);
+    const auto sent = kit::sheetSets(typed);
+    QCOMPARE(setsText(sent), sets);
+    QCOMPARE(kit::decided(kit::tally(sent), bestOf), decided);
+  }
+
+  void winnerNameIsWrittenAsIs() {
+    QCOMPARE(kit::summaryText(rowsOf("11-1,11-2"), QStringLiteral("Ana %2 %1"), {}, 3), "Gana Ana %2 %1 2-0");
+  }
+
+  void openingRows_data() {
+    QTest::addColumn<qint64>("bestOf");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("focus");
+    QTest::newRow("best of 3, no sets") << 3ll << 0 << 3 << 0;
+    QTest::newRow("best of 5, no sets") << 5ll << 0 << 5 << 0;
+    QTest::newRow("best of 7, no sets") << 7ll << 0 << 7 << 0;
+    QTest::newRow("best of 5, two stored") << 5ll << 2 << 5 << 2;
+    QTest::newRow("stored sets fill the rows") << 3ll << 3 << 3 << 0;
+    QTest::newRow("more stored sets than rows") << 3ll << 4 << 4 << 0;
+  }
+  void openingRows() {
+    QFETCH(qint64, bestOf);
+    QFETCH(int, stored);
+    QFETCH(int, rows);
+    QFETCH(int, focus);
+    const wire::Match m = matchWith(bestOf, stored);
+    const auto opened = kit::openingRows(m);
+    QCOMPARE(static_cast<int>(opened.size()), rows);
+    for (int i = 0; i < rows; ++i) {
+      const SetRow want = i < stored ? SetRow{"11", QString::number(i)} : SetRow{};
+      QCOMPARE(opened[static_cast<size_t>(i)], want);
+    }
+    QCOMPARE(kit::openingFocusRow(m), focus);
+  }
+};
+
+QTEST_GUILESS_MAIN(SetSheetTest)
+#include "set_sheet_test.moc"

@@ -1,0 +1,82 @@
+#include "app/kit/testing/kit_testing.hpp"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+
+#include "tools/publish/publish.hpp"
+#include "tools/standin/standin.hpp"
+
+namespace quelvas::kit::testing {
+
+QString coreBinary() { return qEnvironmentVariable("QUELVAS_TEST_CORE_BIN"); }
+
+Online::Online() : accounts_(std::make_unique<standin::Standin>()), publisher_(std::make_unique<publish::Publisher>()) {
+  accounts_->addUser({"6f1c2a4e-8b3d-4e5f-9a7b-1c2d3e4f5a6b", email().toStdString(), password().toStdString(),
+                      "Organizador de prueba", "admin"});
+  publisher_->attach(accounts_->http(), "/api");
+  accounts_->start();
+}
+
+Online::~Online() { accounts_->stop(); }
+
+QString Online::base() const { return QString::fromStdString(accounts_->base()); }
+QString Online::api() const { return base() + QStringLiteral("/api"); }
+
+Running::Running(Online* online) : online_(online), model_(std::make_unique<AppModel>()) {}
+
+Running::~Running() { model_->stopNow(); }
+
+AppModel::LaunchConfig Running::config() const {
+  AppModel::LaunchConfig c{coreBinary(), dir_.path(), {}};
+  c.arguments << QStringLiteral("--cuentas") << (online_ ? online_->base() : QString());
+  c.arguments << QStringLiteral("--api") << (online_ ? online_->api() : QString());
+  return c;
+}
+
+bool Running::start() {
+  await(model_->start(config()));
+  if (model_->phase() != AppModel::Phase::ready()) qWarning("start: %s", qPrintable(model_->phase().message));
+  return model_->phase() == AppModel::Phase::ready();
+}
+
+bool Running::signIn() {
+  if (!online_) return false;
+  auto r = await(model_->login(online_->email(), online_->password()));
+  return r && !model_->needsLogin();
+}
+
+ScriptedServer::ScriptedServer(Answer answer) : answer_(std::move(answer)) {
+  connect(this, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* s = nextPendingConnection()) {
+      auto buffer = std::make_shared<QByteArray>();
+      connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+        *buffer += s->readAll();
+        qsizetype end = buffer->indexOf("\r\n\r\n");
+        if (end < 0) return;
+        qsizetype length = 0;
+        for (const QByteArray& line : buffer->left(end).split('\n')) {
+          if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        }
+        if (buffer->size() < end + 4 + length) return;
+        QByteArray request = buffer->left(end + 4 + length);
+        buffer->remove(0, request.size());
+        requests << request;
+        s->write(answer_(request));
+        s->disconnectFromHost();
+      });
+      connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    }
+  });
+  listen(QHostAddress::LocalHost);
+}
+
+QString ScriptedServer::base() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(serverPort()); }
+
+QByteArray httpAnswer(int status, const QByteArray& body, const QByteArray& contentType) {
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
+  if (!contentType.isEmpty() && !body.isEmpty()) out += "Content-Type: " + contentType + "\r\n";
+  out += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return out;
+}
+
+}  // namespace quelvas::kit::testing

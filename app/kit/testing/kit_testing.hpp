@@ -1,0 +1,91 @@
+#pragma once
+// What the application's tests share: the quelvas-core of this build on a
+// temporary data folder, the local stand-in of the online services with a
+// demo account, and a tiny scripted HTTP server for answers the core never
+// gives.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+#include "app/kit/app_model.hpp"
+
+namespace quelvas::standin {
+class Standin;
+}
+namespace quelvas::publish {
+class Publisher;
+}
+
+namespace quelvas::kit::testing {
+
+// The quelvas-core of this build (QUELVAS_TEST_CORE_BIN).
+QString coreBinary();
+
+// Runs `task` to its end in a nested event loop.
+template <class T>
+T await(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+
+// The account and publishing services on one loopback port, with a demo
+// account.
+class Online {
+ public:
+  Online();
+  ~Online();
+  QString base() const;  // account service
+  QString api() const;   // publishing service
+  QString email() const { return QStringLiteral("organizador@demo.test"); }
+  QString password() const { return QStringLiteral("clave-de-prueba"); }
+  standin::Standin& accounts() { return *accounts_; }
+  publish::Publisher& publisher() { return *publisher_; }
+
+ private:
+  std::unique_ptr<standin::Standin> accounts_;
+  std::unique_ptr<publish::Publisher> publisher_;
+};
+
+// A model with the core of this build on a fresh data folder, pointed at
+// `online` when given (else at no online service).
+class Running {
+ public:
+  explicit Running(Online* online = nullptr);
+  ~Running();
+  AppModel::LaunchConfig config() const;
+  // Starts the core and waits for the model to be ready; whether it is.
+  bool start();
+  // Signs in with the demo account; whether the session has a user.
+  bool signIn();
+  AppModel& model() { return *model_; }
+  Api api() const { return model_->api(); }
+  QString dataDir() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+  Online* online_;
+  std::unique_ptr<AppModel> model_;
+};
+
+// A loopback HTTP server that answers every request with what `answer`
+// returns for it (the whole raw response, head and body); it keeps the
+// requests it received, head and body.
+class ScriptedServer : public QTcpServer {
+ public:
+  using Answer = std::function<QByteArray(const QByteArray& request)>;
+  explicit ScriptedServer(Answer answer);
+  QString base() const;  // "http://127.0.0.1:<port>/v1"
+  QList<QByteArray> requests;
+
+ private:
+  Answer answer_;
+};
+
+// A raw HTTP response.
+QByteArray httpAnswer(int status, const QByteArray& body, const QByteArray& contentType = "application/json");
+
+}  // namespace quelvas::kit::testing

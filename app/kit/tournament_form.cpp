@@ -1,0 +1,85 @@
+#include "app/kit/tournament_form.hpp"
+
+#include <QTextBoundaryFinder>
+
+#include "app/kit/convert.hpp"
+#include "app/kit/format.hpp"
+
+namespace quelvas::kit {
+
+namespace {
+
+// User-perceived characters, not code units.
+qsizetype graphemes(const QString& s) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+  qsizetype n = 0;
+  while (finder.toNextBoundary() > 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+QDateTime localTimeOn(QDate day, QTime time) {
+  for (int minute = 0; minute < 24 * 60; ++minute) {
+    const QTime t = time.addSecs(60 * minute);
+    if (minute > 0 && t <= time) break;  // past midnight
+    const QDateTime at(day, t);
+    if (at.isValid() && at.date() == day && at.time() == t) return at;
+  }
+  return QDateTime(day, time);
+}
+
+TournamentForm TournamentForm::opening(const QDateTime& now) {
+  TournamentForm f;
+  f.date = now;
+  f.endDate = now;
+  f.startTime = localTimeOn(now.toLocalTime().date(), QTime(9, 30));
+  return f;
+}
+
+std::optional<QString> TournamentForm::problem() const {
+  if (graphemes(trimSpaceSeparators(name)) < 3) return QStringLiteral("Ponle un nombre al torneo (al menos 3 letras).");
+  return draftsProblem(categories);
+}
+
+wire::TournamentBody TournamentForm::input() const {
+  auto optional = [](const QString& text) -> std::optional<std::string> {
+    if (auto v = nonEmpty(text)) return ss(*v);
+    return std::nullopt;
+  };
+  wire::TournamentBody b;
+  b.name = ss(trimSpaceSeparators(name));
+  b.date = ss(isoDate(date));
+  if (multiDay) b.end_date = ss(isoDate(endDate));
+  if (hasStartTime) b.start_time = ss(isoTime(startTime));
+  b.venue_name = optional(venue);
+  b.city = optional(city);
+  b.description = optional(summary);
+  b.status = openRegistration ? "registration" : "draft";
+  b.categories.reserve(static_cast<size_t>(categories.size()));
+  for (const auto& c : categories) b.categories.push_back(c.input(openRegistration, requiresApproval));
+  return b;
+}
+
+QString isoDate(const QDateTime& instant) {
+  return instant.toTimeZone(chile()).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString isoTime(const QDateTime& instant) { return instant.toTimeZone(chile()).toString(QStringLiteral("HH:mm")); }
+
+std::optional<QString> nonEmpty(const QString& text) {
+  QString t = text.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  return t;
+}
+
+QString creationMessage(const ClientError& e) {
+  if (auto f = CoreFailure::from(e)) {
+    if (f->code == u"UNAUTHORIZED" || f->code == u"SESSION_EXPIRED" || f->code == u"SESSION_REVOKED") {
+      return QStringLiteral("Tu sesión venció. Vuelve a entrar con tu cuenta.");
+    }
+  }
+  return failureText(e);
+}
+
+}  // namespace quelvas::kit

@@ -1,0 +1,397 @@
+// The control desk against the core of this build: its first load and its
+// failures, a category played to its champion through the result sheet with
+// the tables, queues and waiting list checked after every save, the category
+// cards, reloads on change events, and the export.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <map>
+
+#include "app/kit/convert.hpp"
+#include "app/kit/testing/kit_testing.hpp"
+#include "app/kit/testing/seed.hpp"
+#include "app/ui/desk/control_desk_view.hpp"
+#include "app/ui/desk/desk_cards.hpp"
+#include "app/ui/desk/match_row.hpp"
+#include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/style/widgets.hpp"
+
+using namespace quelvas;
+using namespace quelvas::kit;
+using namespace quelvas::ui;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
+
+QStringList idsOf(const std::vector<wire::Match>& ms) {
+  QStringList out;
+  for (const auto& m : ms) out << qs(m.id);
+  return out;
+}
+
+// A desk in a window of its own, with the path it pushes on.
+struct Desk {
+  TournamentPath path;
+  ControlDeskView view;
+  Desk(AppModel& model, const QString& id) : view(model, id, path) {
+    view.resize(1100, 800);
+    view.show();
+  }
+  // Waits until no load runs and `done` holds.
+  bool settle(const std::function<bool()>& done = [] { return true; }) {
+    return waitFor([&] { return !view.loading() && done(); });
+  }
+};
+
+}  // namespace
+
+class ControlDeskTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<testing::Running> run_;
+  Api api() { return run_->api(); }
+
+  testing::Seeded seed(testing::SeedPlan plan) {
+    auto seeded = testing::await(testing::seedTournament(api(), plan));
+    if (!seeded) qWarning("seed: %s", qPrintable(seeded.error()));
+    return seeded ? *seeded : testing::Seeded{};
+  }
+
+ private slots:
+  void initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    run_ = std::make_unique<testing::Running>();
+    QVERIFY(run_->start());
+  }
+
+  // Before the first load only the progress shows and the two buttons wait;
+  // the "En línea" menu works from the start.
+  void firstLoad() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Primera carga");
+    const auto seeded = seed(plan);
+    QVERIFY(!seeded.tournamentID.isEmpty());
+    Desk desk(run_->model(), seeded.tournamentID);
+    QVERIFY(desk.view.loading());
+    QVERIFY(!desk.view.progressIndicator()->isHidden());
+    QVERIFY(!desk.view.printAction()->isEnabled());
+    QVERIFY(!desk.view.scheduleAction()->isEnabled());
+    QVERIFY(desk.view.onlineButton()->isEnabled());
+    QVERIFY(desk.view.header()->isHidden());
+    QVERIFY(desk.settle());
+    QVERIFY(desk.view.progressIndicator()->isHidden());
+    QCOMPARE(desk.view.header()->nameLabel()->text(), "Primera carga");
+    QCOMPARE(desk.view.header()->detailText(), "8 de marzo 2025 · Gimnasio Municipal · Inscripciones abiertas");
+    QVERIFY(desk.view.printAction()->isEnabled());
+    QVERIFY(desk.view.scheduleAction()->isEnabled());
+    QVERIFY(desk.view.errorText().isEmpty());
+    QVERIFY(desk.view.conflictsBanner()->isHidden());  // no changes from the web
+    QCOMPARE(desk.view.categoryCards().size(), 1);
+    QVERIFY(desk.view.tablesSection()->isHidden());
+    QCOMPARE(desk.view.pending().size(), size_t{12});  // two groups of four, nothing played
+    QVERIFY(desk.view.pendingEmptyLabel()->isHidden());
+  }
+
+  // A desk answer big enough to be read on a worker thread (over 128 KiB).
+  void bigDesk() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Grande");
+    plan.categories = 5;
+    plan.playersPerCategory = 32;
+    Desk desk(run_->model(), seed(plan).tournamentID);
+    QVERIFY(desk.settle());
+    QVERIFY2(desk.view.errorText().isEmpty(), qPrintable(desk.view.errorText()));
+    QCOMPARE(desk.view.categoryCards().size(), 5);
+    QCOMPARE(desk.view.pending().size(), size_t{5 * 8 * 6});  // eight groups of four per category
+  }
+
+  // A tournament the core does not hold: its message alone.
+  void unknownTournament() {
+    Desk desk(run_->model(), QStringLiteral("00000000-0000-4000-8000-00000000dead"));
+    QVERIFY(desk.settle());
+    QCOMPARE(desk.view.errorText(), "tournament not found");
+    QVERIFY(desk.view.progressIndicator()->isHidden());
+    QVERIFY(desk.view.header()->isHidden());
+    QVERIFY(desk.view.categoryCards().isEmpty());
+    QVERIFY(!desk.view.printAction()->isEnabled());
+    QCOMPARE(desk.view.exportFileName(), "torneo.zavtorneo");
+  }
+
+  // Before groups exist: no tables section, the waiting list's empty text.
+  void nothingToPlay() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Sin grupos");
+    plan.generateGroups = false;
+    Desk desk(run_->model(), seed(plan).tournamentID);
+    QVERIFY(desk.settle());
+    QVERIFY(desk.view.tablesSection()->isHidden());
+    QVERIFY(!desk.view.pendingEmptyLabel()->isHidden());
+    QCOMPARE(desk.view.pendingEmptyLabel()->text(),
+             "No hay partidos listos para jugarse. Genera los grupos o la llave desde una categoría.");
+    QVERIFY(desk.view.pending().empty());
+  }
+
+  // Pressing a category card pushes exactly that category on the path.
+  void categoryCardOpensCategory() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Tres categorías");
+    plan.categories = 3;
+    plan.playersPerCategory = 4;
+    const auto seeded = seed(plan);
+    Desk desk(run_->model(), seeded.tournamentID);
+    QVERIFY(desk.settle());
+    QCOMPARE(desk.view.categoryCards().size(), 3);
+    QStringList names;
+    for (auto* card : desk.view.categoryCards()) names << card->nameLabel()->text();
+    QCOMPARE(names, (QStringList{"Todo competidor", "Damas", "Varones"}));
+    QTest::mouseClick(desk.view.categoryCards()[1], Qt::LeftButton, {}, QPoint(5, 60));
+    QCOMPARE(desk.path.routes(), (QList<TournamentRoute>{TournamentRoute::category(seeded.categoryIDs[1])}));
+  }
+
+  // Every change the core reports reloads the desk, whatever the tournament.
+  void reloadsOnAnyChange() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Vigilado");
+    const auto watched = seed(plan);
+    plan.name = QStringLiteral("Otro");
+    const auto other = seed(plan);
+    Desk desk(run_->model(), watched.tournamentID);
+    QVERIFY(desk.settle());
+    // A table given from elsewhere shows up.
+    auto open = desk.view.pending();
+    QVERIFY(testing::await(api().scheduleRound({{{open[0].id, std::nullopt, 9}}})));
+    QVERIFY(desk.settle([&] { return desk.view.tableCards().size() == 1; }));
+    QCOMPARE(desk.view.tableCards()[0]->titleLabel()->text(), "Mesa 9");
+    QCOMPARE(qs(desk.view.tableCards()[0]->table().current.id), qs(open[0].id));
+    // A change of another tournament reloads too.
+    QSignalSpy loads(&desk.view, &ControlDeskView::loadFinished);
+    auto groups = testing::await(api().listGroups(other.categoryIDs[0]));
+    QVERIFY(groups);
+    QVERIFY(testing::await(api().scheduleRound({{{groups->front().matches.front().id, std::nullopt, 3}}})));
+    QVERIFY(loads.wait(10000));
+  }
+
+  // The way of a tournament day: one category played to its champion from
+  // the desk's result sheet. Group A's matches are queued on table 1, three
+  // of group B's on table 2, the rest wait for a table.
+  void categoryToChampion() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Hasta el campeón");
+    const auto seeded = seed(plan);
+    const QString category = seeded.categoryIDs.first();
+    auto groups = testing::await(api().listGroups(category));
+    QVERIFY(groups && groups->size() == 2);
+    std::map<int64_t, QStringList> queues;  // table -> matches, in playing order
+    wire::ScheduleBody schedule;
+    const QDateTime start(QDate(2025, 3, 8), QTime(13, 0), Qt::UTC);
+    for (int g = 0; g < 2; ++g) {
+      const auto& ms = (*groups)[static_cast<size_t>(g)].matches;
+      const size_t onTable = g == 0 ? ms.size() : 3;
+      for (size_t i = 0; i < onTable; ++i) {
+        schedule.items.push_back({ms[i].id, instantText(start.addSecs(static_cast<qint64>(i) * 1200)), g + 1});
+        queues[g + 1] << qs(ms[i].id);
+      }
+    }
+    QVERIFY(testing::await(api().scheduleRound(schedule)));
+    QStringList waiting;
+    for (const auto& m : (*groups)[1].matches) {
+      if (!queues[2].contains(qs(m.id))) waiting << qs(m.id);
+    }
+
+    Desk desk(run_->model(), seeded.tournamentID);
+    QVERIFY(desk.settle());
+
+    // What the desk shows against what must be there.
+    auto checkDesk = [&](const QString& step) {
+      QStringList tables, expected;
+      for (auto* card : desk.view.tableCards()) {
+        const auto& t = card->table();
+        tables << QStringLiteral("%1:%2+%3").arg(t.table_no).arg(qs(t.current.id)).arg(t.queued);
+        QCOMPARE(card->queueLabel()->isHidden(), t.queued == 0);
+        if (t.queued > 0) QCOMPARE(card->queueLabel()->text(), QStringLiteral("%1 en cola").arg(t.queued));
+      }
+      for (const auto& [table, queue] : queues) {
+        if (!queue.isEmpty()) expected << QStringLiteral("%1:%2+%3").arg(table).arg(queue.front()).arg(queue.size() - 1);
+      }
+      tables.sort();  // tables come in the order of their current match's time
+      expected.sort();
+      if (tables != expected) qWarning("after %s", qPrintable(step));
+      QCOMPARE(tables, expected);
+      QCOMPARE(desk.view.tablesSection()->isHidden(), expected.isEmpty());
+      QStringList pending = idsOf(desk.view.pending());
+      QStringList want = waiting;
+      pending.sort();
+      want.sort();
+      QCOMPARE(pending, want);
+      QCOMPARE(desk.view.pendingEmptyLabel()->isHidden(), !want.isEmpty());
+    };
+    checkDesk("the first load");
+
+    // Plays one match through its sheet: p1 wins on even steps, p2 on odd.
+    int step = 0;
+    auto play = [&](std::function<void()> press, const QString& expectedID) -> QString {
+      press();
+      ResultSheet* sheet = desk.view.resultSheet();
+      if (!sheet) return {};
+      QPointer<ResultSheet> alive(sheet);
+      if (qs(sheet->match().id) != expectedID) return {};
+      const bool p1 = step++ % 2 == 0;
+      const QString winner = qs(p1 ? sheet->match().p1.player->id : sheet->match().p2.player->id);
+      const QStringList sets = p1 ? QStringList{"11", "5", "11", "7"} : QStringList{"6", "11", "9", "11"};
+      for (int i = 0; i < 4; ++i) QTest::keyClicks(sheet->field(i / 2, i % 2 + 1), sets[i]);
+      if (!sheet->saveButton()->isEnabled()) return {};
+      QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+      const bool gone = desk.settle([&] {
+        return !alive && !idsOf(desk.view.pending()).contains(expectedID) &&
+               std::none_of(desk.view.tableCards().begin(), desk.view.tableCards().end(),
+                            [&](TableCard* c) { return qs(c->table().current.id) == expectedID; });
+      });
+      return gone ? winner : QString();
+    };
+
+    // The group stage: tables first, then the waiting list.
+    while (!queues[1].isEmpty() || !queues[2].isEmpty() || !waiting.isEmpty()) {
+      if (!desk.view.tableCards().isEmpty()) {
+        TableCard* card = desk.view.tableCards().front();
+        const int64_t table = card->table().table_no;
+        const QString id = queues[table].front();
+        QVERIFY(!play([&] { QTest::mouseClick(card->resultButton(), Qt::LeftButton); }, id).isEmpty());
+        queues[table].removeFirst();
+      } else {
+        const QString id = idsOf(desk.view.pending()).front();
+        MatchList* list = desk.view.pendingList();
+        QVERIFY(!play([&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->resultButtonRect(0).center()); },
+                      id)
+                     .isEmpty());
+        waiting.removeOne(id);
+      }
+      checkDesk(QStringLiteral("step %1").arg(step));
+    }
+    QCOMPARE(desk.view.categoryCards().front()->progress()->texts(), (QStringList{"8", "12/12"}));
+
+    // The bracket, generated where the category screen would: its two
+    // semifinals wait for a table.
+    QVERIFY(testing::await(api().generateBracket(category)));
+    QVERIFY(desk.settle([&] { return desk.view.pending().size() == 2; }));
+    auto labels = [&] {
+      QStringList out;
+      for (const auto& m : desk.view.pending()) out << qs(m.label);
+      out.sort();
+      return out;
+    };
+    QCOMPARE(labels(), (QStringList{"Semifinal", "Semifinal"}));
+    MatchList* list = desk.view.pendingList();
+    auto pressFirst = [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->resultButtonRect(0).center()); };
+    for (int semi = 0; semi < 2; ++semi) QVERIFY(!play(pressFirst, idsOf(desk.view.pending()).front()).isEmpty());
+    // Both semifinals played: the final and the third place match are ready.
+    QVERIFY(desk.settle([&] { return desk.view.pending().size() == 2; }));
+    QCOMPARE(labels(), (QStringList{"3er lugar", "Final"}));
+    QString champion;
+    for (int i = 0; i < 2; ++i) {
+      const wire::Match& next = desk.view.pending().front();
+      const bool isFinal = next.label == "Final";
+      const QString winner = play(pressFirst, qs(next.id));
+      QVERIFY(!winner.isEmpty());
+      if (isFinal) champion = winner;
+    }
+    QVERIFY(desk.view.pending().empty());
+    QVERIFY(!desk.view.pendingEmptyLabel()->isHidden());
+    QVERIFY(desk.view.tablesSection()->isHidden());
+    QCOMPARE(desk.view.categoryCards().front()->progress()->texts(), (QStringList{"8", "12/12", "4/4"}));
+    auto bracket = testing::await(api().getBracket(category));
+    QVERIFY(bracket && bracket->champion);
+    QCOMPARE(qs(bracket->champion->id), champion);
+  }
+
+  // ---- export ----
+
+  // The dialog proposes the tournament's name; a folder that exists gets
+  // the file (".zavtorneo" added when left out) and the success line.
+  void exportToFolder() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Copa 1/2");
+    Desk desk(run_->model(), seed(plan).tournamentID);
+    QVERIFY(desk.settle());
+    QCOMPARE(desk.view.exportFileName(), "Copa 1-2.zavtorneo");
+    QTemporaryDir folder;
+    desk.view.exportTournament();
+    auto* dialog = desk.view.findChild<QFileDialog*>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), "Copa 1-2.zavtorneo");
+    QSignalSpy done(&desk.view, &ControlDeskView::exportFinished);
+    dialog->selectFile(folder.filePath("copia del sábado"));
+    static_cast<QDialog*>(dialog)->accept();  // as its "Save" button does
+    QVERIFY(done.wait(10000));
+    QVERIFY(desk.view.errorText().isEmpty());
+    QCOMPARE(desk.view.exportMessage(), "Exportado en copia del sábado.zavtorneo");
+    QVERIFY(QFileInfo(folder.filePath("copia del sábado.zavtorneo")).size() > 0);
+    // A second export replaces the line.
+    desk.view.exportTo(folder.filePath("otra.zavtorneo"));
+    QVERIFY(done.wait(10000));
+    QCOMPARE(desk.view.exportMessage(), "Exportado en otra.zavtorneo");
+  }
+
+  // A folder removed while the dialog was open: the core's message; an
+  // earlier success line stays. Cancelling sends nothing.
+  void exportFailsAndCancel() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Exportable");
+    Desk desk(run_->model(), seed(plan).tournamentID);
+    QVERIFY(desk.settle());
+    QSignalSpy done(&desk.view, &ControlDeskView::exportFinished);
+
+    desk.view.exportTournament();
+    auto* cancelled = desk.view.findChild<QFileDialog*>();
+    QVERIFY(cancelled);
+    QPointer<QFileDialog> alive(cancelled);
+    cancelled->reject();
+    QTRY_VERIFY(!alive);
+    QVERIFY(!done.wait(300));
+    QVERIFY(desk.view.exportMessage().isEmpty() && desk.view.errorText().isEmpty());
+
+    auto folder = std::make_unique<QTemporaryDir>();
+    const QString inside = folder->filePath("torneo.zavtorneo");
+    desk.view.exportTournament();
+    auto* dialog = desk.view.findChild<QFileDialog*>();
+    QVERIFY(dialog);
+    dialog->selectFile(inside);
+    folder.reset();  // removed meanwhile
+    QVERIFY(!QDir(QFileInfo(inside).path()).exists());
+    static_cast<QDialog*>(dialog)->accept();  // as its "Save" button does
+    QVERIFY(done.wait(10000));
+    QCOMPARE(desk.view.errorText(), "la carpeta de destino no existe");
+    QVERIFY(desk.view.exportMessage().isEmpty());
+  }
+
+  // Last: the core goes away. A reload fails with the no-connection text and
+  // keeps what was shown.
+  void coreGoneKeepsDesk() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Sin núcleo");
+    Desk desk(run_->model(), seed(plan).tournamentID);
+    QVERIFY(desk.settle());
+    QFile lock(run_->dataDir() + "/quelvas-core.lock");
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    QCOMPARE(::kill(lock.readAll().trimmed().toInt(), SIGKILL), 0);
+    desk.view.load();
+    QVERIFY(desk.settle());
+    QVERIFY2(desk.view.errorText().startsWith("No hay conexión con el núcleo"), qPrintable(desk.view.errorText()));
+    QCOMPARE(desk.view.header()->nameLabel()->text(), "Sin núcleo");
+    QVERIFY(!desk.view.header()->isHidden());
+    QCOMPARE(desk.view.categoryCards().size(), 1);
+    QCOMPARE(desk.view.pending().size(), size_t{12});
+  }
+
+  void cleanupTestCase() { run_.reset(); }
+};
+
+QTEST_MAIN(ControlDeskTest)
+#include "control_desk_test.moc"

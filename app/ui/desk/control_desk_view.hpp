@@ -1,0 +1,161 @@
+#pragma once
+// The control desk of one tournament, the root of the tournament's navigation
+// stack: the header, the banner of changes from the web, the categories,
+// every table with its current match and queue, and the matches waiting for a
+// table. From here the organiser enters results, opens a category, exports
+// the tournament and reaches the online tools.
+//
+// The desk loads the tournament and its control desk from the core (both at
+// once) when it is made and again on every change the core reports; a reload
+// updates what is shown in place and keeps the last data when it fails.
+#include <QAction>
+#include <QList>
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+#include "app/kit/app_model.hpp"
+#include "app/ui/desk/online_tool_sheet.hpp"
+#include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/desk/tournament_route.hpp"
+#include "core/wire/records.hpp"
+
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
+
+namespace quelvas::ui {
+
+class CategoryCard;
+class ErrorBanner;
+class MatchList;
+class TableCard;
+class TournamentHeader;
+
+class ControlDeskView : public QWidget {
+  Q_OBJECT
+
+ public:
+  ControlDeskView(kit::AppModel& model, QString tournamentID, TournamentPath& path, QWidget* parent = nullptr);
+  const QString& tournamentID() const { return tournamentID_; }
+
+  // What the last successful load brought.
+  const std::optional<wire::Tournament>& tournament() const { return tournament_; }
+  bool deskLoaded() const { return deskLoaded_; }
+  // The desk's categories, tables and waiting matches (empty before a load).
+  const std::vector<wire::Category>& categories() const { return categories_; }
+  const std::vector<wire::DeskTable>& tables() const { return tables_; }
+  const std::vector<wire::Match>& pending() const;
+  // The error banner's text and the export's success line ("" when none).
+  QString errorText() const;
+  QString exportMessage() const;
+
+  // Loads the tournament and its desk again. A newer load supersedes one
+  // still running; a failed load keeps what is shown.
+  QCoro::Task<> load();
+  // Whether the newest load is still running (older ones no longer count:
+  // their answers will not be shown).
+  bool loading() const { return finished_ != generation_; }
+  // What a successful load does with its two answers: shows them, updating
+  // the widgets and rows there are, and clears the error banner.
+  void apply(wire::Tournament t, wire::ControlDesk d);
+
+  // The result sheet of a match, opened over the desk; the desk reloads when
+  // it saves.
+  ResultSheet* openResult(const wire::Match& match);
+  ResultSheet* resultSheet() const { return resultSheet_; }
+  OnlineToolSheet* openOnlineTool(OnlineToolSheet::Tool tool);
+
+  // The desk's other sheets: round scheduling ("Programar ronda"), the print
+  // preview ("Imprimir", Ctrl+P) and the review of changes from the web (the
+  // banner and "Cambios de la web…"). Each will open its own dialog over the
+  // desk and reload it through load() when it saves; until those dialogs are
+  // part of the application these do nothing.
+  void openScheduling();
+  void openPrinting();
+  void openConflicts();
+
+  // Asks where to write the tournament (a save dialog proposing
+  // exportFileName()) and exports there.
+  void exportTournament();
+  // Exports to `path` (".zavtorneo" added when missing) and reports on the
+  // desk: "Exportado en <file>" or the failure in the error banner.
+  QCoro::Task<> exportTo(QString path);
+  // The tournament's name (or "torneo" before a load) with ".zavtorneo";
+  // characters a file name cannot hold become "-".
+  QString exportFileName() const;
+  static QString exportFileNameFor(const QString& tournamentName);
+  // The banner's text for a count of undecided changes from the web.
+  static QString changesFromWebText(qint64 count);
+
+  // The parts, for hosts and tests.
+  TournamentHeader* header() const { return header_; }
+  ErrorBanner* errorBanner() const { return error_; }
+  QAbstractButton* conflictsBanner() const { return conflicts_; }
+  const QList<CategoryCard*>& categoryCards() const { return categoryCards_; }
+  QWidget* tablesSection() const { return tablesSection_; }
+  const QList<TableCard*>& tableCards() const { return tableCards_; }
+  MatchList* pendingList() const { return pendingList_; }
+  QLabel* pendingEmptyLabel() const { return pendingEmpty_; }
+  QWidget* progressIndicator() const { return progress_; }
+  QToolButton* onlineButton() const { return onlineButton_; }
+  QAction* printAction() const { return print_; }
+  QAction* scheduleAction() const { return schedule_; }
+  QAction* exportAction() const { return export_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+
+ signals:
+  // A load ended without a newer one started meanwhile (applied or failed).
+  void loadFinished();
+  // An export ended (written or failed).
+  void exportFinished();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void buildToolbar(QWidget* bar);
+  void applyCategories(std::vector<wire::Category> categories);
+  void applyTables(std::vector<wire::DeskTable> tables);
+  void setError(const QString& text);
+  void updateActions();
+
+  kit::AppModel& model_;
+  QString tournamentID_;
+  TournamentPath& path_;
+
+  std::optional<wire::Tournament> tournament_;
+  bool deskLoaded_ = false;
+  std::vector<wire::Category> categories_;
+  std::vector<wire::DeskTable> tables_;
+  int generation_ = 0;
+  int finished_ = 0;  // the generation of the last load that ended
+  bool stale_ = false;  // a change came while hidden
+
+  QScrollArea* scroll_;
+  TournamentHeader* header_;
+  ErrorBanner* error_;
+  QAbstractButton* conflicts_;
+  QWidget* exportLine_;
+  QLabel* exportLabel_;
+  QWidget* sections_;
+  QWidget* categoryGrid_;
+  QList<CategoryCard*> categoryCards_;
+  QWidget* tablesSection_;
+  QWidget* tableGrid_;
+  QList<TableCard*> tableCards_;
+  QLabel* pendingEmpty_;
+  QWidget* pendingCard_;
+  MatchList* pendingList_;
+  QWidget* progress_;
+  QToolButton* onlineButton_;
+  QAction* print_;
+  QAction* schedule_;
+  QAction* export_;
+  QPointer<ResultSheet> resultSheet_;
+};
+
+}  // namespace quelvas::ui

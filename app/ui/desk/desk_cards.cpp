@@ -1,0 +1,283 @@
+#include "app/ui/desk/desk_cards.hpp"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionFocusRect>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/kit/convert.hpp"
+#include "app/kit/format.hpp"
+#include "app/ui/desk/match_row.hpp"
+#include "app/ui/style/symbols.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+// A label for text that comes from data: plain text, never markup.
+QLabel* textLabel(QWidget* parent, TextStyle style, std::optional<QFont::Weight> weight = std::nullopt) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);
+  setTextStyle(l, style, weight);
+  return l;
+}
+
+// At most `lines` lines of wrapped text.
+void limitLines(QLabel* l, int lines) {
+  l->setWordWrap(true);
+  l->setMaximumHeight(QFontMetrics(l->font()).lineSpacing() * lines + 2);
+}
+
+void setShown(QWidget* w, bool shown) {
+  if (w->isHidden() == shown) w->setVisible(shown);
+}
+
+}  // namespace
+
+// ---- TournamentHeader ----
+
+TournamentHeader::TournamentHeader(QWidget* parent)
+    : QWidget(parent),
+      name_(textLabel(this, TextStyle::largeTitle, QFont::Bold)),
+      date_(textLabel(this, TextStyle::body)),
+      venue_(textLabel(this, TextStyle::body)),
+      status_(textLabel(this, TextStyle::body)),
+      link_(new QToolButton(this)) {
+  name_->setWordWrap(true);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  col->addWidget(name_);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  for (QLabel* l : {date_, venue_, status_}) {
+    setTextTone(l, Tone::inkMuted);
+    row->addWidget(l);
+  }
+  row->addStretch();
+  link_->setText(QStringLiteral("Ver página pública"));
+  link_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  link_->setAutoRaise(true);
+  link_->setCursor(Qt::PointingHandCursor);
+  setSymbol(link_, u"arrow.up.forward.square", Tone::inkMuted);
+  setTextTone(link_, Tone::inkMuted);
+  connect(link_, &QToolButton::clicked, this, [this] { QDesktopServices::openUrl(url_); });
+  row->addWidget(link_);
+  col->addLayout(row);
+}
+
+void TournamentHeader::setTournament(const wire::Tournament& t) {
+  name_->setText(kit::qs(t.name));
+  date_->setText(t.date ? kit::formatDate(kit::qs(t.date)) : QString());
+  setShown(date_, t.date.has_value());
+  venue_->setText(t.venue_name ? QStringLiteral("· ") + kit::qs(t.venue_name) : QString());
+  setShown(venue_, t.venue_name.has_value());
+  status_->setText(QStringLiteral("· ") + kit::statusLabel(kit::qs(t.status)));
+  QUrl url(kit::qs(t.public_url), QUrl::StrictMode);
+  const bool usable = url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
+  url_ = usable ? url : QUrl();
+  setShown(link_, usable);
+}
+
+QString TournamentHeader::detailText() const {
+  QStringList parts;
+  for (QLabel* l : {date_, venue_, status_}) {
+    if (!l->isHidden()) parts << l->text();
+  }
+  return parts.join(QStringLiteral(" "));
+}
+
+// ---- ProgressLine ----
+
+ProgressLine::ProgressLine(QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  players_ = addItem(QStringLiteral("person.2"), QStringLiteral("Inscritos"));
+  groups_ = addItem(QStringLiteral("square.grid.2x2"), QStringLiteral("Partidos de grupo"));
+  bracket_ = addItem(QStringLiteral("trophy"), QStringLiteral("Partidos de llave"));
+  row->addStretch();
+}
+
+ProgressLine::Item ProgressLine::addItem(const QString& symbolName, const QString& tooltip) {
+  auto* box = new QWidget(this);
+  box->setToolTip(tooltip);
+  box->setAccessibleName(tooltip);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  auto* icon = new QLabel(box);
+  setSymbol(icon, symbolName, 14, Tone::inkMuted);
+  auto* text = textLabel(box, TextStyle::caption);
+  setTextTone(text, Tone::inkMuted);
+  row->addWidget(icon);
+  row->addWidget(text);
+  static_cast<QHBoxLayout*>(layout())->addWidget(box);
+  return {box, text};
+}
+
+void ProgressLine::setCategory(const wire::Category& c) {
+  const auto& n = c.counts;
+  players_.text->setText(QString::number(n.approved));
+  groups_.text->setText(QStringLiteral("%1/%2").arg(n.group_matches_played).arg(n.group_matches_total));
+  setShown(groups_.box, n.group_matches_total > 0);
+  bracket_.text->setText(QStringLiteral("%1/%2").arg(n.bracket_matches_played).arg(n.bracket_matches_total));
+  setShown(bracket_.box, n.bracket_matches_total > 0);
+}
+
+QStringList ProgressLine::texts() const {
+  QStringList out;
+  for (const Item& i : {players_, groups_, bracket_}) {
+    if (!i.box->isHidden()) out << i.text->text();
+  }
+  return out;
+}
+
+// ---- CategoryCard ----
+
+CategoryCard::CategoryCard(QWidget* parent)
+    : QAbstractButton(parent),
+      name_(textLabel(this, TextStyle::headline)),
+      pill_(new StatePill(this)),
+      plan_(textLabel(this, TextStyle::caption)),
+      progress_(new ProgressLine(this)),
+      next_(new QWidget(this)),
+      nextIcon_(new QLabel(next_)),
+      nextText_(textLabel(next_, TextStyle::callout, QFont::DemiBold)) {
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  repaintOnThemeChange(this);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(14, 14, 14, 14);
+  col->setSpacing(8);
+  auto* header = new QHBoxLayout();
+  header->setSpacing(8);
+  name_->setWordWrap(true);
+  header->addWidget(name_, 1);
+  header->addWidget(pill_, 0, Qt::AlignVCenter);
+  col->addLayout(header);
+  setTextTone(plan_, Tone::inkMuted);
+  limitLines(plan_, 2);
+  col->addWidget(plan_);
+  col->addWidget(progress_);
+  auto* next = new QHBoxLayout(next_);
+  next->setContentsMargins(0, 0, 0, 0);
+  next->setSpacing(6);
+  nextIcon_->setFixedSize(16, 16);
+  next->addWidget(nextIcon_);
+  nextText_->setWordWrap(true);
+  tintNextStep();
+  connect(&Theme::instance(), &Theme::changed, this, &CategoryCard::tintNextStep);
+  next->addWidget(nextText_, 1);
+  col->addWidget(next_);
+  col->addStretch();
+  // Presses anywhere on the card reach the card.
+  for (QWidget* w : findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CategoryCard::setCategory(const wire::Category& c) {
+  id_ = kit::qs(c.id);
+  name_->setText(kit::qs(c.name));
+  setAccessibleName(name_->text());
+  pill_->setState(kit::qs(c.state));
+  plan_->setText(kit::qs(c.plan));
+  setShown(plan_, !c.plan.empty());
+  progress_->setCategory(c);
+  nextText_->setText(kit::qs(c.next_step.label));
+  setShown(next_, !c.next_step.label.empty());
+  const bool muted = !c.next_step.blocked_reason.is_null();
+  if (muted != nextMuted_) {
+    nextMuted_ = muted;
+    tintNextStep();
+  }
+}
+
+void CategoryCard::tintNextStep() {
+  const QColor colour = nextMuted_ ? Palette::inkMuted() : Palette::brandStrong();
+  QPalette pal = nextText_->palette();
+  // Inside the card (a button) labels draw in ButtonText.
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText}) pal.setColor(role, colour);
+  nextText_->setPalette(pal);
+  nextIcon_->setPixmap(symbolPixmap(u"arrow.right.circle.fill", 16, colour, devicePixelRatioF()));
+}
+
+QString CategoryCard::nextStepText() const { return next_->isHidden() ? QString() : nextText_->text(); }
+
+QSize CategoryCard::sizeHint() const {
+  QSize s = layout()->sizeHint();
+  return {std::max(s.width(), 260), std::max(s.height(), 128)};
+}
+
+QSize CategoryCard::minimumSizeHint() const { return {200, 128}; }
+
+int CategoryCard::heightForWidth(int width) const { return std::max(128, layout()->totalHeightForWidth(width)); }
+
+void CategoryCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  p.fillPath(shape, isDown() ? Palette::surface2() : Palette::surface1());
+  p.setPen(QPen(hasFocus() ? Palette::brandStrong() : Palette::border(), hasFocus() ? 2 : 1));
+  p.drawPath(shape);
+}
+
+// ---- TableCard ----
+
+TableCard::TableCard(QWidget* parent)
+    : Card(parent),
+      title_(textLabel(this, TextStyle::headline)),
+      queue_(textLabel(this, TextStyle::caption)),
+      label_(textLabel(this, TextStyle::caption)),
+      pairing_(textLabel(this, TextStyle::callout, QFont::Medium)),
+      button_(new QPushButton(QStringLiteral("Cargar resultado"), this)),
+      free_(textLabel(this, TextStyle::body)) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(14, 14, 14, 14);
+  col->setSpacing(8);
+  auto* header = new QHBoxLayout();
+  header->addWidget(title_);
+  header->addStretch();
+  setTextTone(queue_, Tone::inkMuted);
+  header->addWidget(queue_);
+  col->addLayout(header);
+  setTextTone(label_, Tone::inkMuted);
+  label_->setMinimumHeight(QFontMetrics(label_->font()).height());  // an empty label keeps its line
+  col->addWidget(label_);
+  limitLines(pairing_, 2);
+  col->addWidget(pairing_);
+  button_->setFont(ui::font(TextStyle::subheadline));
+  button_->setAutoDefault(false);
+  button_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  col->addWidget(button_, 0, Qt::AlignLeft);
+  free_->setText(QStringLiteral("Libre"));
+  setTextTone(free_, Tone::inkMuted);
+  col->addWidget(free_);
+  col->addStretch();
+  connect(button_, &QPushButton::clicked, this, [this] {
+    if (!hasCurrent(table_)) return;
+    wire::Match current = table_.current;  // the card may be updated by the receiver
+    emit resultRequested(current);
+  });
+}
+
+void TableCard::setTable(const wire::DeskTable& table) {
+  table_ = table;
+  title_->setText(QStringLiteral("Mesa %1").arg(table.table_no));
+  queue_->setText(table.queued > 0 ? QStringLiteral("%1 en cola").arg(table.queued) : QString());
+  setShown(queue_, table.queued > 0);
+  const bool busy = hasCurrent(table);
+  if (busy) {
+    label_->setText(kit::qs(table.current.label));
+    pairing_->setText(sideName(table.current.p1) + QStringLiteral(" vs ") + sideName(table.current.p2));
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{label_, pairing_, button_}) setShown(w, busy);
+  setShown(free_, !busy);
+}
+
+}  // namespace quelvas::ui

@@ -1,0 +1,135 @@
+#pragma once
+// The pieces of the control desk's page: the tournament header, a table's
+// card, a category's card and its row of counters. Each shows the record it
+// was last given; set...() updates it in place (the desk reuses the widgets
+// on every reload).
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+
+#include "app/ui/desk/state_pill.hpp"
+#include "app/ui/style/widgets.hpp"
+#include "core/wire/records.hpp"
+
+namespace quelvas::ui {
+
+// Name, date, venue and status of the tournament, and the link to its
+// public page.
+class TournamentHeader : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TournamentHeader(QWidget* parent = nullptr);
+  void setTournament(const wire::Tournament& t);
+
+  QLabel* nameLabel() const { return name_; }
+  // The second line as shown: "7 de marzo 2025  · Gimnasio  · En juego".
+  QString detailText() const;
+  // The "Ver página pública" link; hidden when the address is not usable.
+  QToolButton* publicLink() const { return link_; }
+  const QUrl& publicURL() const { return url_; }
+
+ private:
+  QLabel* name_;
+  QLabel* date_;
+  QLabel* venue_;
+  QLabel* status_;
+  QToolButton* link_;
+  QUrl url_;
+};
+
+// The counters of a category: players, group matches, bracket matches.
+class ProgressLine : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ProgressLine(QWidget* parent = nullptr);
+  void setCategory(const wire::Category& c);
+  // The texts of the items shown, in order ("12", "3/6", ...).
+  QStringList texts() const;
+
+ private:
+  struct Item {
+    QWidget* box;
+    QLabel* text;
+  };
+  Item addItem(const QString& symbolName, const QString& tooltip);
+  Item players_, groups_, bracket_;
+};
+
+// A category of the tournament; the whole card is one button.
+class CategoryCard : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit CategoryCard(QWidget* parent = nullptr);
+  void setCategory(const wire::Category& c);
+  const QString& categoryID() const { return id_; }
+
+  QLabel* nameLabel() const { return name_; }
+  StatePill* pill() const { return pill_; }
+  QLabel* planLabel() const { return plan_; }
+  ProgressLine* progress() const { return progress_; }
+  // The next step's text, or empty when hidden; whether it is muted.
+  QString nextStepText() const;
+  bool nextStepMuted() const { return nextMuted_; }
+  QLabel* nextStepLabel() const { return nextText_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  void tintNextStep();
+  QString id_;
+  QLabel* name_;
+  StatePill* pill_;
+  QLabel* plan_;
+  ProgressLine* progress_;
+  QWidget* next_;
+  QLabel* nextIcon_;
+  QLabel* nextText_;
+  bool nextMuted_ = false;
+};
+
+// One table of the desk: its number, queue, current match and the button that
+// asks for that match's result.
+class TableCard : public Card {
+  Q_OBJECT
+
+ public:
+  explicit TableCard(QWidget* parent = nullptr);
+  void setTable(const wire::DeskTable& table);
+  const wire::DeskTable& table() const { return table_; }
+
+  QLabel* titleLabel() const { return title_; }
+  QLabel* queueLabel() const { return queue_; }
+  QLabel* matchLabel() const { return label_; }
+  QLabel* pairingLabel() const { return pairing_; }
+  QPushButton* resultButton() const { return button_; }
+  QLabel* freeLabel() const { return free_; }
+
+ signals:
+  void resultRequested(const wire::Match& match);
+
+ private:
+  wire::DeskTable table_;
+  QLabel* title_;
+  QLabel* queue_;
+  QLabel* label_;
+  QLabel* pairing_;
+  QPushButton* button_;
+  QLabel* free_;
+};
+
+// Whether a table item carries its current match (the core always sends one;
+// an item without it stands for a free table).
+inline bool hasCurrent(const wire::DeskTable& t) { return !t.current.id.empty(); }
+
+}  // namespace quelvas::ui

@@ -1,0 +1,257 @@
+#include "app/ui/desk/result_sheet.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "app/kit/convert.hpp"
+#include "app/ui/desk/match_row.hpp"
+#include "app/ui/style/widgets.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+constexpr int kFieldWidth = 96;
+constexpr int kProblemWidth = 170;
+
+const QString kSave = QStringLiteral("Guardar resultado");
+const QString kSaving = QStringLiteral("Guardando…");
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+void setColour(QWidget* w, const QColor& c) {
+  QPalette pal = w->palette();
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText}) pal.setColor(role, c);
+  w->setPalette(pal);
+}
+
+}  // namespace
+
+ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* parent)
+    : QDialog(parent),
+      model_(model),
+      match_(std::move(match)),
+      p1Name_(sideName(match_.p1)),
+      p2Name_(sideName(match_.p2)),
+      grid_(new QGridLayout()),
+      summary_(plainLabel({}, this)),
+      error_(new ErrorBanner(this)),
+      clear_(new QPushButton(QStringLiteral("Borrar planilla"), this)),
+      cancel_(new QPushButton(QStringLiteral("Cancelar"), this)),
+      draft_(new QPushButton(QStringLiteral("Guardar borrador"), this)),
+      save_(new PrimaryButton(kSave, this)) {
+  setWindowTitle(QStringLiteral("Resultado"));
+  setWindowModality(Qt::WindowModal);
+  setFixedWidth(560);
+  setBackgroundTone(this, Tone::surface1);
+
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(24, 24, 24, 24);
+  col->setSpacing(16);
+  col->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+  // Header.
+  auto* header = new QVBoxLayout();
+  header->setSpacing(4);
+  auto* label = plainLabel(match_.label.empty() ? QStringLiteral("Partido") : kit::qs(match_.label), this);
+  setTextStyle(label, TextStyle::callout);
+  setTextTone(label, Tone::inkMuted);
+  auto* pairing = plainLabel(p1Name_ + QStringLiteral(" vs ") + p2Name_, this);
+  setTextStyle(pairing, TextStyle::title2, QFont::Bold);
+  pairing->setWordWrap(true);
+  auto* rule = plainLabel(QStringLiteral("Al mejor de %1 · gana quien llega a %2 sets")
+                              .arg(match_.best_of)
+                              .arg(kit::setsToWin(match_.best_of)),
+                          this);
+  setTextStyle(rule, TextStyle::callout);
+  setTextTone(rule, Tone::inkMuted);
+  for (QLabel* l : {label, pairing, rule}) header->addWidget(l);
+  col->addLayout(header);
+
+  // The grid: names over the two columns of fields, then one row per set.
+  grid_->setHorizontalSpacing(12);
+  grid_->setVerticalSpacing(8);
+  int column = 1;
+  for (const QString& name : {p1Name_, p2Name_}) {
+    auto* heading = plainLabel(name, this);
+    setTextStyle(heading, TextStyle::callout, QFont::DemiBold);
+    heading->setWordWrap(true);
+    heading->setFixedWidth(kFieldWidth);
+    heading->setMaximumHeight(QFontMetrics(heading->font()).lineSpacing() * 2 + 2);
+    grid_->addWidget(heading, 0, column++, Qt::AlignBottom);
+  }
+  grid_->setColumnStretch(4, 1);
+  col->addLayout(grid_);
+  setRows(kit::openingRows(match_));
+
+  auto* summaryRow = new QHBoxLayout();
+  summaryRow->setSpacing(8);
+  setTextStyle(summary_, TextStyle::headline);
+  summaryRow->addWidget(summary_);
+  summaryRow->addStretch();
+  col->addLayout(summaryRow);
+  col->addWidget(error_);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(clear_);
+  buttons->addStretch();
+  buttons->addWidget(cancel_);
+  buttons->addWidget(draft_);
+  buttons->addWidget(save_);
+  col->addLayout(buttons);
+  for (QPushButton* b : {clear_, cancel_, draft_, static_cast<QPushButton*>(save_)}) {
+    b->setAutoDefault(false);  // Return in a field does nothing
+    b->setDefault(false);
+  }
+  draft_->setToolTip(QStringLiteral("Guarda lo cargado sin cerrar el partido"));
+  save_->setToolTip(QStringLiteral("Ctrl+↩"));
+
+  connect(clear_, &QPushButton::clicked, this, [this] {
+    setRows(std::vector<kit::SetRow>(static_cast<size_t>(std::max<qint64>(match_.best_of, 1))));
+    field(0, 1)->setFocus();
+  });
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(draft_, &QPushButton::clicked, this, [this] { save(false); });
+  connect(save_, &QPushButton::clicked, this, [this] { save(std::nullopt); });
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      if (save_->isEnabled()) save_->click();
+    });
+  }
+  // Closed while a save runs: the save ends first (and may still report).
+  connect(this, &QDialog::finished, this, [this] {
+    if (busy_) closed_ = true;
+    else deleteLater();
+  });
+  connect(&Theme::instance(), &Theme::changed, this, &ResultSheet::refresh);
+
+  field(kit::openingFocusRow(match_), 1)->setFocus();
+  refresh();
+}
+
+QPushButton* ResultSheet::saveButton() const { return save_; }
+
+QLineEdit* ResultSheet::field(int row, int side) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  const Row& r = rows_[static_cast<size_t>(row)];
+  return side == 1 ? r.p1 : r.p2;
+}
+
+QLabel* ResultSheet::problemLabel(int row) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  return rows_[static_cast<size_t>(row)].problem;
+}
+
+std::vector<kit::SetRow> ResultSheet::rows() const {
+  std::vector<kit::SetRow> out;
+  out.reserve(rows_.size());
+  for (const Row& r : rows_) out.push_back({r.p1->text(), r.p2->text()});
+  return out;
+}
+
+QLineEdit* ResultSheet::pointsField(int row, int side) {
+  auto* f = new QLineEdit(this);
+  f->setAlignment(Qt::AlignCenter);
+  f->setFont(ui::font(TextStyle::title3));
+  f->setFixedWidth(kFieldWidth);
+  f->setAccessibleName(QStringLiteral("Set %1 · %2").arg(QString::number(row + 1), side == 1 ? p1Name_ : p2Name_));
+  connect(f, &QLineEdit::textChanged, this, [this, f](const QString& text) {
+    QString kept = kit::keepPoints(text);
+    if (kept != text) {
+      f->setText(kept);  // comes back here with the kept text
+      return;
+    }
+    refresh();
+  });
+  return f;
+}
+
+void ResultSheet::setRows(const std::vector<kit::SetRow>& rows) {
+  // Reuse the rows there are; add or drop the rest.
+  while (rows_.size() > rows.size()) {
+    Row r = rows_.back();
+    rows_.pop_back();
+    for (QWidget* w : std::initializer_list<QWidget*>{r.title, r.p1, r.p2, r.problem}) {
+      grid_->removeWidget(w);
+      delete w;
+    }
+  }
+  while (rows_.size() < rows.size()) {
+    const int i = static_cast<int>(rows_.size());
+    Row r{plainLabel(QStringLiteral("Set %1").arg(i + 1), this), pointsField(i, 1), pointsField(i, 2),
+          plainLabel({}, this)};
+    setTextTone(r.title, Tone::inkMuted);
+    setTextStyle(r.problem, TextStyle::caption);
+    r.problem->setWordWrap(true);
+    r.problem->setFixedWidth(kProblemWidth);
+    grid_->addWidget(r.title, i + 1, 0);
+    grid_->addWidget(r.p1, i + 1, 1);
+    grid_->addWidget(r.p2, i + 1, 2);
+    grid_->addWidget(r.problem, i + 1, 3, Qt::AlignLeft | Qt::AlignVCenter);
+    rows_.push_back(r);
+    if (i > 0) setTabOrder(rows_[static_cast<size_t>(i - 1)].p2, r.p1);
+    setTabOrder(r.p1, r.p2);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const QSignalBlocker b1(rows_[i].p1), b2(rows_[i].p2);
+    rows_[i].p1->setText(kit::keepPoints(rows[i].p1));
+    rows_[i].p2->setText(kit::keepPoints(rows[i].p2));
+  }
+  refresh();
+  adjustSize();
+}
+
+void ResultSheet::refresh() {
+  const auto typed = rows();
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    auto problem = kit::rowProblem(typed[i]);
+    rows_[i].problem->setText(problem.value_or(QString()));
+    setColour(rows_[i].problem, problem ? Palette::danger() : Palette::inkMuted());
+  }
+  summary_->setText(kit::summaryText(typed, p1Name_, p2Name_, match_.best_of));
+  const auto sets = kit::sheetSets(typed);
+  clear_->setEnabled(!busy_);
+  setColour(clear_, Palette::danger());
+  draft_->setEnabled(!busy_ && sets.has_value());
+  save_->setEnabled(!busy_ && sets && kit::decided(kit::tally(sets), match_.best_of));
+}
+
+void ResultSheet::setBusy(bool busy) {
+  busy_ = busy;
+  save_->setText(busy ? kSaving : kSave);
+  save_->updateGeometry();
+  refresh();
+}
+
+QCoro::Task<> ResultSheet::save(std::optional<bool> played) {
+  if (busy_) co_return;  // a second press while a save runs
+  auto sets = kit::sheetSets(rows());
+  if (!sets) co_return;
+  if (!played && !kit::decided(kit::tally(sets), match_.best_of)) co_return;
+  wire::ResultBody body{std::move(*sets), played};
+  setBusy(true);
+  error_->setMessage({});
+  QPointer<ResultSheet> self(this);
+  auto r = co_await model_.api().setResult(kit::qs(match_.id), body);
+  if (!self) co_return;
+  setBusy(false);
+  if (!r) {
+    if (!r.error().isCancelled()) error_->setMessage(kit::failureText(r.error()));
+    if (closed_) deleteLater();
+    co_return;
+  }
+  emit saved();
+  if (!self) co_return;
+  if (closed_) deleteLater();
+  else accept();
+}
+
+}  // namespace quelvas::ui

@@ -1,0 +1,417 @@
+// The result sheet: its rows and checks as the organiser types, and its saves
+// against the core of this build (drafts, final results, refusals, a busy
+// guard, a close during a save, matches changed elsewhere, a core gone).
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <csignal>
+
+#include "app/kit/convert.hpp"
+#include "app/kit/testing/kit_testing.hpp"
+#include "app/kit/testing/seed.hpp"
+#include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/style/widgets.hpp"
+
+using namespace quelvas;
+using namespace quelvas::kit;
+using namespace quelvas::ui;
+
+namespace {
+
+wire::Slot player(const char* id, const char* name) {
+  wire::Slot s;
+  s.player = wire::PlayerRef{id, name, std::nullopt};
+  return s;
+}
+
+wire::Match localMatch(qint64 bestOf, std::vector<wire::SetScore> sets = {}) {
+  wire::Match m;
+  m.id = "00000000-0000-4000-8000-000000000001";
+  m.stage = "group";
+  m.label = "Grupo A · Ronda 1";
+  m.p1 = player("pa", "Ana");
+  m.p2 = player("pb", "Bea");
+  m.best_of = bestOf;
+  m.status = sets.empty() ? "pending" : "draft";
+  m.sets = std::move(sets);
+  return m;
+}
+
+// Types "11-9,,11-7" into the rows, one field after the other.
+void typeRows(ResultSheet* sheet, const QString& rows) {
+  const QStringList parts = rows.split(u',');
+  for (int i = 0; i < parts.size(); ++i) {
+    const QStringList f = parts[i].split(u'-');
+    for (int side = 1; side <= 2; ++side) {
+      QLineEdit* field = sheet->field(i, side);
+      field->clear();
+      QTest::keyClicks(field, f.value(side - 1));
+    }
+  }
+}
+
+bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+}  // namespace
+
+class ResultSheetTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<testing::Running> run_;
+  QWidget host_;
+  QString tournament_;
+  QString category_;
+
+  Api api() { return run_->api(); }
+
+  // The open group matches of the seeded category.
+  std::vector<wire::Match> openMatches() {
+    auto groups = testing::await(api().listGroups(category_));
+    std::vector<wire::Match> out;
+    if (!groups) return out;
+    for (const auto& g : *groups) {
+      for (const auto& m : g.matches) {
+        if (m.status != "played") out.push_back(m);
+      }
+    }
+    return out;
+  }
+
+  wire::Match reread(const wire::Match& m) {
+    auto groups = testing::await(api().listGroups(qs(m.category_id)));
+    for (const auto& g : *groups) {
+      for (const auto& x : g.matches) {
+        if (x.id == m.id) return x;
+      }
+    }
+    return {};
+  }
+
+  ResultSheet* openSheet(const wire::Match& m) {
+    auto* sheet = new ResultSheet(run_->model(), m, &host_);
+    sheet->open();
+    return sheet;
+  }
+
+ private slots:
+  void initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    run_ = std::make_unique<testing::Running>();
+    QVERIFY(run_->start());
+    testing::SeedPlan plan;
+    plan.playersPerCategory = 8;
+    plan.groupSize = 4;
+    auto seeded = testing::await(testing::seedTournament(api(), plan));
+    QVERIFY2(seeded, seeded ? "" : qPrintable(seeded.error()));
+    tournament_ = seeded->tournamentID;
+    category_ = seeded->categoryIDs.first();
+    host_.resize(800, 600);
+    host_.show();
+  }
+
+  // ---- what the sheet shows ----
+
+  void opening_data() {
+    QTest::addColumn<qint64>("bestOf");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("focusRow");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("best of 3") << 3ll << 0 << 3 << 0 << "Al mejor de 3 · gana quien llega a 2 sets"
+                               << "Carga los sets jugados";
+    QTest::newRow("best of 5") << 5ll << 0 << 5 << 0 << "Al mejor de 5 · gana quien llega a 3 sets"
+                               << "Carga los sets jugados";
+    QTest::newRow("best of 7") << 7ll << 0 << 7 << 0 << "Al mejor de 7 · gana quien llega a 4 sets"
+                               << "Carga los sets jugados";
+    QTest::newRow("two of five stored") << 5ll << 2 << 5 << 2 << "Al mejor de 5 · gana quien llega a 3 sets"
+                                        << "Va 2-0 en sets";
+    QTest::newRow("more stored than rows") << 3ll << 4 << 4 << 0 << "Al mejor de 3 · gana quien llega a 2 sets"
+                                           << "Va 4-0 en sets";
+  }
+  void opening() {
+    QFETCH(qint64, bestOf);
+    QFETCH(int, stored);
+    QFETCH(int, rows);
+    QFETCH(int, focusRow);
+    QFETCH(QString, rule);
+    QFETCH(QString, summary);
+    std::vector<wire::SetScore> sets;
+    for (int i = 0; i < stored; ++i) sets.push_back({11, 3 + i});
+    QPointer<ResultSheet> sheet = openSheet(localMatch(bestOf, sets));
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QCOMPARE(sheet->rowCount(), rows);
+    for (int i = 0; i < stored; ++i) {
+      QCOMPARE(sheet->field(i, 1)->text(), "11");
+      QCOMPARE(sheet->field(i, 2)->text(), QString::number(3 + i));
+    }
+    QCOMPARE(sheet->focusWidget(), sheet->field(focusRow, 1));
+    QVERIFY(!sheet->findChildren<QLabel*>().isEmpty());
+    const auto labels = sheet->findChildren<QLabel*>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == rule; }));
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "Ana vs Bea"; }));
+    QCOMPARE(sheet->summaryLabel()->text(), summary);
+    QCOMPARE(sheet->draftButton()->isEnabled(), stored > 0);
+    QVERIFY(!sheet->saveButton()->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Escape);  // cancels
+    QTRY_VERIFY(!sheet);
+  }
+
+  // What is typed, row by row: the problem beside each row, the summary and
+  // which save buttons are enabled.
+  void typing_data() {
+    QTest::addColumn<qint64>("bestOf");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<bool>("draft");
+    QTest::addColumn<bool>("decided");
+    const QStringList none{"", "", ""};
+    QTest::newRow("one score") << 3ll << "11-" << QStringList{"falta un puntaje", "", ""} << "Revisa el set 1" << false
+                               << false;
+    QTest::newRow("11-10") << 3ll << "11-10" << QStringList{"11-10 necesita 2 de diferencia", "", ""}
+                           << "Revisa el set 1" << false << false;
+    QTest::newRow("11-11") << 3ll << "11-11" << QStringList{"un set no termina empatado", "", ""}
+                           << "Revisa el set 1" << false << false;
+    QTest::newRow("10-8") << 3ll << "10-8" << QStringList{"el ganador necesita 11", "", ""} << "Revisa el set 1"
+                          << false << false;
+    QTest::newRow("12-9") << 3ll << "12-9" << QStringList{"pasado 10-10 se gana por 2", "", ""} << "Revisa el set 1"
+                          << false << false;
+    QTest::newRow("99-97 and a gap") << 3ll << "99-97,,11-7" << none << "Gana Ana 2-0" << true << true;
+    QTest::newRow("letters are dropped") << 3ll << "1a1-b9,9-11" << none << "Va 1-1 en sets" << true << false;
+    QTest::newRow("three digits keep two") << 3ll << "111-9,113-9" << none << "Gana Ana 2-0" << true << true;
+    QTest::newRow("three sets of three") << 3ll << "11-5,11-5,11-5" << none << "Va 3-0 en sets" << true << false;
+    QTest::newRow("best of 7, a fifth set won")
+        << 7ll << "11-1,11-2,11-3,11-4,11-5" << QStringList{"", "", "", "", "", "", ""} << "Va 5-0 en sets" << true
+        << false;
+  }
+  void typing() {
+    QFETCH(qint64, bestOf);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, problems);
+    QFETCH(QString, summary);
+    QFETCH(bool, draft);
+    QFETCH(bool, decided);
+    QPointer<ResultSheet> sheet = openSheet(localMatch(bestOf));
+    typeRows(sheet, typed);
+    for (int i = 0; i < problems.size(); ++i) QCOMPARE(sheet->problemLabel(i)->text(), problems[i]);
+    QCOMPARE(sheet->summaryLabel()->text(), summary);
+    QCOMPARE(sheet->draftButton()->isEnabled(), draft);
+    QCOMPARE(sheet->saveButton()->isEnabled(), decided);
+    if (!problems.first().isEmpty()) {
+      QCOMPARE(sheet->problemLabel(0)->palette().color(QPalette::WindowText), Palette::danger());
+    }
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // Pasted text keeps its first two numerals; Return in a field does nothing.
+  void pasteAndReturn() {
+    QPointer<ResultSheet> sheet = openSheet(localMatch(3));
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    sheet->field(0, 1)->insert(QStringLiteral("1a2b3"));
+    QCOMPARE(sheet->field(0, 1)->text(), "12");
+    typeRows(sheet, "11-1,11-2");
+    QTest::keyClick(sheet->field(1, 2), Qt::Key_Return);
+    QVERIFY(sheet->isVisible());
+    QVERIFY(!sheet->busy());
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+    QCOMPARE(saved.count(), 0);
+  }
+
+  // "Borrar planilla" gives empty rows (n of them, even over more stored
+  // sets), the cursor in row 1, and leaves an error shown.
+  void clearSheet() {
+    QPointer<ResultSheet> sheet =
+        openSheet(localMatch(3, {{11, 1}, {11, 2}, {11, 3}, {11, 4}}));  // the core would refuse this draft
+    QCOMPARE(sheet->rowCount(), 4);
+    QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet->errorBanner()->message().isEmpty(); }));
+    const QString error = sheet->errorBanner()->message();
+    QTest::mouseClick(sheet->clearButton(), Qt::LeftButton);
+    QCOMPARE(sheet->rowCount(), 3);
+    for (int i = 0; i < 3; ++i) QVERIFY(sheet->field(i, 1)->text().isEmpty() && sheet->field(i, 2)->text().isEmpty());
+    QCOMPARE(sheet->focusWidget(), sheet->field(0, 1));
+    QCOMPARE(sheet->errorBanner()->message(), error);
+    QCOMPARE(sheet->summaryLabel()->text(), "Carga los sets jugados");
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // ---- saving ----
+
+  // A draft stays unplayed and the sheet closes; the final result is played,
+  // reported once, and Ctrl+Return saves it.
+  void draftThenFinal() {
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "11-9");
+    QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(saved.count(), 1);
+    wire::Match stored = reread(m);
+    QCOMPARE(qs(stored.status), "draft");
+    QCOMPARE(stored.sets, (std::vector<wire::SetScore>{{11, 9}}));
+
+    sheet = openSheet(stored);
+    QSignalSpy savedAgain(sheet.data(), &ResultSheet::saved);
+    QCOMPARE(sheet->field(0, 1)->text(), "11");
+    QCOMPARE(sheet->focusWidget(), sheet->field(1, 1));
+    typeRows(sheet, "11-9,8-11,11-6");
+    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet->field(2, 2), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(savedAgain.count(), 1);
+    stored = reread(m);
+    QCOMPARE(qs(stored.status), "played");
+    QCOMPARE(qs(stored.winner_id), qs(m.p1.player->id));
+    QCOMPARE(stored.sets.size(), size_t{3});
+  }
+
+  // The core's refusal is shown as sent; the rows stay as typed.
+  void refusalShown() {
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "11-5,11-5,11-5");
+    QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet->busy(); }));
+    QCOMPARE(sheet->errorBanner()->message(), "a best-of-3 match ends at 2 sets; remove the extra ones");
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(sheet->rows(), (std::vector<SetRow>{{"11", "5"}, {"11", "5"}, {"11", "5"}}));
+    QCOMPARE(saved.count(), 0);
+    // The next save clears the message.
+    typeRows(sheet, "11-5,11-5,");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(sheet->errorBanner()->message().isEmpty());
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(saved.count(), 1);
+  }
+
+  // A second press while a save runs does nothing: one save reaches the core.
+  void secondPressIgnored() {
+    const wire::Match m = openMatches().front();
+    auto before = testing::await(api().getSyncStatus(tournament_));
+    QVERIFY(before);
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "11-3,11-4");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(sheet->busy());
+    QCOMPARE(sheet->saveButton()->text(), "Guardando…");
+    QVERIFY(!sheet->saveButton()->isEnabled() && !sheet->draftButton()->isEnabled() && !sheet->clearButton()->isEnabled());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    sheet->save(std::nullopt);
+    sheet->save(false);
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(saved.count(), 1);
+    auto after = testing::await(api().getSyncStatus(tournament_));
+    QVERIFY(after);
+    QCOMPARE(after->pending_ops, before->pending_ops + 1);
+  }
+
+  // Closing during a save lets it finish: saved() still comes, then the sheet
+  // goes.
+  void closeWhileSaving() {
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "4-11,6-11");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QVERIFY(!sheet->isVisible());
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(saved.count(), 1);
+    const wire::Match stored = reread(m);
+    QCOMPARE(qs(stored.status), "played");
+    QCOMPARE(qs(stored.winner_id), qs(m.p2.player->id));
+  }
+
+  // A match that vanished (its groups drawn again) gets the core's message.
+  void vanishedMatch() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Para regenerar");
+    plan.playersPerCategory = 4;
+    auto seeded = testing::await(testing::seedTournament(api(), plan));
+    QVERIFY(seeded);
+    auto groups = testing::await(api().listGroups(seeded->categoryIDs.first()));
+    QVERIFY(groups && !groups->empty());
+    const wire::Match old = groups->front().matches.front();
+    QVERIFY(testing::await(api().generateGroups(seeded->categoryIDs.first(), true)));
+    QPointer<ResultSheet> sheet = openSheet(old);
+    typeRows(sheet, "11-3,11-4");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet->busy(); }));
+    QCOMPARE(sheet->errorBanner()->message(), "match not found");
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // A semifinal another window played (and whose final is played too)
+  // cannot be turned around: the core's message shows.
+  void playedElsewhere() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Llave sola");
+    plan.format = QStringLiteral("single_elim");
+    plan.playersPerCategory = 4;
+    plan.generateGroups = false;
+    auto seeded = testing::await(testing::seedTournament(api(), plan));
+    QVERIFY2(seeded, seeded ? "" : qPrintable(seeded.error()));
+    auto bracket = testing::await(api().generateBracket(seeded->categoryIDs.first()));
+    QVERIFY(bracket);
+    auto semis = std::find_if(bracket->rounds.begin(), bracket->rounds.end(),
+                              [](const wire::BracketRound& r) { return r.label == "Semifinal"; });
+    QVERIFY(semis != bracket->rounds.end() && semis->matches.size() == 2);
+    const wire::Match semi = semis->matches[0];
+    QPointer<ResultSheet> sheet = openSheet(semi);  // opened before the others played
+
+    const wire::ResultBody p1Wins{{{11, 2}, {11, 3}}, std::nullopt};
+    QVERIFY(testing::await(api().setResult(qs(semi.id), p1Wins)));
+    QVERIFY(testing::await(api().setResult(qs(semis->matches[1].id), p1Wins)));
+    auto after = testing::await(api().getBracket(seeded->categoryIDs.first()));
+    auto finalRound = std::find_if(after->rounds.begin(), after->rounds.end(),
+                                   [](const wire::BracketRound& r) { return r.label == "Final"; });
+    QVERIFY(finalRound != after->rounds.end());
+    QVERIFY(testing::await(api().setResult(qs(finalRound->matches[0].id), p1Wins)));
+
+    typeRows(sheet, "3-11,4-11");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet->busy(); }));
+    QVERIFY2(sheet->errorBanner()->message().startsWith("cannot change the outcome of"),
+             qPrintable(sheet->errorBanner()->message()));
+    QVERIFY(sheet->isVisible());
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // A core that went away: the no-connection text, the sheet stays open
+  // with what was typed.
+  void coreGone() {
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = openSheet(m);
+    typeRows(sheet, "11-3,11-4");
+    QFile lock(run_->dataDir() + "/quelvas-core.lock");
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    const pid_t pid = lock.readAll().trimmed().toInt();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid, SIGKILL), 0);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet->busy(); }));
+    QVERIFY2(sheet->errorBanner()->message().startsWith("No hay conexión con el núcleo"),
+             qPrintable(sheet->errorBanner()->message()));
+    QCOMPARE(sheet->rows().front(), (SetRow{"11", "3"}));
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+  }
+
+  void cleanupTestCase() {
+    run_.reset();
+  }
+};
+
+QTEST_MAIN(ResultSheetTest)
+#include "result_sheet_test.moc"

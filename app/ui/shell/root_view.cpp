@@ -1,0 +1,116 @@
+#include "app/ui/shell/root_view.hpp"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "app/kit/format.hpp"
+#include "app/ui/shell/login_view.hpp"
+#include "app/ui/style/symbols.hpp"
+#include "app/ui/style/widgets.hpp"
+#include "app/ui/tournaments/main_view.hpp"
+
+namespace quelvas::ui {
+
+RootView::RootView(kit::AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  setBackgroundTone(this, Tone::bg);
+  setLocale(kit::spanishChile());
+  // The tint of the controls.
+  auto tint = [this] {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Highlight, Palette::brandStrong());
+    pal.setColor(QPalette::HighlightedText, Palette::inkOnBrand());
+    pal.setColor(QPalette::Link, Palette::brandStrong());
+    setPalette(pal);
+  };
+  tint();
+  connect(&Theme::instance(), &Theme::changed, this, tint);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  connect(&model_, &kit::AppModel::phaseChanged, this, &RootView::refresh);
+  connect(&model_, &kit::AppModel::sessionChanged, this, &RootView::refresh);
+  refresh();
+}
+
+void RootView::refresh() {
+  using Kind = kit::AppModel::Phase::Kind;
+  const auto& phase = model_.phase();
+  Screen next = phase.kind == Kind::starting ? Screen::starting
+                : phase.kind == Kind::failed ? Screen::failed
+                : model_.needsLogin()        ? Screen::login
+                                             : Screen::main;
+  if (next == screen_ && (next != Screen::failed || phase.message == failure_)) return;
+  screen_ = next;
+  failure_ = phase.message;
+  QWidget* view = nullptr;
+  switch (next) {
+    case Screen::none:
+    case Screen::starting: view = new StartingView(this); break;
+    case Screen::failed: view = new StartupFailedView(model_, phase.message, this); break;
+    case Screen::login: view = new LoginView(model_, this); break;
+    case Screen::main: view = new MainView(model_, this); break;
+  }
+  if (current_) {
+    layout()->removeWidget(current_);
+    current_->deleteLater();
+  }
+  current_ = view;
+  layout()->addWidget(view);
+  view->show();
+}
+
+StartingView::StartingView(QWidget* parent) : QWidget(parent) {
+  auto* col = new QVBoxLayout(this);
+  col->addStretch();
+  auto* bar = new QProgressBar(this);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedWidth(160);
+  bar->setAccessibleName(QStringLiteral("Abriendo…"));
+  auto* label = new QLabel(QStringLiteral("Abriendo…"), this);
+  setTextTone(label, Tone::inkMuted);
+  col->addWidget(bar, 0, Qt::AlignHCenter);
+  col->addWidget(label, 0, Qt::AlignHCenter);
+  col->addStretch();
+}
+
+StartupFailedView::StartupFailedView(kit::AppModel& model, const QString& message, QWidget* parent)
+    : QWidget(parent) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(40, 40, 40, 40);
+  outer->addStretch();
+  auto* col = new QVBoxLayout();
+  col->setSpacing(16);
+  outer->addLayout(col);
+  outer->addStretch();
+
+  auto* symbol = new QLabel(this);
+  auto paintSymbol = [symbol] {
+    symbol->setPixmap(symbolPixmap(u"exclamationmark.triangle", 40, Palette::danger(), symbol->devicePixelRatioF()));
+  };
+  paintSymbol();
+  connect(&Theme::instance(), &Theme::changed, symbol, paintSymbol);
+  symbol->setAccessibleName(QStringLiteral("Advertencia"));
+
+  auto* title = new QLabel(QStringLiteral("No se pudo abrir"), this);
+  setTextStyle(title, TextStyle::title2, QFont::Bold);
+  setTextTone(title, Tone::ink);
+
+  auto* text = new QLabel(message, this);
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignHCenter);
+  text->setMaximumWidth(440);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setTextTone(text, Tone::inkMuted);
+
+  auto* retry = new PrimaryButton(QStringLiteral("Reintentar"), this);
+  connect(retry, &QPushButton::clicked, this, [&model] { model.start(kit::AppModel::LaunchConfig::standard()); });
+
+  col->addWidget(symbol, 0, Qt::AlignHCenter);
+  col->addWidget(title, 0, Qt::AlignHCenter);
+  col->addWidget(text, 0, Qt::AlignHCenter);
+  col->addWidget(retry, 0, Qt::AlignHCenter);
+}
+
+}  // namespace quelvas::ui

@@ -1,0 +1,268 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/kit/convert.hpp"
+#include "app/kit/testing/kit_testing.hpp"
+#include "app/ui/shell/login_view.hpp"
+#include "app/ui/shell/main_window.hpp"
+#include "app/ui/shell/root_view.hpp"
+#include "app/ui/shell/settings_window.hpp"
+#include "app/ui/style/palette.hpp"
+#include "app/ui/style/widgets.hpp"
+#include "app/ui/tournaments/main_view.hpp"
+#include "tools/standin/standin.hpp"
+
+using namespace quelvas;
+using namespace quelvas::kit;
+using namespace quelvas::ui;
+using Screen = RootView::Screen;
+
+Q_DECLARE_METATYPE(Screen)
+
+namespace {
+
+QPalette darkPalette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+  p.setColor(QPalette::WindowText, Qt::white);
+  p.setColor(QPalette::Base, QColor(0x10, 0x10, 0x10));
+  p.setColor(QPalette::Text, Qt::white);
+  p.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+  p.setColor(QPalette::ButtonText, Qt::white);
+  return p;
+}
+
+}  // namespace
+
+class ShellTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir data_;
+  testing::Online online_;
+
+  // The environment a normal run reads, pointed at this test's core.
+  void useCore(const QString& binary) {
+    qputenv("QUELVAS_CORE_BIN", binary.toUtf8());
+    qputenv("QUELVAS_DATA_DIR", data_.path().toUtf8());
+    qputenv("QUELVAS_CUENTAS", online_.base().toUtf8());
+    qputenv("QUELVAS_API", online_.api().toUtf8());
+  }
+
+  static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+ private slots:
+  void initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    useCore(testing::coreBinary());
+  }
+
+  // A failed start shows the failure with its text; "Reintentar" starts
+  // again, any number of times.
+  void failedStartThenRetry() {
+    useCore(data_.filePath("no-such-core"));
+    AppModel model;
+    MainWindow w(model);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::failed; }));
+    auto* failed = qobject_cast<StartupFailedView*>(w.root()->current());
+    QVERIFY(failed);
+    auto labels = failed->findChildren<QLabel*>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
+      return l->text() == QStringLiteral("No se encontró el núcleo en %1.").arg(data_.filePath("no-such-core"));
+    }));
+    auto* retry = failed->findChild<PrimaryButton*>();
+    QCOMPARE(retry->text(), QStringLiteral("Reintentar"));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::failed && w.root()->current() != failed; }));
+
+    useCore(testing::coreBinary());
+    retry = w.root()->current()->findChild<PrimaryButton*>();
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+    testing::await(model.stop());
+  }
+
+  void noCoreRunStaysOpening() {
+    qputenv("QUELVAS_NO_CORE", "");
+    qunsetenv("QUELVAS_DATA_DIR");
+    AppModel model;
+    MainWindow w(model);
+    w.show();
+    QCOMPARE(w.root()->screen(), Screen::starting);
+    QVERIFY(w.root()->current()->findChild<QProgressBar*>());
+    QVERIFY(!model.starting());
+    qunsetenv("QUELVAS_NO_CORE");
+    useCore(testing::coreBinary());
+  }
+
+  void signInRefusals_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("credentials") << 401 << "INVALID_CREDENTIALS" << "El email o la contraseña no coinciden.";
+    QTest::newRow("role") << 403 << "ROLE_NOT_ALLOWED"
+                          << "Esta cuenta no puede operar quelvas. Pídele a un admin que te dé acceso.";
+    QTest::newRow("rate") << 429 << "RATE_LIMITED" << "Demasiados intentos. Espera un minuto y vuelve a probar.";
+    QTest::newRow("too old") << 426 << "APP_TOO_OLD"
+                             << "Esta versión de la app ya no se acepta. Actualízala para seguir.";
+    QTest::newRow("other code") << 409 << "CUENTA_BLOQUEADA" << "la cuenta está bloqueada";
+  }
+  void signInRefusals() {
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    QFETCH(QString, shown);
+    AppModel model;
+    MainWindow w(model);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+    auto* login = qobject_cast<LoginView*>(w.root()->current());
+    online_.accounts().setFault("/v1/auth/login",
+                                standin::Fault::error(status, code.toStdString(), "la cuenta está bloqueada"), 1);
+    QTest::keyClicks(login->emailField(), online_.email());
+    QTest::keyClicks(login->passwordField(), "clave");
+    QSignalSpy done(login, &LoginView::finished);
+    QTest::keyClick(login->passwordField(), Qt::Key_Return);
+    QVERIFY(login->busy());
+    QCOMPARE(login->submitButton()->text(), QStringLiteral("Entrando…"));
+    QVERIFY(!login->submitButton()->isEnabled());
+    QVERIFY(done.wait(10000));
+    QCOMPARE(login->banner()->message(), shown);
+    QVERIFY(login->banner()->isVisible());
+    QCOMPARE(login->passwordField()->text(), QStringLiteral("clave"));
+    online_.accounts().clearFaults();
+    testing::await(model.stop());
+  }
+
+  // The form's own rules, then a good sign-in reaches the main view.
+  void signInToTheMainView() {
+    AppModel model;
+    MainWindow w(model);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+    auto* login = qobject_cast<LoginView*>(w.root()->current());
+    QCOMPARE(login->emailField()->accessibleName(), QStringLiteral("Email"));
+    QCOMPARE(login->passwordField()->accessibleName(), QStringLiteral("Contraseña"));
+
+    QTest::keyClicks(login->emailField(), "organizador");  // no "@"
+    QTest::keyClicks(login->passwordField(), online_.password());
+    QVERIFY(!login->submitButton()->isEnabled());
+    QTest::keyClick(login->passwordField(), Qt::Key_Return);
+    QVERIFY(!login->busy());
+
+    login->emailField()->setText(" \t" + online_.email() + "\t ");  // blanks and tabs go
+    QVERIFY(login->submitButton()->isEnabled());
+    QSignalSpy done(login, &LoginView::finished);
+    QTest::mouseClick(login->submitButton(), Qt::LeftButton);
+    QVERIFY(done.wait(10000));
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::main; }));
+    QVERIFY(qobject_cast<MainView*>(w.root()->current()));
+
+    // Settings with a session, then the sign-out back to the sign-in screen.
+    w.openSettings();
+    SettingsView* settings = w.settings();
+    QVERIFY(settings);
+    auto texts = [&] {
+      QStringList out;
+      for (auto* l : settings->findChildren<QLabel*>()) out << l->text();
+      return out;
+    };
+    QVERIFY(texts().contains("Organizador de prueba"));
+    QVERIFY(texts().contains("Admin"));
+    QVERIFY(texts().contains(data_.path()));
+    QVERIFY(texts().contains(kit::qs(model.core()->announce().version)));
+    QPushButton* out = nullptr;
+    for (auto* b : settings->findChildren<QPushButton*>()) {
+      if (b->text() == QStringLiteral("Cerrar sesión…")) out = b;
+    }
+    QVERIFY(out);
+    QTest::mouseClick(out, Qt::LeftButton);
+    auto* box = settings->findChild<QMessageBox*>();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("¿Cerrar sesión en este equipo?"));
+    QSignalSpy signedOut(settings, &SettingsView::signOutFinished);
+    for (auto* b : box->buttons()) {
+      if (b->text() == QStringLiteral("Cerrar sesión")) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QVERIFY(signedOut.wait(10000));
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+    QVERIFY(waitFor([&] { return texts().contains("Sin sesión."); }));
+    settings->close();
+    testing::await(model.stop());
+  }
+
+  void settingsWithoutACore() {
+    AppModel model;
+    SettingsView settings(model);
+    QStringList texts;
+    for (auto* l : settings.findChildren<QLabel*>()) texts << l->text();
+    QVERIFY(texts.contains("Sin sesión."));
+    QVERIFY(texts.contains("—"));  // no core: no version
+    QVERIFY(settings.palette().color(QPalette::Window) != Palette::bg());
+  }
+
+  // The painted colours follow the application palette, light to dark.
+  void paletteFollowsTheAppearance() {
+    AppModel model;
+    RootView root(model);
+    root.resize(300, 200);
+    auto corner = [&] { return root.grab().toImage().pixelColor(2, 2); };
+    QCOMPARE(corner(), Theme::color(Tone::bg, false));
+    QPalette light = QApplication::palette();
+    QApplication::setPalette(darkPalette());
+    QVERIFY(Theme::instance().dark());
+    QCOMPARE(corner(), Theme::color(Tone::bg, true));
+    QCOMPARE(Palette::border(), QColor::fromRgbF(1, 1, 1, 0.10f));
+    QApplication::setPalette(light);
+    QVERIFY(!Theme::instance().dark());
+    QCOMPARE(corner(), Theme::color(Tone::bg, false));
+  }
+
+  // Closing the last window quits and stops the core, leaving no lock file.
+  // (The event loop of a test is not the application's: the notice of the
+  // last window closing is sent by hand.)
+  void closingTheWindowStopsTheCore() {
+    AppModel model;
+    installQuitPaths(model);
+    auto* w = new MainWindow(model);
+    w->show();
+    QVERIFY(waitFor([&] { return w->root()->screen() == Screen::login; }));
+    QString lock = data_.filePath("quelvas-core.lock");
+    QVERIFY(QFile::exists(lock));
+    QSignalSpy core(&model, &AppModel::coreChanged);
+    w->close();
+    QMetaObject::invokeMethod(qApp, "lastWindowClosed");
+    QVERIFY(core.count() > 0 || core.wait(10000));
+    QVERIFY(waitFor([&] { return !QFile::exists(lock); }));
+    QVERIFY(!model.core());
+    delete w;
+  }
+
+  // The program itself: SIGTERM ends it, and its core with it.
+  void theProgramStopsItsCoreOnSigterm() {
+    QTemporaryDir data;
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUELVAS_DATA_DIR", data.path());
+    env.insert("QUELVAS_CORE_BIN", testing::coreBinary());
+    app.setProcessEnvironment(env);
+    app.start(QFileInfo(testing::coreBinary()).dir().filePath("quelvas-zav"), {});
+    QVERIFY(app.waitForStarted());
+    QString lock = data.filePath("quelvas-core.lock");
+    QVERIFY(waitFor([&] { return QFile::exists(lock); }));
+    app.terminate();
+    QVERIFY(app.waitForFinished(10000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY(!QFile::exists(lock));
+  }
+};
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"

@@ -1,0 +1,151 @@
+#include "app/ui/style/widgets.hpp"
+
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/ui/style/symbols.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+constexpr int kBannerPadding = 10;
+constexpr int kBannerSymbol = 16;
+constexpr int kBannerGap = 6;
+
+}  // namespace
+
+// ---- PrimaryButton ----
+
+PrimaryButton::PrimaryButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+  setFont(ui::font(TextStyle::body, QFont::DemiBold));
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  repaintOnThemeChange(this);
+}
+
+QSize PrimaryButton::sizeHint() const {
+  QFontMetrics fm(font());
+  return {fm.horizontalAdvance(text()) + 32, std::max(32, fm.height() + 16)};
+}
+
+void PrimaryButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(isEnabled() ? 1.0 : 0.5);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), 8, 8);
+  p.fillPath(shape, isDown() ? Palette::brandStrong() : Palette::brand());
+  if (hasFocus()) {
+    p.setPen(QPen(Palette::brandStrong(), 2));
+    p.drawPath(shape);
+  }
+  p.setPen(Palette::inkOnBrand());
+  p.setFont(font());
+  p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// ---- ErrorBanner ----
+
+ErrorBanner::ErrorBanner(QWidget* parent) : QWidget(parent) {
+  setFont(ui::font(TextStyle::callout));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  setAccessibleDescription(QStringLiteral("error"));
+  repaintOnThemeChange(this);
+  hide();
+}
+
+void ErrorBanner::setMessage(const QString& message) {
+  message_ = message;
+  setAccessibleName(message);
+  setToolTip(QString());
+  setVisible(!message.isEmpty());
+  updateGeometry();
+  update();
+}
+
+QRect ErrorBanner::textRect(int width) const {
+  int left = kBannerPadding + kBannerSymbol + kBannerGap;
+  int avail = std::max(1, width - left - kBannerPadding);
+  QRect r = fontMetrics().boundingRect(QRect(0, 0, avail, 100000), Qt::TextWordWrap, message_);
+  return {left, kBannerPadding, avail, std::max(r.height(), kBannerSymbol)};
+}
+
+int ErrorBanner::heightForWidth(int width) const { return textRect(width).height() + 2 * kBannerPadding; }
+
+QSize ErrorBanner::sizeHint() const {
+  int w = std::max(width(), 200);
+  return {w, heightForWidth(w)};
+}
+
+QSize ErrorBanner::minimumSizeHint() const { return {100, kBannerSymbol + 2 * kBannerPadding}; }
+
+void ErrorBanner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor fill = Palette::danger();
+  fill.setAlphaF(0.1f);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), 8, 8);
+  p.fillPath(shape, fill);
+  QRect text = textRect(width());
+  int symbolTop = kBannerPadding + (fontMetrics().height() - kBannerSymbol) / 2;
+  p.drawPixmap(kBannerPadding, std::max(kBannerPadding, symbolTop),
+               symbolPixmap(u"exclamationmark.triangle.fill", kBannerSymbol, Palette::danger(), devicePixelRatioF()));
+  p.setPen(Palette::danger());
+  p.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, message_);
+}
+
+// ---- Card ----
+
+Card::Card(QWidget* parent, qreal radius) : QFrame(parent), radius_(radius) { repaintOnThemeChange(this); }
+
+void Card::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+  p.fillPath(shape, Palette::surface1());
+  p.setPen(QPen(Palette::border(), 1));
+  p.drawPath(shape);
+}
+
+// ---- FieldLabel ----
+
+FieldLabel::FieldLabel(const QString& title, QWidget* field, QWidget* parent)
+    : QWidget(parent), title_(new QLabel(title, this)), field_(field) {
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(4);
+  title_->setTextFormat(Qt::PlainText);
+  setTextStyle(title_, TextStyle::callout, QFont::DemiBold);
+  setTextTone(title_, Tone::inkMuted);
+  title_->setBuddy(field);
+  col->addWidget(title_);
+  col->addWidget(field);
+  field->setAccessibleName(title);
+  if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->setMinimumHeight(30);
+}
+
+QLabel* linkLabel(const QString& text, const QString& url, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::RichText);
+  auto render = [l, text, url] {
+    l->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+                   .arg(url.toHtmlEscaped(), Palette::brandStrong().name(), text.toHtmlEscaped()));
+  };
+  render();
+  QObject::connect(&Theme::instance(), &Theme::changed, l, render);
+  l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  l->setOpenExternalLinks(false);
+  l->setCursor(Qt::PointingHandCursor);
+  l->setAccessibleName(text);
+  QObject::connect(l, &QLabel::linkActivated, l, [](const QString& href) { QDesktopServices::openUrl(QUrl(href)); });
+  return l;
+}
+
+}  // namespace quelvas::ui

@@ -1,0 +1,84 @@
+#pragma once
+// The shared look of the screens: the primary button, the error banner, the
+// card and the captioned field.
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+#include "app/ui/style/palette.hpp"
+
+namespace quelvas::ui {
+
+// The button of a screen's main action: semibold label in inkOnBrand on a
+// rounded brand fill (brandStrong while pressed), half opacity when disabled.
+class PrimaryButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  explicit PrimaryButton(const QString& text, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// A failure's message on a pale danger fill with the warning symbol, as wide
+// as its container; one element for assistive technologies.
+class ErrorBanner : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ErrorBanner(QWidget* parent = nullptr);
+  // Shows `message`; an empty message hides the banner.
+  void setMessage(const QString& message);
+  const QString& message() const { return message_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QRect textRect(int width) const;
+  QString message_;
+};
+
+// The card look: a rounded surface1 fill (radius 12, or `radius`) outlined in
+// border. No padding of its own: give the card a layout with margins.
+class Card : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit Card(QWidget* parent = nullptr, qreal radius = 12);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  qreal radius_;
+};
+
+// A captioned input: the title (callout, semibold, inkMuted) above the
+// field. The field takes the title as its accessible name.
+class FieldLabel : public QWidget {
+  Q_OBJECT
+
+ public:
+  FieldLabel(const QString& title, QWidget* field, QWidget* parent = nullptr);
+  QWidget* field() const { return field_; }
+  QLabel* title() const { return title_; }
+
+ private:
+  QLabel* title_;
+  QWidget* field_;
+};
+
+// A text that opens an address in the browser when clicked.
+QLabel* linkLabel(const QString& text, const QString& url, QWidget* parent = nullptr);
+
+}  // namespace quelvas::ui

@@ -1,0 +1,524 @@
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "app/kit/convert.hpp"
+#include "app/kit/testing/kit_testing.hpp"
+#include "app/ui/category/category_view.hpp"
+#include "app/ui/desk/control_desk_view.hpp"
+#include "app/ui/style/symbols.hpp"
+#include "app/ui/tournaments/main_view.hpp"
+#include "app/ui/tournaments/sync_strip.hpp"
+#include "app/ui/tournaments/sync_text.hpp"
+#include "app/ui/tournaments/tournament_list.hpp"
+#include "app/ui/tournaments/tournament_view.hpp"
+#include "tools/publish/publish.hpp"
+
+using namespace quelvas;
+using namespace quelvas::kit;
+using namespace quelvas::ui;
+
+Q_DECLARE_METATYPE(wire::SyncStatus)
+Q_DECLARE_METATYPE(Tone)
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
+
+wire::SyncStatus status(std::string state, int64_t pending, int64_t conflicts = 0) {
+  wire::SyncStatus s;
+  s.state = std::move(state);
+  s.pending_ops = pending;
+  s.open_conflicts = conflicts;
+  return s;
+}
+
+wire::TournamentSummary summary(const QString& id, const QString& name = {}) {
+  wire::TournamentSummary t;
+  t.id = ss(id);
+  t.name = ss(name.isEmpty() ? id : name);
+  t.status = "draft";
+  return t;
+}
+
+QStringList idsOf(const TournamentListModel& m) {
+  QStringList out;
+  for (int i = 0; i < m.rowCount(); ++i) out << m.index(i).data(TournamentListModel::idRole).toString();
+  return out;
+}
+
+// Creates a tournament with one category through the API; its id.
+QString createTournament(const Api& api, const QString& name, const QString& date) {
+  wire::TournamentBody body;
+  body.name = ss(name);
+  body.date = ss(date);
+  wire::CategoryBody c;
+  c.name = "Todo Competidor";
+  body.categories.push_back(c);
+  auto r = testing::await(api.createTournament(body));
+  if (!r) qWarning("create: %s", qPrintable(failureText(r.error())));
+  return r ? qs(r->id) : QString();
+}
+
+// Waits for the view's next load to be shown.
+bool nextLoad(MainView& v) {
+  QSignalSpy loaded(&v, &MainView::loadFinished);
+  return loaded.wait(15000);
+}
+
+void clickRow(TournamentList* list, int row, Qt::KeyboardModifiers mods = {}) {
+  QListView* view = list->view();
+  const QRect r = view->visualRect(list->model()->index(row));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, r.center());
+}
+
+}  // namespace
+
+class MainViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+  // ---- the words of a publication status ----
+
+  void describeSync_data() {
+    QTest::addColumn<wire::SyncStatus>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Tone>("tone");
+    QTest::addColumn<QString>("symbol");
+    QTest::newRow("one conflict before five pending")
+        << status("pending", 5, 1) << "1 cambio de la web por revisar" << Tone::warning << "exclamationmark.bubble";
+    QTest::newRow("conflicts while offline")
+        << status("offline", 2, 3) << "3 cambios de la web por revisar" << Tone::warning << "exclamationmark.bubble";
+    QTest::newRow("one pending") << status("pending", 1) << "1 cambio por publicar" << Tone::info << "arrow.up.circle";
+    QTest::newRow("three pending") << status("pending", 3) << "3 cambios por publicar" << Tone::info
+                                   << "arrow.up.circle";
+    QTest::newRow("pending with none") << status("pending", 0) << "0 cambios por publicar" << Tone::info
+                                       << "arrow.up.circle";
+    QTest::newRow("many, without grouping") << status("pending", 12345) << "12345 cambios por publicar" << Tone::info
+                                            << "arrow.up.circle";
+    QTest::newRow("offline") << status("offline", 2) << "Sin conexión · 2 por publicar" << Tone::inkMuted
+                             << "wifi.slash";
+    QTest::newRow("offline with one") << status("offline", 1) << "Sin conexión · 1 por publicar" << Tone::inkMuted
+                                      << "wifi.slash";
+    QTest::newRow("offline with none") << status("offline", 0) << "Sin conexión · 0 por publicar" << Tone::inkMuted
+                                       << "wifi.slash";
+    QTest::newRow("error") << status("error", 4) << "No se pudo publicar" << Tone::danger
+                           << "exclamationmark.triangle";
+    QTest::newRow("synced") << status("synced", 0) << "Publicado" << Tone::brandStrong << "checkmark.circle";
+  }
+  void describeSync() {
+    QFETCH(wire::SyncStatus, status);
+    QFETCH(QString, text);
+    QFETCH(Tone, tone);
+    QFETCH(QString, symbol);
+    QCOMPARE(ui::describeSync(status), (SyncLook{text, tone, symbol}));
+    QVERIFY(!iconName(symbol).isEmpty());
+  }
+
+  // What the strip adds: the time in Santiago without the date.
+  void syncSince_data() {
+    QTest::addColumn<wire::SyncStatus>("status");
+    QTest::addColumn<QString>("since");
+    QTest::addColumn<QString>("error");
+    auto with = [](wire::SyncStatus s, auto edit) {
+      edit(s);
+      return s;
+    };
+    QTest::newRow("offline since, long ago")
+        << with(status("offline", 0), [](auto& s) { s.offline_since = "2024-01-15T03:05:00Z"; }) << "desde las 00:05"
+        << "";
+    QTest::newRow("offline, since unknown") << status("offline", 2) << "" << "";
+    QTest::newRow("published, winter")
+        << with(status("synced", 0), [](auto& s) { s.last_push_at = "2025-07-15T14:30:00Z"; })
+        << "· última publicación 10:30" << "";
+    QTest::newRow("published, never") << status("synced", 0) << "" << "";
+    QTest::newRow("pending: no time") << with(status("pending", 1), [](auto& s) {
+      s.last_push_at = "2025-07-15T14:30:00Z";
+    }) << "" << "";
+    QTest::newRow("error with its message") << with(status("error", 1), [](auto& s) {
+      s.last_error = wire::SyncError{"UPSTREAM", "el servidor no respondió"};
+    }) << "" << "el servidor no respondió";
+    QTest::newRow("error without a message")
+        << with(status("error", 1), [](auto& s) { s.last_error = wire::SyncError{"UPSTREAM", ""}; }) << "" << "";
+    QTest::newRow("error unknown") << status("error", 1) << "" << "";
+  }
+  void syncSince() {
+    QFETCH(wire::SyncStatus, status);
+    QFETCH(QString, since);
+    QFETCH(QString, error);
+    QCOMPARE(ui::syncSince(status), since);
+    QCOMPARE(syncErrorMessage(status), error);
+  }
+
+  // The strip shows what the model holds, and a blank before it holds anything.
+  void stripFollowsTheModel() {
+    AppModel model;
+    SyncStrip strip(model);
+    QCOMPARE(strip.stateLabel()->text(), QStringLiteral(" "));
+    QVERIFY(strip.stateSymbol()->isHidden());
+    QVERIFY(strip.sinceLabel()->isHidden());
+    QVERIFY(strip.userLabel()->isHidden());
+    QCOMPARE(strip.syncButton()->text(), QStringLiteral("Sincronizar"));
+    QVERIFY(strip.syncButton()->toolTip().startsWith(QStringLiteral("Publicar ahora (")));
+
+    testing::await(model.handle({"sync.status", R"({"state":"offline","pending_ops":2,"open_conflicts":0,
+        "offline_since":"2025-01-15T03:05:00Z"})"}));
+    QCOMPARE(strip.stateLabel()->text(), QStringLiteral("Sin conexión · 2 por publicar"));
+    QCOMPARE(strip.stateLabel()->palette().color(QPalette::WindowText), Palette::inkMuted());
+    QVERIFY(!strip.stateSymbol()->isHidden());
+    QCOMPARE(strip.sinceLabel()->text(), QStringLiteral("desde las 00:05"));
+    QVERIFY(strip.errorLabel()->isHidden());
+
+    testing::await(model.handle({"sync.status", R"({"state":"error","pending_ops":1,"open_conflicts":0,
+        "last_error":{"code":"X","msg":"el servidor no respondió"}})"}));
+    QCOMPARE(strip.stateLabel()->text(), QStringLiteral("No se pudo publicar"));
+    QCOMPARE(strip.stateLabel()->palette().color(QPalette::WindowText), Palette::danger());
+    QVERIFY(strip.sinceLabel()->isHidden());
+    QCOMPARE(strip.errorLabel()->text(), QStringLiteral("el servidor no respondió"));
+
+    // A status that does not read clears it.
+    testing::await(model.handle({"sync.status", "{}"}));
+    QCOMPARE(strip.stateLabel()->text(), QStringLiteral(" "));
+    QVERIFY(strip.errorLabel()->isHidden());
+  }
+
+  // ---- the rows ----
+
+  // A reload moves, inserts, removes and repaints only what changed, and
+  // never resets the list.
+  void reloadTouchesOnlyWhatChanged_data() {
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("inserted");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("moved");
+    QTest::addColumn<int>("changed");
+    QTest::newRow("same list") << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"} << 0 << 0 << 0 << 0;
+    QTest::newRow("a new one on top") << QStringList{"a", "b", "c"} << QStringList{"n", "a", "b", "c"} << 1 << 0
+                                      << 0 << 0;
+    QTest::newRow("two new ones together") << QStringList{"a", "b"} << QStringList{"a", "n", "m", "b"} << 1 << 0 << 0
+                                           << 0;
+    QTest::newRow("one gone") << QStringList{"a", "b", "c"} << QStringList{"a", "c"} << 0 << 1 << 0 << 0;
+    QTest::newRow("one renamed") << QStringList{"a", "b", "c"} << QStringList{"a", "b*", "c"} << 0 << 0 << 0 << 1;
+    QTest::newRow("last to first") << QStringList{"a", "b", "c"} << QStringList{"c", "a", "b"} << 0 << 0 << 1 << 0;
+    QTest::newRow("reversed") << QStringList{"a", "b", "c", "d"} << QStringList{"d", "c", "b", "a"} << 0 << 0 << 3
+                              << 0;
+    QTest::newRow("all new") << QStringList{"a", "b"} << QStringList{"x", "y"} << 1 << 1 << 0 << 0;
+    QTest::newRow("emptied") << QStringList{"a", "b"} << QStringList{} << 0 << 1 << 0 << 0;
+    QTest::newRow("first rows") << QStringList{} << QStringList{"a", "b"} << 1 << 0 << 0 << 0;
+  }
+  void reloadTouchesOnlyWhatChanged() {
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(int, inserted);
+    QFETCH(int, removed);
+    QFETCH(int, moved);
+    QFETCH(int, changed);
+    // "b*" is "b" under another name.
+    auto list = [](const QStringList& ids) {
+      std::vector<wire::TournamentSummary> out;
+      for (const QString& name : ids) out.push_back(summary(QString(name).remove('*'), name));
+      return out;
+    };
+    TournamentListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.apply(list(before));
+    QSignalSpy ins(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy rem(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy mov(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy chg(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.apply(list(after));
+    QCOMPARE(ins.count(), inserted);
+    QCOMPARE(rem.count(), removed);
+    QCOMPARE(mov.count(), moved);
+    QCOMPARE(chg.count(), changed);
+    QCOMPARE(reset.count(), 0);
+    QStringList want;
+    for (QString id : after) want << id.remove('*');
+    QCOMPARE(idsOf(model), want);
+    for (int i = 0; i < after.size(); ++i) QCOMPARE(model.index(i).data().toString(), after[i]);
+  }
+
+  // The second line: the date in Spanish, a middle dot, the status.
+  void rowTexts() {
+    TournamentListModel model;
+    auto dated = summary("a", "Abierto");
+    dated.date = "2025-03-07";
+    dated.status = "in_progress";
+    dated.sync = status("pending", 1);
+    auto undated = summary("b", "Copa");
+    undated.status = "registration";
+    model.apply({dated, undated});
+    QCOMPARE(model.index(0).data(TournamentListModel::dateRole).toString(), QStringLiteral("7 de marzo 2025"));
+    QCOMPARE(model.index(0).data(TournamentListModel::statusRole).toString(), QStringLiteral("En juego"));
+    QCOMPARE(model.index(0).data(TournamentListModel::syncTextRole).toString(),
+             QStringLiteral("1 cambio por publicar"));
+    QCOMPARE(model.index(0).data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("Abierto, 7 de marzo 2025 · En juego, 1 cambio por publicar"));
+    QCOMPARE(model.index(1).data(TournamentListModel::dateRole).toString(), QString());
+    QCOMPARE(model.index(1).data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("Copa, Inscripciones abiertas, Publicado"));
+  }
+
+  // ---- the main view against the core ----
+
+  // Nothing yet: the placeholder, "Crea tu primer torneo" with its button,
+  // nothing chosen.
+  void emptyList() {
+    testing::Running run;
+    QVERIFY(run.start());
+    MainView v(run.model());
+    v.show();
+    // Before the first answer, too.
+    QVERIFY(v.emptyDetail());
+    QCOMPARE(v.emptyDetail()->titleLabel()->text(), QStringLiteral("Crea tu primer torneo"));
+    QVERIFY(nextLoad(v));
+    QVERIFY(v.list()->placeholder()->isVisibleTo(&v));
+    QCOMPARE(v.list()->placeholder()->titleLabel()->text(), QStringLiteral("Sin quelvas"));
+    QCOMPARE(v.list()->placeholder()->descriptionLabel()->text(),
+             QStringLiteral("Los quelvas que crees en este equipo aparecen acá."));
+    QVERIFY(!v.list()->banner()->isVisibleTo(&v));
+    QVERIFY(v.selection().isEmpty());
+    EmptyDetail* empty = v.emptyDetail();
+    QVERIFY(empty);
+    QCOMPARE(empty->titleLabel()->text(), QStringLiteral("Crea tu primer torneo"));
+    QVERIFY(!empty->descriptionLabel()->isVisibleTo(empty));
+    QCOMPARE(empty->createButton()->text(), QStringLiteral("Nuevo torneo"));
+    QVERIFY(empty->createButton()->isVisibleTo(empty));
+
+    // Its button opens the sheet, once.
+    QTest::mouseClick(empty->createButton(), Qt::LeftButton);
+    QVERIFY(v.sheet());
+    NewTournamentView* sheet = v.sheet();
+    v.openCreation();
+    QCOMPARE(v.sheet(), sheet);
+    sheet->reject();
+    QVERIFY(waitFor([&] { return !v.sheet(); }));
+  }
+
+  // The first load chooses the first tournament in the core's order (the
+  // latest date); a choice once made stays through reloads, and clearing it
+  // shows "Elige un torneo".
+  void selectionAcrossReloads() {
+    testing::Running run;
+    QVERIFY(run.start());
+    const QString older = createTournament(run.api(), "Copa de Verano", "2025-01-10");
+    const QString undated = createTournament(run.api(), "Copa de Navidad", "2024-12-20");
+    const QString latest = createTournament(run.api(), "Abierto de Otoño", "2025-04-12");
+    MainView v(run.model());
+    v.resize(1000, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    QCOMPARE(idsOf(*v.list()->model()), (QStringList{latest, older, undated}));
+    QCOMPARE(v.selection(), latest);
+    QVERIFY(v.tournamentView());
+    QCOMPARE(v.tournamentView()->tournamentID(), latest);
+    QVERIFY(v.tournamentView()->findChild<ControlDeskView*>());
+    QVERIFY(v.list()->sectionHeader()->isVisibleTo(&v));
+    QCOMPARE(v.list()->sectionHeader()->text(), QStringLiteral("Quelvas"));
+    QVERIFY(!v.list()->placeholder()->isVisibleTo(&v));
+
+    // The organiser chooses the third; a change elsewhere reloads the list
+    // and the choice stays, as does the view of it.
+    clickRow(v.list(), 2);
+    QCOMPARE(v.selection(), undated);
+    TournamentView* shown = v.tournamentView();
+    QCOMPARE(shown->tournamentID(), undated);
+    const QString newer = createTournament(run.api(), "Copa de Invierno", "2025-06-01");
+    QVERIFY(waitFor([&] { return v.list()->model()->rowOf(newer) == 0; }));
+    QCOMPARE(idsOf(*v.list()->model()), (QStringList{newer, latest, older, undated}));
+    QCOMPARE(v.selection(), undated);
+    QCOMPARE(v.tournamentView(), shown);
+    QCOMPARE(v.list()->view()->selectionModel()->selectedRows().value(0).row(), 3);
+
+    // Clearing the choice in the list.
+    clickRow(v.list(), 3, Qt::ControlModifier);
+    QVERIFY(v.selection().isEmpty());
+    QVERIFY(v.emptyDetail());
+    QCOMPARE(v.emptyDetail()->titleLabel()->text(), QStringLiteral("Elige un torneo"));
+    QCOMPARE(v.emptyDetail()->descriptionLabel()->text(), QStringLiteral("Elige uno de la lista para operarlo."));
+    QVERIFY(!v.emptyDetail()->createButton()->isVisibleTo(v.emptyDetail()));
+    // With nothing chosen, the next load chooses its first again.
+    createTournament(run.api(), "Otra copa", "2025-02-01");
+    QVERIFY(nextLoad(v));
+    QCOMPARE(v.selection(), newer);
+    QCOMPARE(v.tournamentView()->tournamentID(), newer);
+  }
+
+  // Choosing another tournament starts it at its control desk; the category
+  // screens of the one left are not kept.
+  void navigation() {
+    testing::Running run;
+    QVERIFY(run.start());
+    const QString first = createTournament(run.api(), "Abierto", "2025-04-12");
+    const QString second = createTournament(run.api(), "Copa", "2025-01-10");
+    MainView v(run.model());
+    v.resize(1000, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    TournamentView* t = v.tournamentView();
+    QCOMPARE(t->tournamentID(), first);
+    QVERIFY(t->backButton()->isHidden() || !t->backButton()->isVisibleTo(t));
+    const QString category = qs(testing::await(run.api().getTournament(first))->categories.at(0).id);
+
+    t->path().push(TournamentRoute::category(category));
+    QCOMPARE(t->stack()->count(), 2);
+    auto* screen = qobject_cast<CategoryView*>(t->stack()->currentWidget());
+    QVERIFY(screen);
+    QCOMPARE(screen->categoryID(), category);
+    QVERIFY(t->backButton()->isVisibleTo(t));
+    QCOMPARE(t->backButton()->text(), QStringLiteral("Volver"));
+    QTest::mouseClick(t->backButton(), Qt::LeftButton);
+    QVERIFY(t->path().isEmpty());
+    QCOMPARE(t->stack()->count(), 1);
+    QVERIFY(qobject_cast<ControlDeskView*>(t->stack()->currentWidget()));
+
+    // Two screens deep, then another tournament, then the first again.
+    t->path().push(TournamentRoute::category(category));
+    t->path().push(TournamentRoute::category(category));
+    QCOMPARE(t->stack()->count(), 3);
+    clickRow(v.list(), 1);
+    QCOMPARE(v.tournamentView()->tournamentID(), second);
+    QVERIFY(v.tournamentView()->path().isEmpty());
+    clickRow(v.list(), 0);
+    QCOMPARE(v.tournamentView()->tournamentID(), first);
+    QVERIFY(v.tournamentView()->path().isEmpty());
+    QCOMPARE(v.tournamentView()->stack()->count(), 1);
+
+    // The sidebar keeps at least 240 points.
+    v.splitter()->setSizes({100, 900});
+    QVERIFY(v.splitter()->sizes().at(0) >= 240);
+    QVERIFY(v.list()->width() >= 240);
+  }
+
+  // A failed reload keeps the list, the choice and the open screen; only the
+  // banner is added, and the next good load takes it away.
+  void failedLoadKeepsTheList() {
+    testing::Running run;
+    QVERIFY(run.start());
+    const QString id = createTournament(run.api(), "Abierto", "2025-04-12");
+    MainView v(run.model());
+    v.resize(1000, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    TournamentView* t = v.tournamentView();
+    const QString category = qs(testing::await(run.api().getTournament(id))->categories.at(0).id);
+    t->path().push(TournamentRoute::category(category));
+
+    testing::await(run.model().stop());
+    v.load();  // fails at once: no core
+    QCOMPARE(v.loadError(), QStringLiteral("El núcleo no está en marcha."));
+    QVERIFY(v.list()->banner()->isVisibleTo(&v));
+    QCOMPARE(idsOf(*v.list()->model()), QStringList{id});
+    QCOMPARE(v.selection(), id);
+    QCOMPARE(v.tournamentView(), t);
+    QCOMPARE(t->stack()->count(), 2);
+
+    // The core again: the next load clears the banner.
+    testing::await(run.model().start(run.config()));
+    QVERIFY(run.model().core());
+    QSignalSpy loaded(&v, &MainView::loadFinished);
+    v.load();
+    QVERIFY(loaded.wait(15000));
+    QVERIFY(v.loadError().isEmpty());
+    QVERIFY(!v.list()->banner()->isVisibleTo(&v));
+    QCOMPARE(idsOf(*v.list()->model()), QStringList{id});
+  }
+
+  // The first load fails: the banner and no placeholder, "Crea tu primer
+  // torneo", nothing chosen.
+  void firstLoadFails() {
+    AppModel model;  // no core: the load fails at once
+    MainView v(model);
+    QCOMPARE(v.loadError(), QStringLiteral("El núcleo no está en marcha."));
+    QVERIFY(!v.list()->placeholder()->isVisibleTo(&v));
+    QVERIFY(v.selection().isEmpty());
+    QCOMPARE(v.emptyDetail()->titleLabel()->text(), QStringLiteral("Crea tu primer torneo"));
+  }
+
+  // A newer load supersedes an older one: only its outcome is shown.
+  void newerLoadDecides() {
+    testing::Running run;
+    QVERIFY(run.start());
+    createTournament(run.api(), "Abierto", "2025-04-12");
+    MainView v(run.model());
+    QSignalSpy loaded(&v, &MainView::loadFinished);
+    v.load();
+    v.load();
+    QVERIFY(waitFor([&] { return loaded.count() >= 1; }));
+    QCOMPARE(loaded.count(), 1);  // three started (construction and two), one shown
+    QVERIFY(v.loadError().isEmpty());
+  }
+
+  // A new user's road: sign in, create a tournament with three categories
+  // from presets, see it chosen at once; its change waits to be published
+  // until "Sincronizar" publishes it.
+  void createThenPublish() {
+    testing::Online online;
+    testing::Running run(&online);
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    // Publishing hangs until released.
+    online.publisher().fail(publish::Route::Ops, publish::Fault::hang(std::chrono::seconds(60)), 1);
+    MainView v(run.model());
+    v.resize(1100, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    QVERIFY(waitFor([&] { return v.strip()->userLabel()->text() == QStringLiteral("Organizador de prueba"); }));
+
+    QTest::mouseClick(v.emptyDetail()->createButton(), Qt::LeftButton);
+    NewTournamentView* sheet = v.sheet();
+    QVERIFY(sheet);
+    QTest::keyClicks(sheet->nameField(), "Abierto de Primavera");
+    for (const char* preset : {"Todo Competidor", "Damas", "Novicios"}) {
+      QTest::mouseClick(sheet->findChild<ChipButton*>(QStringLiteral("categoria-") + preset), Qt::LeftButton);
+    }
+    QSignalSpy done(sheet, &NewTournamentView::requestFinished);
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    QVERIFY(done.wait(15000));
+    // Chosen as the sheet reports it, whether or not a reload has shown it yet.
+    const QString id = v.selection();
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(v.tournamentView()->tournamentID(), id);
+    QVERIFY(waitFor([&] { return !v.sheet(); }));
+    QVERIFY(waitFor([&] { return v.list()->model()->rowOf(id) == 0; }));
+    QCOMPARE(v.list()->view()->selectionModel()->selectedRows().value(0).row(), 0);
+    QCOMPARE(testing::await(run.api().getTournament(id))->categories.size(), size_t(3));
+
+    QVERIFY(waitFor([&] { return v.strip()->stateLabel()->text() == QStringLiteral("1 cambio por publicar"); }));
+    QCOMPARE(v.list()->model()->index(0).data(TournamentListModel::syncTextRole).toString(),
+             QStringLiteral("1 cambio por publicar"));
+    QVERIFY(online.publisher().waitRequests(publish::Route::Ops, 1));
+    online.publisher().release();
+    QTest::mouseClick(v.strip()->syncButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return v.strip()->stateLabel()->text() == QStringLiteral("Publicado"); }));
+    QCOMPARE(online.publisher().ops(ss(id)).size(), size_t(1));
+  }
+
+  // Ctrl+N presses "Nuevo torneo", as a click does.
+  void shortcutOpensTheSheet() {
+    testing::Running run;
+    QVERIFY(run.start());
+    MainView v(run.model());
+    v.show();
+    QApplication::setActiveWindow(&v);
+    QVERIFY(QTest::qWaitForWindowActive(&v));
+    QToolButton* button = v.list()->newButton();
+    QCOMPARE(button->text(), QStringLiteral("Nuevo torneo"));
+    QVERIFY(button->toolTip().startsWith(QStringLiteral("Nuevo torneo (")));
+    QSignalSpy pressed(button, &QToolButton::clicked);
+    QTest::keyClick(&v, Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(pressed.count() > 0 || pressed.wait(5000));
+    QVERIFY(v.sheet());
+    QCOMPARE(v.sheet()->windowModality(), Qt::WindowModal);
+    v.sheet()->reject();
+  }
+};
+
+QTEST_MAIN(MainViewTest)
+#include "main_view_test.moc"

@@ -1,0 +1,49 @@
+#include "app/ui/tournaments/sync_text.hpp"
+
+#include "app/kit/convert.hpp"
+#include "app/kit/format.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+QString changes(int64_t n) { return n == 1 ? QStringLiteral("cambio") : QStringLiteral("cambios"); }
+
+}  // namespace
+
+SyncLook describeSync(const wire::SyncStatus& s) {
+  if (s.open_conflicts > 0) {
+    return {QStringLiteral("%1 %2 de la web por revisar").arg(s.open_conflicts).arg(changes(s.open_conflicts)),
+            Tone::warning, QStringLiteral("exclamationmark.bubble")};
+  }
+  if (s.state == "pending") {
+    return {QStringLiteral("%1 %2 por publicar").arg(s.pending_ops).arg(changes(s.pending_ops)), Tone::info,
+            QStringLiteral("arrow.up.circle")};
+  }
+  if (s.state == "offline") {
+    return {QStringLiteral("Sin conexión · %1 por publicar").arg(s.pending_ops), Tone::inkMuted,
+            QStringLiteral("wifi.slash")};
+  }
+  if (s.state == "error") {
+    return {QStringLiteral("No se pudo publicar"), Tone::danger, QStringLiteral("exclamationmark.triangle")};
+  }
+  return {QStringLiteral("Publicado"), Tone::brandStrong, QStringLiteral("checkmark.circle")};
+}
+
+QString syncSince(const wire::SyncStatus& s) {
+  if (s.state == "offline") {
+    if (auto at = kit::instant(s.offline_since)) return QStringLiteral("desde las ") + kit::formatTime(*at);
+    return {};
+  }
+  if (s.state == "synced") {
+    if (auto at = kit::instant(s.last_push_at)) return QStringLiteral("· última publicación ") + kit::formatTime(*at);
+  }
+  return {};
+}
+
+QString syncErrorMessage(const wire::SyncStatus& s) {
+  if (s.state != "error" || !s.last_error) return {};
+  return kit::qs(s.last_error->msg);
+}
+
+}  // namespace quelvas::ui

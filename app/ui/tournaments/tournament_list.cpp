@@ -1,0 +1,322 @@
+#include "app/ui/tournaments/tournament_list.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/kit/convert.hpp"
+#include "app/kit/format.hpp"
+#include "app/ui/style/symbols.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+constexpr int kInsetX = 16;     // text from the row's edges
+constexpr int kPadY = 3 + 4;    // the row's padding and the list's own inset
+constexpr int kLineGap = 3;     // between the row's lines
+constexpr int kCaptionGap = 6;  // between the parts of the second line
+constexpr int kBadgeGap = 4;    // between the badge's symbol and text
+
+QFont nameFont() { return font(TextStyle::body, QFont::Medium); }
+QFont captionFont() { return font(TextStyle::caption); }
+QFont badgeFont() { return font(TextStyle::caption2, QFont::DemiBold); }
+
+const QString kDot = QStringLiteral("·");
+
+}  // namespace
+
+// ---- the rows ----
+
+int TournamentListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant TournamentListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Row& r = rows_[static_cast<size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole: return r.name;
+    case Qt::AccessibleTextRole:
+      return QStringList{r.name, r.date.isEmpty() ? r.status : r.date + ' ' + kDot + ' ' + r.status, r.sync.text}
+          .join(QStringLiteral(", "));
+    case idRole: return r.id;
+    case dateRole: return r.date;
+    case statusRole: return r.status;
+    case syncTextRole: return r.sync.text;
+    case syncToneRole: return static_cast<int>(r.sync.tone);
+    case syncSymbolRole: return r.sync.symbol;
+    default: return {};
+  }
+}
+
+TournamentListModel::Row TournamentListModel::makeRow(wire::TournamentSummary s) {
+  Row r;
+  r.id = kit::qs(s.id);
+  r.name = kit::qs(s.name);
+  if (s.date) r.date = kit::formatDate(kit::qs(*s.date));
+  r.status = kit::statusLabel(kit::qs(s.status));
+  r.sync = describeSync(s.sync);
+  r.summary = std::move(s);
+  return r;
+}
+
+int TournamentListModel::rowOf(const QString& id) const {
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TournamentListModel::apply(std::vector<wire::TournamentSummary> list) {
+  const int count = static_cast<int>(list.size());
+  if (rows_.empty()) {
+    if (list.empty()) return;
+    beginInsertRows({}, 0, count - 1);
+    rows_.reserve(list.size());
+    for (auto& s : list) rows_.push_back(makeRow(std::move(s)));
+    endInsertRows();
+    return;
+  }
+
+  // Rows that are gone, in runs from the bottom.
+  QSet<QString> incoming;
+  incoming.reserve(count);
+  for (const auto& s : list) incoming.insert(kit::qs(s.id));
+  for (int i = static_cast<int>(rows_.size()) - 1; i >= 0;) {
+    if (incoming.contains(rows_[static_cast<size_t>(i)].id)) {
+      --i;
+      continue;
+    }
+    const int last = i;
+    while (i >= 0 && !incoming.contains(rows_[static_cast<size_t>(i)].id)) --i;
+    beginRemoveRows({}, i + 1, last);
+    rows_.erase(rows_.begin() + i + 1, rows_.begin() + last + 1);
+    endRemoveRows();
+  }
+
+  // Then the new order: new rows inserted in runs, kept rows moved up to
+  // their place and repainted when they changed. Rows [0, i) are final.
+  QSet<QString> kept;
+  for (const auto& r : rows_) kept.insert(r.id);
+  for (int i = 0; i < count; ++i) {
+    const QString id = kit::qs(list[static_cast<size_t>(i)].id);
+    auto found = std::find_if(rows_.begin() + std::min<qsizetype>(i, rows_.size()), rows_.end(),
+                              [&](const Row& r) { return r.id == id; });
+    if (!kept.contains(id) || found == rows_.end()) {
+      int end = i;
+      while (end + 1 < count && !kept.contains(kit::qs(list[static_cast<size_t>(end + 1)].id))) ++end;
+      beginInsertRows({}, i, end);
+      for (int k = i; k <= end; ++k) rows_.insert(rows_.begin() + k, makeRow(std::move(list[static_cast<size_t>(k)])));
+      endInsertRows();
+      i = end;
+      continue;
+    }
+    const int from = static_cast<int>(found - rows_.begin());
+    if (from != i) {
+      beginMoveRows({}, from, from, {}, i);
+      std::rotate(rows_.begin() + i, rows_.begin() + from, rows_.begin() + from + 1);
+      endMoveRows();
+    }
+    auto& incomingRow = list[static_cast<size_t>(i)];
+    if (!(rows_[static_cast<size_t>(i)].summary == incomingRow)) {
+      rows_[static_cast<size_t>(i)] = makeRow(std::move(incomingRow));
+      emit dataChanged(index(i), index(i));
+    }
+  }
+}
+
+// ---- one row ----
+
+QPixmap TournamentRowDelegate::symbol(const QString& name, int size, const QColor& color, qreal dpr) const {
+  const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(size).arg(color.rgba()).arg(dpr);
+  auto it = symbols_.constFind(key);
+  if (it != symbols_.constEnd()) return *it;
+  QPixmap pm = symbolPixmap(name, size, color, dpr);
+  symbols_.insert(key, pm);
+  return pm;
+}
+
+QSize TournamentRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  const int height = 2 * kPadY + QFontMetrics(nameFont()).height() + kLineGap + QFontMetrics(captionFont()).height() +
+                     kLineGap + QFontMetrics(badgeFont()).height();
+  return {std::max(option.rect.width(), 200), height};
+}
+
+void TournamentRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  const QRect r = option.rect;
+  if (option.state & QStyle::State_Selected) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(r).adjusted(8, 1, -8, -1), 6, 6);
+    QColor fill = Palette::brand();
+    fill.setAlphaF(Theme::instance().dark() ? 0.22f : 0.38f);
+    p->fillPath(shape, fill);
+  }
+  const int left = r.left() + kInsetX;
+  const int width = std::max(0, r.width() - 2 * kInsetX);
+  int y = r.top() + kPadY;
+
+  // The name, on one line.
+  QFont f = nameFont();
+  QFontMetrics fm(f);
+  p->setFont(f);
+  p->setPen(Palette::ink());
+  p->drawText(QRect(left, y, width, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+              fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+  y += fm.height() + kLineGap;
+
+  // The date (when there is one), the middle dot and the status.
+  f = captionFont();
+  fm = QFontMetrics(f);
+  p->setFont(f);
+  p->setPen(Palette::inkMuted());
+  int x = left;
+  auto part = [&](const QString& text) {
+    const int room = std::max(0, left + width - x);
+    const QString shown = fm.elidedText(text, Qt::ElideRight, room);
+    p->drawText(QRect(x, y, room, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    x += fm.horizontalAdvance(shown) + kCaptionGap;
+  };
+  if (QString date = index.data(TournamentListModel::dateRole).toString(); !date.isEmpty()) part(date);
+  part(kDot);
+  part(index.data(TournamentListModel::statusRole).toString());
+  y += fm.height() + kLineGap;
+
+  // The publication badge: symbol and text in the state's colour.
+  f = badgeFont();
+  fm = QFontMetrics(f);
+  const QColor tone = Theme::instance().color(static_cast<Tone>(index.data(TournamentListModel::syncToneRole).toInt()));
+  const int size = fm.height() - 2;
+  QPixmap pm = symbol(index.data(TournamentListModel::syncSymbolRole).toString(), size, tone, p->device()->devicePixelRatioF());
+  x = left;
+  if (!pm.isNull()) {
+    p->drawPixmap(x, y + (fm.height() - size) / 2, pm);
+    x += size + kBadgeGap;
+  }
+  p->setFont(f);
+  p->setPen(tone);
+  const int room = std::max(0, left + width - x);
+  p->drawText(QRect(x, y, room, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+              fm.elidedText(index.data(TournamentListModel::syncTextRole).toString(), Qt::ElideRight, room));
+  p->restore();
+}
+
+// ---- the sidebar ----
+
+TournamentList::TournamentList(QWidget* parent)
+    : QWidget(parent),
+      model_(new TournamentListModel(this)),
+      view_(new QListView(this)),
+      banner_(new ErrorBanner(this)),
+      placeholder_(new Placeholder(QStringLiteral("trophy"), QStringLiteral("Sin quelvas"),
+                                   QStringLiteral("Los quelvas que crees en este equipo aparecen acá."), this)),
+      newButton_(new QToolButton(this)),
+      header_(new QLabel(QStringLiteral("Quelvas"), this)) {
+  setBackgroundTone(this, Tone::surface1);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  // The toolbar item.
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(8, 8, 8, 4);
+  bar->addStretch();
+  newButton_->setText(QStringLiteral("Nuevo torneo"));
+  newButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  newButton_->setAutoRaise(true);
+  newButton_->setCursor(Qt::PointingHandCursor);
+  const QKeySequence shortcut(Qt::CTRL | Qt::Key_N);
+  newButton_->setShortcut(shortcut);
+  newButton_->setToolTip(QStringLiteral("Nuevo torneo (%1)").arg(shortcut.toString(QKeySequence::NativeText)));
+  auto paintIcon = [this] { newButton_->setIcon(symbol(u"plus", Palette::ink())); };
+  paintIcon();
+  connect(&Theme::instance(), &Theme::changed, newButton_, paintIcon);
+  connect(newButton_, &QToolButton::clicked, this, &TournamentList::createRequested);
+  bar->addWidget(newButton_);
+  col->addLayout(bar);
+
+  auto* bannerRow = new QVBoxLayout();
+  bannerRow->setContentsMargins(8, 4, 8, 4);
+  bannerRow->addWidget(banner_);
+  col->addLayout(bannerRow);
+
+  header_->setContentsMargins(16, 6, 16, 2);
+  setTextStyle(header_, TextStyle::caption, QFont::DemiBold);
+  setTextTone(header_, Tone::inkFaint);
+  col->addWidget(header_);
+
+  // The rows, and the placeholder over them while there are none.
+  auto* area = new QGridLayout();
+  area->setContentsMargins(0, 0, 0, 0);
+  view_->setModel(model_);
+  view_->setItemDelegate(new TournamentRowDelegate(view_));
+  view_->setUniformItemSizes(true);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view_->viewport()->setAutoFillBackground(false);
+  view_->setAccessibleName(QStringLiteral("Quelvas"));
+  repaintOnThemeChange(view_->viewport());
+  placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  area->addWidget(view_, 0, 0);
+  area->addWidget(placeholder_, 0, 0);
+  col->addLayout(area, 1);
+
+  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (applying_) return;
+    const QModelIndexList chosen = view_->selectionModel()->selectedRows();
+    const QString id = chosen.isEmpty() ? QString() : chosen.first().data(TournamentListModel::idRole).toString();
+    if (id == selection_) return;
+    selection_ = id;
+    emit selectionChosen(id);
+  });
+  refresh();
+}
+
+void TournamentList::setTournaments(std::vector<wire::TournamentSummary> list) {
+  applying_ = true;
+  model_->apply(std::move(list));
+  showSelection();
+  applying_ = false;
+  refresh();
+}
+
+void TournamentList::setError(const QString& text) {
+  banner_->setMessage(text);
+  refresh();
+}
+
+void TournamentList::setSelection(const QString& id) {
+  selection_ = id;
+  applying_ = true;
+  showSelection();
+  applying_ = false;
+  if (auto* sel = view_->selectionModel(); sel->hasSelection()) view_->scrollTo(sel->currentIndex());
+}
+
+void TournamentList::showSelection() {
+  auto* sel = view_->selectionModel();
+  const int row = selection_.isEmpty() ? -1 : model_->rowOf(selection_);
+  if (row < 0) {
+    sel->clear();
+    return;
+  }
+  const QModelIndex at = model_->index(row);
+  if (!sel->isSelected(at)) sel->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+}
+
+void TournamentList::refresh() {
+  placeholder_->setVisible(model_->isEmpty() && banner_->message().isEmpty());
+  header_->setVisible(!model_->isEmpty());
+}
+
+}  // namespace quelvas::ui

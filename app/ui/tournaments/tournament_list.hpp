@@ -1,0 +1,119 @@
+#pragma once
+// The sidebar: the tournaments of this computer, one row each with its date,
+// status and publication state, under a failure banner, with the "Nuevo
+// torneo" button. It shows what the main view loaded; it reads nothing from
+// the core itself.
+#include <QAbstractListModel>
+#include <QHash>
+#include <QListView>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <vector>
+
+#include "app/ui/style/placeholder.hpp"
+#include "app/ui/style/widgets.hpp"
+#include "app/ui/tournaments/sync_text.hpp"
+#include "core/wire/records.hpp"
+
+class QLabel;
+
+namespace quelvas::ui {
+
+// The tournaments as rows, in the core's order. A reload touches only the
+// rows that changed: new ones are inserted, gone ones removed, moved ones
+// moved, changed ones repainted.
+class TournamentListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  enum Role {
+    idRole = Qt::UserRole + 1,
+    dateRole,        // the date as shown, or empty
+    statusRole,      // the status label
+    syncTextRole,
+    syncToneRole,    // a Tone, as int
+    syncSymbolRole,
+  };
+
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  // The new list, in its order.
+  void apply(std::vector<wire::TournamentSummary> list);
+
+  bool isEmpty() const { return rows_.empty(); }
+  const wire::TournamentSummary& at(int row) const { return rows_[static_cast<size_t>(row)].summary; }
+  // The row of a tournament, or -1.
+  int rowOf(const QString& id) const;
+
+ private:
+  struct Row {
+    wire::TournamentSummary summary;
+    QString id;
+    QString name;
+    QString date;
+    QString status;
+    SyncLook sync;
+  };
+  static Row makeRow(wire::TournamentSummary s);
+  std::vector<Row> rows_;
+};
+
+// One tournament: its name; the date, a middle dot and the status; the
+// publication badge.
+class TournamentRowDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  QPixmap symbol(const QString& name, int size, const QColor& color, qreal dpr) const;
+  mutable QHash<QString, QPixmap> symbols_;
+};
+
+class TournamentList : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TournamentList(QWidget* parent = nullptr);
+
+  // The rows of a load; the chosen tournament stays chosen.
+  void setTournaments(std::vector<wire::TournamentSummary> list);
+  // A failure text above the rows; empty hides it.
+  void setError(const QString& text);
+  // The tournament shown as chosen; empty, or one not in the list: none.
+  void setSelection(const QString& id);
+
+  TournamentListModel* model() const { return model_; }
+  QListView* view() const { return view_; }
+  ErrorBanner* banner() const { return banner_; }
+  Placeholder* placeholder() const { return placeholder_; }
+  QToolButton* newButton() const { return newButton_; }
+  QLabel* sectionHeader() const { return header_; }
+
+ signals:
+  // The organiser chose a row, or cleared the choice (empty id).
+  void selectionChosen(const QString& id);
+  void createRequested();
+
+ private:
+  void refresh();
+  void showSelection();
+
+  TournamentListModel* model_;
+  QListView* view_;
+  ErrorBanner* banner_;
+  Placeholder* placeholder_;
+  QToolButton* newButton_;
+  QLabel* header_;
+  QString selection_;
+  bool applying_ = false;  // rows or selection changing from here, not from the organiser
+};
+
+}  // namespace quelvas::ui
