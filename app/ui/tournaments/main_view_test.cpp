@@ -498,6 +498,11 @@ class MainViewTest : public QObject {
     QTest::mouseClick(v.strip()->syncButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return v.strip()->stateLabel()->text() == QStringLiteral("Publicado"); }));
     QCOMPARE(online.publisher().ops(ss(id)).size(), size_t(1));
+    // The row's badge follows the publication, with no change to the tournament.
+    QVERIFY(waitFor([&] {
+      return v.list()->model()->index(0).data(TournamentListModel::syncTextRole).toString() ==
+             ui::describeSync(wire::SyncStatus{}).text;
+    }));
   }
 
   // Ctrl+N presses "Nuevo torneo", as a click does.
