@@ -62,6 +62,7 @@ ClientError ClientError::transport(QString detail) { return {Kind::transport, st
 ClientError ClientError::decode(QString detail) { return {Kind::decode, std::move(detail)}; }
 ClientError ClientError::unexpectedStatus(int status) { return {Kind::unexpectedStatus, QString::number(status)}; }
 ClientError ClientError::bodyTooLarge() { return {Kind::bodyTooLarge, {}}; }
+ClientError ClientError::pageTooLarge() { return {Kind::pageTooLarge, {}}; }
 ClientError ClientError::cancelled() { return {Kind::cancelled, {}}; }
 ClientError ClientError::noCore() { return {Kind::noCore, {}}; }
 ClientError ClientError::wrapping(ClientError inner) {
@@ -77,6 +78,7 @@ QString ClientError::description() const {
     case Kind::decode: return QStringLiteral("La respuesta del núcleo no se pudo leer: %1").arg(detail_);
     case Kind::unexpectedStatus: return QStringLiteral("Respuesta inesperada del núcleo (HTTP %1).").arg(detail_);
     case Kind::bodyTooLarge: return QStringLiteral("La respuesta de error del núcleo pasa de 1 MiB.");
+    case Kind::pageTooLarge: return QStringLiteral("La página para imprimir pasa de 4 MiB.");
     case Kind::cancelled: return QStringLiteral("Cancelado.");
     case Kind::noCore: return QStringLiteral("El núcleo no está en marcha.");
     case Kind::wrapped: return inner_->description();
@@ -145,17 +147,39 @@ struct Finished {
   void await_resume() const {}
 };
 
+// Stops `reply` once its success body is known to pass `limit` bytes (by its
+// declared length or by what has arrived); whether it did.
+std::shared_ptr<bool> stopOver(QNetworkReply* reply, qint64 limit) {
+  auto over = std::make_shared<bool>(false);
+  auto check = [reply, limit, over] {
+    if (*over) return;
+    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0 || status >= 400) return;  // error answers have their own limit
+    qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (declared > limit || reply->bytesAvailable() > limit) {
+      *over = true;
+      reply->abort();
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+  QObject::connect(reply, &QIODevice::readyRead, reply, check);
+  return over;
+}
+
 QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network, QNetworkRequest req,
-                                        QByteArray method, std::optional<QByteArray> body, int expected) {
+                                        QByteArray method, std::optional<QByteArray> body, int expected,
+                                        std::optional<qint64> maxBody) {
   if (!network) co_return std::unexpected(ClientError::noCore());
   // A request without a body still says so ("Content-Length: 0"), except a
   // GET, which carries none.
   if (!body && method != "GET") body = QByteArray();
   QPointer<QNetworkReply> reply(body ? network->sendCustomRequest(req, method, *body)
                                      : network->sendCustomRequest(req, method));
+  std::shared_ptr<bool> over = maxBody ? stopOver(reply, *maxBody) : nullptr;
   co_await Finished{reply};
   if (!reply) co_return std::unexpected(ClientError::cancelled());
   reply->deleteLater();
+  if (over && *over) co_return std::unexpected(ClientError::pageTooLarge());
 
   int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status == 0) {
@@ -173,7 +197,9 @@ QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network,
     co_return std::unexpected(ClientError::core(std::move(f)));
   }
   if (status != expected) co_return std::unexpected(ClientError::unexpectedStatus(status));
-  co_return reply->readAll();
+  QByteArray bytes = reply->readAll();
+  if (maxBody && bytes.size() > *maxBody) co_return std::unexpected(ClientError::pageTooLarge());
+  co_return bytes;
 }
 
 template <class T>
@@ -192,14 +218,15 @@ QCoro::Task<Done> dropBody(QCoro::Task<Reply<QByteArray>> raw) {
 }  // namespace
 
 QCoro::Task<Reply<QByteArray>> Api::send(QByteArray method, QString path, QUrlQuery query,
-                                         std::optional<QByteArray> body, int expected) const {
+                                         std::optional<QByteArray> body, int expected,
+                                         std::optional<qint64> maxBody) const {
   if (!connected()) {
-    return exchange(nullptr, {}, std::move(method), {}, expected);
+    return exchange(nullptr, {}, std::move(method), {}, expected, {});
   }
   QNetworkRequest req = apiRequest(url(path, query), authorization_);
   req.setTransferTimeout(kTransferTimeoutMs);
   if (body) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  return exchange(network_, std::move(req), std::move(method), std::move(body), expected);
+  return exchange(network_, std::move(req), std::move(method), std::move(body), expected, maxBody);
 }
 
 template <class T>
@@ -288,9 +315,9 @@ QCoro::Task<Reply<std::vector<wire::Group>>> Api::listGroups(const QString& cate
 }
 
 QCoro::Task<Reply<std::vector<wire::Group>>> Api::generateGroups(const QString& categoryID, bool force) const {
-  std::optional<QByteArray> body;
-  if (force) body = json(wire::GroupsBody{true});
-  return listOf(call<wire::GroupList>("POST", "/categories/" + escape(categoryID) + "/groups", {}, body, 201),
+  // The body always says whether to force ({"force": false} included).
+  return listOf(call<wire::GroupList>("POST", "/categories/" + escape(categoryID) + "/groups", {},
+                                      json(wire::GroupsBody{force}), 201),
                 &wire::GroupList::groups);
 }
 
@@ -375,7 +402,7 @@ QCoro::Task<Reply<QByteArray>> Api::printable(const QString& kind, const QString
   QUrlQuery q;
   q.addQueryItem("category_id", escape(categoryID));
   if (round) q.addQueryItem("round", QString::number(*round));
-  return send("GET", "/print/" + escape(kind), q, {}, 200);
+  return send("GET", "/print/" + escape(kind), q, {}, 200, kMaxPage);
 }
 
 QCoro::Task<Reply<std::vector<wire::Conflict>>> Api::listConflicts(const QString& tournamentID) const {

@@ -48,6 +48,7 @@ class ClientError {
     decode,            // a success answer that does not read as its record
     unexpectedStatus,  // a success status other than the operation's
     bodyTooLarge,      // an error answer over 1 MiB
+    pageTooLarge,      // a printable page over Api::kMaxPage
     cancelled,         // the request was abandoned: not an error to show
     noCore,            // no core runs
     wrapped,           // the client's wrapper around another error
@@ -58,6 +59,7 @@ class ClientError {
   static ClientError decode(QString detail);
   static ClientError unexpectedStatus(int status);
   static ClientError bodyTooLarge();
+  static ClientError pageTooLarge();
   static ClientError cancelled();
   static ClientError noCore();
   static ClientError wrapping(ClientError inner);
@@ -142,7 +144,10 @@ class Api {
   QCoro::Task<Done> scheduleRound(const wire::ScheduleBody& body) const;
 
   // ---- printing and conflicts ----
-  // The printable page as the core sends it (HTML, UTF-8).
+  // The largest printable page read (4 MiB); a larger one fails.
+  static constexpr qint64 kMaxPage = 4'194'304;
+  // The printable page as the core sends it (HTML, UTF-8), at most kMaxPage
+  // bytes.
   QCoro::Task<Reply<QByteArray>> printable(const QString& kind, const QString& categoryID,
                                            std::optional<int64_t> round) const;
   QCoro::Task<Reply<std::vector<wire::Conflict>>> listConflicts(const QString& tournamentID) const;
@@ -151,9 +156,12 @@ class Api {
   // ---- the transport ----
   // One request: the bearer header, the body as JSON when given; an answer
   // below 400 with the expected status gives its body, anything else fails.
+  // A success body over `maxBody` bytes (when given) fails as pageTooLarge,
+  // and its transfer stops as soon as it is known to be too large.
   // Every argument is taken by value: the task may outlive this client.
   QCoro::Task<Reply<QByteArray>> send(QByteArray method, QString path, QUrlQuery query,
-                                      std::optional<QByteArray> body, int expected) const;
+                                      std::optional<QByteArray> body, int expected,
+                                      std::optional<qint64> maxBody = std::nullopt) const;
   // The address of a path under the base ("/tournaments" -> ".../v1/tournaments").
   QUrl url(const QString& path, const QUrlQuery& query = {}) const;
   // One path segment or query value, escaped (so "/", "&", "=", "+" and "#"

@@ -124,6 +124,55 @@ class ApiTest : public QObject {
     QVERIFY(!CoreFailure::from(ClientError::wrapping(ClientError::noCore())));
   }
 
+  // Large answers are decoded on a worker thread; small ones at once. Both
+  // give the same record, and the answer's bytes outlive the decoding.
+  void largeAnswersDecodeAside_data() {
+    QTest::addColumn<int>("padding");
+    QTest::newRow("small") << 100;
+    QTest::newRow("over 128 KiB") << 200'000;
+    QTest::newRow("4 MiB") << 4'194'304;
+  }
+  void largeAnswersDecodeAside() {
+    QFETCH(int, padding);
+    QByteArray body = "{\"online\":true,\"user\":null,\"padding\":\"" + QByteArray(padding, 'x') + "\"}";
+    for (int i = 0; i < 3; ++i) {
+      auto r = sessionFrom(testing::httpAnswer(200, body));
+      QVERIFY(r);
+      QVERIFY(r->online);
+    }
+  }
+
+  // A printable page is read up to 4 MiB, whether or not its length is
+  // declared; past that it fails with its own text.
+  void printablePageLimit_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("4 MiB") << Api::kMaxPage << false << true;
+    QTest::newRow("4 MiB + 1") << Api::kMaxPage + 1 << false << false;
+    QTest::newRow("4 MiB + 1, length not declared") << Api::kMaxPage + 1 << true << false;
+    QTest::newRow("4 MiB, length not declared") << Api::kMaxPage << true << true;
+  }
+  void printablePageLimit() {
+    QFETCH(qint64, size);
+    QFETCH(bool, chunked);
+    QFETCH(bool, read);
+    QByteArray page(size, 'x');
+    testing::ScriptedServer server([&](const QByteArray&) {
+      if (!chunked) return testing::httpAnswer(200, page, "text/html; charset=utf-8");
+      // No Content-Length: the body ends when the connection closes.
+      return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + page;
+    });
+    auto r = testing::await(Api(&nam_, QUrl(server.base()), kToken).printable("groups", "c", std::nullopt));
+    QCOMPARE(bool(r), read);
+    if (read) {
+      QCOMPARE(r->size(), size);
+    } else {
+      QCOMPARE(r.error().kind(), ClientError::Kind::pageTooLarge);
+      QCOMPARE(failureText(r.error()), QStringLiteral("La página para imprimir pasa de 4 MiB."));
+    }
+  }
+
   // Against the real core: the bodies the client writes are the ones the
   // core reads, and its answers decode.
   void theRealCoreUnderstandsTheClient() {

@@ -49,8 +49,10 @@ void AppModel::setSession(std::optional<wire::Session> s) {
 
 void AppModel::setSyncStatus(std::optional<wire::SyncStatus> s) {
   if (s == syncStatus_) return;
+  const bool moved = !s || !syncStatus_ || s->state != syncStatus_->state || s->pending_ops != syncStatus_->pending_ops;
   syncStatus_ = std::move(s);
   emit syncStatusChanged();
+  if (moved) emit publicationChanged();
 }
 
 QCoro::Task<> AppModel::start(LaunchConfig config) {

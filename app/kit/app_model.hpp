@@ -89,6 +89,10 @@ class AppModel : public QObject {
   void sessionChanged();
   void changeTickChanged(qint64 tick);
   void syncStatusChanged();
+  // The publication's state or its count of unpublished changes moved. A
+  // publication changes no tournament (no `changeTickChanged`), yet screens
+  // that mark unpublished rows show them again on this.
+  void publicationChanged();
   void coreChanged();
   // A start ended (ready or failed).
   void startFinished();

@@ -147,6 +147,33 @@ class AppModelTest : public QObject {
     QCOMPARE(m.changeTick(), tick + 3);
   }
 
+  // Screens that mark unpublished rows reload when the publication moves,
+  // not when only its times do.
+  void publicationMovesOnStateOrCount_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("moved");
+    const QString one = R"({"state":"pending","pending_ops":1,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})";
+    QTest::newRow("published") << one << R"({"state":"synced","pending_ops":0,"open_conflicts":0})" << true;
+    QTest::newRow("another change queued") << one << R"({"state":"pending","pending_ops":2,"open_conflicts":0})" << true;
+    QTest::newRow("went offline") << one << R"({"state":"offline","pending_ops":1,"open_conflicts":0})" << true;
+    QTest::newRow("unreadable") << one << "{}" << true;
+    QTest::newRow("only a later pull")
+        << one << R"({"state":"pending","pending_ops":1,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z","last_pull_at":"2025-03-07T14:06:00Z"})"
+        << false;
+    QTest::newRow("the same") << one << one << false;
+  }
+  void publicationMovesOnStateOrCount() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, moved);
+    AppModel m;
+    testing::await(m.handle({"sync.status", before.toUtf8()}));
+    QSignalSpy spy(&m, &AppModel::publicationChanged);
+    testing::await(m.handle({"sync.status", after.toUtf8()}));
+    QCOMPARE(spy.count(), moved ? 1 : 0);
+  }
+
   // Two starts at once give one core; a stop during a start waits for it
   // and leaves no core behind.
   void overlappingStartsAndAStopDuringAStart() {

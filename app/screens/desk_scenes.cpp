@@ -1,5 +1,7 @@
 // Scenes of the control desk: the desk of a busy tournament (the tournament
-// the benchmarks use), its tables and waiting matches, and the result sheet.
+// the benchmarks use), its tables and waiting matches, the result sheet, the
+// round scheduling sheet, the print preview and the review of changes from
+// the web.
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -8,22 +10,22 @@
 
 #include "app/kit/testing/seed.hpp"
 #include "app/screens/scenes.hpp"
+#include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/desk/desk_cards.hpp"
 #include "app/ui/desk/match_row.hpp"
+#include "app/ui/desk/page_preview.hpp"
+#include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/desk/schedule_round_sheet.hpp"
+#include "tools/publish/publish.hpp"
 
 namespace quelvas::screens {
 namespace {
 
-// A window like the application's, holding the desk of a seeded tournament,
-// once the desk has loaded.
-QCoro::Task<ui::ControlDeskView*> deskOf(Stage& s, kit::testing::SeedPlan plan) {
-  auto seeded = co_await kit::testing::seedTournament(s.api(), std::move(plan));
-  if (!seeded) {
-    qWarning("seed: %s", qPrintable(seeded.error()));
-    co_return nullptr;
-  }
+// A window like the application's, holding the desk of a tournament, once
+// the desk has loaded.
+ui::ControlDeskView* deskFor(Stage& s, const QString& tournamentID) {
   auto* window = new QWidget();
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle(QStringLiteral("Quelvas ZAV"));
@@ -31,11 +33,21 @@ QCoro::Task<ui::ControlDeskView*> deskOf(Stage& s, kit::testing::SeedPlan plan) 
   auto* path = new ui::TournamentPath(window);
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* desk = new ui::ControlDeskView(s.model, seeded->tournamentID, *path, window);
+  auto* desk = new ui::ControlDeskView(s.model, tournamentID, *path, window);
   layout->addWidget(desk);
   window->show();
-  if (!settle([desk] { return desk->deskLoaded() && !desk->loading(); })) co_return nullptr;
-  co_return desk;
+  if (!settle([desk] { return desk->deskLoaded() && !desk->loading(); })) return nullptr;
+  return desk;
+}
+
+// The same for a tournament seeded first.
+QCoro::Task<ui::ControlDeskView*> deskOf(Stage& s, kit::testing::SeedPlan plan) {
+  auto seeded = co_await kit::testing::seedTournament(s.api(), std::move(plan));
+  if (!seeded) {
+    qWarning("seed: %s", qPrintable(seeded.error()));
+    co_return nullptr;
+  }
+  co_return deskFor(s, seeded->tournamentID);
 }
 
 const bool desk = addScene("mesa-de-control", [](Stage& s) -> QCoro::Task<QWidget*> {
@@ -67,6 +79,100 @@ const bool sheet = addScene("hoja-de-resultado", [](Stage& s) -> QCoro::Task<QWi
   const QStringList typed{"11", "7", "9", "11", "11", "10"};
   for (int i = 0; i < typed.size(); ++i) sheet->field(i / 2, i % 2 + 1)->setText(typed[i]);
   sheet->field(2, 2)->setFocus();
+  co_return sheet;
+});
+
+// A tournament of three categories of sixteen, groups drawn, nothing played.
+kit::testing::SeedPlan threeCategories() {
+  kit::testing::SeedPlan plan;
+  plan.categories = 3;
+  plan.playersPerCategory = 16;
+  return plan;
+}
+
+const bool schedule = addScene("programar-ronda", [](Stage& s) -> QCoro::Task<QWidget*> {
+  ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
+  if (!desk) co_return nullptr;
+  ui::ScheduleRoundSheet* sheet = desk->openScheduling();
+  if (!settle([sheet] { return sheet->rows()->rowCount() > 0; })) co_return nullptr;
+  // One row changed by hand.
+  sheet->rows()->setData(sheet->rows()->index(1, ui::RoundRows::tableColumn), 7);
+  co_return sheet;
+});
+
+const bool print = addScene("imprimir", [](Stage& s) -> QCoro::Task<QWidget*> {
+  ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
+  if (!desk) co_return nullptr;
+  ui::PrintSheet* sheet = desk->openPrinting();
+  if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
+  co_return sheet;
+});
+
+const bool printFailed = addScene("imprimir-sin-llave", [](Stage& s) -> QCoro::Task<QWidget*> {
+  ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
+  if (!desk) co_return nullptr;
+  ui::PrintSheet* sheet = desk->openPrinting();
+  sheet->kindButton(ui::PrintSheet::Kind::bracket)->click();
+  if (!settle([sheet] { return sheet->banner()->isVisible(); }, 30000)) co_return nullptr;
+  co_return sheet;
+});
+
+// Two changes from the web panel clash with this computer's: a category
+// renamed, and another given a new size, longer bracket matches and no
+// match for third place.
+const bool conflicts = addScene("cambios-de-la-web", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!co_await s.signIn()) co_return nullptr;
+  auto seeded = co_await kit::testing::seedTournament(s.api(), threeCategories());
+  if (!seeded) co_return nullptr;
+  co_await s.model.syncNow();
+  if (!settle([&] { return s.model.syncStatus() && s.model.syncStatus()->pending_ops == 0; }, 30000)) {
+    co_return nullptr;
+  }
+  auto t = co_await s.api().getTournament(seeded->tournamentID);
+  if (!t) co_return nullptr;
+  auto row = [](const wire::Category& c) {
+    return nlohmann::json{{"id", c.id},
+                          {"tournament_id", c.tournament_id},
+                          {"name", c.name},
+                          {"description", nullptr},
+                          {"ordinal", c.ordinal},
+                          {"max_players", c.max_players},
+                          {"group_size", c.group_size},
+                          {"format", c.format},
+                          {"best_of_groups", c.best_of_groups},
+                          {"best_of_bracket", c.best_of_bracket},
+                          {"qualifiers_per_group", c.qualifiers_per_group},
+                          {"bracket_size", nullptr},
+                          {"third_place", c.third_place},
+                          {"self_registration", c.self_registration},
+                          {"requires_approval", c.requires_approval},
+                          {"registration_opens_at", nullptr},
+                          {"registration_closes_at", nullptr},
+                          {"entry_fee_clp", nullptr},
+                          {"closed_at", nullptr}};
+  };
+  auto upsert = [](nlohmann::json r) {
+    return nlohmann::json::array({{{"table", "categories"}, {"action", "upsert"}, {"row", std::move(r)}}});
+  };
+  auto renamed = row(t->categories[0]);
+  renamed["name"] = "Todo competidor adulto";
+  s.online.publisher().inject(t->id, "web:1", upsert(renamed), "category.update");
+  auto resized = row(t->categories[1]);
+  resized["max_players"] = 24;
+  resized["best_of_bracket"] = 5;
+  resized["third_place"] = false;
+  s.online.publisher().inject(t->id, "web:1", upsert(resized), "category.update");
+  co_await s.model.syncNow();
+  if (!settle([&] { return s.model.syncStatus() && s.model.syncStatus()->open_conflicts == 2; }, 30000)) {
+    co_return nullptr;
+  }
+
+  // From the desk's banner.
+  ui::ControlDeskView* desk = deskFor(s, seeded->tournamentID);
+  if (!desk || !settle([desk] { return desk->conflictsBanner()->isVisible(); })) co_return nullptr;
+  desk->conflictsBanner()->click();
+  auto* sheet = desk->findChild<ui::ConflictsSheet*>();
+  if (!sheet || !settle([sheet] { return sheet->cards().size() == 2; })) co_return nullptr;
   co_return sheet;
 });
 

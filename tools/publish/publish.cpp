@@ -44,8 +44,11 @@ void Publisher::attach(httplib::Server& http, const std::string& prefix) {
     size_t index;
     std::optional<Fault> fault;
     std::string token;
+    uint64_t releasesSeen;
     {
       std::lock_guard lk(mu_);
+      // A release that comes once the request is logged ends its hang too.
+      releasesSeen = releases_;
       index = log_.size();
       log_.emplace_back(route, entry);
       cv_.notify_all();
@@ -61,11 +64,11 @@ void Publisher::attach(httplib::Server& http, const std::string& prefix) {
     } else if (fault && fault->kind == Fault::Kind::Status) {
       a = {fault->status, fault->body, json::accept(fault->body)};
     } else if (fault && fault->kind == Fault::Kind::Hang) {
-      hold(fault->hold);
+      hold(fault->hold, releasesSeen);
       a = {503, "", false};
     } else {
       a = work();
-      if (fault && fault->kind == Fault::Kind::LostReply) hold(fault->hold);
+      if (fault && fault->kind == Fault::Kind::LostReply) hold(fault->hold, releasesSeen);
     }
     res.status = a.status;
     if (!a.body.empty()) res.set_content(a.body, a.json ? "application/json" : "text/plain; charset=utf-8");
@@ -224,9 +227,8 @@ std::optional<Fault> Publisher::takeFault(Route r) {
   return f;
 }
 
-void Publisher::hold(std::chrono::milliseconds d) {
+void Publisher::hold(std::chrono::milliseconds d, uint64_t seen) {
   std::unique_lock lk(mu_);
-  uint64_t seen = releases_;
   cv_.wait_for(lk, d, [&] { return closing_ || releases_ != seen; });
 }
 

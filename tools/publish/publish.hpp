@@ -146,7 +146,8 @@ class Publisher {
   Answer pull(const std::string& tournament, int64_t since);
   Answer catalog();
   std::optional<Fault> takeFault(Route r);
-  void hold(std::chrono::milliseconds d);
+  // Holds until `d` passes or a release later than `seen` (a count of releases).
+  void hold(std::chrono::milliseconds d, uint64_t seen);
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;

@@ -1,25 +1,262 @@
 #include "app/ui/category/category_view.hpp"
 
-#include <QPointer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
-#include "app/ui/style/palette.hpp"
+#include "app/ui/category/category_bracket.hpp"
+#include "app/ui/category/category_groups.hpp"
+#include "app/ui/category/category_matches.hpp"
+#include "app/ui/category/category_players.hpp"
+#include "app/ui/category/category_summary.hpp"
+#include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/desk/state_pill.hpp"
+#include "app/ui/category/segmented_picker.hpp"
+#include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
 
-CategoryView::CategoryView(kit::AppModel& model, QString categoryID, TournamentPath& path, QWidget* parent)
-    : QWidget(parent), model_(model), categoryID_(std::move(categoryID)), path_(path), title_(new QLabel(this)) {
-  auto* col = new QVBoxLayout(this);
-  setTextStyle(title_, TextStyle::title2, QFont::Bold);
-  col->addWidget(title_, 0, Qt::AlignCenter);
-  load();
+namespace {
+
+QCoro::Task<kit::Done> resetCategory(kit::Api api, QString id, QString typed) {
+  co_return co_await api.resetCategory(id, typed);
 }
 
-QCoro::Task<> CategoryView::load() {
+QWidget* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFixedHeight(1);
+  line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setBackgroundTone(line, Tone::border);
+  return line;
+}
+
+}  // namespace
+
+CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      categoryID_(std::move(categoryID)),
+      store_(new kit::CategoryStore(this)) {
+  setBackgroundTone(this, Tone::bg);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  // The navigation bar (the tournament view holds the way back): the title
+  // and the "Más" menu.
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(24, 8, 16, 8);
+  bar->setSpacing(8);
+  navTitle_ = new QLabel(QStringLiteral("Categoría"), this);
+  navTitle_->setTextFormat(Qt::PlainText);
+  setTextStyle(navTitle_, TextStyle::headline);
+  setTextTone(navTitle_, Tone::ink);
+  bar->addWidget(navTitle_);
+  bar->addStretch();
+  more_ = new QToolButton(this);
+  more_->setText(QStringLiteral("Más"));
+  more_->setIcon(symbol(u"ellipsis.circle", Palette::ink()));
+  more_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  more_->setPopupMode(QToolButton::InstantPopup);
+  more_->setAutoRaise(true);
+  menu_ = new QMenu(more_);
+  closeAction_ = menu_->addAction(QStringLiteral("Cerrar categoría (congela los puestos)"));
+  connect(closeAction_, &QAction::triggered, this, &CategoryView::closeOrReopen);
+  menu_->addSeparator();
+  auto* reset = menu_->addAction(QStringLiteral("Borrar grupos y llave…"));
+  connect(reset, &QAction::triggered, this, &CategoryView::askReset);
+  more_->setMenu(menu_);
+  bar->addWidget(more_);
+  outer->addLayout(bar);
+  connect(&Theme::instance(), &Theme::changed, this, [this] {
+    more_->setIcon(symbol(u"ellipsis.circle", Palette::ink()));
+  });
+
+  // The header: name and state, then the plan.
+  auto* header = new QVBoxLayout();
+  header->setContentsMargins(24, 20, 24, 12);
+  header->setSpacing(4);
+  auto* nameRow = new QHBoxLayout();
+  nameRow->setSpacing(10);
+  name_ = new QLabel(this);
+  name_->setTextFormat(Qt::PlainText);
+  setTextStyle(name_, TextStyle::largeTitle, QFont::Bold);
+  setTextTone(name_, Tone::ink);
+  nameRow->addWidget(name_);
+  pill_ = new StatePill(this);
+  pill_->hide();
+  nameRow->addWidget(pill_, 0, Qt::AlignVCenter);
+  nameRow->addStretch();
+  header->addLayout(nameRow);
+  plan_ = new QLabel(this);
+  plan_->setTextFormat(Qt::PlainText);
+  plan_->setWordWrap(true);
+  setTextTone(plan_, Tone::inkMuted);
+  plan_->hide();
+  header->addWidget(plan_);
+  outer->addLayout(header);
+
+  // The tab picker.
+  picker_ = new SegmentedPicker(this);
+  auto* pickerRow = new QHBoxLayout();
+  pickerRow->setContentsMargins(24, 0, 24, 12);
+  pickerRow->addWidget(picker_);
+  pickerRow->addStretch();
+  outer->addLayout(pickerRow);
+  connect(picker_, &SegmentedPicker::picked, this, [this](const QString& label) {
+    for (auto t : kit::visibleTabs(nullptr)) {
+      if (kit::tabLabel(t) == label) go(t);
+    }
+  });
+  outer->addWidget(divider(this));
+
+  // The content: the banner and the tab, at most 1100 wide, on the leading edge.
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* canvas = new QWidget(scroll_);
+  setBackgroundTone(canvas, Tone::bg);
+  auto* canvasRow = new QHBoxLayout(canvas);
+  canvasRow->setContentsMargins(0, 0, 0, 0);
+  column_ = new QWidget(canvas);
+  column_->setMaximumWidth(1100);
+  auto* col = new QVBoxLayout(column_);
+  col->setContentsMargins(24, 24, 24, 24);
+  col->setSpacing(16);
+  banner_ = new ErrorBanner(column_);
+  col->addWidget(banner_);
+  canvasRow->addWidget(column_, 1);
+  canvasRow->addStretch(0);
+  scroll_->setWidget(canvas);
+  outer->addWidget(scroll_, 1);
+
+  connect(store_, &kit::CategoryStore::categoryChanged, this, &CategoryView::showCategory);
+  connect(store_, &kit::CategoryStore::errorChanged, this, &CategoryView::showBanner);
+  connect(&model_, &kit::AppModel::changeTickChanged, this, &CategoryView::reload);
+  connect(&model_, &kit::AppModel::publicationChanged, this, &CategoryView::reload);
+  showCategory();
+  go(kit::CategoryTab::summary);
+  reload();
+}
+
+// The store goes first, while the view is whole: the loads that wait on it
+// end and their callers finish with everything they touch still there.
+CategoryView::~CategoryView() { delete store_; }
+
+void CategoryView::reload() { store_->load(model_.api(), categoryID_); }
+
+void CategoryView::showCategory() {
+  const auto& c = store_->category();
+  QString name = c ? kit::qs(c->name) : QString();
+  name_->setText(name);
+  navTitle_->setText(c ? name : QStringLiteral("Categoría"));
+  setWindowTitle(navTitle_->text());
+  if (c) pill_->setState(kit::qs(c->state));
+  pill_->setVisible(c.has_value());
+  plan_->setText(c ? kit::qs(c->plan) : QString());
+  plan_->setVisible(c && !c->plan.empty());
+  bool finished = c && (c->state == "finished" || c->closed_at);
+  closeAction_->setText(finished ? QStringLiteral("Reabrir categoría")
+                                 : QStringLiteral("Cerrar categoría (congela los puestos)"));
+  QStringList labels;
+  for (auto t : kit::visibleTabs(c ? &*c : nullptr)) labels << kit::tabLabel(t);
+  picker_->setChoices(labels);
+  picker_->setCurrent(kit::tabLabel(tab_));
+}
+
+void CategoryView::go(kit::CategoryTab tab) {
+  if (tabView_ && tab == tab_) return;
+  tab_ = tab;
+  picker_->setCurrent(kit::tabLabel(tab));
+  if (tabView_) {
+    tabView_->hide();
+    tabView_->deleteLater();
+  }
+  switch (tab) {
+    case kit::CategoryTab::summary: tabView_ = new CategorySummary(*this, column_); break;
+    case kit::CategoryTab::players: tabView_ = new CategoryPlayers(*this, column_); break;
+    case kit::CategoryTab::groups: tabView_ = new CategoryGroups(*this, column_); break;
+    case kit::CategoryTab::standings: tabView_ = new CategoryStandings(*store_, column_); break;
+    case kit::CategoryTab::bracket: tabView_ = new CategoryBracket(*this, column_); break;
+    case kit::CategoryTab::matches: tabView_ = new CategoryMatches(*this, column_); break;
+  }
+  column_->layout()->addWidget(tabView_);
+  scroll_->verticalScrollBar()->setValue(0);
+}
+
+void CategoryView::setActionError(QString text) {
+  actionError_ = std::move(text);
+  showBanner();
+}
+
+void CategoryView::showBanner() {
+  banner_->setMessage(store_->error().isEmpty() ? actionError_ : store_->error());
+}
+
+void CategoryView::act(const QString& key, Operation op, QAbstractButton* button) {
+  if (running_.contains(key)) return;
+  running_.insert(key);
+  setActionError({});
+  if (button) button->setEnabled(false);
+  runAction(key, std::move(op), button);
+}
+
+QCoro::Task<> CategoryView::runAction(QString key, Operation op, QPointer<QAbstractButton> button) {
   QPointer<CategoryView> self(this);
-  auto c = co_await model_.api().getCategory(categoryID_);
-  if (self && c) title_->setText(kit::qs(c->name));
+  auto r = co_await op();
+  if (!self) co_return;
+  if (r) {
+    co_await store_->load(model_.api(), categoryID_);
+    if (!self) co_return;
+  } else if (!r.error().isCancelled()) {
+    setActionError(kit::failureText(r.error()));
+  }
+  running_.remove(key);
+  if (button) button->setEnabled(true);
+  emit actionFinished(key);
+}
+
+void CategoryView::closeOrReopen() {
+  const auto& c = store_->category();
+  kit::Api api = model_.api();
+  if (c && (c->state == "finished" || c->closed_at)) {
+    act(QStringLiteral("reopen"), [api, id = categoryID_] { return succeeded(api.reopenCategory(id)); });
+  } else {
+    act(QStringLiteral("close"), [api, id = categoryID_] { return succeeded(api.closeCategory(id)); });
+  }
+}
+
+void CategoryView::askReset() {
+  const auto& c = store_->category();
+  ConfirmWordRequest request;
+  request.title = QStringLiteral("Borrar grupos y llave de ") + (c ? kit::qs(c->name) : QStringLiteral("la categoría"));
+  request.message = QStringLiteral(
+      "Se borran los grupos, la llave y todos sus resultados. Los inscritos se quedan. Antes se guarda una copia "
+      "local.");
+  request.word = QStringLiteral("RESET");
+  request.action = QStringLiteral("Borrar todo");
+  // The core's change event reloads the store afterwards.
+  request.perform = [api = model_.api(), id = categoryID_](QString typed) {
+    return resetCategory(api, id, std::move(typed));
+  };
+  confirmWord(std::move(request));
+}
+
+ConfirmWordSheet* CategoryView::confirmWord(ConfirmWordRequest request) {
+  auto* sheet = new ConfirmWordSheet(std::move(request), this);
+  sheet->open();
+  return sheet;
+}
+
+void CategoryView::showResult(const wire::Match& match) {
+  auto* sheet = new ResultSheet(model_, match, this);
+  connect(sheet, &ResultSheet::saved, this, &CategoryView::reload);
+  sheet->open();
+  emit resultSheetOpened(sheet);
 }
 
 }  // namespace quelvas::ui

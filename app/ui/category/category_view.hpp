@@ -1,27 +1,111 @@
 #pragma once
-// The screen of one category, pushed above the control desk. (Until it is
-// built it shows the category's name.)
+// The screen of one category, pushed above the control desk: the header
+// (name, state, plan), the tabs the category's format allows, and what the
+// tabs share: the store, the action runner, the result sheet and the
+// "Más" menu (close, reopen, erase groups and bracket).
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSet>
+#include <QToolButton>
 #include <QWidget>
+#include <functional>
+#include <qcoro/qcorotask.h>
 
 #include "app/kit/app_model.hpp"
-#include "app/ui/desk/tournament_route.hpp"
+#include "app/kit/category_rules.hpp"
+#include "app/kit/category_store.hpp"
+#include "app/ui/category/confirm_word_sheet.hpp"
+#include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
+
+class SegmentedPicker;
+class StatePill;
+
+// A change one of the tabs asks for, run by the view.
+using Operation = std::function<QCoro::Task<kit::Done>()>;
+
+// A call whose answer is not used: only whether it went through.
+template <class T>
+QCoro::Task<kit::Done> succeeded(QCoro::Task<kit::Reply<T>> call) {
+  auto r = co_await std::move(call);
+  if (!r) co_return std::unexpected(r.error());
+  co_return kit::Done{};
+}
 
 class CategoryView : public QWidget {
   Q_OBJECT
 
  public:
-  CategoryView(kit::AppModel& model, QString categoryID, TournamentPath& path, QWidget* parent = nullptr);
+  CategoryView(kit::AppModel& model, QString categoryID, QWidget* parent = nullptr);
+  ~CategoryView() override;
   const QString& categoryID() const { return categoryID_; }
 
+  kit::AppModel& model() const { return model_; }
+  kit::CategoryStore& store() { return *store_; }
+  kit::CategoryTab tab() const { return tab_; }
+  QWidget* tabView() const { return tabView_; }
+  ErrorBanner* banner() const { return banner_; }
+  const QString& actionError() const { return actionError_; }
+  QToolButton* moreButton() const { return more_; }
+  QMenu* moreMenu() const { return menu_; }
+  SegmentedPicker* picker() const { return picker_; }
+  QLabel* titleLabel() const { return navTitle_; }
+  StatePill* pill() const { return pill_; }
+
+  // Shows a tab (the picker and the summary's next step).
+  void go(kit::CategoryTab tab);
+  // Runs a change: clears the action error, runs `op`, reloads the store on
+  // success and shows the failure otherwise. While it runs (and reloads)
+  // `button` is disabled and another action of the same `key` is ignored.
+  void act(const QString& key, Operation op, QAbstractButton* button = nullptr);
+  // Whether an action of `key` is running.
+  bool acting(const QString& key) const { return running_.contains(key); }
+  // Opens the result sheet of a match; a save reloads the store.
+  void showResult(const wire::Match& match);
+  // Opens the confirm-by-typing sheet for a request.
+  ConfirmWordSheet* confirmWord(ConfirmWordRequest request);
+  // Reads the category again.
+  void reload();
+
+  // The menu's actions.
+  void closeOrReopen();
+  void askReset();
+
+ signals:
+  // An action run by act() ended, its reload included (either way).
+  void actionFinished(const QString& key);
+  // The result sheet opened for a match.
+  void resultSheetOpened(QDialog* sheet);
+
  private:
-  QCoro::Task<> load();
+  QCoro::Task<> runAction(QString key, Operation op, QPointer<QAbstractButton> button);
+  void showCategory();
+  void showBanner();
+  void setActionError(QString text);
+
   kit::AppModel& model_;
   QString categoryID_;
-  TournamentPath& path_;
-  QLabel* title_;
+  kit::CategoryStore* store_;
+  kit::CategoryTab tab_ = kit::CategoryTab::summary;
+  QString actionError_;
+  QSet<QString> running_;
+
+  QLabel* navTitle_;
+  QToolButton* more_;
+  QMenu* menu_;
+  QAction* closeAction_;
+  QLabel* name_;
+  StatePill* pill_ = nullptr;
+  QLabel* plan_;
+  SegmentedPicker* picker_;
+  QScrollArea* scroll_;
+  QWidget* column_;
+  ErrorBanner* banner_;
+  QWidget* tabView_ = nullptr;
 };
 
 }  // namespace quelvas::ui

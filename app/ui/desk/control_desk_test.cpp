@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,10 +17,13 @@
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/kit/testing/seed.hpp"
+#include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/desk/desk_cards.hpp"
 #include "app/ui/desk/match_row.hpp"
+#include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/desk/schedule_round_sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 using namespace quelvas;
@@ -176,6 +180,52 @@ class ControlDeskTest : public QObject {
     QVERIFY(groups);
     QVERIFY(testing::await(api().scheduleRound({{{groups->front().matches.front().id, std::nullopt, 3}}})));
     QVERIFY(loads.wait(10000));
+  }
+
+  // The toolbar and the menu open the desk's sheets with its categories or
+  // its tournament; a saved round schedule reloads the desk.
+  void toolbarOpensTheSheets() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Con hojas");
+    plan.categories = 2;
+    const auto seeded = seed(plan);
+    Desk desk(run_->model(), seeded.tournamentID);
+    QVERIFY(desk.settle());
+    QVERIFY(desk.view.tableCards().isEmpty());
+
+    desk.view.scheduleAction()->trigger();
+    auto* schedule = desk.view.findChild<ScheduleRoundSheet*>();
+    QVERIFY(schedule);
+    QVERIFY(schedule->isVisible());
+    QCOMPARE(schedule->categoryPicker()->count(), 2);
+    QCOMPARE(schedule->categoryPicker()->itemData(1).toString(), seeded.categoryIDs[1]);
+    QVERIFY(waitFor([&] { return schedule->rows()->rowCount() == 4; }));  // round 1 of two groups of four
+    QSignalSpy loads(&desk.view, &ControlDeskView::loadFinished);
+    schedule->saveButton()->click();
+    QVERIFY(desk.settle([&] { return desk.view.tableCards().size() == 4; }));
+    QVERIFY(!loads.isEmpty());
+
+    desk.view.printAction()->trigger();
+    auto* print = desk.view.findChild<PrintSheet*>();
+    QVERIFY(print);
+    QCOMPARE(print->categoryPicker()->count(), 2);
+    QCOMPARE(print->categoryPicker()->currentText(), QStringLiteral("Todo competidor"));
+    print->closeButton()->click();
+    QVERIFY(waitFor([&] { return !desk.view.findChild<PrintSheet*>(); }));
+
+    QAction* review = nullptr;
+    for (QAction* a : desk.view.onlineButton()->menu()->actions()) {
+      if (a->text() == QStringLiteral("Cambios de la web…")) review = a;
+    }
+    QVERIFY(review);
+    review->trigger();
+    auto* conflicts = desk.view.findChild<ConflictsSheet*>();
+    QVERIFY(conflicts);
+    QSignalSpy listed(conflicts, &ConflictsSheet::loadEnded);
+    QVERIFY(listed.wait(10000));
+    QVERIFY(conflicts->cards().isEmpty());
+    QVERIFY(conflicts->emptyLine()->isVisibleTo(conflicts));
+    conflicts->closeButton()->click();
   }
 
   // The way of a tournament day: one category played to its champion from

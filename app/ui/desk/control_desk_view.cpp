@@ -15,9 +15,12 @@
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
+#include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/desk_cards.hpp"
 #include "app/ui/desk/match_row.hpp"
+#include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/desk/schedule_round_sheet.hpp"
 #include "app/ui/style/grid_layout.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "app/ui/style/widgets.hpp"
@@ -198,10 +201,13 @@ ControlDeskView::ControlDeskView(kit::AppModel& model, QString tournamentID, Tou
 
   // Reload on every change the core reports (of any tournament); while the
   // desk is hidden behind a category, once it shows again.
-  connect(&model_, &kit::AppModel::changeTickChanged, this, [this] {
+  auto reload = [this] {
     if (isVisible()) load();
     else stale_ = true;
-  });
+  };
+  connect(&model_, &kit::AppModel::changeTickChanged, this, reload);
+  // The marks of unpublished matches follow the publication.
+  connect(&model_, &kit::AppModel::publicationChanged, this, reload);
   updateActions();
   load();
 }
@@ -348,11 +354,25 @@ OnlineToolSheet* ControlDeskView::openOnlineTool(OnlineToolSheet::Tool tool) {
   return sheet;
 }
 
-void ControlDeskView::openScheduling() {}
+ScheduleRoundSheet* ControlDeskView::openScheduling() {
+  auto* sheet = new ScheduleRoundSheet(categories_, model_, this);
+  connect(sheet, &ScheduleRoundSheet::saved, this, [this] { load(); });
+  sheet->open();
+  return sheet;
+}
 
-void ControlDeskView::openPrinting() {}
+PrintSheet* ControlDeskView::openPrinting() {
+  auto* sheet = new PrintSheet(categories_, model_, this);
+  sheet->open();
+  return sheet;
+}
 
-void ControlDeskView::openConflicts() {}
+ConflictsSheet* ControlDeskView::openConflicts() {
+  auto* sheet = new ConflictsSheet(tournamentID_, model_, this);
+  connect(sheet, &ConflictsSheet::resolved, this, [this] { load(); });
+  sheet->open();
+  return sheet;
+}
 
 QString ControlDeskView::changesFromWebText(qint64 count) {
   return QStringLiteral("%1 %2 de la web por revisar")

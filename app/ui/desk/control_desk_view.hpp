@@ -30,8 +30,11 @@ class QScrollArea;
 namespace quelvas::ui {
 
 class CategoryCard;
+class ConflictsSheet;
 class ErrorBanner;
 class MatchList;
+class PrintSheet;
+class ScheduleRoundSheet;
 class TableCard;
 class TournamentHeader;
 
@@ -69,14 +72,14 @@ class ControlDeskView : public QWidget {
   ResultSheet* resultSheet() const { return resultSheet_; }
   OnlineToolSheet* openOnlineTool(OnlineToolSheet::Tool tool);
 
-  // The desk's other sheets: round scheduling ("Programar ronda"), the print
-  // preview ("Imprimir", Ctrl+P) and the review of changes from the web (the
-  // banner and "Cambios de la web…"). Each will open its own dialog over the
-  // desk and reload it through load() when it saves; until those dialogs are
-  // part of the application these do nothing.
-  void openScheduling();
-  void openPrinting();
-  void openConflicts();
+  // The desk's other sheets, each given the desk's categories (none before a
+  // load) or its tournament: round scheduling ("Programar ronda"; the desk
+  // reloads when it saves), the print preview ("Imprimir", Ctrl+P) and the
+  // review of changes from the web (the banner and "Cambios de la web…"; the
+  // desk reloads after each decision).
+  ScheduleRoundSheet* openScheduling();
+  PrintSheet* openPrinting();
+  ConflictsSheet* openConflicts();
 
   // Asks where to write the tournament (a save dialog proposing
   // exportFileName()) and exports there.

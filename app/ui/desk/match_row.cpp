@@ -297,7 +297,7 @@ void MatchRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   QStyle* style = option.widget ? option.widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_PushButton, &button, p, option.widget);
 
-  if (dividers_) {
+  if (dividers_ && (lastDivider_ || index.row() + 1 < index.model()->rowCount())) {
     p->setPen(QPen(Palette::border(), 1));
     p->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
   }

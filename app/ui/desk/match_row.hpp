@@ -80,6 +80,9 @@ class MatchRowDelegate : public QStyledItemDelegate {
 
   bool showCategory() const { return showCategory_; }
   void setDividers(bool on) { dividers_ = on; }
+  // Whether the last row ends with a divider too (on by default; a list on
+  // its own block leaves it out).
+  void setLastDivider(bool on) { lastDivider_ = on; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -100,6 +103,7 @@ class MatchRowDelegate : public QStyledItemDelegate {
  private:
   bool showCategory_;
   bool dividers_ = true;
+  bool lastDivider_ = true;
   QPersistentModelIndex pressed_;
 };
 

@@ -46,6 +46,7 @@ QString iconName(QStringView symbol) {
       {"qrcode", "view-barcode-qr"},
       {"calendar.badge.clock", "view-calendar-time-spent"},
       {"key", "password-show-on"},
+      {"chevron.left", "go-previous"},
   };
   return names.value(symbol.toString());
 }

@@ -148,4 +148,19 @@ QLabel* linkLabel(const QString& text, const QString& url, QWidget* parent) {
   return l;
 }
 
+QVBoxLayout* sheetColumn(QWidget* sheet, int width, int padding, int spacing) {
+  // A fixed-size layout takes its width from the widest size hint; a body of
+  // fixed width in it makes the height the one for that width.
+  auto* outer = new QVBoxLayout(sheet);
+  outer->setContentsMargins(padding, padding, padding, padding);
+  outer->setSizeConstraint(QLayout::SetFixedSize);
+  auto* body = new QWidget(sheet);
+  body->setFixedWidth(width - 2 * padding);
+  outer->addWidget(body);
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(spacing);
+  return col;
+}
+
 }  // namespace quelvas::ui

@@ -3,6 +3,7 @@
 // card and the captioned field.
 #include <QFrame>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QString>
 
@@ -80,5 +81,10 @@ class FieldLabel : public QWidget {
 
 // A text that opens an address in the browser when clicked.
 QLabel* linkLabel(const QString& text, const QString& url, QWidget* parent = nullptr);
+
+// The column of a sheet exactly `width` wide (padding included) whose height
+// follows its content, word-wrapped texts and banners that come and go
+// included. Widgets added to it become the column's children.
+QVBoxLayout* sheetColumn(QWidget* sheet, int width, int padding, int spacing);
 
 }  // namespace quelvas::ui

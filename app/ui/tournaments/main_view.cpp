@@ -94,9 +94,8 @@ MainView::MainView(kit::AppModel& model, QWidget* parent)
   connect(list_, &TournamentList::selectionChosen, this, &MainView::select);
   connect(list_, &TournamentList::createRequested, this, &MainView::openCreation);
   connect(&model_, &kit::AppModel::changeTickChanged, this, [this] { load(); });
-  // A publication changes no tournament, so it raises no change; the rows'
-  // publication badges would keep showing changes already published.
-  connect(&model_, &kit::AppModel::syncStatusChanged, this, [this] { load(); });
+  // The rows' publication badges follow the publication.
+  connect(&model_, &kit::AppModel::publicationChanged, this, [this] { load(); });
   showDetail();
   load();
 }

@@ -57,7 +57,7 @@ void TournamentView::follow() {
   for (qsizetype i = same; i < routes.size(); ++i) {
     const TournamentRoute& route = routes[i];
     switch (route.kind) {
-      case TournamentRoute::Kind::category: stack_->addWidget(new CategoryView(model_, route.id, path_, stack_)); break;
+      case TournamentRoute::Kind::category: stack_->addWidget(new CategoryView(model_, route.id, stack_)); break;
     }
     shown_.append(route);
   }

@@ -1,0 +1,158 @@
+#include "app/kit/category_rules.hpp"
+
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+#include "app/kit/convert.hpp"
+#include "app/kit/format.hpp"
+
+namespace quelvas::kit {
+
+QString tabLabel(CategoryTab tab) {
+  switch (tab) {
+    case CategoryTab::summary: return QStringLiteral("Resumen");
+    case CategoryTab::players: return QStringLiteral("Jugadores");
+    case CategoryTab::groups: return QStringLiteral("Grupos");
+    case CategoryTab::standings: return QStringLiteral("Posiciones");
+    case CategoryTab::bracket: return QStringLiteral("Llave");
+    case CategoryTab::matches: return QStringLiteral("Partidos");
+  }
+  return {};
+}
+
+QList<CategoryTab> visibleTabs(const wire::Category* category) {
+  using T = CategoryTab;
+  if (category && category->format == "single_elim") return {T::summary, T::players, T::bracket, T::matches};
+  if (category && category->format == "round_robin") {
+    return {T::summary, T::players, T::groups, T::standings, T::matches};
+  }
+  return {T::summary, T::players, T::groups, T::standings, T::bracket, T::matches};
+}
+
+QList<StatTile> statTiles(const wire::Category& c) {
+  auto of = [](int64_t a, int64_t b) { return QStringLiteral("%1 de %2").arg(a).arg(b); };
+  const auto& n = c.counts;
+  QList<StatTile> out{{QStringLiteral("Inscritos"), of(n.approved, c.max_players > 0 ? c.max_players : 16)}};
+  if (n.pending > 0) out.append({QStringLiteral("Por aprobar"), QString::number(n.pending)});
+  if (n.group_matches_total > 0) {
+    out.append({QStringLiteral("Partidos de grupo"), of(n.group_matches_played, n.group_matches_total)});
+  }
+  if (n.bracket_matches_total > 0) {
+    out.append({QStringLiteral("Partidos de llave"), of(n.bracket_matches_played, n.bracket_matches_total)});
+  }
+  return out;
+}
+
+StepButton stepButton(const QString& key) {
+  using A = StepAction;
+  if (key == u"enroll") return {QStringLiteral("Inscribir jugadores"), A::goPlayers};
+  if (key == u"generate_groups") return {QStringLiteral("Generar grupos"), A::generateGroups};
+  if (key == u"load_results") return {QStringLiteral("Ir a los grupos"), A::goGroups};
+  if (key == u"generate_bracket") return {QStringLiteral("Generar la llave"), A::generateBracket};
+  if (key == u"complete_bracket") return {QStringLiteral("Ir a la llave"), A::goBracket};
+  if (key == u"close_category") return {QStringLiteral("Cerrar categoría"), A::closeCategory};
+  return {};
+}
+
+QList<PlacementRow> placementRows(const wire::Placement& placement) {
+  QList<PlacementRow> out;
+  out.reserve(static_cast<qsizetype>(placement.places.size()));
+  for (const auto& p : placement.places) {
+    out.append({p.place, p.player.name.empty() ? QStringLiteral("—") : qs(p.player.name), qs(p.reached)});
+  }
+  return out;
+}
+
+std::vector<wire::Match> allMatches(const std::vector<wire::Group>& groups, const wire::Bracket* bracket) {
+  std::vector<wire::Match> out;
+  for (const auto& g : groups) out.insert(out.end(), g.matches.begin(), g.matches.end());
+  if (bracket) {
+    for (const auto& r : bracket->rounds) out.insert(out.end(), r.matches.begin(), r.matches.end());
+  }
+  return out;
+}
+
+std::vector<wire::Registration> pendingRegistrations(const std::vector<wire::Registration>& all) {
+  std::vector<wire::Registration> out;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(out), [](const auto& r) { return r.status == "pending"; });
+  return out;
+}
+
+std::vector<wire::Registration> approvedRegistrations(const std::vector<wire::Registration>& all) {
+  std::vector<wire::Registration> out;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(out), [](const auto& r) { return r.status == "approved"; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.seed.value_or(999) < b.seed.value_or(999); });
+  return out;
+}
+
+QSet<QString> enrolledIDs(const std::vector<wire::Registration>& all) {
+  QSet<QString> out;
+  for (const auto& r : all) {
+    if (r.status != "rejected") out.insert(qs(r.player.id));
+  }
+  return out;
+}
+
+QString playerDetail(const wire::Player& p) {
+  QString points = QString::number(p.ranking_points) + QStringLiteral(" pts");
+  if (!p.club_name || p.club_name->empty()) return points;
+  return qs(p.club_name) + QStringLiteral(" · ") + points;
+}
+
+QString enrollCaption(qsizetype selected) {
+  return selected > 0 ? QStringLiteral("Inscribir %1").arg(selected) : QStringLiteral("Inscribir");
+}
+
+namespace {
+
+// Blanks, tabs and the other space separators; not line breaks.
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+}  // namespace
+
+QString trimmedName(const QString& name) {
+  qsizetype start = 0;
+  qsizetype end = name.size();
+  while (start < end && isBlank(name[start])) ++start;
+  while (end > start && isBlank(name[end - 1])) --end;
+  return name.mid(start, end - start);
+}
+
+qsizetype perceivedLength(const QString& text) {
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  qsizetype n = 0;
+  while (graphemes.toNextBoundary() > 0) ++n;
+  return n;
+}
+
+bool canCreatePlayer(const QString& name) { return perceivedLength(trimmedName(name)) >= 3; }
+
+std::optional<int64_t> readRanking(const QString& text) {
+  QString t = text.trimmed();
+  bool ok = false;
+  qlonglong v = spanishChile().toLongLong(t, &ok);
+  if (!ok) v = QLocale::c().toLongLong(t, &ok);
+  if (!ok) return std::nullopt;
+  return static_cast<int64_t>(v);
+}
+
+QString rankingText(int64_t points) { return spanishChile().toString(static_cast<qlonglong>(points)); }
+
+int playedMatches(const wire::Group& group) {
+  return static_cast<int>(
+      std::count_if(group.matches.begin(), group.matches.end(), [](const auto& m) { return m.status == "played"; }));
+}
+
+bool bothPlayers(const wire::Match& m) { return m.p1.player && m.p2.player; }
+
+bool isWinner(const wire::Match& m, const wire::Slot& slot) {
+  return m.winner_id && slot.player && *m.winner_id == slot.player->id;
+}
+
+QString roundTitle(const wire::BracketRound& round) {
+  if (!round.label.empty()) return qs(round.label);
+  return QStringLiteral("Ronda %1").arg(round.round);
+}
+
+}  // namespace quelvas::kit

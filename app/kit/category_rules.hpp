@@ -1,0 +1,98 @@
+#pragma once
+// The rules of the category screen that need no widget: which tabs a format
+// shows, the summary's tiles and next-step buttons, the players tab's lists,
+// the new player's name and ranking, and what a bracket card shows.
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "core/wire/records.hpp"
+
+namespace quelvas::kit {
+
+// ---- tabs ----
+
+enum class CategoryTab { summary, players, groups, standings, bracket, matches };
+
+// "Resumen", "Jugadores", "Grupos", "Posiciones", "Llave", "Partidos".
+QString tabLabel(CategoryTab tab);
+// The tabs a category's format shows, in order; every tab while no category
+// is loaded or it has no format.
+QList<CategoryTab> visibleTabs(const wire::Category* category);
+
+// ---- summary ----
+
+struct StatTile {
+  QString title;
+  QString value;
+  bool operator==(const StatTile&) const = default;
+};
+// "Inscritos" always, then "Por aprobar", "Partidos de grupo" and "Partidos
+// de llave" when they have something to count.
+QList<StatTile> statTiles(const wire::Category& category);
+
+// What the next step's button does.
+enum class StepAction { none, goPlayers, generateGroups, goGroups, generateBracket, goBracket, closeCategory };
+struct StepButton {
+  QString caption;  // empty: no button
+  StepAction action = StepAction::none;
+  bool operator==(const StepButton&) const = default;
+};
+StepButton stepButton(const QString& key);
+
+// One line of the final placement.
+struct PlacementRow {
+  int64_t place = 0;
+  QString name;     // "—" without a player
+  QString reached;  // as the core sends it
+  QString id() const { return QString::number(place) + u'-' + name; }
+  bool operator==(const PlacementRow&) const = default;
+};
+QList<PlacementRow> placementRows(const wire::Placement& placement);
+
+// Every match of a category: the groups' in order, then the bracket's, round
+// by round as listed.
+std::vector<wire::Match> allMatches(const std::vector<wire::Group>& groups, const wire::Bracket* bracket);
+
+// ---- players ----
+
+// The pending registrations, in the core's order.
+std::vector<wire::Registration> pendingRegistrations(const std::vector<wire::Registration>& all);
+// The approved registrations by seed (none counts as 999), ties in the
+// core's order.
+std::vector<wire::Registration> approvedRegistrations(const std::vector<wire::Registration>& all);
+// The players with a registration that is not rejected.
+QSet<QString> enrolledIDs(const std::vector<wire::Registration>& all);
+// "Club · 1200 pts", or "1200 pts" without a club.
+QString playerDetail(const wire::Player& p);
+// "Inscribir 3", or "Inscribir" with nothing selected.
+QString enrollCaption(qsizetype selected);
+
+// The name as sent: white space (blanks, tabs and the other space
+// separators, not line breaks) removed at both ends.
+QString trimmedName(const QString& name);
+// Its length in user-perceived characters.
+qsizetype perceivedLength(const QString& text);
+// Whether "Crear ficha" may send: a trimmed name of at least 3 characters.
+bool canCreatePlayer(const QString& name);
+// The ranking field's text as a whole number (Chilean grouping or plain
+// digits, blanks around ignored); nothing when it does not read as one.
+std::optional<int64_t> readRanking(const QString& text);
+// The ranking as the field writes it.
+QString rankingText(int64_t points);
+
+// ---- groups and bracket ----
+
+// The group's played matches (status "played").
+int playedMatches(const wire::Group& group);
+
+bool bothPlayers(const wire::Match& m);
+// Whether the slot's player is the match's winner.
+bool isWinner(const wire::Match& m, const wire::Slot& slot);
+// A round's column title: its label, else "Ronda " and its number.
+QString roundTitle(const wire::BracketRound& round);
+
+}  // namespace quelvas::kit

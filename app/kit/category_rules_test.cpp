@@ -1,0 +1,214 @@
+#include <QTest>
+
+#include "app/kit/category_rules.hpp"
+#include "app/kit/convert.hpp"
+
+using namespace quelvas;
+using namespace quelvas::kit;
+
+Q_DECLARE_METATYPE(QList<quelvas::kit::CategoryTab>)
+Q_DECLARE_METATYPE(std::optional<int64_t>)
+
+namespace {
+
+wire::Registration reg(const char* id, const char* status, std::optional<int64_t> seed = std::nullopt) {
+  wire::Registration r;
+  r.id = id;
+  r.player.id = std::string("p-") + id;
+  r.player.name = id;
+  r.status = status;
+  r.seed = seed;
+  return r;
+}
+
+QStringList ids(const std::vector<wire::Registration>& rs) {
+  QStringList out;
+  for (const auto& r : rs) out << qs(r.id);
+  return out;
+}
+
+}  // namespace
+
+class CategoryRulesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void tabsByFormat_data() {
+    using T = CategoryTab;
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QList<CategoryTab>>("tabs");
+    QList<T> all{T::summary, T::players, T::groups, T::standings, T::bracket, T::matches};
+    QTest::newRow("groups and bracket") << "groups_bracket" << true << all;
+    QTest::newRow("single elimination") << "single_elim" << true
+                                        << QList<T>{T::summary, T::players, T::bracket, T::matches};
+    QTest::newRow("round robin") << "round_robin" << true
+                                 << QList<T>{T::summary, T::players, T::groups, T::standings, T::matches};
+    QTest::newRow("no format") << "" << true << all;
+    QTest::newRow("not loaded") << "" << false << all;
+  }
+  void tabsByFormat() {
+    QFETCH(QString, format);
+    QFETCH(bool, loaded);
+    QFETCH(QList<CategoryTab>, tabs);
+    wire::Category c;
+    c.format = ss(format);
+    QCOMPARE(visibleTabs(loaded ? &c : nullptr), tabs);
+  }
+
+  void tiles_data() {
+    QTest::addColumn<int>("approved");
+    QTest::addColumn<int>("pending");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QList<int>>("groupMatches");
+    QTest::addColumn<QList<int>>("bracketMatches");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("enrolment") << 5 << 2 << 0 << QList<int>{0, 0} << QList<int>{0, 0}
+                               << QStringList{"Inscritos=5 de 16", "Por aprobar=2"};
+    QTest::newRow("groups under way") << 12 << 0 << 12 << QList<int>{6, 12} << QList<int>{0, 0}
+                                      << QStringList{"Inscritos=12 de 12", "Partidos de grupo=6 de 12"};
+    QTest::newRow("bracket") << 8 << 0 << 8 << QList<int>{0, 0} << QList<int>{0, 8}
+                             << QStringList{"Inscritos=8 de 8", "Partidos de llave=0 de 8"};
+  }
+  void tiles() {
+    QFETCH(int, approved);
+    QFETCH(int, pending);
+    QFETCH(int, max);
+    QFETCH(QList<int>, groupMatches);
+    QFETCH(QList<int>, bracketMatches);
+    QFETCH(QStringList, shown);
+    wire::Category c;
+    c.max_players = max;
+    c.counts = {approved, pending, groupMatches[0], groupMatches[1], bracketMatches[0], bracketMatches[1]};
+    QStringList got;
+    for (const auto& t : statTiles(c)) got << t.title + u'=' + t.value;
+    QCOMPARE(got, shown);
+  }
+
+  void stepButtons_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("action");
+    using A = StepAction;
+    QTest::newRow("enroll") << "enroll" << "Inscribir jugadores" << int(A::goPlayers);
+    QTest::newRow("groups") << "generate_groups" << "Generar grupos" << int(A::generateGroups);
+    QTest::newRow("results") << "load_results" << "Ir a los grupos" << int(A::goGroups);
+    QTest::newRow("bracket") << "generate_bracket" << "Generar la llave" << int(A::generateBracket);
+    QTest::newRow("complete") << "complete_bracket" << "Ir a la llave" << int(A::goBracket);
+    QTest::newRow("close") << "close_category" << "Cerrar categoría" << int(A::closeCategory);
+    QTest::newRow("done") << "done" << "" << int(A::none);
+    QTest::newRow("absent") << "" << "" << int(A::none);
+  }
+  void stepButtons() {
+    QFETCH(QString, key);
+    QFETCH(QString, caption);
+    QFETCH(int, action);
+    QCOMPARE(stepButton(key), (StepButton{caption, StepAction(action)}));
+  }
+
+  void approvedBySeedThenCoreOrder() {
+    std::vector<wire::Registration> all{reg("a", "approved", 3), reg("b", "approved"), reg("c", "pending"),
+                                        reg("d", "approved", 1), reg("e", "rejected"), reg("f", "approved")};
+    QCOMPARE(ids(approvedRegistrations(all)), (QStringList{"d", "a", "b", "f"}));
+    QCOMPARE(ids(pendingRegistrations(all)), QStringList{"c"});
+    // A rejected player counts as not enrolled.
+    QCOMPARE(enrolledIDs(all), (QSet<QString>{"p-a", "p-b", "p-c", "p-d", "p-f"}));
+  }
+
+  void playerLines() {
+    wire::Player p;
+    p.ranking_points = 1200;
+    QCOMPARE(playerDetail(p), QStringLiteral("1200 pts"));
+    p.club_name = "Club Ñuñoa";
+    QCOMPARE(playerDetail(p), QStringLiteral("Club Ñuñoa · 1200 pts"));
+    QCOMPARE(enrollCaption(0), QStringLiteral("Inscribir"));
+    QCOMPARE(enrollCaption(3), QStringLiteral("Inscribir 3"));
+  }
+
+  void names_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("blank") << "   " << "" << false;
+    QTest::newRow("one letter") << "A" << "A" << false;
+    QTest::newRow("two letters spaced") << "  Al \t" << "Al" << false;
+    QTest::newRow("three letters spaced") << " Ana  " << "Ana" << true;
+    QTest::newRow("no-break spaces go") << QString::fromUtf16(u"\u00a0Ana\u2003") << "Ana" << true;
+    QTest::newRow("line breaks stay") << "\nAl\n" << "\nAl\n" << true;
+    QTest::newRow("accents count once") << QString::fromUtf16(u"Ñe\u0301") << QString::fromUtf16(u"Ñe\u0301") << false;
+    QTest::newRow("emoji") << QString::fromUtf16(u"🏓🏓🏓") << QString::fromUtf16(u"🏓🏓🏓") << true;
+  }
+  void names() {
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    QFETCH(bool, allowed);
+    QCOMPARE(trimmedName(typed), sent);
+    QCOMPARE(canCreatePlayer(typed), allowed);
+  }
+
+  void rankings_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<int64_t>>("value");
+    QTest::newRow("grouped") << "1.200" << std::optional<int64_t>(1200);
+    QTest::newRow("plain") << " 1200 " << std::optional<int64_t>(1200);
+    QTest::newRow("negative") << "-5" << std::optional<int64_t>(-5);
+    QTest::newRow("plus") << "+7" << std::optional<int64_t>(7);
+    QTest::newRow("letters") << "mil" << std::optional<int64_t>();
+    QTest::newRow("mixed") << "12a" << std::optional<int64_t>();
+    QTest::newRow("twenty digits") << "12345678901234567890" << std::optional<int64_t>();
+    QTest::newRow("empty") << "" << std::optional<int64_t>();
+  }
+  void rankings() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<int64_t>, value);
+    QCOMPARE(readRanking(text), value);
+  }
+
+  void placementAndMatches() {
+    wire::Placement pl;
+    pl.places = {{1, {"x", "Ana", {}}, "final"}, {0, {"y", "", {}}, ""}};
+    auto rows = placementRows(pl);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].id(), QStringLiteral("1-Ana"));
+    QCOMPARE(rows[1].name, QStringLiteral("—"));
+    QCOMPARE(rows[1].place, 0);
+
+    wire::Group a, b;
+    a.matches.resize(2);
+    a.matches[0].id = "a1";
+    a.matches[1].id = "a2";
+    b.matches.resize(1);
+    b.matches[0].id = "b1";
+    wire::Bracket br;
+    br.rounds.resize(2);
+    br.rounds[0].matches.resize(1);
+    br.rounds[0].matches[0].id = "final";
+    br.rounds[1].round = 999;
+    br.rounds[1].matches.resize(1);
+    br.rounds[1].matches[0].id = "third";
+    QStringList got;
+    for (const auto& m : allMatches({a, b}, &br)) got << qs(m.id);
+    QCOMPARE(got, (QStringList{"a1", "a2", "b1", "final", "third"}));
+    QVERIFY(allMatches({}, nullptr).empty());
+  }
+
+  void sides() {
+    wire::Match m;
+    m.p1.player = wire::PlayerRef{"p1", "Ana", {}};
+    QVERIFY(!bothPlayers(m));
+    m.p2.player = wire::PlayerRef{"p2", "Bea", {}};
+    QVERIFY(bothPlayers(m));
+    m.winner_id = "p2";
+    QVERIFY(!isWinner(m, m.p1));
+    QVERIFY(isWinner(m, m.p2));
+    wire::BracketRound r;
+    r.round = 3;
+    QCOMPARE(roundTitle(r), QStringLiteral("Ronda 3"));
+    r.label = "Final";
+    QCOMPARE(roundTitle(r), QStringLiteral("Final"));
+  }
+};
+
+QTEST_GUILESS_MAIN(CategoryRulesTest)
+#include "category_rules_test.moc"

@@ -1,0 +1,108 @@
+#include "app/kit/category_store.hpp"
+
+#include <QPointer>
+
+namespace quelvas::kit {
+
+namespace {
+
+// Whole-value equality of two records: their JSON texts.
+template <class T>
+bool same(const T& a, const T& b) {
+  std::string x, y;
+  wire::appendJSON(x, a);
+  wire::appendJSON(y, b);
+  return x == y;
+}
+
+// Sets `field` to `v`; whether it changed.
+template <class T>
+bool assign(T& field, T v) {
+  if (same(field, v)) return false;
+  field = std::move(v);
+  return true;
+}
+
+}  // namespace
+
+CategoryStore::~CategoryStore() {
+  // The waiting loads see the store gone and end.
+  auto waiting = std::exchange(waiting_, {});
+  for (auto h : waiting) h.resume();
+}
+
+void CategoryStore::finish() {
+  emit loadFinished();
+  auto waiting = std::exchange(waiting_, {});
+  for (auto h : waiting) h.resume();
+}
+
+std::vector<wire::Match> CategoryStore::allMatches() const {
+  return kit::allMatches(groups_, bracket_ ? &*bracket_ : nullptr);
+}
+
+void CategoryStore::setError(QString e) {
+  if (e == error_) return;
+  error_ = std::move(e);
+  emit errorChanged();
+}
+
+QCoro::Task<> CategoryStore::load(Api api, QString categoryID) {
+  const int generation = ++generation_;
+  QPointer<CategoryStore> self(this);
+  auto current = [&] { return self && generation == generation_; };
+  // A reported failure: its text, unless the call was only cancelled.
+  auto fail = [&](const ClientError& e) {
+    if (!e.isCancelled()) setError(failureText(e));
+    finish();
+  };
+
+  auto category = co_await api.getCategory(categoryID);
+  if (!current()) co_return co_await settled(self);
+  if (!category) co_return fail(category.error());
+  if (assign(category_, std::optional(std::move(*category)))) emit categoryChanged();
+
+  auto registrations = co_await api.listRegistrations(categoryID);
+  if (!current()) co_return co_await settled(self);
+  if (!registrations) co_return fail(registrations.error());
+  if (assign(registrations_, std::move(*registrations))) emit registrationsChanged();
+
+  auto groups = co_await api.listGroups(categoryID);
+  if (!current()) co_return co_await settled(self);
+  if (!groups) co_return fail(groups.error());
+  if (assign(groups_, std::move(*groups))) emit groupsChanged();
+
+  std::optional<wire::Standings> standings;
+  if (!groups_.empty()) {
+    auto r = co_await api.getStandings(categoryID);
+    if (!current()) co_return co_await settled(self);
+    if (r) standings = std::move(*r);
+  }
+  if (assign(standings_, std::move(standings))) emit standingsChanged();
+
+  std::optional<wire::Bracket> bracket;
+  {
+    auto r = co_await api.getBracket(categoryID);
+    if (!current()) co_return co_await settled(self);
+    if (r) bracket = std::move(*r);
+  }
+  if (assign(bracket_, std::move(bracket))) emit bracketChanged();
+
+  QList<PlacementRow> placement;
+  if (bracket_) {
+    auto r = co_await api.getPlacement(categoryID);
+    if (!current()) co_return co_await settled(self);
+    if (r) placement = placementRows(*r);
+  }
+  placement_ = std::move(placement);
+  emit placementChanged();
+
+  setError({});
+  finish();
+}
+
+QCoro::Task<> CategoryStore::settled(QPointer<CategoryStore> self) {
+  if (self) co_await Settled{self.data()};
+}
+
+}  // namespace quelvas::kit

@@ -1,0 +1,110 @@
+// Scenes of the category screen: each tab of a category in play (groups all
+// played, the bracket half way), and the bracket tab of a 128-place bracket.
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/kit/convert.hpp"
+#include "app/kit/testing/seed.hpp"
+#include "app/screens/scenes.hpp"
+#include "app/ui/category/category_bracket.hpp"
+#include "app/ui/category/category_players.hpp"
+#include "app/ui/category/category_view.hpp"
+#include "app/ui/tournaments/tournament_view.hpp"
+
+namespace quelvas::screens {
+namespace {
+
+// Plays the first `count` open bracket matches (side 1 wins).
+QCoro::Task<bool> playBracket(kit::Api api, QString categoryID, int count) {
+  for (int n = 0; n < count; ++n) {
+    auto b = co_await api.getBracket(categoryID);
+    if (!b) co_return false;
+    const wire::Match* open = nullptr;
+    for (const auto& r : b->rounds) {
+      for (const auto& m : r.matches) {
+        if (!open && m.status == "pending" && m.p1.player && m.p2.player) open = &m;
+      }
+    }
+    if (!open) co_return true;
+    wire::ResultBody body;
+    for (int64_t i = 0; i < open->best_of / 2 + 1; ++i) body.sets.push_back({11, 4 + i});
+    if (!co_await api.setResult(kit::qs(open->id), body)) co_return false;
+  }
+  co_return true;
+}
+
+struct Placed {
+  QString tournamentID;
+  QString categoryID;
+};
+
+// A category of 12 players in groups of 4, every group played, the bracket
+// generated and `bracketPlayed` of its matches played; or, for
+// "single_elim", 128 players with a bracket, the first round played.
+QCoro::Task<Placed> categoryInPlay(Stage& s, QString format, int players, int bracketPlayed) {
+  kit::testing::SeedPlan plan;
+  plan.name = QStringLiteral("Abierto de Otoño");
+  plan.format = format;
+  plan.playersPerCategory = players;
+  plan.groupSize = 4;
+  plan.generateGroups = format != u"single_elim";
+  plan.playEvery = plan.generateGroups ? 1 : 0;
+  auto seeded = co_await kit::testing::seedTournament(s.api(), plan);
+  if (!seeded) {
+    qWarning("seed: %s", qPrintable(seeded.error()));
+    co_return {};
+  }
+  QString id = seeded->categoryIDs.at(0);
+  if (!co_await s.api().generateBracket(id)) co_return {};
+  if (!co_await playBracket(s.api(), id, bracketPlayed)) co_return {};
+  co_return Placed{seeded->tournamentID, id};
+}
+
+// A window like the application's: the tournament with the category pushed
+// above its desk, on `tab`.
+QCoro::Task<ui::CategoryView*> screenOf(Stage& s, Placed placed, kit::CategoryTab tab) {
+  if (placed.categoryID.isEmpty()) co_return nullptr;
+  auto* window = new QWidget();
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(QStringLiteral("Quelvas ZAV"));
+  window->resize(1180, 760);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* tournament = new ui::TournamentView(s.model, placed.tournamentID, window);
+  layout->addWidget(tournament);
+  tournament->path().push(ui::TournamentRoute::category(placed.categoryID));
+  auto* view = qobject_cast<ui::CategoryView*>(tournament->stack()->currentWidget());
+  window->show();
+  if (!view || !settle([view] { return view->store().category().has_value() && view->store().bracket().has_value(); })) {
+    co_return nullptr;
+  }
+  view->go(tab);
+  co_return view;
+}
+
+Scene tabScene(kit::CategoryTab tab) {
+  return [tab](Stage& s) -> QCoro::Task<QWidget*> {
+    Placed placed = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, 3);
+    ui::CategoryView* view = co_await screenOf(s, placed, tab);
+    if (view && tab == kit::CategoryTab::players) {
+      auto* players = qobject_cast<ui::CategoryPlayers*>(view->tabView());
+      settle([players] { return players->resultsModel()->rowCount() > 0; });
+    }
+    co_return view;
+  };
+}
+
+const bool summary = addScene("categoria-resumen", tabScene(kit::CategoryTab::summary));
+const bool players = addScene("categoria-jugadores", tabScene(kit::CategoryTab::players));
+const bool groups = addScene("categoria-grupos", tabScene(kit::CategoryTab::groups));
+const bool standings = addScene("categoria-posiciones", tabScene(kit::CategoryTab::standings));
+const bool bracket = addScene("categoria-llave", tabScene(kit::CategoryTab::bracket));
+const bool matches = addScene("categoria-partidos", tabScene(kit::CategoryTab::matches));
+
+const bool large = addScene("categoria-llave-128", [](Stage& s) -> QCoro::Task<QWidget*> {
+  Placed placed = co_await categoryInPlay(s, QStringLiteral("single_elim"), 128, 64);
+  co_return co_await screenOf(s, placed, kit::CategoryTab::bracket);
+});
+
+}  // namespace
+}  // namespace quelvas::screens

@@ -1,0 +1,306 @@
+#include "app/ui/category/category_bracket.hpp"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/kit/category_rules.hpp"
+#include "app/kit/convert.hpp"
+#include "app/ui/category/category_view.hpp"
+#include "app/ui/desk/match_row.hpp"
+#include "app/ui/style/symbols.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+constexpr int kSideV = 7;
+constexpr int kSideH = 10;
+
+int sideHeight() { return QFontMetrics(ui::font(TextStyle::body, QFont::Bold)).height() + 2 * kSideV; }
+
+QCoro::Task<kit::Done> regenerate(kit::Api api, QString id, QString typed, QPointer<kit::CategoryStore> store) {
+  auto r = co_await api.regenerateBracket(id, typed);
+  if (!r) co_return std::unexpected(r.error());
+  if (store) co_await store->load(api, id);
+  co_return kit::Done{};
+}
+
+}  // namespace
+
+// ---- BracketMatchCard ----
+
+BracketMatchCard::BracketMatchCard(QWidget* parent) : QWidget(parent) {
+  setFixedSize(kWidth, 2 * sideHeight() + 1);
+  setToolTip(QStringLiteral("Doble clic para cargar el resultado"));
+  setCursor(Qt::PointingHandCursor);
+  repaintOnThemeChange(this);
+}
+
+QSize BracketMatchCard::sizeHint() const { return {kWidth, 2 * sideHeight() + 1}; }
+
+void BracketMatchCard::setMatch(const wire::Match& match) {
+  match_ = match;
+  setAccessibleName(sideName(match_.p1) + QStringLiteral(" vs ") + sideName(match_.p2));
+  update();
+}
+
+QColor BracketMatchCard::outline() const {
+  if (match_.status == "played") return Palette::border();
+  if (kit::bothPlayers(match_)) {
+    QColor c = Palette::brand();
+    c.setAlphaF(0.6f);
+    return c;
+  }
+  return Qt::transparent;
+}
+
+void BracketMatchCard::paintSide(QPainter& p, const QRect& r, const wire::Slot& slot,
+                                 const std::optional<int64_t>& score) {
+  bool winner = kit::isWinner(match_, slot);
+  QFont f = ui::font(TextStyle::body, winner ? QFont::Bold : QFont::Normal);
+  QRect inner = r.adjusted(kSideH, kSideV, -kSideH, -kSideV);
+  int right = inner.right();
+  if (match_.status != "pending" && score) {
+    QFont sf = f;
+    QString text = QString::number(*score);
+    int w = QFontMetrics(sf).horizontalAdvance(text);
+    p.setFont(sf);
+    p.setPen(Palette::ink());
+    p.drawText(QRect(right - w, inner.top(), w + 1, inner.height()), Qt::AlignRight | Qt::AlignVCenter, text);
+    right -= w + 8;
+  }
+  p.setFont(f);
+  p.setPen(slot.player ? Palette::ink() : Palette::inkFaint());
+  QRect name(inner.left(), inner.top(), right - inner.left(), inner.height());
+  p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetrics(f).elidedText(sideName(slot), Qt::ElideRight, name.width()));
+}
+
+void BracketMatchCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  p.fillPath(shape, Palette::surface1());
+  int h = sideHeight();
+  paintSide(p, QRect(0, 0, width(), h), match_.p1, match_.p1_score);
+  p.setPen(QPen(Palette::border(), 1));
+  p.drawLine(QPointF(0, h + 0.5), QPointF(width(), h + 0.5));
+  paintSide(p, QRect(0, h + 1, width(), h), match_.p2, match_.p2_score);
+  QColor line = outline();
+  if (line.alpha() > 0) {
+    p.setPen(QPen(line, 1));
+    p.drawPath(shape);
+  }
+}
+
+void BracketMatchCard::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && kit::bothPlayers(match_)) emit resultRequested(match_);
+}
+
+QMenu* BracketMatchCard::makeMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  auto* result = menu->addAction(match_.status == "played" ? QStringLiteral("Corregir resultado")
+                                                           : QStringLiteral("Cargar resultado"));
+  result->setEnabled(kit::bothPlayers(match_));
+  auto* swap = menu->addAction(QStringLiteral("Invertir jugadores"));
+  swap->setEnabled(match_.status == "pending");
+  wire::Match m = match_;
+  connect(result, &QAction::triggered, this, [this, m] { emit resultRequested(m); });
+  connect(swap, &QAction::triggered, this, [this, m] { emit swapRequested(m); });
+  return menu;
+}
+
+void BracketMatchCard::contextMenuEvent(QContextMenuEvent* e) { makeMenu(this)->popup(e->globalPos()); }
+
+// ---- BracketBoard ----
+
+BracketBoard::BracketBoard(QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 8);
+  row->setSpacing(16);
+  row->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+}
+
+QStringList BracketBoard::columnTitles() const {
+  QStringList out;
+  for (auto* t : titles_) out << t->text();
+  return out;
+}
+
+void BracketBoard::setBracket(const wire::Bracket& bracket) {
+  QList<QStringList> shape;
+  for (const auto& r : bracket.rounds) {
+    QStringList ids{QString::number(r.round)};
+    for (const auto& m : r.matches) ids << kit::qs(m.id);
+    shape.append(ids);
+  }
+  if (shape != shape_) {
+    // Another shape: the columns are built again.
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    while (auto* item = row->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    titles_.clear();
+    cards_.clear();
+    byID_.clear();
+    shape_ = shape;
+    for (const auto& r : bracket.rounds) {
+      auto* column = new QWidget(this);
+      column->setFixedWidth(BracketMatchCard::kWidth);
+      auto* col = new QVBoxLayout(column);
+      col->setContentsMargins(0, 0, 0, 0);
+      col->setSpacing(10);
+      auto* title = new QLabel(column);
+      title->setTextFormat(Qt::PlainText);
+      setTextStyle(title, TextStyle::headline);
+      setTextTone(title, Tone::ink);
+      col->addWidget(title);
+      titles_.append(title);
+      for (const auto& m : r.matches) {
+        auto* card = new BracketMatchCard(column);
+        connect(card, &BracketMatchCard::resultRequested, this, &BracketBoard::resultRequested);
+        connect(card, &BracketMatchCard::swapRequested, this, &BracketBoard::swapRequested);
+        col->addWidget(card);
+        cards_.append(card);
+        byID_.insert(kit::qs(m.id), card);
+      }
+      col->addStretch();
+      row->addWidget(column, 0, Qt::AlignTop);
+      // A column made while the board shows would only appear after this
+      // sizing, which would then leave it out.
+      column->show();
+    }
+  }
+  qsizetype t = 0;
+  for (const auto& r : bracket.rounds) {
+    titles_[t++]->setText(kit::roundTitle(r));
+    for (const auto& m : r.matches) byID_.value(kit::qs(m.id))->setMatch(m);
+  }
+  adjustSize();
+}
+
+// ---- CategoryBracket ----
+
+CategoryBracket::CategoryBracket(CategoryView& host, QWidget* parent) : QWidget(parent), host_(host) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(16);
+
+  empty_ = new QWidget(this);
+  auto* emptyCol = new QVBoxLayout(empty_);
+  emptyCol->setContentsMargins(0, 0, 0, 0);
+  emptyCol->setSpacing(10);
+  auto* none = new QLabel(QStringLiteral("Todavía no hay llave."), empty_);
+  setTextStyle(none, TextStyle::title3, QFont::DemiBold);
+  setTextTone(none, Tone::ink);
+  how_ = new QLabel(empty_);
+  how_->setWordWrap(true);
+  setTextTone(how_, Tone::inkMuted);
+  generate_ = new PrimaryButton(QStringLiteral("Generar la llave"), empty_);
+  emptyCol->addWidget(none);
+  emptyCol->addWidget(how_);
+  emptyCol->addWidget(generate_, 0, Qt::AlignLeft);
+  emptyCol->addStretch();
+  col->addWidget(empty_);
+
+  full_ = new QWidget(this);
+  auto* fullCol = new QVBoxLayout(full_);
+  fullCol->setContentsMargins(0, 0, 0, 0);
+  fullCol->setSpacing(16);
+  auto* head = new QHBoxLayout();
+  head->setSpacing(8);
+  trophy_ = new QLabel(full_);
+  heading_ = new QLabel(full_);
+  heading_->setTextFormat(Qt::PlainText);
+  setTextStyle(heading_, TextStyle::title3, QFont::Bold);
+  regenerate_ = new QPushButton(QStringLiteral("Regenerar llave…"), full_);
+  regenerate_->setToolTip(
+      QStringLiteral("Rearma la llave desde las posiciones actuales. Los resultados de la llave se pierden."));
+  head->addWidget(trophy_, 0, Qt::AlignVCenter);
+  head->addWidget(heading_, 0, Qt::AlignVCenter);
+  head->addStretch();
+  head->addWidget(regenerate_, 0, Qt::AlignVCenter);
+  fullCol->addLayout(head);
+  scroll_ = new QScrollArea(full_);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setWidgetResizable(false);
+  board_ = new BracketBoard(scroll_);
+  setBackgroundTone(board_, Tone::bg);
+  scroll_->setWidget(board_);
+  scroll_->viewport()->setAutoFillBackground(false);
+  fullCol->addWidget(scroll_, 1);
+  col->addWidget(full_, 1);
+
+  connect(generate_, &QPushButton::clicked, this, &CategoryBracket::generate);
+  connect(regenerate_, &QPushButton::clicked, this, &CategoryBracket::askRegenerate);
+  connect(board_, &BracketBoard::resultRequested, &host_, &CategoryView::showResult);
+  connect(board_, &BracketBoard::swapRequested, this, &CategoryBracket::swap);
+  connect(&host_.store(), &kit::CategoryStore::bracketChanged, this, &CategoryBracket::refresh);
+  connect(&host_.store(), &kit::CategoryStore::categoryChanged, this, &CategoryBracket::refresh);
+  connect(&Theme::instance(), &Theme::changed, this, &CategoryBracket::refresh);
+  refresh();
+}
+
+void CategoryBracket::refresh() {
+  const auto& b = host_.store().bracket();
+  const auto& c = host_.store().category();
+  empty_->setVisible(!b);
+  full_->setVisible(b.has_value());
+  how_->setText(c && c->format == "single_elim" ? QStringLiteral("Se arma con los inscritos, sembrados por ranking.")
+                                                : QStringLiteral("Se arma con los clasificados cuando terminan los grupos."));
+  if (!b) return;
+  if (b->champion) {
+    trophy_->setPixmap(symbolPixmap(u"trophy.fill", 20, Palette::brandStrong(), devicePixelRatioF()));
+    trophy_->show();
+    heading_->setText(QStringLiteral("Campeón: ") + kit::qs(b->champion->name));
+    setTextTone(heading_, Tone::brandStrong);
+  } else {
+    trophy_->hide();
+    heading_->setText(QStringLiteral("Llave"));
+    setTextTone(heading_, Tone::ink);
+  }
+  board_->setBracket(*b);
+}
+
+void CategoryBracket::generate() {
+  const auto& c = host_.store().category();
+  if (!c) return;
+  kit::Api api = host_.model().api();
+  QString id = kit::qs(c->id);
+  host_.act(QStringLiteral("bracket"), [api, id] { return succeeded(api.generateBracket(id)); }, generate_);
+}
+
+ConfirmWordSheet* CategoryBracket::askRegenerate() {
+  const auto& c = host_.store().category();
+  if (!c) return nullptr;
+  ConfirmWordRequest request;
+  request.title = QStringLiteral("Regenerar la llave");
+  request.message = QStringLiteral(
+      "Se arma otra vez desde las posiciones actuales. Los resultados de la llave se borran; los de grupos se "
+      "quedan.");
+  request.word = QStringLiteral("REGENERAR");
+  request.action = QStringLiteral("Regenerar");
+  request.perform = [api = host_.model().api(), id = kit::qs(c->id),
+                     store = QPointer<kit::CategoryStore>(&host_.store())](QString typed) {
+    return regenerate(api, id, std::move(typed), store);
+  };
+  return host_.confirmWord(std::move(request));
+}
+
+void CategoryBracket::swap(const wire::Match& match) {
+  kit::Api api = host_.model().api();
+  QString id = kit::qs(match.id);
+  host_.act(QStringLiteral("swap:") + id, [api, id] { return succeeded(api.swapPlayers(id)); });
+}
+
+}  // namespace quelvas::ui

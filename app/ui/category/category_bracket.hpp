@@ -1,0 +1,107 @@
+#pragma once
+// "Llave": the bracket as a row of round columns (play-in first, third place
+// last), a card per match with its sides, score and winner, the champion
+// once decided; generate, regenerate (confirmed with "REGENERAR"), swap the
+// players of a match that has not started, and result entry from a card.
+// Large brackets scroll both ways.
+#include <QHash>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QWidget>
+
+#include "app/kit/category_store.hpp"
+#include "app/ui/style/widgets.hpp"
+
+namespace quelvas::ui {
+
+class CategoryView;
+class ConfirmWordSheet;
+
+class BracketMatchCard : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 250;
+  explicit BracketMatchCard(QWidget* parent = nullptr);
+  void setMatch(const wire::Match& match);
+  const wire::Match& match() const { return match_; }
+  // The card's context menu (built for the match as it is now).
+  QMenu* makeMenu(QWidget* parent);
+  // The outline's colour (transparent when none is drawn).
+  QColor outline() const;
+  QSize sizeHint() const override;
+
+ signals:
+  void resultRequested(const wire::Match& match);
+  void swapRequested(const wire::Match& match);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+
+ private:
+  void paintSide(QPainter& p, const QRect& r, const wire::Slot& slot, const std::optional<int64_t>& score);
+  wire::Match match_;
+};
+
+// The rounds side by side.
+class BracketBoard : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit BracketBoard(QWidget* parent = nullptr);
+  // Shows a bracket: the same rounds and matches update their cards in
+  // place, another shape builds the columns again.
+  void setBracket(const wire::Bracket& bracket);
+  QList<BracketMatchCard*> cards() const { return cards_; }
+  BracketMatchCard* card(const QString& matchID) const { return byID_.value(matchID); }
+  QStringList columnTitles() const;
+
+ signals:
+  void resultRequested(const wire::Match& match);
+  void swapRequested(const wire::Match& match);
+
+ private:
+  QList<QStringList> shape_;
+  QList<QLabel*> titles_;
+  QList<BracketMatchCard*> cards_;
+  QHash<QString, BracketMatchCard*> byID_;
+};
+
+class CategoryBracket : public QWidget {
+  Q_OBJECT
+
+ public:
+  CategoryBracket(CategoryView& host, QWidget* parent = nullptr);
+
+  PrimaryButton* generateButton() const { return generate_; }
+  QPushButton* regenerateButton() const { return regenerate_; }
+  QLabel* emptyNote() const { return how_; }
+  QLabel* heading() const { return heading_; }
+  BracketBoard* board() const { return board_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+
+  void generate();
+  ConfirmWordSheet* askRegenerate();
+  void swap(const wire::Match& match);
+
+ private:
+  void refresh();
+
+  CategoryView& host_;
+  QWidget* empty_;
+  QLabel* how_;
+  PrimaryButton* generate_;
+  QWidget* full_;
+  QLabel* trophy_;
+  QLabel* heading_;
+  QPushButton* regenerate_;
+  QScrollArea* scroll_;
+  BracketBoard* board_;
+};
+
+}  // namespace quelvas::ui

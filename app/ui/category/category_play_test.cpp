@@ -1,0 +1,335 @@
+// A category played from the screen alone: groups drawn, results entered
+// from the group cards and the bracket cards, the bracket generated and
+// regenerated, checked through the API after each step.
+#include <QMenu>
+#include <QSignalSpy>
+
+#include "app/ui/category/category_bracket.hpp"
+#include "app/ui/category/category_groups.hpp"
+#include "app/ui/category/category_matches.hpp"
+#include "app/ui/category/category_summary.hpp"
+#include "app/ui/category/category_test_support.hpp"
+#include "app/ui/desk/result_sheet.hpp"
+
+using namespace quelvas;
+using namespace quelvas::ui;
+using namespace quelvas::ui::testsupport;
+
+class CategoryPlayTest : public QObject {
+  Q_OBJECT
+
+  kit::testing::Running run_;
+  kit::Api api() { return run_.api(); }
+
+  QString category(const QString& format, int players, QString* tournament = nullptr, int groupSize = 4) {
+    QString t;
+    auto c = categoryOf(format, std::max(players, 2));
+    c.group_size = groupSize;
+    QString id = makeCategory(api(), "registration", c, &t);
+    if (players > 0 && !enrollAll(api(), id, makePlayers(api(), t, players, format + " jugador"))) return {};
+    if (tournament) *tournament = t;
+    return id;
+  }
+
+  // Runs an action of the screen and waits for it, its reload included.
+  static bool acted(Screen& s, const std::function<void()>& press) {
+    QSignalSpy done(&s.view, &CategoryView::actionFinished);
+    press();
+    return done.count() > 0 || done.wait(15000);
+  }
+
+  // Enters a win for side 1 in the result sheet the screen opened, and
+  // waits for the screen to show it.
+  static bool enterResult(Screen& s, const std::function<void()>& open) {
+    QSignalSpy opened(&s.view, &CategoryView::resultSheetOpened);
+    open();
+    if (opened.isEmpty()) return false;
+    QPointer<ResultSheet> sheet = qobject_cast<ResultSheet*>(opened.first().first().value<QDialog*>());
+    if (!sheet) return false;
+    int sets = static_cast<int>(sheet->match().best_of / 2 + 1);
+    for (int i = 0; i < sets; ++i) {
+      QTest::keyClicks(sheet->field(i, 1), "11");
+      QTest::keyClicks(sheet->field(i, 2), "7");
+    }
+    QSignalSpy loaded(&s.view.store(), &kit::CategoryStore::loadFinished);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    return waitFor([&] { return sheet.isNull(); }) && loaded.wait(15000);
+  }
+
+  wire::Match reread(const QString& matchID, const QString& categoryID) {
+    auto groups = await(api().listGroups(categoryID));
+    for (const auto& g : *groups) {
+      for (const auto& m : g.matches) {
+        if (qs(m.id) == matchID) return m;
+      }
+    }
+    auto b = await(api().getBracket(categoryID));
+    for (const auto& r : b->rounds) {
+      for (const auto& m : r.matches) {
+        if (qs(m.id) == matchID) return m;
+      }
+    }
+    return {};
+  }
+
+  // Plays every open bracket match from its card until there is none.
+  bool playBracket(Screen& s, const QString& id, bool throughMenu) {
+    auto* tab = s.tab<CategoryBracket>();
+    for (int guard = 0; guard < 200; ++guard) {
+      BracketMatchCard* next = nullptr;
+      for (auto* card : tab->board()->cards()) {
+        if (card->match().status == "pending" && kit::bothPlayers(card->match())) {
+          next = card;
+          break;
+        }
+      }
+      if (!next) return true;
+      QString matchID = qs(next->match().id);
+      bool ok = enterResult(s, [&] {
+        if (throughMenu) {
+          QMenu* menu = next->makeMenu(next);
+          menu->actions().at(0)->trigger();
+          delete menu;
+        } else {
+          QTest::mouseDClick(next, Qt::LeftButton);
+        }
+      });
+      if (!ok || reread(matchID, id).status != "played") return false;
+    }
+    return false;
+  }
+
+ private slots:
+  void initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    QVERIFY(run_.start());
+  }
+
+  // Groups drawn from the summary, every result from the group cards, the
+  // bracket from the summary, played from its cards to the champion; the
+  // placement on the summary.
+  void groupsToChampionThroughTheTabs() {
+    QString id = category("groups_bracket", 8);
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    auto* summary = s.tab<CategorySummary>();
+    QCOMPARE(summary->stepCard()->label()->text(), QStringLiteral("Generar los grupos"));
+    QCOMPARE(summary->stepCard()->button()->text(), QStringLiteral("Generar grupos"));
+    QVERIFY(acted(s, [&] {
+      QTest::mouseClick(summary->stepCard()->button(), Qt::LeftButton);
+      QTest::mouseClick(summary->stepCard()->button(), Qt::LeftButton);  // a double click draws once
+    }));
+    QCOMPARE(s.view.tab(), kit::CategoryTab::groups);
+    auto groups = await(api().listGroups(id));
+    QCOMPARE(groups->size(), size_t(2));
+    auto* tab = s.tab<CategoryGroups>();
+    QVERIFY(waitFor([&] { return tab->cards().size() == 2; }));
+    QCOMPARE(tab->countLabel()->text(), QStringLiteral("2 grupos"));
+    for (int g = 0; g < 2; ++g) {
+      auto* card = tab->cards()[g];
+      QCOMPARE(card->nameLabel()->text(), qs(groups->at(size_t(g)).name));
+      QCOMPARE(card->countLabel()->text(), QStringLiteral("0 de 6 jugados"));
+      for (int row = 0; row < 6; ++row) {
+        QString matchID = qs(card->matches()->matches().at(size_t(row)).id);
+        QVERIFY(enterResult(s, [&] {
+          QTest::mouseClick(card->matches()->viewport(), Qt::LeftButton, {},
+                            card->matches()->resultButtonRect(row).center());
+        }));
+        QCOMPARE(reread(matchID, id).status, std::string("played"));
+        QVERIFY(waitFor([&] { return card->countLabel()->text() == QStringLiteral("%1 de 6 jugados").arg(row + 1); }));
+      }
+    }
+
+    // The tables, qualifiers marked, as the core ranks them.
+    s.view.go(kit::CategoryTab::standings);
+    auto* standings = s.tab<CategoryStandings>();
+    auto api = await(this->api().getStandings(id));
+    QVERIFY(api && api->complete);
+    QVERIFY(standings->incomplete()->isHidden());
+    QCOMPARE(standings->tables().size(), 2);
+    for (int g = 0; g < 2; ++g) {
+      auto* grid = standings->tables()[g]->grid();
+      const auto& want = api->groups[size_t(g)];
+      QCOMPARE(standings->tables()[g]->heading()->text(), qs(want.name) + QStringLiteral(" · 6 de 6 jugados"));
+      QCOMPARE(grid->rows(), 5);
+      for (int r = 1; r < 5; ++r) {
+        QCOMPARE(grid->cell(r, 1), qs(want.rows[size_t(r - 1)].player.name));
+        QCOMPARE(grid->cell(r, 8), QString::number(want.rows[size_t(r - 1)].points));
+        QCOMPARE(grid->cell(r, 7), QString::number(want.rows[size_t(r - 1)].sets_diff));
+        QCOMPARE(grid->qualified(r), r <= 2);
+      }
+    }
+
+    // The bracket from the summary's next step.
+    s.view.go(kit::CategoryTab::summary);
+    summary = s.tab<CategorySummary>();
+    QCOMPARE(summary->stepCard()->label()->text(), QStringLiteral("Generar la llave"));
+    QVERIFY(acted(s, [&] { QTest::mouseClick(summary->stepCard()->button(), Qt::LeftButton); }));
+    QCOMPARE(s.view.tab(), kit::CategoryTab::bracket);
+    auto bracket = await(this->api().getBracket(id));
+    QVERIFY(bracket);
+    auto* bt = s.tab<CategoryBracket>();
+    QStringList labels;
+    for (const auto& r : bracket->rounds) labels << kit::roundTitle(r);
+    QCOMPARE(bt->board()->columnTitles(), labels);
+    QCOMPARE(bt->heading()->text(), QStringLiteral("Llave"));
+    // Built while the tab was showing: every card shows, inside the board.
+    QVERIFY(!bt->board()->cards().isEmpty());
+    for (auto* card : bt->board()->cards()) {
+      QVERIFY(card->isVisible());
+      QVERIFY(bt->board()->rect().contains(QRect(card->mapTo(bt->board(), QPoint()), card->size())));
+    }
+
+    QVERIFY(playBracket(s, id, false));
+    bracket = await(this->api().getBracket(id));
+    QVERIFY(bracket->champion);
+    QCOMPARE(bt->heading()->text(), QStringLiteral("Campeón: ") + qs(bracket->champion->name));
+
+    // The summary's placement, and the last step: close.
+    s.view.go(kit::CategoryTab::summary);
+    summary = s.tab<CategorySummary>();
+    auto placement = await(this->api().getPlacement(id));
+    QStringList lines;
+    for (size_t i = 0; i < std::min<size_t>(4, placement->places.size()); ++i) {
+      const auto& p = placement->places[i];
+      lines << QStringLiteral("%1º %2 %3").arg(p.place).arg(qs(p.player.name), qs(p.reached));
+    }
+    QCOMPARE(summary->placementLines(), lines);
+    QCOMPARE(summary->stepCard()->button()->text(), QStringLiteral("Cerrar categoría"));
+    QVERIFY(acted(s, [&] { QTest::mouseClick(summary->stepCard()->button(), Qt::LeftButton); }));
+    auto c = await(this->api().getCategory(id));
+    QCOMPARE(c->state, std::string("finished"));
+    QCOMPARE(summary->stepCard()->label()->text(), QStringLiteral("Categoría cerrada"));
+
+    // Every match in one list, groups first.
+    s.view.go(kit::CategoryTab::matches);
+    auto* matches = s.tab<CategoryMatches>();
+    QCOMPARE(matches->list()->matches().size(), s.view.store().allMatches().size());
+    QCOMPARE(matches->list()->matches().front().stage, std::string("group"));
+    QCOMPARE(matches->list()->matches().back().stage, std::string("bracket"));
+  }
+
+  // Six players: byes, open slots showing where their player comes from,
+  // the third-place match last; played from the cards' menu.
+  void singleEliminationWithByesAndThirdPlace() {
+    QString id = category("single_elim", 6);
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    s.view.go(kit::CategoryTab::bracket);
+    auto* tab = s.tab<CategoryBracket>();
+    QCOMPARE(tab->emptyNote()->text(), QStringLiteral("Se arma con los inscritos, sembrados por ranking."));
+    QVERIFY(acted(s, [&] { QTest::mouseClick(tab->generateButton(), Qt::LeftButton); }));
+    auto bracket = await(api().getBracket(id));
+    QVERIFY(bracket);
+    QCOMPARE(tab->board()->columnTitles().last(), QStringLiteral("3er lugar"));
+    // Every card shows the sides as the core sends them.
+    int open = 0;
+    for (const auto& r : bracket->rounds) {
+      for (const auto& m : r.matches) {
+        auto* card = tab->board()->card(qs(m.id));
+        QVERIFY(card);
+        QCOMPARE(card->accessibleName(), sideName(m.p1) + QStringLiteral(" vs ") + sideName(m.p2));
+        if (!kit::bothPlayers(m) && m.status == "pending") {
+          ++open;
+          QCOMPARE(card->outline().alpha(), 0);
+          QSignalSpy opened(&s.view, &CategoryView::resultSheetOpened);
+          QTest::mouseDClick(card, Qt::LeftButton);
+          QCOMPARE(opened.count(), 0);  // nobody to play yet
+        }
+      }
+    }
+    QVERIFY(open > 0);
+
+    // Swap the players of a match not started.
+    BracketMatchCard* first = nullptr;
+    for (auto* card : tab->board()->cards()) {
+      if (kit::bothPlayers(card->match())) first = card;
+    }
+    QVERIFY(first);
+    QString p1 = qs(first->match().p1.player->id);
+    QString matchID = qs(first->match().id);
+    QVERIFY(acted(s, [&] {
+      QMenu* menu = first->makeMenu(first);
+      QVERIFY(menu->actions().at(1)->isEnabled());
+      menu->actions().at(1)->trigger();
+      delete menu;
+    }));
+    QCOMPARE(qs(reread(matchID, id).p2.player->id), p1);
+
+    QVERIFY(playBracket(s, id, true));
+    bracket = await(api().getBracket(id));
+    QVERIFY(bracket->champion);
+    QCOMPARE(bracket->rounds.back().round, 999);
+    QCOMPARE(bracket->rounds.back().matches.at(0).status, std::string("played"));
+    QVERIFY(tab->heading()->text().startsWith(QStringLiteral("Campeón: ")));
+    auto* played = tab->board()->card(qs(bracket->rounds.back().matches.at(0).id));
+    QCOMPARE(played->outline(), Palette::border());
+  }
+
+  // "REGENERAR" typed exactly rebuilds the bracket and drops its results.
+  void regenerateWithTheWord() {
+    QString id = category("single_elim", 4);
+    QVERIFY(await(api().generateBracket(id)));
+    auto bracket = await(api().getBracket(id));
+    const auto& m = bracket->rounds.at(0).matches.at(0);
+    QVERIFY(await(api().setResult(qs(m.id), win(m.best_of))));
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    s.view.go(kit::CategoryTab::bracket);
+    auto* tab = s.tab<CategoryBracket>();
+    QPointer<ConfirmWordSheet> sheet = tab->askRegenerate();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->request().title, QStringLiteral("Regenerar la llave"));
+    for (const auto& wrong : {QStringLiteral("regenerar"), QStringLiteral("REGENERAR "), QString()}) {
+      sheet->field()->setText(wrong);
+      QVERIFY(!sheet->confirmButton()->isEnabled());
+    }
+    sheet->field()->setText("REGENERAR");
+    QSignalSpy loaded(&s.view.store(), &kit::CategoryStore::loadFinished);
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    QVERIFY(loaded.count() > 0);  // reloaded before the sheet closed
+    auto again = await(api().getBracket(id));
+    QVERIFY(again->id != bracket->id);
+    for (const auto& r : again->rounds) {
+      for (const auto& x : r.matches) QCOMPARE(x.status, std::string("pending"));
+    }
+    QCOMPARE(qs(s.view.store().bracket()->id), qs(again->id));
+  }
+
+  // The core's refusals reach the banner; nothing is drawn or generated.
+  void refusalsAndLargeCategories() {
+    QString lonely = category("groups_bracket", 1);
+    Screen s(run_.model(), lonely);
+    QVERIFY(s.loaded());
+    s.view.go(kit::CategoryTab::groups);
+    auto* groups = s.tab<CategoryGroups>();
+    QVERIFY(acted(s, [&] { QTest::mouseClick(groups->generateButton(), Qt::LeftButton); }));
+    auto refusal = await(api().generateGroups(lonely, false));
+    QVERIFY(!refusal);
+    QCOMPARE(s.view.banner()->message(), kit::failureText(refusal.error()));
+    s.view.go(kit::CategoryTab::bracket);
+    auto* bracket = s.tab<CategoryBracket>();
+    QVERIFY(acted(s, [&] { QTest::mouseClick(bracket->generateButton(), Qt::LeftButton); }));
+    QVERIFY(!s.view.banner()->message().isEmpty());
+    QVERIFY(!await(api().getBracket(lonely)));
+
+    // 256 players drawn in groups: every card and table is there.
+    QString big = category("groups_bracket", 256, nullptr, 4);
+    auto drawn = await(api().generateGroups(big, false));
+    QVERIFY(drawn && drawn->size() >= 32);
+    const qsizetype count = qsizetype(drawn->size());
+    Screen b(run_.model(), big);
+    QVERIFY(b.loaded());
+    b.view.go(kit::CategoryTab::groups);
+    auto* cards = b.tab<CategoryGroups>();
+    QVERIFY(waitFor([&] { return cards->cards().size() == count; }));
+    QCOMPARE(cards->countLabel()->text(), QStringLiteral("%1 grupos").arg(count));
+    b.view.go(kit::CategoryTab::standings);
+    QVERIFY(waitFor([&] { return b.tab<CategoryStandings>()->tables().size() == count; }));
+    QVERIFY(!b.tab<CategoryStandings>()->incomplete()->isHidden());
+  }
+};
+
+QTEST_MAIN(CategoryPlayTest)
+#include "category_play_test.moc"

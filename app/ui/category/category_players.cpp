@@ -1,0 +1,556 @@
+#include "app/ui/category/category_players.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "app/kit/convert.hpp"
+#include "app/ui/category/category_view.hpp"
+#include "app/ui/category/new_player_sheet.hpp"
+#include "app/ui/style/symbols.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+constexpr int kSeedWidth = 26;
+constexpr int kGap = 8;
+
+QFont detailFont() { return ui::font(TextStyle::caption); }
+QFont buttonFont() { return ui::font(TextStyle::callout); }
+
+int playerLineHeight() {
+  return QFontMetrics(QApplication::font()).height() + 1 + QFontMetrics(detailFont()).height();
+}
+
+QString registrationText(const wire::Registration& r) { return kit::qs(r.player.name); }
+
+QLabel* titleLabel(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  setTextStyle(l, TextStyle::title3, QFont::Bold);
+  setTextTone(l, Tone::ink);
+  return l;
+}
+
+// A titled card of the left column: the title, then the content on a card.
+QWidget* listCard(QLabel* title, QWidget* content, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  col->addWidget(title);
+  auto* card = new Card(box);
+  auto* inner = new QVBoxLayout(card);
+  inner->setContentsMargins(14, 14, 14, 14);
+  inner->setSpacing(2);
+  inner->addWidget(content);
+  col->addWidget(card);
+  return box;
+}
+
+QCoro::Task<kit::Done> reviewCall(kit::Api api, QString id, QString status) {
+  co_return co_await succeeded(api.reviewRegistration(id, status));
+}
+QCoro::Task<kit::Done> removeCall(kit::Api api, QString id) { co_return co_await api.deleteRegistration(id); }
+
+}  // namespace
+
+void paintPlayerLine(QPainter* p, const QRect& r, const wire::Player& player, bool enabled) {
+  QFont name = QApplication::font();
+  QFontMetrics nm(name);
+  QFont detail = detailFont();
+  QFontMetrics dm(detail);
+  int top = r.top() + (r.height() - playerLineHeight()) / 2;
+  p->setFont(name);
+  p->setPen(enabled ? Palette::ink() : Palette::inkFaint());
+  p->drawText(QRect(r.left(), top, r.width(), nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+              nm.elidedText(kit::qs(player.name), Qt::ElideRight, r.width()));
+  p->setFont(detail);
+  p->setPen(Palette::inkMuted());
+  p->drawText(QRect(r.left(), top + nm.height() + 1, r.width(), dm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+              dm.elidedText(kit::playerDetail(player), Qt::ElideRight, r.width()));
+}
+
+// ---- RegistrationDelegate ----
+
+RegistrationDelegate::RegistrationDelegate(Kind kind, QObject* parent) : QStyledItemDelegate(parent), kind_(kind) {}
+
+QSize RegistrationDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  int pad = kind_ == Kind::pending ? 4 : 3;
+  return {200, std::max(playerLineHeight(), 26) + 2 * pad};
+}
+
+QRect RegistrationDelegate::buttonRect(const QRect& row, int n) const {
+  if (kind_ == Kind::approved) return {row.right() - 22, row.center().y() - 11, 22, 22};
+  QFontMetrics fm(buttonFont());
+  int approve = fm.horizontalAdvance(QStringLiteral("Aprobar")) + 20;
+  int reject = fm.horizontalAdvance(QStringLiteral("Rechazar")) + 20;
+  int h = fm.height() + 8;
+  int y = row.center().y() - h / 2;
+  QRect rejectRect(row.right() - reject + 1, y, reject, h);
+  if (n == 1) return rejectRect;
+  return {rejectRect.left() - 6 - approve, y, approve, h};
+}
+
+void RegistrationDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
+  auto* model = static_cast<const RegistrationModel*>(i.model());
+  const auto& reg = model->at(i.row());
+  bool disabled = busy && busy(kit::qs(reg.id));
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  QRect r = o.rect;
+  int left = r.left();
+  if (kind_ == Kind::approved) {
+    p->setFont(ui::font(TextStyle::callout));
+    p->setPen(Palette::inkMuted());
+    p->drawText(QRect(left, r.top(), kSeedWidth, r.height()), Qt::AlignRight | Qt::AlignVCenter,
+                reg.seed ? QString::number(*reg.seed) : QStringLiteral("—"));
+    left += kSeedWidth + kGap;
+  }
+  int right = buttonRect(r, 0).left() - kGap;
+  paintPlayerLine(p, QRect(left, r.top(), right - left, r.height()), reg.player);
+
+  if (kind_ == Kind::pending) {
+    const QStringList captions{QStringLiteral("Aprobar"), QStringLiteral("Rechazar")};
+    for (int n = 0; n < 2; ++n) {
+      QStyleOptionButton b;
+      b.rect = buttonRect(r, n);
+      b.text = captions[n];
+      b.state = QStyle::State_Raised | (disabled ? QStyle::State_None : QStyle::State_Enabled);
+      b.palette = o.palette;
+      b.fontMetrics = QFontMetrics(buttonFont());
+      p->setFont(buttonFont());
+      const QWidget* w = o.widget;
+      (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &b, p, w);
+    }
+  } else {
+    QColor c = Palette::inkMuted();
+    if (disabled) c.setAlphaF(0.4f);
+    QRect b = buttonRect(r, 0);
+    p->drawPixmap(b.adjusted(3, 3, -3, -3), symbolPixmap(u"minus.circle", 16, c, p->device()->devicePixelRatioF()));
+  }
+  p->restore();
+}
+
+bool RegistrationDelegate::editorEvent(QEvent* e, QAbstractItemModel* m, const QStyleOptionViewItem& o,
+                                       const QModelIndex& i) {
+  if (e->type() != QEvent::MouseButtonRelease && e->type() != QEvent::MouseButtonPress &&
+      e->type() != QEvent::MouseButtonDblClick) {
+    return QStyledItemDelegate::editorEvent(e, m, o, i);
+  }
+  auto* me = static_cast<QMouseEvent*>(e);
+  for (int n = 0; n < buttons(); ++n) {
+    if (!buttonRect(o.rect, n).contains(me->position().toPoint())) continue;
+    if (e->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) {
+      const auto& reg = static_cast<const RegistrationModel*>(m)->at(i.row());
+      if (!(busy && busy(kit::qs(reg.id)))) emit pressed(i.row(), n);
+    }
+    return true;
+  }
+  return QStyledItemDelegate::editorEvent(e, m, o, i);
+}
+
+bool RegistrationDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* v, const QStyleOptionViewItem& o,
+                                     const QModelIndex& i) {
+  if (kind_ == Kind::approved && e->type() == QEvent::ToolTip && buttonRect(o.rect, 0).contains(e->pos())) {
+    QToolTip::showText(e->globalPos(), QStringLiteral("Quitar de la categoría"), v);
+    return true;
+  }
+  return QStyledItemDelegate::helpEvent(e, v, o, i);
+}
+
+// ---- SearchDelegate ----
+
+SearchDelegate::SearchDelegate(std::function<bool(const QString&)> enrolled, QObject* parent)
+    : QStyledItemDelegate(parent), enrolled_(std::move(enrolled)) {}
+
+QSize SearchDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  return {200, playerLineHeight() + 12};
+}
+
+void SearchDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
+  const auto& player = static_cast<const PlayerModel*>(i.model())->at(i.row());
+  bool enrolled = enrolled_(kit::qs(player.id));
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  QRectF bg = QRectF(o.rect).adjusted(2, 1, -2, -1);
+  if (o.state & QStyle::State_Selected) {
+    QColor c = Palette::brand();
+    c.setAlphaF(0.28f);
+    QPainterPath path;
+    path.addRoundedRect(bg, 6, 6);
+    p->fillPath(path, c);
+  } else if ((o.state & QStyle::State_MouseOver) && !enrolled) {
+    QPainterPath path;
+    path.addRoundedRect(bg, 6, 6);
+    p->fillPath(path, Palette::surface2());
+  }
+  QRect r = o.rect.adjusted(10, 0, -10, 0);
+  int right = r.right();
+  if (enrolled) {
+    QFont f = detailFont();
+    QFontMetrics fm(f);
+    QString mark = QStringLiteral("inscrito");
+    int w = fm.horizontalAdvance(mark);
+    p->setFont(f);
+    p->setPen(Palette::inkMuted());
+    p->drawText(QRect(right - w, r.top(), w + 1, r.height()), Qt::AlignRight | Qt::AlignVCenter, mark);
+    right -= w + kGap;
+  }
+  paintPlayerLine(p, QRect(r.left(), r.top(), right - r.left(), r.height()), player);
+  p->restore();
+}
+
+// ---- CategoryPlayers ----
+
+CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
+    : QWidget(parent), host_(host), store_(host.store()) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(20);
+
+  // Left: the registrations.
+  auto* left = new QVBoxLayout();
+  left->setSpacing(16);
+  auto regKey = [](const wire::Registration& r) { return kit::qs(r.id); };
+  auto busy = [this](const QString& id) { return running_.contains(id); };
+
+  pendingTitle_ = titleLabel(QString(), this);
+  pendingModel_ = new RegistrationModel(regKey, registrationText, this);
+  pendingDelegate_ = new RegistrationDelegate(RegistrationDelegate::Kind::pending, this);
+  pendingDelegate_->busy = busy;
+  auto* pendingList = new FittedListView(this);
+  pendingList->setItemDelegate(pendingDelegate_);
+  pendingList->setModel(pendingModel_);
+  pendingList_ = pendingList;
+  pendingCard_ = listCard(pendingTitle_, pendingList_, this);
+  left->addWidget(pendingCard_);
+  connect(pendingDelegate_, &RegistrationDelegate::pressed, this, [this](int r, int n) {
+    review(pendingModel_->at(r), n == 0 ? QStringLiteral("approved") : QStringLiteral("rejected"));
+  });
+
+  approvedTitle_ = titleLabel(QString(), this);
+  approvedModel_ = new RegistrationModel(regKey, registrationText, this);
+  approvedDelegate_ = new RegistrationDelegate(RegistrationDelegate::Kind::approved, this);
+  approvedDelegate_->busy = busy;
+  auto* approvedBox = new QWidget(this);
+  auto* approvedCol = new QVBoxLayout(approvedBox);
+  approvedCol->setContentsMargins(0, 0, 0, 0);
+  approvedEmpty_ = new QLabel(QStringLiteral("Nadie inscrito todavía. Búscalos a la derecha."), approvedBox);
+  approvedEmpty_->setWordWrap(true);
+  setTextTone(approvedEmpty_, Tone::inkMuted);
+  auto* approvedList = new FittedListView(approvedBox);
+  approvedList->setItemDelegate(approvedDelegate_);
+  approvedList->setModel(approvedModel_);
+  approvedList_ = approvedList;
+  approvedCol->addWidget(approvedEmpty_);
+  approvedCol->addWidget(approvedList_);
+  left->addWidget(listCard(approvedTitle_, approvedBox, this));
+  connect(approvedDelegate_, &RegistrationDelegate::pressed, this,
+          [this](int r, int) { remove(approvedModel_->at(r)); });
+  left->addStretch();
+  row->addLayout(left, 1);
+
+  // Right: the catalog search and the enrolment.
+  auto* rightBox = new QWidget(this);
+  rightBox->setFixedWidth(380);
+  auto* right = new QVBoxLayout(rightBox);
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(10);
+  right->addWidget(titleLabel(QStringLiteral("Inscribir"), rightBox));
+  search_ = new QLineEdit(rightBox);
+  search_->setPlaceholderText(QStringLiteral("Buscar por nombre o club"));
+  search_->setAccessibleName(QStringLiteral("Buscar por nombre o club"));
+  search_->setClearButtonEnabled(true);
+  search_->setMinimumHeight(32);
+  right->addWidget(search_);
+
+  resultsModel_ = new PlayerModel([](const wire::Player& p) { return kit::qs(p.id); },
+                                  [](const wire::Player& p) { return kit::qs(p.name); }, this);
+  resultsModel_->setFlags([this](const wire::Player& p) -> Qt::ItemFlags {
+    if (enrolled_.contains(kit::qs(p.id))) return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  });
+  results_ = new QListView(rightBox);
+  results_->setModel(resultsModel_);
+  results_->setItemDelegate(new SearchDelegate([this](const QString& id) { return enrolled_.contains(id); }, this));
+  results_->setSelectionMode(QAbstractItemView::MultiSelection);
+  results_->setUniformItemSizes(true);
+  results_->setMouseTracking(true);
+  results_->setMinimumHeight(280);
+  results_->setFixedHeight(340);
+  results_->setAccessibleName(QStringLiteral("Catálogo"));
+  note_ = new QLabel(results_->viewport());
+  note_->setAlignment(Qt::AlignCenter);
+  note_->setWordWrap(true);
+  setTextTone(note_, Tone::inkMuted);
+  right->addWidget(results_);
+
+  banner_ = new ErrorBanner(rightBox);
+  right->addWidget(banner_);
+  open_ = new QPushButton(QStringLiteral("Abrir inscripciones"), rightBox);
+  open_->hide();
+  right->addWidget(open_, 0, Qt::AlignLeft);
+
+  auto* actions = new QHBoxLayout();
+  newPlayer_ = new QPushButton(QStringLiteral("Crear ficha nueva…"), rightBox);
+  actions->addWidget(newPlayer_);
+  actions->addStretch();
+  enroll_ = new PrimaryButton(kit::enrollCaption(0), rightBox);
+  actions->addWidget(enroll_);
+  right->addLayout(actions);
+  right->addStretch();
+  row->addWidget(rightBox, 0, Qt::AlignTop);
+
+  debounce_.setSingleShot(true);
+  debounce_.setInterval(150);
+  connect(&debounce_, &QTimer::timeout, this, [this] { search(search_->text()); });
+  connect(search_, &QLineEdit::textChanged, this, [this] {
+    ++searchGeneration_;  // an answer to an older query is not shown
+    debounce_.start();
+  });
+  connect(results_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& added, const QItemSelection& removed) {
+            if (syncing_) return;
+            for (const auto& i : removed.indexes()) selected_.removeAll(i.data(kKeyRole).toString());
+            for (const auto& i : added.indexes()) {
+              QString id = i.data(kKeyRole).toString();
+              if (!selected_.contains(id)) selected_.append(id);
+            }
+            refreshButtons();
+          });
+  connect(enroll_, &QPushButton::clicked, this, [this] { enroll(selected_, false); });
+  connect(newPlayer_, &QPushButton::clicked, this, &CategoryPlayers::openNewPlayer);
+  connect(open_, &QPushButton::clicked, this, &CategoryPlayers::openRegistration);
+  connect(&store_, &kit::CategoryStore::registrationsChanged, this, &CategoryPlayers::showRegistrations);
+  connect(&store_, &kit::CategoryStore::categoryChanged, this, &CategoryPlayers::showRegistrations);
+
+  results_->viewport()->installEventFilter(this);
+  showRegistrations();
+  showSearchState();
+  refreshButtons();
+  debounce_.start();  // the first search: the best-ranked players
+}
+
+void CategoryPlayers::showRegistrations() {
+  const auto& all = store_.registrations();
+  auto pending = kit::pendingRegistrations(all);
+  auto approved = kit::approvedRegistrations(all);
+  pendingCard_->setVisible(!pending.empty());
+  pendingTitle_->setText(QStringLiteral("Por aprobar (%1)").arg(pending.size()));
+  const auto& c = store_.category();
+  int64_t max = c && c->max_players > 0 ? c->max_players : 16;
+  approvedTitle_->setText(QStringLiteral("Inscritos (%1 de %2)").arg(approved.size()).arg(max));
+  approvedEmpty_->setVisible(approved.empty());
+  approvedList_->setVisible(!approved.empty());
+  pendingModel_->setRows(std::move(pending));
+  approvedModel_->setRows(std::move(approved));
+  auto enrolled = kit::enrolledIDs(all);
+  if (enrolled != enrolled_) {
+    enrolled_ = std::move(enrolled);
+    resultsModel_->refreshAll();
+  }
+}
+
+void CategoryPlayers::showSearchState() {
+  bool empty = resultsModel_->rowCount() == 0;
+  note_->setText(search_->text().isEmpty() ? QStringLiteral("Escribe para buscar en el catálogo.")
+                                           : QStringLiteral("Nadie con ese nombre."));
+  note_->setVisible(empty);
+  note_->setGeometry(results_->viewport()->rect().adjusted(16, 0, -16, 0));
+}
+
+bool CategoryPlayers::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == results_->viewport() && event->type() == QEvent::Resize) showSearchState();
+  return QWidget::eventFilter(watched, event);
+}
+
+void CategoryPlayers::syncSelection() {
+  syncing_ = true;
+  QItemSelection sel;
+  for (int r = 0; r < resultsModel_->rowCount(); ++r) {
+    if (selected_.contains(kit::qs(resultsModel_->at(r).id))) {
+      sel.select(resultsModel_->index(r), resultsModel_->index(r));
+    }
+  }
+  results_->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+  syncing_ = false;
+  refreshButtons();
+}
+
+void CategoryPlayers::refreshButtons() {
+  enroll_->setText(kit::enrollCaption(selected_.size()));
+  enroll_->setEnabled(!selected_.isEmpty() && !running_.contains(QStringLiteral("enroll")));
+  enroll_->updateGeometry();
+  open_->setEnabled(!running_.contains(QStringLiteral("open")));
+  pendingList_->viewport()->update();
+  approvedList_->viewport()->update();
+}
+
+void CategoryPlayers::setError(const QString& text, bool offerOpening) {
+  banner_->setMessage(text);
+  open_->setVisible(offerOpening);
+}
+
+QCoro::Task<> CategoryPlayers::search(QString query) {
+  const int generation = searchGeneration_;
+  QPointer<CategoryPlayers> self(this);
+  auto r = co_await host_.model().api().searchPlayers(query, 50);
+  if (!self || generation != searchGeneration_) co_return;
+  if (!r) co_return;  // a failed search keeps the previous results
+  syncing_ = true;  // rows leaving the list keep their players selected
+  resultsModel_->setRows(std::move(r->players));
+  syncing_ = false;
+  syncSelection();
+  showSearchState();
+  emit searched();
+}
+
+void CategoryPlayers::enroll(QStringList ids, bool confirmLate) {
+  const QString key = QStringLiteral("enroll");
+  if (!store_.category() || ids.isEmpty() || running_.contains(key)) return;
+  running_.insert(key);
+  setError({});
+  refreshButtons();
+  runEnroll(std::move(ids), confirmLate);
+}
+
+QCoro::Task<> CategoryPlayers::runEnroll(QStringList ids, bool confirmLate) {
+  QPointer<CategoryPlayers> self(this);
+  QString categoryID = kit::qs(store_.category()->id);
+  auto finish = [&] {
+    running_.remove(QStringLiteral("enroll"));
+    refreshButtons();
+    emit changeFinished();
+  };
+  if (!confirmLate) {
+    auto preview = co_await host_.model().api().enrollPreview(categoryID);
+    if (!self) co_return;
+    if (!preview) {
+      if (!preview.error().isCancelled()) {
+        auto f = kit::CoreFailure::from(preview.error());
+        setError(kit::failureText(preview.error()), f && f->code == u"REGISTRATION_CLOSED");
+      }
+      co_return finish();
+    }
+    if (preview->blocked) {
+      setError(kit::qs(preview->blocked->msg), preview->blocked->code == "REGISTRATION_CLOSED");
+      co_return finish();
+    }
+    if (preview->late) {
+      QStringList warnings;
+      for (const auto& w : preview->warnings) warnings << kit::qs(w.msg);
+      finish();
+      askLate(ids, warnings);
+      co_return;
+    }
+  }
+  auto r = co_await host_.model().api().enroll(categoryID, ids, confirmLate);
+  if (!self) co_return;
+  if (!r) {
+    if (!r.error().isCancelled()) {
+      auto f = kit::CoreFailure::from(r.error());
+      setError(kit::failureText(r.error()), f && f->code == u"REGISTRATION_CLOSED");
+    }
+    co_return finish();
+  }
+  selected_.clear();
+  syncSelection();
+  co_await store_.load(host_.model().api(), categoryID);
+  if (!self) co_return;
+  finish();
+}
+
+void CategoryPlayers::askLate(QStringList ids, QStringList warnings) {
+  auto* box = new QMessageBox(this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setWindowTitle(QStringLiteral("El torneo ya está en juego"));
+  box->setText(QStringLiteral("El torneo ya está en juego"));
+  box->setInformativeText(warnings.join(u'\n'));
+  box->setIcon(QMessageBox::Warning);
+  auto* go = box->addButton(QStringLiteral("Inscribir igual"), QMessageBox::AcceptRole);
+  box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+  box->setDefaultButton(go);
+  connect(box, &QMessageBox::buttonClicked, this, [this, go, ids](QAbstractButton* b) {
+    if (b == go) enroll(ids, true);
+  });
+  lateAlert_ = box;
+  box->open();
+}
+
+void CategoryPlayers::review(const wire::Registration& r, const QString& status) {
+  QString id = kit::qs(r.id);
+  if (running_.contains(id)) return;
+  kit::Api api = host_.model().api();
+  runChange(id, [api, id, status] { return reviewCall(api, id, status); }, kit::qs(r.category_id));
+}
+
+void CategoryPlayers::remove(const wire::Registration& r) {
+  QString id = kit::qs(r.id);
+  if (running_.contains(id)) return;
+  kit::Api api = host_.model().api();
+  runChange(id, [api, id] { return removeCall(api, id); }, kit::qs(r.category_id));
+}
+
+QCoro::Task<> CategoryPlayers::runChange(QString key, std::function<QCoro::Task<kit::Done>()> call,
+                                         QString categoryID) {
+  QPointer<CategoryPlayers> self(this);
+  running_.insert(key);
+  refreshButtons();
+  auto r = co_await call();
+  if (!self) co_return;
+  if (r) {
+    co_await store_.load(host_.model().api(), categoryID);
+    if (!self) co_return;
+  } else if (!r.error().isCancelled()) {
+    setError(kit::failureText(r.error()));
+  }
+  running_.remove(key);
+  refreshButtons();
+  emit changeFinished();
+}
+
+void CategoryPlayers::openRegistration() {
+  const QString key = QStringLiteral("open");
+  if (!store_.category() || running_.contains(key)) return;
+  running_.insert(key);
+  refreshButtons();
+  runOpen(kit::qs(store_.category()->tournament_id));
+}
+
+QCoro::Task<> CategoryPlayers::runOpen(QString tournamentID) {
+  QPointer<CategoryPlayers> self(this);
+  auto r = co_await host_.model().api().updateTournamentStatus(tournamentID, QStringLiteral("registration"));
+  if (!self) co_return;
+  if (r) {
+    setError({});
+    co_await store_.load(host_.model().api(), host_.categoryID());
+    if (!self) co_return;
+  } else if (!r.error().isCancelled()) {
+    setError(kit::failureText(r.error()), true);
+  }
+  running_.remove(QStringLiteral("open"));
+  refreshButtons();
+  emit changeFinished();
+}
+
+void CategoryPlayers::openNewPlayer() {
+  const auto& c = store_.category();
+  auto* sheet = new NewPlayerSheet(host_.model(), c ? kit::qs(c->tournament_id) : QString(), this);
+  connect(sheet, &NewPlayerSheet::created, this, [this](const wire::Player& p) {
+    selected_ = QStringList{kit::qs(p.id)};
+    search_->setText(kit::qs(p.name));
+    syncSelection();
+  });
+  sheet_ = sheet;
+  sheet->open();
+}
+
+}  // namespace quelvas::ui

@@ -1,0 +1,163 @@
+#pragma once
+// The players tab: the registrations (pending with approve and reject,
+// approved with remove) on the left; on the right the catalog search with
+// multi-selection, the enrolment of the selected players (through the core's
+// preview and, for a tournament in play, the late-enrolment alert) and the
+// new player sheet. A draft tournament's refusal offers "Abrir
+// inscripciones". Every change is guarded while its request runs.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "app/kit/category_store.hpp"
+#include "app/ui/category/new_player_sheet.hpp"
+#include "app/ui/style/keyed_list_model.hpp"
+#include "app/ui/style/widgets.hpp"
+
+namespace quelvas::ui {
+
+class CategoryView;
+
+using PlayerModel = KeyedListModel<wire::Player>;
+using RegistrationModel = KeyedListModel<wire::Registration>;
+
+// Paints a player's two lines: the name, then "Club · 1200 pts".
+void paintPlayerLine(QPainter* p, const QRect& r, const wire::Player& player, bool enabled = true);
+
+// A registration row: an optional seed box, the player's lines, and the
+// row's buttons on the trailing side (text buttons, or one icon button).
+class RegistrationDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  enum class Kind { pending, approved };
+  RegistrationDelegate(Kind kind, QObject* parent);
+  // Whether a registration's buttons are disabled (its request runs).
+  std::function<bool(const QString& registrationID)> busy;
+  // The rect of button `n` of a row.
+  QRect buttonRect(const QRect& row, int n) const;
+  int buttons() const { return kind_ == Kind::pending ? 2 : 1; }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override;
+  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override;
+  bool editorEvent(QEvent* e, QAbstractItemModel* m, const QStyleOptionViewItem& o, const QModelIndex& i) override;
+  bool helpEvent(QHelpEvent* e, QAbstractItemView* v, const QStyleOptionViewItem& o, const QModelIndex& i) override;
+
+ signals:
+  // Button `n` of a row was pressed.
+  void pressed(int row, int n);
+
+ private:
+  Kind kind_;
+};
+
+// A catalog row: the player's lines and "inscrito" for an enrolled player.
+class SearchDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  SearchDelegate(std::function<bool(const QString&)> enrolled, QObject* parent);
+  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override;
+  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override;
+
+ private:
+  std::function<bool(const QString&)> enrolled_;
+};
+
+class CategoryPlayers : public QWidget {
+  Q_OBJECT
+
+ public:
+  CategoryPlayers(CategoryView& host, QWidget* parent = nullptr);
+
+  QLineEdit* searchField() const { return search_; }
+  QListView* searchList() const { return results_; }
+  PlayerModel* resultsModel() const { return resultsModel_; }
+  QListView* pendingList() const { return pendingList_; }
+  QListView* approvedList() const { return approvedList_; }
+  RegistrationModel* pendingModel() const { return pendingModel_; }
+  RegistrationModel* approvedModel() const { return approvedModel_; }
+  RegistrationDelegate* pendingDelegate() const { return pendingDelegate_; }
+  RegistrationDelegate* approvedDelegate() const { return approvedDelegate_; }
+  QLabel* pendingTitle() const { return pendingTitle_; }
+  QLabel* approvedTitle() const { return approvedTitle_; }
+  QLabel* approvedEmpty() const { return approvedEmpty_; }
+  QLabel* searchNote() const { return note_; }
+  ErrorBanner* banner() const { return banner_; }
+  QPushButton* openButton() const { return open_; }
+  QPushButton* newPlayerButton() const { return newPlayer_; }
+  PrimaryButton* enrollButton() const { return enroll_; }
+  QMessageBox* lateAlert() const { return lateAlert_; }
+  NewPlayerSheet* newPlayerSheet() const { return sheet_; }
+  // The selected players, in the order they were selected.
+  const QStringList& selected() const { return selected_; }
+
+  // Enrols players; `confirmLate` skips the preview.
+  void enroll(QStringList ids, bool confirmLate);
+  void review(const wire::Registration& r, const QString& status);
+  void remove(const wire::Registration& r);
+  void openRegistration();
+  void openNewPlayer();
+
+ signals:
+  // A search answered and its rows are shown.
+  void searched();
+  // An enrolment, review, removal or opening ended, its reload included.
+  void changeFinished();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void showRegistrations();
+  void showSearchState();
+  void syncSelection();
+  void refreshButtons();
+  void setError(const QString& text, bool offerOpening = false);
+  QCoro::Task<> search(QString query);
+  QCoro::Task<> runEnroll(QStringList ids, bool confirmLate);
+  QCoro::Task<> runChange(QString key, std::function<QCoro::Task<kit::Done>()> call, QString categoryID);
+  QCoro::Task<> runOpen(QString tournamentID);
+  QCoro::Task<> reloadStore();
+  void askLate(QStringList ids, QStringList warnings);
+
+  CategoryView& host_;
+  kit::CategoryStore& store_;
+  QSet<QString> running_;
+  QSet<QString> enrolled_;
+  QStringList selected_;
+  bool syncing_ = false;
+  int searchGeneration_ = 0;
+  QTimer debounce_;
+
+  QLabel* pendingTitle_;
+  QWidget* pendingCard_;
+  RegistrationModel* pendingModel_;
+  RegistrationDelegate* pendingDelegate_;
+  QListView* pendingList_;
+  QLabel* approvedTitle_;
+  RegistrationModel* approvedModel_;
+  RegistrationDelegate* approvedDelegate_;
+  QListView* approvedList_;
+  QLabel* approvedEmpty_;
+  QLineEdit* search_;
+  PlayerModel* resultsModel_;
+  QListView* results_;
+  QLabel* note_;
+  ErrorBanner* banner_;
+  QPushButton* open_;
+  QPushButton* newPlayer_;
+  PrimaryButton* enroll_;
+  QPointer<QMessageBox> lateAlert_;
+  QPointer<NewPlayerSheet> sheet_;
+};
+
+}  // namespace quelvas::ui

@@ -1,0 +1,465 @@
+// The category screen's enrolment, registrations and toolbar actions,
+// driven through the real widgets against the core of this build.
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <sqlite3.h>
+
+#include "app/ui/category/category_players.hpp"
+#include "app/ui/category/category_summary.hpp"
+#include "app/ui/category/category_test_support.hpp"
+#include "app/ui/category/confirm_word_sheet.hpp"
+#include "app/ui/category/new_player_sheet.hpp"
+#include "app/ui/category/segmented_picker.hpp"
+
+using namespace quelvas;
+using namespace quelvas::ui;
+using namespace quelvas::ui::testsupport;
+
+namespace {
+
+void clickRow(QListView* list, int row) {
+  QRect r = list->visualRect(list->model()->index(row, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+// Types text, accents and emoji included.
+void type(QWidget* w, const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QChar c = text[i];
+    if (c.unicode() < 128) {
+      QTest::keyClicks(w, QString(c));
+      continue;
+    }
+    QString one(c);
+    if (c.isHighSurrogate() && i + 1 < text.size()) one += text[++i];  // one character, two halves
+    QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, one, Qt::NoModifier);
+  }
+}
+
+QCoro::Task<kit::Done> refused() {
+  co_return std::unexpected(kit::ClientError::core({409, "NOPE", "acción rechazada"}));
+}
+
+int rowOf(QListView* list, const QString& id) {
+  for (int r = 0; r < list->model()->rowCount(); ++r) {
+    if (list->model()->index(r, 0).data(kKeyRole).toString() == id) return r;
+  }
+  return -1;
+}
+
+}  // namespace
+
+class CategoryPlayersTest : public QObject {
+  Q_OBJECT
+
+  kit::testing::Running run_;
+
+  kit::Api api() { return run_.api(); }
+  kit::AppModel& model() { return run_.model(); }
+
+  // The players tab of a screen, its first search answered.
+  CategoryPlayers* playersTab(Screen& s) {
+    s.view.go(kit::CategoryTab::players);
+    auto* tab = s.tab<CategoryPlayers>();
+    if (!tab) return nullptr;
+    QSignalSpy searched(tab, &CategoryPlayers::searched);
+    return searched.wait(15000) ? tab : nullptr;
+  }
+
+  // Sets the search text and waits for its answer.
+  static bool search(CategoryPlayers* tab, const QString& text) {
+    QSignalSpy searched(tab, &CategoryPlayers::searched);
+    tab->searchField()->clear();
+    type(tab->searchField(), text);
+    return searched.wait(15000);
+  }
+
+  static bool enrollAndWait(CategoryPlayers* tab) {
+    QSignalSpy done(tab, &CategoryPlayers::changeFinished);
+    QTest::mouseClick(tab->enrollButton(), Qt::LeftButton);
+    QTest::mouseClick(tab->enrollButton(), Qt::LeftButton);  // a double click acts once
+    return done.count() > 0 || done.wait(15000);
+  }
+
+  std::vector<wire::Registration> registrations(const QString& categoryID) {
+    auto r = await(api().listRegistrations(categoryID));
+    return r ? *r : std::vector<wire::Registration>{};
+  }
+
+  // Registrations set back to pending, as the public page leaves them.
+  void makePending(const QStringList& registrationIDs) {
+    sqlite3* db = nullptr;
+    QVERIFY(sqlite3_open((run_.dataDir() + "/quelvas.db").toUtf8().constData(), &db) == SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    for (const auto& id : registrationIDs) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, "UPDATE registrations SET status = 'pending', reviewed_at = NULL WHERE id = ?", -1, &st,
+                         nullptr);
+      sqlite3_bind_text(st, 1, id.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+      QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+  }
+
+ private slots:
+  void initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    QVERIFY(run_.start());
+  }
+
+  // From the catalog into an open tournament: select, enrol once, see them.
+  void enrolFromTheCatalog() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("groups_bracket", 12), &tournament);
+    auto players = makePlayers(api(), tournament, 5, "Catálogo");
+    QCOMPARE(players.size(), 5);
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(tab);
+    QVERIFY(search(tab, "Catálogo"));
+    QCOMPARE(tab->resultsModel()->rowCount(), 5);
+    QVERIFY(!tab->enrollButton()->isEnabled());
+    QCOMPARE(tab->approvedTitle()->text(), QStringLiteral("Inscritos (0 de 12)"));
+    QVERIFY(tab->approvedEmpty()->isVisible());
+
+    clickRow(tab->searchList(), rowOf(tab->searchList(), players[0]));
+    clickRow(tab->searchList(), rowOf(tab->searchList(), players[2]));
+    QCOMPARE(tab->enrollButton()->text(), QStringLiteral("Inscribir 2"));
+    // The selection survives a search that hides its rows.
+    QVERIFY(search(tab, "nadie-así"));
+    QCOMPARE(tab->searchNote()->text(), QStringLiteral("Nadie con ese nombre."));
+    QVERIFY(tab->searchNote()->isVisible());
+    QCOMPARE(tab->enrollButton()->text(), QStringLiteral("Inscribir 2"));
+    QVERIFY(search(tab, "Catálogo"));
+
+    QVERIFY(enrollAndWait(tab));
+    QCOMPARE(tab->banner()->message(), QString());
+    auto regs = registrations(id);
+    QCOMPARE(regs.size(), size_t(2));
+    QStringList enrolled{qs(regs[0].player.id), qs(regs[1].player.id)};
+    QVERIFY(enrolled.contains(players[0]) && enrolled.contains(players[2]));
+    QVERIFY(tab->selected().isEmpty());
+    QCOMPARE(tab->approvedModel()->rowCount(), 2);
+    QCOMPARE(tab->approvedTitle()->text(), QStringLiteral("Inscritos (2 de 12)"));
+    // An enrolled player cannot be selected again.
+    int row = rowOf(tab->searchList(), players[0]);
+    QVERIFY(!(tab->resultsModel()->flags(tab->resultsModel()->index(row)) & Qt::ItemIsSelectable));
+    clickRow(tab->searchList(), row);
+    QVERIFY(tab->selected().isEmpty());
+  }
+
+  // A draft tournament refuses; "Abrir inscripciones" opens it, then the
+  // enrolment goes through.
+  void draftThenOpenRegistration() {
+    QString tournament;
+    QString id = makeCategory(api(), "draft", categoryOf("single_elim"), &tournament);
+    auto players = makePlayers(api(), tournament, 2, "Borrador");
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(search(tab, "Borrador"));
+    clickRow(tab->searchList(), 0);
+    QVERIFY(enrollAndWait(tab));
+    auto preview = await(api().enrollPreview(id));
+    QVERIFY(preview && preview->blocked);
+    QCOMPARE(preview->blocked->code, std::string("REGISTRATION_CLOSED"));
+    QCOMPARE(tab->banner()->message(), qs(preview->blocked->msg));
+    QVERIFY(tab->openButton()->isVisible());
+    QVERIFY(registrations(id).empty());
+    QCOMPARE(tab->selected().size(), 1);  // kept for the next try
+
+    QSignalSpy opened(tab, &CategoryPlayers::changeFinished);
+    QTest::mouseClick(tab->openButton(), Qt::LeftButton);
+    QTest::mouseClick(tab->openButton(), Qt::LeftButton);
+    QVERIFY(opened.wait(15000));
+    auto t = await(api().getTournament(tournament));
+    QVERIFY(t);
+    QCOMPARE(t->status, std::string("registration"));
+    QVERIFY(!tab->openButton()->isVisible());
+    QVERIFY(tab->banner()->message().isEmpty());
+
+    QVERIFY(enrollAndWait(tab));
+    QCOMPARE(registrations(id).size(), size_t(1));
+  }
+
+  // A tournament in play: the alert lists the core's warnings; "Cancelar"
+  // enrols nobody, "Inscribir igual" enrols without a second preview.
+  void lateEnrolmentThroughTheAlert() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("groups_bracket"), &tournament);
+    auto players = makePlayers(api(), tournament, 5, "Tarde");
+    QVERIFY(enrollAll(api(), id, players.mid(0, 4)));
+    auto groups = await(api().generateGroups(id, false));
+    QVERIFY(groups && !groups->empty());
+    const auto& first = groups->at(0).matches.at(0);
+    QVERIFY(await(api().setResult(qs(first.id), win(first.best_of))));
+    QVERIFY(await(api().updateTournamentStatus(tournament, "in_progress")));
+
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(search(tab, "Tarde 05"));
+    clickRow(tab->searchList(), 0);
+    QVERIFY(enrollAndWait(tab));
+    QVERIFY(waitFor([&] { return tab->lateAlert() != nullptr; }));
+    auto preview = await(api().enrollPreview(id));
+    QStringList warnings;
+    for (const auto& w : preview->warnings) warnings << qs(w.msg);
+    QCOMPARE(warnings.size(), 2);  // in play, and group results
+    QCOMPARE(tab->lateAlert()->text(), QStringLiteral("El torneo ya está en juego"));
+    QCOMPARE(tab->lateAlert()->informativeText(), warnings.join(u'\n'));
+    QPointer<QMessageBox> alert = tab->lateAlert();
+    for (auto* b : alert->buttons()) {
+      if (b->text() == QStringLiteral("Cancelar")) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QVERIFY(waitFor([&] { return alert.isNull(); }));
+    QCOMPARE(registrations(id).size(), size_t(4));
+    QCOMPARE(tab->selected().size(), 1);
+
+    QVERIFY(enrollAndWait(tab));
+    QVERIFY(waitFor([&] { return tab->lateAlert() != nullptr; }));
+    QSignalSpy done(tab, &CategoryPlayers::changeFinished);
+    for (auto* b : tab->lateAlert()->buttons()) {
+      if (b->text() == QStringLiteral("Inscribir igual")) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QVERIFY(done.wait(15000));
+    QCOMPARE(registrations(id).size(), size_t(5));
+    QVERIFY(tab->selected().isEmpty());
+  }
+
+  // "Aprobar", "Rechazar" and the remove button act at once; rejected
+  // players are shown nowhere; a registration gone meanwhile gives the
+  // core's message.
+  void approveRejectRemove() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("groups_bracket"), &tournament);
+    auto players = makePlayers(api(), tournament, 4, "Revisión");
+    QVERIFY(enrollAll(api(), id, players));
+    auto regs = registrations(id);
+    QStringList regIDs;
+    for (const auto& r : regs) regIDs << qs(r.id);
+    makePending(regIDs.mid(0, 2));
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(waitFor([&] { return tab->pendingModel()->rowCount() == 2; }));
+    QCOMPARE(tab->pendingTitle()->text(), QStringLiteral("Por aprobar (2)"));
+    QCOMPARE(tab->approvedModel()->rowCount(), 2);
+
+    auto press = [&](QListView* list, RegistrationDelegate* d, int row, int n) {
+      QSignalSpy done(tab, &CategoryPlayers::changeFinished);
+      QRect r = d->buttonRect(list->visualRect(list->model()->index(row, 0)), n);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+      return done.wait(15000);
+    };
+    QString approvedReg = qs(tab->pendingModel()->at(0).id);
+    QVERIFY(press(tab->pendingList(), tab->pendingDelegate(), 0, 0));  // Aprobar
+    QString rejectedReg = qs(tab->pendingModel()->at(0).id);
+    QVERIFY(press(tab->pendingList(), tab->pendingDelegate(), 0, 1));  // Rechazar
+    QVERIFY(tab->banner()->message().isEmpty());
+    for (const auto& r : registrations(id)) {
+      if (qs(r.id) == approvedReg) QCOMPARE(r.status, std::string("approved"));
+      if (qs(r.id) == rejectedReg) QCOMPARE(r.status, std::string("rejected"));
+    }
+    QVERIFY(!tab->pendingTitle()->parentWidget()->isVisible());
+    QCOMPARE(tab->approvedModel()->rowCount(), 3);
+    QCOMPARE(tab->approvedModel()->find(rejectedReg), -1);
+
+    wire::Registration stale = tab->approvedModel()->at(0);
+    QVERIFY(press(tab->approvedList(), tab->approvedDelegate(), 0, 0));  // remove
+    QCOMPARE(registrations(id).size(), size_t(3));
+    QCOMPARE(tab->approvedModel()->rowCount(), 2);
+    QVERIFY(tab->banner()->message().isEmpty());  // the second click did nothing
+    QSignalSpy done(tab, &CategoryPlayers::changeFinished);
+    tab->remove(stale);  // removed in another window
+    QVERIFY(done.wait(15000));
+    QCOMPARE(tab->banner()->message(), QStringLiteral("registration not found"));
+  }
+
+  // A new player from the sheet, selected alone, then enrolled; the sheet's
+  // own rule and the core's refusals keep what was typed.
+  void createAPlayerAndEnrolThem() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
+    auto others = makePlayers(api(), tournament, 2, "Otro");
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(search(tab, "Otro"));
+    clickRow(tab->searchList(), 0);
+
+    QTest::mouseClick(tab->newPlayerButton(), Qt::LeftButton);
+    QPointer<NewPlayerSheet> sheet = tab->newPlayerSheet();
+    QVERIFY(sheet);
+    QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
+    QVERIFY(clubs.wait(15000));
+    QCOMPARE(sheet->clubPicker()->count(), 1);
+    QCOMPARE(sheet->clubPicker()->currentText(), QStringLiteral("Sin club"));
+    QCOMPARE(sheet->width(), 440);
+    QCOMPARE(sheet->rankingField()->text(), QStringLiteral("1.200"));
+    QVERIFY(!sheet->createButton()->isEnabled());
+    type(sheet->nameField(), "  Ñ ");
+    QVERIFY(!sheet->createButton()->isEnabled());
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);  // nothing sent
+    QVERIFY(sheet->banner()->message().isEmpty());
+
+    auto attempt = [&] {
+      QSignalSpy done(sheet.data(), &NewPlayerSheet::attemptFinished);
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);  // a double click sends once
+      return done.count() > 0 || done.wait(15000);
+    };
+    sheet->nameField()->clear();
+    type(sheet->nameField(), QString(81, u'x'));
+    QVERIFY(attempt());
+    QCOMPARE(sheet->banner()->message(), QStringLiteral("el nombre tiene que tener entre 1 y 80 caracteres"));
+    sheet->nameField()->clear();
+    type(sheet->nameField(), "  Íñigo Núñez 🏓 ");
+    for (const auto& bad : {QStringLiteral("mil"), QStringLiteral("-5"), QStringLiteral("12345678901234567890")}) {
+      sheet->rankingField()->setText(bad);
+      QVERIFY(attempt());
+      QCOMPARE(sheet->banner()->message(), QStringLiteral("el ranking va de 0 a 5000"));
+      QCOMPARE(sheet->rankingField()->text(), bad);  // what was typed stays
+    }
+    sheet->rankingField()->setText("1.500");
+    QVERIFY(attempt());
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    QString name = QStringLiteral("Íñigo Núñez 🏓");
+    auto found = await(api().searchPlayers("Núñez", 50));
+    QVERIFY(found);
+    QCOMPARE(found->players.size(), size_t(1));  // one player, not two
+    QCOMPARE(found->players[0].ranking_points, 1500);
+    QCOMPARE(tab->searchField()->text(), name);
+    QCOMPARE(tab->selected(), QStringList{qs(found->players[0].id)});  // alone
+    QVERIFY(registrations(id).empty());
+
+    QVERIFY(enrollAndWait(tab));
+    auto regs = registrations(id);
+    QCOMPARE(regs.size(), size_t(1));
+    QCOMPARE(qs(regs[0].player.name), name);
+  }
+
+  // Text the core matches as it can: accents, mixed case, emoji, 300
+  // characters; a full category gives the core's reason and enrols nobody.
+  void awkwardSearchesAndAFullCategory() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim", 2), &tournament);
+    auto players = makePlayers(api(), tournament, 3, "Peña Ñandú");
+    QVERIFY(enrollAll(api(), id, players.mid(0, 2)));
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(search(tab, "peña"));
+    QCOMPARE(tab->resultsModel()->rowCount(), 3);
+    // The list shows what the core answers for the text as typed.
+    for (const auto& text : {QString(300, u'a'), QStringLiteral("🏓🎾"), QStringLiteral("'; DROP TABLE users;--")}) {
+      QVERIFY(search(tab, text));
+      QCOMPARE(tab->searchField()->text(), text);
+      auto answer = await(api().searchPlayers(text, 50));
+      QVERIFY(answer);
+      QCOMPARE(size_t(tab->resultsModel()->rowCount()), answer->players.size());
+      QCOMPARE(tab->searchNote()->isVisible(), answer->players.empty());
+    }
+    QVERIFY(search(tab, "peña"));
+    clickRow(tab->searchList(), rowOf(tab->searchList(), players[2]));
+    QVERIFY(enrollAndWait(tab));
+    QCOMPARE(tab->banner()->message(), QStringLiteral("La categoría tiene el cupo lleno (2 de 2)."));
+    QCOMPARE(registrations(id).size(), size_t(2));
+  }
+
+  // Close, reopen and erase through the menu, checked through the API.
+  void closeReopenReset() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("groups_bracket"), &tournament);
+    QVERIFY(enrollAll(api(), id, makePlayers(api(), tournament, 4, "Menú")));
+    QVERIFY(await(api().generateGroups(id, false)));
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto menuText = [&] { return s.view.moreMenu()->actions().at(0)->text(); };
+    QCOMPARE(menuText(), QStringLiteral("Cerrar categoría (congela los puestos)"));
+
+    QSignalSpy acted(&s.view, &CategoryView::actionFinished);
+    s.view.moreMenu()->actions().at(0)->trigger();
+    s.view.moreMenu()->actions().at(0)->trigger();  // once only while it runs
+    QVERIFY(acted.wait(15000));
+    auto c = await(api().getCategory(id));
+    QVERIFY(c && c->closed_at);
+    QCOMPARE(c->state, std::string("finished"));
+    QCOMPARE(menuText(), QStringLiteral("Reabrir categoría"));
+    QCOMPARE(s.tab<CategorySummary>()->stepCard()->label()->text(), QStringLiteral("Categoría cerrada"));
+    QVERIFY(s.tab<CategorySummary>()->stepCard()->button()->isHidden());
+
+    s.view.moreMenu()->actions().at(0)->trigger();
+    QVERIFY(acted.wait(15000));
+    c = await(api().getCategory(id));
+    QVERIFY(c && !c->closed_at);
+    QCOMPARE(menuText(), QStringLiteral("Cerrar categoría (congela los puestos)"));
+
+    s.view.moreMenu()->actions().at(2)->trigger();
+    auto* sheet = s.view.findChild<ConfirmWordSheet*>();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->request().title, QStringLiteral("Borrar grupos y llave de Todo competidor"));
+    QCOMPARE(sheet->width(), 460);
+    QPointer<ConfirmWordSheet> alive(sheet);
+    for (const auto& wrong : {QStringLiteral("reset"), QStringLiteral(" RESET"), QStringLiteral("RESET "),
+                              QStringLiteral("RESE")}) {
+      sheet->field()->setText(wrong);
+      QVERIFY(!sheet->confirmButton()->isEnabled());
+    }
+    sheet->field()->setText("RESET");
+    QVERIFY(sheet->confirmButton()->isEnabled());
+    QTest::keyClick(sheet->field(), Qt::Key_Return);  // Return never confirms
+    QVERIFY(!sheet->busy());
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("…"));
+    QVERIFY(!sheet->confirmButton()->isEnabled());
+    QVERIFY(sheet->cancelButton()->isEnabled());
+    QVERIFY(waitFor([&] { return alive.isNull(); }));
+    auto groups = await(api().listGroups(id));
+    QVERIFY(groups && groups->empty());
+    QCOMPARE(registrations(id).size(), size_t(4));  // the enrolled stay
+    QVERIFY(waitFor([&] { return s.view.store().groups().empty(); }));  // the change event reloads
+  }
+
+  // Tabs by format, the picker switching them, the banner's precedence.
+  void tabsAndBanner() {
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"));
+    Screen s(model(), id);
+    QCOMPARE(s.view.picker()->choices().size(), 6);  // before the first load
+    QCOMPARE(s.view.titleLabel()->text(), QStringLiteral("Categoría"));
+    QVERIFY(s.loaded());
+    QCOMPARE(s.view.picker()->choices(), (QStringList{"Resumen", "Jugadores", "Llave", "Partidos"}));
+    QCOMPARE(s.view.titleLabel()->text(), QStringLiteral("Todo competidor"));
+    QTest::mouseClick(s.view.picker()->segment("Llave"), Qt::LeftButton);
+    QCOMPARE(s.view.tab(), kit::CategoryTab::bracket);
+
+    // A failed action shows its text; a failed load takes precedence.
+    s.view.act("x", [] { return refused(); });
+    QVERIFY(waitFor([&] { return s.view.banner()->message() == QStringLiteral("acción rechazada"); }));
+  }
+
+  // The core gone: every call fails with its text; nothing crashes.
+  void coreGone() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
+    makePlayers(api(), tournament, 1, "Sin núcleo");
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(search(tab, "Sin núcleo"));
+    clickRow(tab->searchList(), 0);
+    await(model().stop());
+    QVERIFY(enrollAndWait(tab));
+    QCOMPARE(tab->banner()->message(), QStringLiteral("El núcleo no está en marcha."));
+    QCOMPARE(tab->selected().size(), 1);
+    QVERIFY(s.reloaded());
+    QCOMPARE(s.view.banner()->message(), QStringLiteral("El núcleo no está en marcha."));
+    QVERIFY(s.view.store().category().has_value());  // what was loaded stays
+  }
+};
+
+QTEST_MAIN(CategoryPlayersTest)
+#include "category_players_test.moc"

@@ -1,0 +1,90 @@
+#include "app/ui/category/confirm_word_sheet.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace quelvas::ui {
+
+ConfirmWordSheet::ConfirmWordSheet(ConfirmWordRequest request, QWidget* parent)
+    : QDialog(parent), request_(std::move(request)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(request_.title);
+  setBackgroundTone(this, Tone::surface1);
+
+  auto* col = sheetColumn(this, 460, 24, 14);
+
+  auto* title = new QLabel(request_.title, this);
+  title->setTextFormat(Qt::PlainText);
+  title->setWordWrap(true);
+  setTextStyle(title, TextStyle::title2, QFont::Bold);
+  setTextTone(title, Tone::ink);
+  col->addWidget(title);
+
+  auto* message = new QLabel(request_.message, this);
+  message->setTextFormat(Qt::PlainText);
+  message->setWordWrap(true);
+  setTextTone(message, Tone::inkMuted);
+  col->addWidget(message);
+
+  field_ = new QLineEdit(this);
+  QFont mono = ui::font(TextStyle::body);
+  mono.setStyleHint(QFont::Monospace);
+  mono.setFamily(QStringLiteral("DejaVu Sans Mono"));
+  field_->setFont(mono);
+  col->addWidget(new FieldLabel(QStringLiteral("Para confirmar, escribe ") + request_.word, field_, this));
+
+  banner_ = new ErrorBanner(this);
+  col->addWidget(banner_);
+
+  auto* row = new QHBoxLayout();
+  row->addStretch();
+  cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
+  confirm_ = new QPushButton(request_.action, this);
+  // Return presses neither: the word must be confirmed with the button.
+  for (auto* b : {cancel_, confirm_}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    row->addWidget(b);
+  }
+  setTextTone(confirm_, Tone::danger);
+  col->addLayout(row);
+
+  connect(field_, &QLineEdit::textChanged, this, &ConfirmWordSheet::refresh);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(confirm_, &QPushButton::clicked, this, &ConfirmWordSheet::confirm);
+  refresh();
+  field_->setFocus();
+}
+
+void ConfirmWordSheet::refresh() {
+  confirm_->setText(busy_ ? QStringLiteral("…") : request_.action);
+  confirm_->setEnabled(!busy_ && field_->text() == request_.word);
+}
+
+void ConfirmWordSheet::confirm() {
+  if (busy_ || field_->text() != request_.word) return;
+  busy_ = true;
+  refresh();
+  run(field_->text());
+}
+
+QCoro::Task<> ConfirmWordSheet::run(QString typed) {
+  QPointer<ConfirmWordSheet> self(this);
+  auto perform = request_.perform;  // the sheet may close while it runs
+  auto r = co_await perform(std::move(typed));
+  if (!self) co_return;
+  if (r) {
+    emit attemptFinished();
+    accept();
+    co_return;
+  }
+  if (!r.error().isCancelled()) banner_->setMessage(kit::failureText(r.error()));
+  busy_ = false;
+  refresh();
+  emit attemptFinished();
+}
+
+}  // namespace quelvas::ui

@@ -1,0 +1,119 @@
+#include "app/ui/category/new_player_sheet.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/kit/category_rules.hpp"
+#include "app/kit/convert.hpp"
+
+namespace quelvas::ui {
+
+NewPlayerSheet::NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidget* parent)
+    : QDialog(parent), model_(model), tournamentID_(std::move(tournamentID)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(QStringLiteral("Nueva ficha de jugador"));
+  setBackgroundTone(this, Tone::surface1);
+
+  auto* col = sheetColumn(this, 440, 24, 14);
+
+  auto* title = new QLabel(QStringLiteral("Nueva ficha de jugador"), this);
+  setTextStyle(title, TextStyle::title2, QFont::Bold);
+  setTextTone(title, Tone::ink);
+  col->addWidget(title);
+
+  name_ = new QLineEdit(this);
+  col->addWidget(new FieldLabel(QStringLiteral("Nombre y apellido"), name_, this));
+  ranking_ = new QLineEdit(kit::rankingText(1200), this);
+  col->addWidget(new FieldLabel(QStringLiteral("Ranking"), ranking_, this));
+
+  club_ = new QComboBox(this);
+  club_->addItem(QStringLiteral("Sin club"), QString());
+  club_->setAccessibleName(QStringLiteral("Club"));
+  auto* clubRow = new QHBoxLayout();
+  auto* clubLabel = new QLabel(QStringLiteral("Club"), this);
+  clubLabel->setBuddy(club_);
+  setTextTone(clubLabel, Tone::ink);
+  clubRow->addWidget(clubLabel);
+  clubRow->addWidget(club_, 1);
+  col->addLayout(clubRow);
+
+  auto* note = new QLabel(QStringLiteral("Si ya existe en el sitio con el mismo nombre, queda marcada para revisarla allá."),
+                          this);
+  note->setWordWrap(true);
+  setTextStyle(note, TextStyle::caption);
+  setTextTone(note, Tone::inkFaint);
+  col->addWidget(note);
+
+  banner_ = new ErrorBanner(this);
+  col->addWidget(banner_);
+
+  auto* row = new QHBoxLayout();
+  row->addStretch();
+  cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
+  cancel_->setAutoDefault(false);
+  create_ = new PrimaryButton(QStringLiteral("Crear ficha"), this);
+  create_->setDefault(true);
+  row->addWidget(cancel_);
+  row->addWidget(create_);
+  col->addLayout(row);
+
+  connect(name_, &QLineEdit::textChanged, this, &NewPlayerSheet::refresh);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(create_, &QPushButton::clicked, this, &NewPlayerSheet::create);
+  refresh();
+  name_->setFocus();
+  loadClubs();
+}
+
+void NewPlayerSheet::refresh() { create_->setEnabled(!busy_ && kit::canCreatePlayer(name_->text())); }
+
+QCoro::Task<> NewPlayerSheet::loadClubs() {
+  QPointer<NewPlayerSheet> self(this);
+  auto r = co_await model_.api().listClubs();
+  if (!self) co_return;
+  if (r) {
+    for (const auto& c : *r) club_->addItem(kit::qs(c.name), kit::qs(c.id));
+  }
+  emit clubsLoaded();
+}
+
+void NewPlayerSheet::create() {
+  if (busy_ || !kit::canCreatePlayer(name_->text())) return;
+  auto ranking = kit::readRanking(ranking_->text());
+  if (!ranking) {
+    // Not a whole number: the same words the core uses for a value out of range.
+    banner_->setMessage(QStringLiteral("el ranking va de 0 a 5000"));
+    emit attemptFinished();
+    return;
+  }
+  wire::PlayerBody body;
+  body.tournament_id = kit::ss(tournamentID_);
+  body.name = kit::ss(kit::trimmedName(name_->text()));
+  QString club = club_->currentData().toString();
+  if (!club.isEmpty()) body.club_id = kit::ss(club);
+  body.ranking_points = *ranking;
+  busy_ = true;
+  refresh();
+  send(std::move(body));
+}
+
+QCoro::Task<> NewPlayerSheet::send(wire::PlayerBody body) {
+  QPointer<NewPlayerSheet> self(this);
+  auto r = co_await model_.api().createPlayer(body);
+  if (!self) co_return;
+  busy_ = false;
+  if (r) {
+    emit created(*r);
+    emit attemptFinished();
+    accept();
+    co_return;
+  }
+  if (!r.error().isCancelled()) banner_->setMessage(kit::failureText(r.error()));
+  refresh();
+  emit attemptFinished();
+}
+
+}  // namespace quelvas::ui

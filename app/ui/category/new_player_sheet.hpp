@@ -1,0 +1,57 @@
+#pragma once
+// The new player sheet: a catalog player made from a name, ranking points
+// and an optional club, recorded under the tournament; the created player
+// is handed back through created(). "Crear ficha" is guarded while its
+// request runs, so a double click never makes two players.
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <qcoro/qcorotask.h>
+
+#include "app/kit/app_model.hpp"
+#include "app/ui/style/widgets.hpp"
+
+namespace quelvas::ui {
+
+class NewPlayerSheet : public QDialog {
+  Q_OBJECT
+
+ public:
+  // A window-modal sheet over `parent`, deleted when it closes.
+  NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidget* parent);
+
+  QLineEdit* nameField() const { return name_; }
+  QLineEdit* rankingField() const { return ranking_; }
+  QComboBox* clubPicker() const { return club_; }
+  PrimaryButton* createButton() const { return create_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  ErrorBanner* banner() const { return banner_; }
+
+  // Sends the form when "Crear ficha" is enabled.
+  void create();
+
+ signals:
+  void created(const wire::Player& player);
+  // The clubs arrived (or could not be read).
+  void clubsLoaded();
+  // A creation ended (either way).
+  void attemptFinished();
+
+ private:
+  void refresh();
+  QCoro::Task<> loadClubs();
+  QCoro::Task<> send(wire::PlayerBody body);
+
+  kit::AppModel& model_;
+  QString tournamentID_;
+  QLineEdit* name_;
+  QLineEdit* ranking_;
+  QComboBox* club_;
+  ErrorBanner* banner_;
+  QPushButton* cancel_;
+  PrimaryButton* create_;
+  bool busy_ = false;
+};
+
+}  // namespace quelvas::ui

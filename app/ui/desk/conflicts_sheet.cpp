@@ -1,0 +1,306 @@
+#include "app/ui/desk/conflicts_sheet.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/kit/conflict_diff.hpp"
+#include "app/kit/convert.hpp"
+#include "app/kit/format.hpp"
+#include "app/ui/style/symbols.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+constexpr int kSymbol = 16;
+
+// A label showing a palette-tinted symbol, redrawn when the appearance
+// changes.
+void showSymbol(QLabel* label, const QString& name, Tone tone) {
+  auto draw = [label, name, tone] {
+    label->setPixmap(symbolPixmap(name, kSymbol, Theme::instance().color(tone), label->devicePixelRatioF()));
+  };
+  draw();
+  QObject::disconnect(&Theme::instance(), &Theme::changed, label, nullptr);
+  QObject::connect(&Theme::instance(), &Theme::changed, label, draw);
+}
+
+// The block of one row of a conflict: a rounded surface2 fill.
+class RowBlock : public QWidget {
+ public:
+  explicit RowBlock(QWidget* parent) : QWidget(parent) { repaintOnThemeChange(this); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(shape, Palette::surface2());
+  }
+};
+
+QLabel* cellLabel(const QString& text, QWidget* parent, Tone tone, std::optional<QFont::Weight> weight = {},
+                  TextStyle style = TextStyle::callout) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setTextStyle(l, style, weight);
+  setTextTone(l, tone);
+  return l;
+}
+
+}  // namespace
+
+// ---- ConflictCard ----
+
+ConflictCard::ConflictCard(QWidget* parent) : Card(parent) {
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(14, 14, 14, 14);
+  col->setSpacing(10);
+
+  auto* header = new QHBoxLayout();
+  header->setSpacing(6);
+  symbol_ = new QLabel(this);
+  symbol_->setFixedSize(kSymbol, kSymbol);
+  origin_ = new QLabel(this);
+  origin_->setTextFormat(Qt::PlainText);
+  setTextStyle(origin_, TextStyle::headline);
+  time_ = new QLabel(this);
+  setTextTone(time_, Tone::inkMuted);
+  header->addWidget(symbol_, 0, Qt::AlignVCenter);
+  header->addWidget(origin_, 0, Qt::AlignVCenter);
+  header->addStretch();
+  header->addWidget(time_, 0, Qt::AlignVCenter);
+  col->addLayout(header);
+
+  items_ = new QWidget(this);
+  itemsLayout_ = new QVBoxLayout(items_);
+  itemsLayout_->setContentsMargins(0, 0, 0, 0);
+  itemsLayout_->setSpacing(10);
+  col->addWidget(items_);
+
+  auto* decisions = new QHBoxLayout();
+  decisions->addStretch();
+  discard_ = new QPushButton(QStringLiteral("Descartar"), this);
+  discard_->setAutoDefault(false);
+  discard_->setToolTip(QStringLiteral("El sitio vuelve a quedar como en este equipo"));
+  accept_ = new PrimaryButton(QStringLiteral("Aceptar"), this);
+  accept_->setAutoDefault(false);
+  accept_->setToolTip(QStringLiteral("Queda acá y se publica como propio"));
+  decisions->addWidget(discard_);
+  decisions->addWidget(accept_);
+  col->addLayout(decisions);
+
+  connect(discard_, &QPushButton::clicked, this, [this] { emit decided(QStringLiteral("discarded")); });
+  connect(accept_, &QPushButton::clicked, this, [this] { emit decided(QStringLiteral("accepted")); });
+}
+
+void ConflictCard::setConflict(const wire::Conflict& conflict) {
+  wire::Json now = wire::toJson(conflict);
+  if (now == shown_) return;
+  shown_ = std::move(now);
+  id_ = kit::qs(conflict.id);
+
+  origin_->setText(conflict.origin_label.empty() ? QStringLiteral("Panel web") : kit::qs(conflict.origin_label));
+  showSymbol(symbol_, conflict.origin == "table" ? QStringLiteral("iphone") : QStringLiteral("globe"), Tone::ink);
+  auto detected = kit::instant(conflict.detected_at);
+  time_->setText(detected ? kit::formatTime(*detected) : QString());
+
+  // The row blocks, made again for the new content.
+  while (QLayoutItem* item = itemsLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  shownBlocks_.clear();
+  for (const auto& item : conflict.items) {
+    Block shown;
+    shown.title = !item.label.empty() ? kit::qs(item.label) : kit::qs(item.table);
+    auto* block = new RowBlock(items_);
+    auto* box = new QVBoxLayout(block);
+    box->setContentsMargins(10, 10, 10, 10);
+    box->setSpacing(4);
+    box->addWidget(cellLabel(shown.title, block, Tone::ink, QFont::DemiBold));
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(4);
+    grid->setColumnMinimumWidth(0, 150);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    grid->addWidget(cellLabel(QStringLiteral("En este equipo"), block, Tone::inkMuted, {}, TextStyle::caption), 0, 1);
+    grid->addWidget(cellLabel(QStringLiteral("Desde la web"), block, Tone::inkMuted, {}, TextStyle::caption), 0, 2);
+    int row = 1;
+    for (const auto& change : kit::changes(item)) {
+      grid->addWidget(cellLabel(change.label, block, Tone::inkMuted), row, 0);
+      grid->addWidget(cellLabel(change.local, block, Tone::ink), row, 1);
+      grid->addWidget(cellLabel(change.server, block, Tone::ink, QFont::DemiBold), row, 2);
+      shown.fields << QStringList{change.label, change.local, change.server};
+      ++row;
+    }
+    box->addLayout(grid);
+    itemsLayout_->addWidget(block);
+    shownBlocks_ << shown;
+  }
+  items_->setVisible(!conflict.items.empty());
+}
+
+void ConflictCard::setDecisionsEnabled(bool enabled) {
+  discard_->setEnabled(enabled);
+  accept_->setEnabled(enabled);
+}
+
+// ---- ConflictsSheet ----
+
+ConflictsSheet::ConflictsSheet(QString tournamentID, kit::AppModel& model, QWidget* parent)
+    : Sheet(parent), tournamentID_(std::move(tournamentID)), model_(model) {
+  setWindowTitle(QStringLiteral("Cambios de la web por revisar"));
+  setFixedSize(680, 560);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(24, 24, 24, 24);
+  col->setSpacing(14);
+
+  auto* title = new QLabel(QStringLiteral("Cambios de la web por revisar"), this);
+  setTextStyle(title, TextStyle::title2, QFont::Bold);
+  col->addWidget(title);
+  auto* explanation = new QLabel(
+      QStringLiteral("Alguien cambió este torneo desde el sitio mientras lo operabas acá. Decide cada uno: si lo "
+                     "descartas, el sitio vuelve a quedar como lo tienes en este equipo."),
+      this);
+  explanation->setWordWrap(true);
+  setTextTone(explanation, Tone::inkMuted);
+  col->addWidget(explanation);
+
+  banner_ = new ErrorBanner(this);
+  col->addWidget(banner_);
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setMinimumHeight(320);
+  auto* content = new QWidget(scroll_);
+  list_ = new QVBoxLayout(content);
+  list_->setContentsMargins(0, 0, 0, 0);
+  list_->setSpacing(12);
+
+  // "No hay cambios por revisar.", with its symbol, in brandStrong.
+  empty_ = new QWidget(content);
+  empty_->setMinimumHeight(120);
+  auto* emptyRow = new QHBoxLayout(empty_);
+  emptyRow->setSpacing(6);
+  auto* check = new QLabel(empty_);
+  check->setFixedSize(kSymbol, kSymbol);
+  showSymbol(check, QStringLiteral("checkmark.circle"), Tone::brandStrong);
+  auto* none = new QLabel(QStringLiteral("No hay cambios por revisar."), empty_);
+  setTextTone(none, Tone::brandStrong);
+  emptyRow->addStretch();
+  emptyRow->addWidget(check, 0, Qt::AlignVCenter);
+  emptyRow->addWidget(none, 0, Qt::AlignVCenter);
+  emptyRow->addStretch();
+  list_->addWidget(empty_);
+  list_->addStretch();
+  scroll_->setWidget(content);
+  col->addWidget(scroll_, 1);
+
+  auto* footer = new QHBoxLayout();
+  footer->addStretch();
+  close_ = new QPushButton(QStringLiteral("Cerrar"), this);
+  close_->setAutoDefault(false);
+  footer->addWidget(close_);
+  col->addLayout(footer);
+  connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+
+  // Every change the core reports reloads the list, any tournament's.
+  connect(&model_, &kit::AppModel::changeTickChanged, this, [this] { load(); });
+  refresh();
+  load();
+}
+
+QList<ConflictCard*> ConflictsSheet::cards() const { return cards_; }
+
+QCoro::Task<> ConflictsSheet::load() {
+  // Loads overlap (the tick's and the one after a decision). A later request
+  // sees a list at least as fresh, so an answer is dropped only when a later
+  // one has been shown already: the one after a decision never leaves the
+  // decided conflict on screen when it ends.
+  const int generation = ++generation_;
+  QPointer<ConflictsSheet> self(this);
+  auto r = co_await model_.api().listConflicts(tournamentID_);
+  if (!self || generation < shown_) co_return;
+  if (!r) {
+    if (r.error().isCancelled()) co_return;
+    shown_ = generation;
+    error_ = kit::failureText(r.error());
+  } else {
+    shown_ = generation;
+    apply(std::move(*r));
+    error_.reset();
+  }
+  refresh();
+  emit loadEnded();
+}
+
+void ConflictsSheet::apply(std::vector<wire::Conflict> conflicts) {
+  // Cards are kept by conflict: a conflict still listed keeps its card
+  // (redrawn only when its content changed), a gone one loses it.
+  QHash<QString, ConflictCard*> byID;
+  for (ConflictCard* card : cards_) byID.insert(card->conflictID(), card);
+  QList<ConflictCard*> next;
+  QWidget* content = scroll_->widget();
+  for (const auto& c : conflicts) {
+    ConflictCard* card = byID.take(kit::qs(c.id));
+    if (!card) {
+      card = new ConflictCard(content);
+      connect(card, &ConflictCard::decided, this,
+              [this, card](const QString& decision) { resolve(card->conflictID(), decision); });
+    }
+    card->setConflict(c);
+    next << card;
+  }
+  for (ConflictCard* gone : byID) gone->deleteLater();
+  for (ConflictCard* card : cards_) list_->removeWidget(card);
+  for (int i = 0; i < next.size(); ++i) {
+    list_->insertWidget(1 + i, next[i]);  // after the empty line
+    next[i]->setVisible(true);
+  }
+  for (ConflictCard* gone : byID) gone->hide();
+  cards_ = std::move(next);
+}
+
+QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
+  if (busy_) co_return;
+  busy_ = conflictID;
+  refresh();
+  // Closing the sheet meanwhile only hides it until the decision ends.
+  hold();
+  QPointer<ConflictsSheet> self(this);
+  auto r = co_await model_.api().resolveConflict(conflictID, decision);
+  if (!self) co_return;
+  if (r) {
+    co_await load();
+    if (!self) co_return;
+    emit resolved();
+  } else if (!r.error().isCancelled()) {
+    error_ = kit::failureText(r.error());
+    emit resolveFailed();
+  }
+  busy_.reset();
+  refresh();
+  release();
+}
+
+void ConflictsSheet::refresh() {
+  banner_->setMessage(error_.value_or(QString()));
+  empty_->setVisible(cards_.isEmpty());
+  for (ConflictCard* card : cards_) card->setDecisionsEnabled(!busy_);
+}
+
+}  // namespace quelvas::ui

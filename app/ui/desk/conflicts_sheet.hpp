@@ -1,0 +1,120 @@
+#pragma once
+// The review of changes from the web: the tournament's open conflicts, each
+// as a card with its rows field by field (this computer's value beside the
+// web's), and the organiser's decision on each: "Aceptar" keeps the web's
+// version, "Descartar" puts this computer's back on the site.
+//
+//   auto* sheet = new ConflictsSheet(tournamentID, model, this);
+//   connect(sheet, &ConflictsSheet::resolved, this, [this] { load(); });
+//   sheet->open();
+//
+// The list reloads on every change the core reports. One decision runs at a
+// time; it runs to its end even when the sheet is closed meanwhile.
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+#include "app/kit/app_model.hpp"
+#include "app/ui/desk/sheet.hpp"
+#include "app/ui/style/widgets.hpp"
+
+class QVBoxLayout;
+
+namespace quelvas::ui {
+
+// The card of one conflict: where it came from and when, one block per row
+// with its changed fields, and the two decisions.
+class ConflictCard : public Card {
+  Q_OBJECT
+
+ public:
+  explicit ConflictCard(QWidget* parent = nullptr);
+
+  // Shows `conflict` (its content rebuilt only when it differs from what is
+  // shown).
+  void setConflict(const wire::Conflict& conflict);
+  const QString& conflictID() const { return id_; }
+  void setDecisionsEnabled(bool enabled);
+
+  QLabel* originLabel() const { return origin_; }
+  QLabel* originSymbol() const { return symbol_; }
+  QLabel* timeLabel() const { return time_; }
+  QPushButton* acceptButton() const { return accept_; }
+  QPushButton* discardButton() const { return discard_; }
+  // What each row block shows: its title, then one line per field
+  // (label, this computer's value, the web's).
+  struct Block {
+    QString title;
+    QList<QStringList> fields;
+  };
+  const QList<Block>& blocks() const { return shownBlocks_; }
+
+ signals:
+  // "accepted" or "discarded".
+  void decided(const QString& decision);
+
+ private:
+  QString id_;
+  wire::Json shown_;  // the conflict shown, as its record's JSON
+  QLabel* symbol_;
+  QLabel* origin_;
+  QLabel* time_;
+  QWidget* items_;
+  QVBoxLayout* itemsLayout_;
+  QPushButton* discard_;
+  QPushButton* accept_;
+  QList<Block> shownBlocks_;
+};
+
+class ConflictsSheet : public Sheet {
+  Q_OBJECT
+
+ public:
+  ConflictsSheet(QString tournamentID, kit::AppModel& model, QWidget* parent = nullptr);
+
+  // Reloads the open conflicts (a newer load supersedes one still running).
+  QCoro::Task<> load();
+  // Sends a decision ("accepted" or "discarded") on a conflict; on success
+  // reloads the list, then resolved() comes.
+  QCoro::Task<> resolve(QString conflictID, QString decision);
+
+  // The id of the conflict whose decision is in flight, if any.
+  const std::optional<QString>& busy() const { return busy_; }
+  // The cards, in the order the core lists the conflicts.
+  QList<ConflictCard*> cards() const;
+  QWidget* emptyLine() const { return empty_; }
+  ErrorBanner* banner() const { return banner_; }
+  QPushButton* closeButton() const { return close_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+
+ signals:
+  // A load ended (applied or failed) without a newer one started meanwhile.
+  void loadEnded();
+  // A decision succeeded and the list was reloaded.
+  void resolved();
+  // A decision failed (its text is in the banner).
+  void resolveFailed();
+
+ private:
+  void apply(std::vector<wire::Conflict> conflicts);
+  void refresh();
+
+  QString tournamentID_;
+  kit::AppModel& model_;
+  ErrorBanner* banner_;
+  QScrollArea* scroll_;
+  QVBoxLayout* list_;
+  QWidget* empty_;
+  QPushButton* close_;
+  QList<ConflictCard*> cards_;
+  std::optional<QString> error_;
+  std::optional<QString> busy_;
+  int generation_ = 0;
+  int shown_ = 0;  // generation of the last load that ended on screen
+};
+
+}  // namespace quelvas::ui

@@ -1,0 +1,253 @@
+// The review of changes from the web: conflicts filed by the core from
+// changes injected in the publishing stand-in, accepted and discarded through
+// the sheet; and the cards of odd conflicts from a scripted core.
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "app/kit/convert.hpp"
+#include "app/ui/desk/conflicts_sheet.hpp"
+#include "app/ui/desk/sheets_testing.hpp"
+#include "tools/publish/publish.hpp"
+
+using namespace quelvas;
+using namespace quelvas::ui;
+using njson = nlohmann::json;
+
+namespace {
+
+constexpr int kWait = 30000;
+
+// A category as a row of the synced table, as the web panel sends it (every
+// column: the core refuses server rows with one missing).
+njson categoryRow(const wire::Category& c) {
+  return njson{{"id", c.id},
+               {"tournament_id", c.tournament_id},
+               {"name", c.name},
+               {"description", nullptr},
+               {"ordinal", c.ordinal},
+               {"max_players", c.max_players},
+               {"group_size", c.group_size},
+               {"format", c.format},
+               {"best_of_groups", c.best_of_groups},
+               {"best_of_bracket", c.best_of_bracket},
+               {"qualifiers_per_group", c.qualifiers_per_group},
+               {"bracket_size", c.bracket_size ? njson(*c.bracket_size) : njson(nullptr)},
+               {"third_place", c.third_place},
+               {"self_registration", c.self_registration},
+               {"requires_approval", c.requires_approval},
+               {"registration_opens_at", nullptr},
+               {"registration_closes_at", nullptr},
+               {"entry_fee_clp", nullptr},
+               {"closed_at", nullptr}};
+}
+
+njson upsert(const char* table, njson row) {
+  return njson::array({{{"table", table}, {"action", "upsert"}, {"row", std::move(row)}}});
+}
+
+// The field lines of a card's first block, by label.
+QMap<QString, QStringList> fieldsOf(const ConflictCard* card, int block = 0) {
+  QMap<QString, QStringList> out;
+  if (block >= card->blocks().size()) return out;
+  for (const auto& f : card->blocks()[block].fields) out.insert(f[0], {f[1], f[2]});
+  return out;
+}
+
+}  // namespace
+
+class ConflictsSheetTest : public QObject {
+  Q_OBJECT
+
+  kit::testing::Online online_;
+  std::unique_ptr<kit::testing::Running> run_;
+
+  kit::AppModel& model() { return run_->model(); }
+
+  qint64 openConflicts(const QString& tournament) {
+    auto t = testing::await(run_->api().getTournament(tournament));
+    return t ? t->sync.open_conflicts : -1;
+  }
+
+ private slots:
+  void initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    run_ = std::make_unique<kit::testing::Running>(&online_);
+    QVERIFY(run_->start());
+    QVERIFY(run_->signIn());
+  }
+
+  // Two changes from the web panel: one accepted (the web's name stays), one
+  // discarded (this computer's values go back); each leaves the list and the
+  // count of open conflicts drops.
+  void acceptAndDiscard() {
+    kit::testing::SeedPlan plan;
+    plan.categories = 2;
+    plan.generateGroups = false;
+    auto t = testing::seed(run_->api(), plan);
+    QVERIFY(t);
+    testing::await(model().syncNow());
+    QTRY_VERIFY_WITH_TIMEOUT(model().syncStatus() && model().syncStatus()->pending_ops == 0, kWait);
+
+    const std::string tid = kit::ss(t->tournament);
+    njson renamed = categoryRow(t->categories[0]);
+    renamed["name"] = "Renombrada en la web";
+    online_.publisher().inject(tid, "web:7", upsert("categories", renamed), "category.update");
+    // Odd values: past the 64-bit integers, a huge float, a nested object and
+    // a null where this computer has a text.
+    njson odd = categoryRow(t->categories[1]);
+    odd["max_players"] = njson::parse("9223372036854775808");
+    odd["group_size"] = 1e308;
+    odd["description"] = njson{{"nota", njson::array({1, nullptr, "x"})}};
+    odd["format"] = nullptr;
+    online_.publisher().inject(tid, "web:7", upsert("categories", odd), "category.update");
+    testing::await(model().syncNow());
+    QTRY_VERIFY_WITH_TIMEOUT(openConflicts(t->tournament) == 2, kWait);
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 2, kWait);
+    QVERIFY(!sheet->emptyLine()->isVisible());
+    ConflictCard* first = sheet->cards()[0];
+    ConflictCard* second = sheet->cards()[1];
+    QCOMPARE(first->originLabel()->text(), QStringLiteral("Panel web"));
+    QCOMPARE(first->blocks().size(), 1);
+    QCOMPARE(first->blocks()[0].title, QStringLiteral("Categoría · Renombrada en la web"));
+    auto fields = fieldsOf(first);
+    QCOMPARE(fields.value("Nombre"), QStringList({"Todo competidor", "Renombrada en la web"}));
+    QCOMPARE(fields.size(), 1);
+    auto oddFields = fieldsOf(second);
+    QVERIFY2(oddFields.contains("Cupo") && oddFields["Cupo"][1].startsWith("92233720368547758"),
+             qPrintable(oddFields.value("Cupo").join("|")));
+    QVERIFY(oddFields.contains("Grupos de") && !oddFields["Grupos de"][1].isEmpty());
+    QVERIFY(oddFields.contains("Descripción") && oddFields["Descripción"][1].contains("nota"));
+    QCOMPARE(oddFields.value("Formato"), QStringList({"groups_bracket", "—"}));
+
+    // "Aceptar" on the first: every decision button waits while it runs.
+    QTest::mouseClick(first->acceptButton(), Qt::LeftButton);
+    QCOMPARE(sheet->busy(), std::optional(first->conflictID()));
+    for (ConflictCard* card : sheet->cards()) {
+      QVERIFY(!card->acceptButton()->isEnabled());
+      QVERIFY(!card->discardButton()->isEnabled());
+    }
+    QVERIFY(sheet->closeButton()->isEnabled());
+    QVERIFY(resolved.wait(kWait));
+    QCOMPARE(resolved.size(), 1);
+    QCOMPARE(sheet->cards().size(), 1);
+    QCOMPARE(sheet->cards()[0], second);
+    QVERIFY(second->acceptButton()->isEnabled());
+    QCOMPARE(openConflicts(t->tournament), qint64(1));
+    auto category = testing::await(run_->api().getCategory(kit::qs(t->categories[0].id)));
+    QVERIFY(category);
+    QCOMPARE(category->name, std::string("Renombrada en la web"));
+
+    // "Descartar" on the odd one: this computer's values stay.
+    QTest::mouseClick(second->discardButton(), Qt::LeftButton);
+    QVERIFY(resolved.wait(kWait));
+    QTRY_VERIFY(sheet->cards().isEmpty());
+    QVERIFY(sheet->emptyLine()->isVisible());
+    QVERIFY(!sheet->banner()->isVisible());
+    QCOMPARE(openConflicts(t->tournament), qint64(0));
+    auto kept = testing::await(run_->api().getCategory(kit::qs(t->categories[1].id)));
+    QVERIFY(kept);
+    QCOMPARE(kept->max_players, t->categories[1].max_players);
+    QCOMPARE(kept->format, t->categories[1].format);
+    sheet->closeButton()->click();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // What a scripted core lists: cards of every shape, and a decision the
+  // core refuses (decided meanwhile) shown in the banner with the card kept.
+  void oddConflictsAndARefusedDecision() {
+    const QByteArray conflicts = R"({"conflicts":[
+      {"id":"c1","tournament_id":"t","origin":"table","detected_at":"2024-12-31T23:59:00Z",
+       "items":[{"table":"group_matches","local":{"sets":[{"p1":11,"p2":7},{"p1":9,"p2":11}],"table_no":3},
+                 "server":{"sets":[{"p1":11}],"table_no":3.0}},
+                {"table":"","label":"","local":null,"server":null}]},
+      {"id":"c2","tournament_id":"t","origin":"web","origin_label":"Panel web","detected_at":"2025-03-07T15:04:00Z",
+       "items":[{"table":"categories","label":"Categoría · Damas","local":null,
+                 "server":{"id":"x","name":"Damas","max_players":16,"notes":"a",
+                           "entry_fee_clp":1e308,"bracket_size":18446744073709551615,"extra":{"a":{"b":[]}}}}]},
+      {"id":"c3","tournament_id":"t","origin":"public","origin_label":"Inscripción desde la página",
+       "detected_at":"2025-03-07T15:05:00Z","items":[]},
+      {"id":"c4","tournament_id":"t","origin":"web","detected_at":"2025-03-07T15:06:00Z",
+       "items":[{"table":"tournaments","label":"Datos del torneo","local":{"name":"A","round":1},
+                 "server":{"name":"A","round":2}}]}]})";
+    testing::ScriptedCore fake([&](const QByteArray& request) {
+      const QByteArray line = testing::target(request);
+      if (line.startsWith("GET /v1/conflicts")) return kit::testing::httpAnswer(200, conflicts);
+      if (line.startsWith("POST /v1/conflicts/")) {
+        return kit::testing::httpAnswer(
+            404, R"({"code":"CONFLICT_NOT_FOUND","msg":"ese conflicto no existe o ya se resolvió","status":"error"})");
+      }
+      return kit::testing::httpAnswer(404, "404 page not found", "text/plain");
+    });
+    QVERIFY(fake.start());
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet("t", fake.model);
+    QSignalSpy loaded(sheet, &ConflictsSheet::loadEnded);
+    sheet->open();
+    QVERIFY(loaded.wait(kWait));
+    QCOMPARE(sheet->cards().size(), 4);
+    auto cards = sheet->cards();
+
+    // From a referee's table app, without a label: "Panel web" with the
+    // phone; the hour only, in Santiago.
+    QCOMPARE(cards[0]->originLabel()->text(), QStringLiteral("Panel web"));
+    QCOMPARE(cards[0]->timeLabel()->text(), QStringLiteral("20:59"));
+    QCOMPARE(cards[0]->blocks().size(), 2);
+    QCOMPARE(cards[0]->blocks()[0].title, QStringLiteral("group_matches"));
+    QCOMPARE(cards[0]->blocks()[0].fields, QList<QStringList>({{"Planilla", "11-7 9-11", "11-—"}}));
+    QCOMPARE(cards[0]->blocks()[1].title, QString());
+    QVERIFY(cards[0]->blocks()[1].fields.isEmpty());
+
+    // A row new on the web, with values past every number type.
+    auto damas = fieldsOf(cards[1]);
+    QCOMPARE(damas.value("Nombre"), QStringList({"(no existe)", "Damas"}));
+    QCOMPARE(damas.value("Cupo"), QStringList({"(no existe)", "16"}));
+    QVERIFY(!damas.value("Valor").value(1).isEmpty());
+    QVERIFY(!damas.value("Llave de").value(1).isEmpty());
+    QVERIFY(damas.value("extra").value(1).contains("b"));
+    QVERIFY(!damas.contains("id"));
+
+    // No items: the header and the decisions only. Equal where shown: the
+    // header row alone.
+    QVERIFY(cards[2]->blocks().isEmpty());
+    QCOMPARE(cards[2]->originLabel()->text(), QStringLiteral("Inscripción desde la página"));
+    QCOMPARE(cards[3]->blocks().size(), 1);
+    QVERIFY(cards[3]->blocks()[0].fields.isEmpty());
+
+    // Decided meanwhile: the core's message, the card stays, the buttons
+    // come back, nothing reports resolved.
+    QSignalSpy failed(sheet, &ConflictsSheet::resolveFailed);
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    QTest::mouseClick(cards[1]->acceptButton(), Qt::LeftButton);
+    QVERIFY(failed.wait(kWait));
+    QCOMPARE(sheet->banner()->message(), QStringLiteral("ese conflicto no existe o ya se resolvió"));
+    QCOMPARE(sheet->cards().size(), 4);
+    QVERIFY(!sheet->busy());
+    QVERIFY(cards[1]->acceptButton()->isEnabled());
+    QCOMPARE(resolved.size(), 0);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!sheet);
+  }
+
+  // A failed first load shows its text above the empty line.
+  void aFailedLoadShowsItsText() {
+    testing::ScriptedCore fake([](const QByteArray&) {
+      return kit::testing::httpAnswer(422, R"({"code":"INVALID_INPUT","msg":"falta tournament_id","status":"error"})");
+    });
+    QVERIFY(fake.start());
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet("no-es-un-id", fake.model);
+    QSignalSpy loaded(sheet, &ConflictsSheet::loadEnded);
+    sheet->open();
+    QVERIFY(loaded.wait(kWait));
+    QCOMPARE(sheet->banner()->message(), QStringLiteral("falta tournament_id"));
+    QVERIFY(sheet->emptyLine()->isVisible());
+    delete sheet;
+  }
+};
+
+QTEST_MAIN(ConflictsSheetTest)
+#include "conflicts_sheet_test.moc"

@@ -1,0 +1,187 @@
+#include "app/ui/desk/page_preview.hpp"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPrinter>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include "app/ui/style/palette.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+constexpr char kScheme[] = "quelvas-hoja";
+constexpr qreal kRadius = 8;
+constexpr qreal kMarginPt = 28;
+
+// The pages on show, served from memory at "quelvas-hoja:<n>" while their
+// preview keeps them published.
+class PageServer : public QWebEngineUrlSchemeHandler {
+ public:
+  // The one server, installed on the default profile (made on first use; the
+  // scheme is registered before the web engine starts).
+  static PageServer& instance() {
+    static QPointer<PageServer> server;
+    if (!server) {
+      static const bool registered = [] {
+        QWebEngineUrlScheme scheme(kScheme);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::NoAccessAllowed);
+        QWebEngineUrlScheme::registerScheme(scheme);
+        return true;
+      }();
+      (void)registered;
+      server = new PageServer(QCoreApplication::instance());
+      QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(kScheme, server);
+    }
+    return *server;
+  }
+
+  QUrl publish(QByteArray page) {
+    QString path = QString::number(++next_);
+    pages_.insert(path, std::move(page));
+    QUrl url;
+    url.setScheme(QString::fromLatin1(kScheme));
+    url.setPath(path);
+    return url;
+  }
+
+  void withdraw(const QUrl& url) { pages_.remove(url.path()); }
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    auto it = pages_.constFind(job->requestUrl().path());
+    if (job->requestMethod() != "GET" || it == pages_.cend()) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* body = new QBuffer(job);
+    body->setData(*it);
+    job->reply(QByteArrayLiteral("text/html;charset=utf-8"), body);
+  }
+
+ private:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  QHash<QString, QByteArray> pages_;
+  quint64 next_ = 0;
+};
+
+// Every request of the page stays inside it: its own address and data: URLs.
+class LocalOnly : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QString scheme = info.requestUrl().scheme();
+    if (scheme != QLatin1String(kScheme) && scheme != QLatin1String("data")) info.block(true);
+  }
+};
+
+// A page that shows only the preview's own pages: nothing in a frame, no
+// address of another scheme. (A page given just before the current one may
+// still ask to be shown; it is ours, and the current one replaces it.)
+class PreviewPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    return isMainFrame && url.scheme() == QLatin1String(kScheme);
+  }
+};
+
+}  // namespace
+
+PagePreview::PagePreview(QWidget* parent) : QWidget(parent) {
+  PageServer& server = PageServer::instance();
+  (void)server;
+  view_ = new QWebEngineView(this);
+  auto* page = new PreviewPage(QWebEngineProfile::defaultProfile(), view_);
+  page_ = page;
+  page->setUrlRequestInterceptor(new LocalOnly(page));
+  page->setBackgroundColor(Qt::white);
+  QWebEngineSettings* s = page->settings();
+  s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+  s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  view_->setPage(page);
+  view_->setContextMenuPolicy(Qt::NoContextMenu);
+  view_->setAcceptDrops(false);
+
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(1, 1, 1, 1);
+  box->addWidget(view_);
+  repaintOnThemeChange(this);
+
+  connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    if (info.url() != shown_) return;
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+      loaded_ = true;
+      emit loadFinished(true);
+    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+      emit loadFinished(false);
+    }
+  });
+  connect(view_, &QWebEngineView::printFinished, this, [this](bool ok) {
+    printing_ = false;
+    emit printFinished(ok);
+  });
+}
+
+PagePreview::~PagePreview() {
+  if (!shown_.isEmpty()) PageServer::instance().withdraw(shown_);
+}
+
+void PagePreview::setHtml(const QString& html) {
+  if (!shown_.isEmpty() && html == html_) return;
+  PageServer& server = PageServer::instance();
+  if (!shown_.isEmpty()) server.withdraw(shown_);
+  html_ = html;
+  loaded_ = false;
+  shown_ = server.publish(html.toUtf8());
+  page_->load(shown_);
+}
+
+bool PagePreview::print(QPrinter* printer) {
+  if (printing_) return false;
+  printing_ = true;
+  printer->setPageMargins(QMarginsF(kMarginPt, kMarginPt, kMarginPt, kMarginPt), QPageLayout::Point);
+  view_->print(printer);
+  return true;
+}
+
+void PagePreview::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // The page inside the rounded outline.
+  QPainterPath inner;
+  inner.addRoundedRect(QRectF(0, 0, width() - 2, height() - 2), kRadius - 1, kRadius - 1);
+  view_->setMask(QRegion(inner.toFillPolygon().toPolygon()));
+}
+
+void PagePreview::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  p.fillPath(shape, Qt::white);
+  p.setPen(QPen(Palette::border(), 1));
+  p.drawPath(shape);
+}
+
+}  // namespace quelvas::ui

@@ -1,0 +1,59 @@
+#pragma once
+// A web view that shows one HTML page given as text and prints it, and does
+// nothing else: no JavaScript, no navigation away from the page, no request
+// to anywhere. The page reaches the view through a URL scheme of our own
+// (served from memory), since the view's own HTML setter refuses pages over
+// 2 MB. The web engine starts when the first preview is made.
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+class QPrinter;
+class QWebEngineView;
+class QWebEnginePage;
+
+namespace quelvas::ui {
+
+class PagePreview : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PagePreview(QWidget* parent = nullptr);
+  ~PagePreview() override;
+
+  // Shows `html` (the empty text: a blank page). The text shown already is
+  // not loaded again.
+  void setHtml(const QString& html);
+  const QString& html() const { return html_; }
+  // Whether the last page given has finished loading.
+  bool loaded() const { return loaded_; }
+  QWebEngineView* view() const { return view_; }
+
+  // Prints what is shown on `printer`, with margins of 28 pt and the page laid
+  // out to the paper's width, continuing over as many sheets as it needs.
+  // `printer` must live until printFinished. Returns false (and prints
+  // nothing) while another print runs.
+  bool print(QPrinter* printer);
+  bool printing() const { return printing_; }
+
+ signals:
+  // The page last given to setHtml finished loading (ok: it shows).
+  void loadFinished(bool ok);
+  void printFinished(bool ok);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  QWebEngineView* view_;
+  QWebEnginePage* page_;
+  QString html_;
+  QUrl shown_;  // the address the current page is served at
+  bool loaded_ = false;
+  bool printing_ = false;
+};
+
+}  // namespace quelvas::ui

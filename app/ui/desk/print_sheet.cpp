@@ -1,0 +1,222 @@
+#include "app/ui/desk/print_sheet.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QVBoxLayout>
+
+#include "app/kit/convert.hpp"
+#include "app/ui/desk/page_preview.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+constexpr PrintSheet::Kind kKinds[] = {PrintSheet::Kind::roundSheet, PrintSheet::Kind::groups,
+                                       PrintSheet::Kind::bracket};
+
+}  // namespace
+
+QString PrintSheet::rawValue(Kind k) {
+  switch (k) {
+    case Kind::roundSheet: return QStringLiteral("round-sheet");
+    case Kind::groups: return QStringLiteral("groups");
+    case Kind::bracket: return QStringLiteral("bracket");
+  }
+  return {};
+}
+
+QString PrintSheet::label(Kind k) {
+  switch (k) {
+    case Kind::roundSheet: return QStringLiteral("Planilla de ronda");
+    case Kind::groups: return QStringLiteral("Grupos");
+    case Kind::bracket: return QStringLiteral("Llave");
+  }
+  return {};
+}
+
+std::optional<PrintSheet::Kind> PrintSheet::kindFrom(const QString& raw) {
+  for (Kind k : kKinds) {
+    if (rawValue(k) == raw) return k;
+  }
+  return std::nullopt;
+}
+
+PrintSheet::PrintSheet(const std::vector<wire::Category>& categories, kit::AppModel& model, QWidget* parent)
+    : Sheet(parent), model_(model) {
+  setWindowTitle(QStringLiteral("Imprimir"));
+  setFixedSize(900, 720);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(20, 20, 20, 20);
+  col->setSpacing(12);
+
+  // Header: title, category, kind and round.
+  auto* header = new QHBoxLayout();
+  header->setSpacing(16);
+  auto* title = new QLabel(QStringLiteral("Imprimir"), this);
+  setTextStyle(title, TextStyle::title2, QFont::Bold);
+  header->addWidget(title, 0, Qt::AlignVCenter);
+  header->addStretch();
+
+  auto* categoryRow = new QHBoxLayout();
+  categoryRow->setSpacing(6);
+  auto* categoryLabel = new QLabel(QStringLiteral("Categoría"), this);
+  categoryPicker_ = new QComboBox(this);
+  categoryPicker_->setAccessibleName(categoryLabel->text());
+  categoryPicker_->setMaximumWidth(240);
+  categoryPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  categoryLabel->setBuddy(categoryPicker_);
+  for (const auto& c : categories) categoryPicker_->addItem(kit::qs(c.name), kit::qs(c.id));
+  categoryRow->addWidget(categoryLabel);
+  categoryRow->addWidget(categoryPicker_);
+  header->addLayout(categoryRow);
+
+  // A segmented control: three joined toggles, one of them on.
+  auto* segments = new QWidget(this);
+  segments->setMaximumWidth(320);
+  auto* segmentRow = new QHBoxLayout(segments);
+  segmentRow->setContentsMargins(0, 0, 0, 0);
+  segmentRow->setSpacing(0);
+  kinds_ = new QButtonGroup(this);
+  kinds_->setExclusive(true);
+  for (Kind k : kKinds) {
+    auto* b = new QPushButton(label(k), segments);
+    b->setCheckable(true);
+    b->setAutoDefault(false);
+    b->setChecked(k == kind_);
+    kinds_->addButton(b, int(k));
+    segmentRow->addWidget(b);
+  }
+  header->addWidget(segments, 0, Qt::AlignVCenter);
+
+  roundStepper_ = new QSpinBox(this);
+  roundStepper_->setRange(1, 20);
+  roundStepper_->setSingleStep(1);
+  roundStepper_->setValue(1);
+  roundStepper_->setPrefix(QStringLiteral("Ronda "));
+  roundStepper_->setAccessibleName(QStringLiteral("Ronda"));
+  roundStepper_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  header->addWidget(roundStepper_, 0, Qt::AlignVCenter);
+  col->addLayout(header);
+
+  // The preview, with the spinner over it while a page is awaited.
+  auto* stage = new QGridLayout();
+  stage->setContentsMargins(0, 0, 0, 0);
+  preview_ = new PagePreview(this);
+  spinner_ = new QProgressBar(this);
+  spinner_->setRange(0, 0);
+  spinner_->setTextVisible(false);
+  spinner_->setFixedWidth(120);
+  spinner_->setAccessibleName(QStringLiteral("Cargando"));
+  stage->addWidget(preview_, 0, 0);
+  stage->addWidget(spinner_, 0, 0, Qt::AlignCenter);
+  spinner_->raise();
+  col->addLayout(stage, 1);
+
+  banner_ = new ErrorBanner(this);
+  col->addWidget(banner_);
+
+  auto* footer = new QHBoxLayout();
+  auto* note = new QLabel(QStringLiteral("Desde el diálogo de impresión también se puede guardar como PDF."), this);
+  setTextStyle(note, TextStyle::caption);
+  setTextTone(note, Tone::inkMuted);
+  footer->addWidget(note, 0, Qt::AlignVCenter);
+  footer->addStretch();
+  close_ = new QPushButton(QStringLiteral("Cerrar"), this);
+  close_->setAutoDefault(false);
+  print_ = new PrimaryButton(QStringLiteral("Imprimir…"), this);
+  print_->setAutoDefault(false);
+  footer->addWidget(close_, 0, Qt::AlignVCenter);
+  footer->addWidget(print_, 0, Qt::AlignVCenter);
+  col->addLayout(footer);
+
+  // Escape closes (the dialog's own cancel key); Ctrl+P prints.
+  connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(print_, &QPushButton::clicked, this, &PrintSheet::openPrintDialog);
+  bindShortcut(print_, QKeySequence::Print);
+
+  connect(categoryPicker_, &QComboBox::currentIndexChanged, this, &PrintSheet::choose);
+  connect(kinds_, &QButtonGroup::idClicked, this, [this](int id) {
+    if (Kind(id) == kind_) return;
+    kind_ = Kind(id);
+    choose();
+  });
+  connect(roundStepper_, &QSpinBox::valueChanged, this, &PrintSheet::choose);
+  connect(preview_, &PagePreview::printFinished, this, [this] { release(); });
+
+  // The first category is chosen at once, and its round sheet loaded.
+  choose();
+}
+
+PrintSheet::~PrintSheet() {
+  // The web view goes before the printer it may still hold.
+  delete preview_;
+}
+
+QAbstractButton* PrintSheet::kindButton(Kind k) const { return kinds_->button(int(k)); }
+
+void PrintSheet::choose() {
+  int at = categoryPicker_->currentIndex();
+  categoryID_ = at >= 0 ? std::optional(categoryPicker_->itemData(at).toString()) : std::nullopt;
+  roundStepper_->setVisible(kind_ == Kind::roundSheet);
+  load();
+}
+
+QCoro::Task<> PrintSheet::load() {
+  if (!categoryID_) {
+    showState();
+    co_return;
+  }
+  const int generation = ++generation_;
+  html_.reset();
+  preview_->setHtml(QString());
+  showState();
+
+  QPointer<PrintSheet> self(this);
+  std::optional<int64_t> round;
+  if (kind_ == Kind::roundSheet) round = roundStepper_->value();
+  auto r = co_await model_.api().printable(rawValue(kind_), *categoryID_, round);
+  if (!self || generation != generation_) co_return;
+  if (!r) {
+    if (r.error().isCancelled()) co_return;
+    error_ = kit::failureText(r.error());
+  } else {
+    html_ = QString::fromUtf8(*r);
+    error_.reset();
+    preview_->setHtml(*html_);
+  }
+  showState();
+  emit loadEnded();
+}
+
+void PrintSheet::showState() {
+  banner_->setMessage(error_.value_or(QString()));
+  spinner_->setVisible(!html_ && !error_);
+  print_->setEnabled(html_.has_value());
+}
+
+void PrintSheet::openPrintDialog() {
+  if (!html_ || preview_->printing()) return;
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  auto* dialog = new QPrintDialog(printer.get(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  printer_ = std::move(printer);
+  connect(dialog, &QDialog::accepted, this, [this] { printTo(printer_.get()); });
+  dialog->open();
+}
+
+bool PrintSheet::printTo(QPrinter* printer) {
+  if (!html_) return false;
+  // Closing the sheet while it prints only hides it until the print ends.
+  hold();
+  if (!preview_->print(printer)) {
+    release();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quelvas::ui

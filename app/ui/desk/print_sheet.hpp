@@ -1,0 +1,85 @@
+#pragma once
+// The print preview of the desk: one category's round sheet, groups or
+// bracket as the core renders it, shown in a web view and printed through the
+// system's print dialog (which also saves it as PDF). It changes no data.
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+#include "app/kit/app_model.hpp"
+#include "app/ui/desk/sheet.hpp"
+#include "app/ui/style/widgets.hpp"
+
+class QPrinter;
+
+namespace quelvas::ui {
+
+class PagePreview;
+
+class PrintSheet : public Sheet {
+  Q_OBJECT
+
+ public:
+  // Which sheet is shown; the raw value is the kind the core prints.
+  enum class Kind { roundSheet, groups, bracket };
+  static QString rawValue(Kind k);
+  static QString label(Kind k);
+  static std::optional<Kind> kindFrom(const QString& raw);
+
+  // `categories`: those that can be printed, in the desk's order.
+  PrintSheet(const std::vector<wire::Category>& categories, kit::AppModel& model, QWidget* parent = nullptr);
+  ~PrintSheet() override;
+
+  QComboBox* categoryPicker() const { return categoryPicker_; }
+  QAbstractButton* kindButton(Kind k) const;
+  QSpinBox* roundStepper() const { return roundStepper_; }
+  PagePreview* preview() const { return preview_; }
+  QProgressBar* spinner() const { return spinner_; }
+  ErrorBanner* banner() const { return banner_; }
+  QPushButton* printButton() const { return print_; }
+  QPushButton* closeButton() const { return close_; }
+  Kind kind() const { return kind_; }
+  // The page of the last successful load; nothing before, during and after a
+  // failed one.
+  const std::optional<QString>& html() const { return html_; }
+
+  // Prints what is shown on `printer` (the print dialog's, or a PDF file in
+  // a test); false when nothing is shown or a print runs already.
+  bool printTo(QPrinter* printer);
+
+ signals:
+  // A load ended (shown or failed).
+  void loadEnded();
+
+ private:
+  QCoro::Task<> load();
+  void choose();
+  void showState();
+  void openPrintDialog();
+
+  kit::AppModel& model_;
+  QComboBox* categoryPicker_;
+  QButtonGroup* kinds_;
+  QSpinBox* roundStepper_;
+  PagePreview* preview_;
+  QProgressBar* spinner_;
+  ErrorBanner* banner_;
+  QPushButton* close_;
+  QPushButton* print_;
+
+  std::optional<QString> categoryID_;
+  Kind kind_ = Kind::roundSheet;
+  std::optional<QString> html_;
+  std::optional<QString> error_;
+  int generation_ = 0;
+  std::unique_ptr<QPrinter> printer_;  // the print under way's, kept until it ends
+};
+
+}  // namespace quelvas::ui

@@ -1,0 +1,319 @@
+#include <QApplication>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "app/kit/testing/kit_testing.hpp"
+#include "app/ui/desk/page_preview.hpp"
+#include "app/ui/desk/print_sheet.hpp"
+#include "app/ui/desk/sheets_testing.hpp"
+
+using namespace quelvas;
+using namespace quelvas::ui;
+using Kind = PrintSheet::Kind;
+
+Q_DECLARE_METATYPE(Kind)
+
+namespace {
+
+constexpr int kWait = 30000;
+
+// The text the page shows, read from the web view.
+QString pageText(PagePreview* preview) {
+  QString text;
+  bool done = false;
+  preview->view()->page()->toPlainText([&](const QString& t) {
+    text = t;
+    done = true;
+  });
+  if (!QTest::qWaitFor([&] { return done; }, kWait)) return QStringLiteral("(sin respuesta)");
+  return text;
+}
+
+bool waitLoaded(PagePreview* preview) {
+  return QTest::qWaitFor([&] { return preview->loaded(); }, kWait);
+}
+
+using testing::target;
+
+// `page` for a printable page, a plain 404 for anything else.
+QByteArray printAnswer(const QByteArray& request, const QByteArray& page) {
+  if (!target(request).contains(" /v1/print/")) return kit::testing::httpAnswer(404, "404 page not found", "text/plain");
+  return kit::testing::httpAnswer(200, page, "text/html; charset=utf-8");
+}
+
+}  // namespace
+
+class PrintSheetTest : public QObject {
+  Q_OBJECT
+
+  kit::testing::Running core_;
+  std::optional<testing::Seeded> made_;
+
+  PrintSheet* openSheet(std::vector<wire::Category> categories, kit::AppModel& model) {
+    auto* sheet = new PrintSheet(categories, model);
+    sheet->open();
+    return sheet;
+  }
+
+ private slots:
+  void initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    QVERIFY(core_.start());
+    // Two categories with their groups played; the first also with its
+    // bracket.
+    kit::testing::SeedPlan plan;
+    plan.categories = 2;
+    plan.playersPerCategory = 8;
+    plan.playEvery = 1;
+    made_ = testing::seed(core_.api(), plan);
+    QVERIFY(made_);
+    QVERIFY(testing::await(core_.api().generateBracket(kit::qs(made_->categories[0].id))));
+  }
+
+  // Opened, the sheet shows the first category's round sheet for round 1 on
+  // its own; printing waits for the page.
+  void opensOnTheFirstCategorysRoundSheet() {
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QCOMPARE(sheet->categoryPicker()->currentText(), QStringLiteral("Todo competidor"));
+    QCOMPARE(sheet->kind(), Kind::roundSheet);
+    QVERIFY(sheet->roundStepper()->isVisible());
+    QCOMPARE(sheet->roundStepper()->text(), QStringLiteral("Ronda 1"));
+    QVERIFY(!sheet->printButton()->isEnabled());
+    QVERIFY(sheet->spinner()->isVisible());
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(sheet->html());
+    QVERIFY(sheet->printButton()->isEnabled());
+    QVERIFY(!sheet->spinner()->isVisible());
+    QVERIFY(!sheet->banner()->isVisible());
+    QVERIFY(waitLoaded(sheet->preview()));
+    QVERIFY(pageText(sheet->preview()).contains(QStringLiteral("Todo competidor")));
+    sheet->closeButton()->click();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // Each kind of each category: the page, or the core's refusal over an
+  // empty preview with printing disabled.
+  void eachKind_data() {
+    QTest::addColumn<int>("category");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("round sheet") << 0 << Kind::roundSheet << QString() << kit::testing::playerName(0);
+    QTest::newRow("groups") << 0 << Kind::groups << QString() << "Grupo B";
+    QTest::newRow("bracket") << 0 << Kind::bracket << QString() << "Final";
+    QTest::newRow("groups of the second category") << 1 << Kind::groups << QString() << kit::testing::playerName(8);
+    QTest::newRow("bracket of a category without one")
+        << 1 << Kind::bracket << "la categoría todavía no tiene llave" << QString();
+  }
+  void eachKind() {
+    QFETCH(int, category);
+    QFETCH(Kind, kind);
+    QFETCH(QString, refusal);
+    QFETCH(QString, shown);
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QVERIFY(ended.wait(kWait));
+    ended.clear();
+    // A choice supersedes the load under way: one load ends after the last.
+    bool chose = false;
+    if (category != 0) {
+      sheet->categoryPicker()->setCurrentIndex(category);
+      chose = true;
+    }
+    if (kind != Kind::roundSheet) {
+      QTest::mouseClick(sheet->kindButton(kind), Qt::LeftButton);
+      chose = true;
+    }
+    QCOMPARE(sheet->roundStepper()->isVisible(), kind == Kind::roundSheet);
+    if (chose) QVERIFY(ended.wait(kWait));
+    if (refusal.isEmpty()) {
+      QVERIFY(sheet->html());
+      QVERIFY(sheet->printButton()->isEnabled());
+      QVERIFY(waitLoaded(sheet->preview()));
+      QVERIFY2(pageText(sheet->preview()).contains(shown), qPrintable(shown));
+    } else {
+      QCOMPARE(sheet->banner()->message(), refusal);
+      QVERIFY(!sheet->html());
+      QVERIFY(!sheet->printButton()->isEnabled());
+      QVERIFY(!sheet->spinner()->isVisible());
+      QVERIFY(sheet->preview()->html().isEmpty());
+    }
+    delete sheet;
+  }
+
+  // After a failure the banner stays, without spinner, until the next load
+  // ends; a success clears it.
+  void failureBannerStaysUntilTheNextLoadEnds() {
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QVERIFY(ended.wait(kWait));
+    sheet->categoryPicker()->setCurrentIndex(1);
+    QVERIFY(ended.wait(kWait));
+    QTest::mouseClick(sheet->kindButton(Kind::bracket), Qt::LeftButton);
+    QVERIFY(ended.wait(kWait));
+    QCOMPARE(sheet->banner()->message(), QStringLiteral("la categoría todavía no tiene llave"));
+
+    QTest::mouseClick(sheet->kindButton(Kind::groups), Qt::LeftButton);
+    QVERIFY(sheet->banner()->isVisible());
+    QVERIFY(!sheet->spinner()->isVisible());
+    QVERIFY(!sheet->printButton()->isEnabled());
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(!sheet->banner()->isVisible());
+    QVERIFY(sheet->printButton()->isEnabled());
+    delete sheet;
+  }
+
+  // Without categories nothing is asked for: the spinner stays and printing
+  // stays off; Ctrl+P opens nothing.
+  void withoutCategoriesNothingLoads() {
+    testing::ScriptedCore fake([](const QByteArray&) { return kit::testing::httpAnswer(404, ""); });
+    QVERIFY(fake.start());
+    int before = fake.server.requests.size();
+    QPointer<PrintSheet> sheet = openSheet({}, fake.model);
+    QCOMPARE(sheet->categoryPicker()->count(), 0);
+    QVERIFY(sheet->spinner()->isVisible());
+    QVERIFY(!sheet->printButton()->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(!sheet->findChild<QPrintDialog*>());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!sheet);
+    QCOMPARE(fake.server.requests.size(), before);
+  }
+
+  // The round goes with the round sheet only; coming back to it sends the
+  // round last chosen. The stepper stays within 1 to 20.
+  void roundIsSentWithTheRoundSheetOnly() {
+    QByteArray page = "<html><body><p>hoja</p></body></html>";
+    testing::ScriptedCore fake([&](const QByteArray& request) { return printAnswer(request, page); });
+    QVERIFY(fake.start());
+    QPointer<PrintSheet> sheet = openSheet({testing::category("c-1", "Única")}, fake.model);
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QVERIFY(ended.wait(kWait));
+    sheet->roundStepper()->setValue(3);
+    QVERIFY(ended.wait(kWait));
+    QTest::mouseClick(sheet->kindButton(Kind::groups), Qt::LeftButton);
+    QVERIFY(ended.wait(kWait));
+    QTest::mouseClick(sheet->kindButton(Kind::roundSheet), Qt::LeftButton);
+    QVERIFY(ended.wait(kWait));
+    QList<QByteArray> prints;
+    for (const auto& r : fake.server.requests) {
+      if (target(r).contains("/v1/print/")) prints << target(r);
+    }
+    QCOMPARE(prints, (QList<QByteArray>{"GET /v1/print/round-sheet?category_id=c-1&round=1 HTTP/1.1",
+                                        "GET /v1/print/round-sheet?category_id=c-1&round=3 HTTP/1.1",
+                                        "GET /v1/print/groups?category_id=c-1 HTTP/1.1",
+                                        "GET /v1/print/round-sheet?category_id=c-1&round=3 HTTP/1.1"}));
+    sheet->roundStepper()->setValue(25);
+    QCOMPARE(sheet->roundStepper()->value(), 20);
+    sheet->roundStepper()->setValue(0);
+    QCOMPARE(sheet->roundStepper()->value(), 1);
+    delete sheet;
+  }
+
+  // Pages of up to 4 MiB show, also over the 2 MB the view's own HTML setter
+  // takes; a larger one is refused with its text.
+  void largePages_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("3 MB") << qint64(3'000'000) << QString();
+    QTest::newRow("4 MiB") << kit::Api::kMaxPage << QString();
+    QTest::newRow("4 MiB + 1") << kit::Api::kMaxPage + 1 << "La página para imprimir pasa de 4 MiB.";
+  }
+  void largePages() {
+    QFETCH(qint64, size);
+    QFETCH(QString, refusal);
+    QByteArray head = "<html><head><title>Grande</title></head><body><p>Planilla grande ñandú</p><!--";
+    QByteArray tail = "--></body></html>";
+    QByteArray page = head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+    QCOMPARE(page.size(), size);
+    testing::ScriptedCore fake([&](const QByteArray& request) { return printAnswer(request, page); });
+    QVERIFY(fake.start());
+    QPointer<PrintSheet> sheet = openSheet({testing::category("c-1", "Única")}, fake.model);
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QVERIFY(ended.wait(kWait));
+    if (refusal.isEmpty()) {
+      QVERIFY(waitLoaded(sheet->preview()));
+      QCOMPARE(sheet->preview()->view()->title(), QStringLiteral("Grande"));
+      QCOMPARE(pageText(sheet->preview()).trimmed(), QStringLiteral("Planilla grande ñandú"));
+    } else {
+      QCOMPARE(sheet->banner()->message(), refusal);
+      QVERIFY(!sheet->printButton()->isEnabled());
+    }
+    delete sheet;
+  }
+
+  // The page runs no script, reaches nothing outside itself and cannot be
+  // navigated away from.
+  void thePageStaysInside() {
+    kit::testing::ScriptedServer outside([](const QByteArray&) { return kit::testing::httpAnswer(200, "x"); });
+    QString there = QStringLiteral("http://127.0.0.1:%1").arg(outside.serverPort());
+    PagePreview preview;
+    preview.resize(600, 400);
+    preview.show();
+    preview.setHtml(QStringLiteral("<html><head><title>Hoja</title>"
+                                   "<link rel=stylesheet href='%1/estilo.css'>"
+                                   "<script>document.title = 'con script'</script></head>"
+                                   "<body><img src='%1/logo.png'><iframe src='%1/marco'></iframe>"
+                                   "<a href='%1/fuera'>fuera</a></body></html>")
+                        .arg(there));
+    QVERIFY(waitLoaded(&preview));
+    QCOMPARE(preview.view()->title(), QStringLiteral("Hoja"));
+    QUrl shown = preview.view()->url();
+    QCOMPARE(shown.scheme(), QStringLiteral("quelvas-hoja"));
+
+    // Sent elsewhere, the page stays; the next page given still shows.
+    preview.view()->load(QUrl(there + "/otra"));
+    preview.setHtml(QStringLiteral("<title>Segunda</title>"));
+    QVERIFY(waitLoaded(&preview));
+    QCOMPARE(preview.view()->title(), QStringLiteral("Segunda"));
+    QCOMPARE(outside.requests.size(), 0);
+  }
+
+  // "Imprimir…" and Ctrl+P open the print dialog on the sheet; printing to a
+  // PDF file writes the page.
+  void printsToPdf() {
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(waitLoaded(sheet->preview()));
+
+    QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
+    QPrintDialog* dialog = sheet->findChild<QPrintDialog*>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    dialog->reject();
+    QTRY_VERIFY(!sheet->findChild<QPrintDialog*>());
+    sheet->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet, Qt::Key_P, Qt::ControlModifier);
+    dialog = sheet->findChild<QPrintDialog*>();
+    QVERIFY(dialog);
+    dialog->reject();
+
+    QTemporaryDir dir;
+    QString file = dir.filePath("ronda.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    QVERIFY(sheet->printTo(&printer));
+    QVERIFY(!sheet->printTo(&printer));  // one print at a time
+    QVERIFY(printed.wait(60000));
+    QCOMPARE(printed.first().first().toBool(), true);
+    QFile pdf(file);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
+    QVERIFY(pdf.size() > 1000);
+    QCOMPARE(printer.pageLayout().margins(QPageLayout::Point), QMarginsF(28, 28, 28, 28));
+    delete sheet;
+  }
+};
+
+QTEST_MAIN(PrintSheetTest)
+#include "print_sheet_test.moc"
