@@ -344,9 +344,9 @@ class MainViewTest : public QObject {
     QCOMPARE(v.emptyDetail()->descriptionLabel()->text(), QStringLiteral("Elige uno de la lista para operarlo."));
     QVERIFY(!v.emptyDetail()->createButton()->isVisibleTo(v.emptyDetail()));
     // With nothing chosen, the next load chooses its first again.
+    // (The reload may end while the creation is awaited: wait for its effect.)
     createTournament(run.api(), "Otra copa", "2025-02-01");
-    QVERIFY(nextLoad(v));
-    QCOMPARE(v.selection(), newer);
+    QVERIFY(waitFor([&] { return v.selection() == newer; }));
     QCOMPARE(v.tournamentView()->tournamentID(), newer);
   }
 
