@@ -48,10 +48,11 @@ Result<> Service::UpdateTournament(std::string_view tournamentID, const Tourname
     const Opt<std::string>* opt;
     size_t limit;  // 0: none
     Form form;
+    TextLines lines = TextLines::One;
   };
   const Field fields[] = {
       {"name", &p.Name, 120, Form::None},
-      {"description", &p.Description, 4000, Form::None},
+      {"description", &p.Description, 4000, Form::None, TextLines::Many},
       {"date", &p.Date, 0, Form::Date},
       {"end_date", &p.EndDate, 0, Form::Date},
       {"start_time", &p.StartTime, 0, Form::Time},
@@ -64,7 +65,7 @@ Result<> Service::UpdateTournament(std::string_view tournamentID, const Tourname
       {"registration_closes_at", &p.RegistrationClosesAt, 0, Form::Instant},
       {"contact_email", &p.ContactEmail, 120, Form::None},
       {"contact_phone", &p.ContactPhone, 40, Form::None},
-      {"rules_md", &p.RulesMD, 20000, Form::None},
+      {"rules_md", &p.RulesMD, 20000, Form::None, TextLines::Many},
   };
   json set = json::object();
   for (const auto& f : fields) {
@@ -77,6 +78,7 @@ Result<> Service::UpdateTournament(std::string_view tournamentID, const Tourname
     if (f.limit && runeCount(v) > f.limit) {
       return fail("INVALID_INPUT", fmt::format("{} admite hasta {} caracteres", f.column, f.limit));
     }
+    if (auto r = checkControls(f.column, v, f.lines); !r) return r;
     bool formOK = f.form == Form::Date ? isDateForm(v) : f.form == Form::Time ? isTimeForm(v) : true;
     if (!formOK) {
       return fail("INVALID_INPUT", fmt::format("{} tiene un formato inválido: {}", f.column, contract::quote(v)));
@@ -98,6 +100,9 @@ Result<> Service::UpdateTournament(std::string_view tournamentID, const Tourname
   if (set.empty()) return fail("EMPTY_PATCH", "nothing to update");
 
   return mutate(tournamentID, "tournament.update", fieldsOf(set), [&](Tx& tx) -> Result<> {
+    if (auto r = requireRow(tx, "tournaments", tournamentID, Error("TOURNAMENT_NOT_FOUND", "tournament not found")); !r) {
+      return r;
+    }
     if (auto r = tx.update("tournaments", json{{"id", tournamentID}}, set); !r) return fail(constraintErr(r.error()));
     return {};
   });
@@ -126,7 +131,11 @@ Result<> Service::UpdateCategory(std::string_view categoryID, const CategoryPatc
     if (!p.Name.Val || trimSpace(*p.Name.Val).empty() || runeCount(*p.Name.Val) > 40) {
       return fail("INVALID_INPUT", "el nombre de la categoría tiene que tener entre 1 y 40 caracteres");
     }
+    if (auto r = checkControls("name", *p.Name.Val, TextLines::One); !r) return r;
     set["name"] = std::string(trimSpace(*p.Name.Val));
+  }
+  if (p.Description.Val) {
+    if (auto r = checkControls("description", *p.Description.Val, TextLines::Many); !r) return r;
   }
   putSet(set, "description", p.Description);
   putSet(set, "max_players", p.MaxPlayers);
@@ -154,6 +163,9 @@ Result<> Service::UpdateCategory(std::string_view categoryID, const CategoryPatc
   if (set.empty()) return fail("EMPTY_PATCH", "nothing to update");
 
   return mutate(*tid, "category.update", fieldsOf(set), [&](Tx& tx) -> Result<> {
+    if (auto r = requireRow(tx, "categories", categoryID, Error("CATEGORY_NOT_FOUND", "category not found")); !r) {
+      return r;
+    }
     if (set.contains("registration_opens_at") || set.contains("registration_closes_at")) {
       auto cur = tx.query_one("SELECT registration_opens_at, registration_closes_at FROM categories WHERE id = ?",
                               {Value(categoryID)});
@@ -177,7 +189,10 @@ Result<> Service::UpdateCategory(std::string_view categoryID, const CategoryPatc
 Result<> Service::setClosed(std::string_view categoryID, std::string_view kind, const json& value) {
   auto tid = tournamentOfCategory(categoryID);
   if (!tid) return std::unexpected(tid.error());
-  return mutate(*tid, kind, json{{"category_id", categoryID}}, [&](Tx& tx) {
+  return mutate(*tid, kind, json{{"category_id", categoryID}}, [&](Tx& tx) -> Result<> {
+    if (auto r = requireRow(tx, "categories", categoryID, Error("CATEGORY_NOT_FOUND", "category not found")); !r) {
+      return r;
+    }
     return tx.update("categories", json{{"id", categoryID}}, json{{"closed_at", value}});
   });
 }
@@ -192,6 +207,9 @@ Result<> Service::ReopenCategory(std::string_view categoryID) {
 
 Result<> Service::ReorderCategories(std::string_view tournamentID, const std::vector<std::string>& order) {
   return mutate(tournamentID, "category.reorder", json{{"order", order}}, [&](Tx& tx) -> Result<> {
+    if (auto r = requireRow(tx, "tournaments", tournamentID, Error("TOURNAMENT_NOT_FOUND", "tournament not found")); !r) {
+      return r;
+    }
     auto ids = queryStrings(tx, "SELECT id FROM categories WHERE tournament_id = ?", {Value(tournamentID)});
     if (!ids) return std::unexpected(ids.error());
     std::unordered_set<std::string> given(order.begin(), order.end());
@@ -233,7 +251,12 @@ Result<> Service::ReviewRegistration(std::string_view registrationID, std::strin
   auto tid = tournamentOfRegistration(registrationID);
   if (!tid) return std::unexpected(tid.error());
   return mutate(*tid, "registration.review", json{{"registration_id", registrationID}, {"status", status}},
-                [&](Tx& tx) {
+                [&](Tx& tx) -> Result<> {
+                  if (auto r = requireRow(tx, "registrations", registrationID,
+                                          Error("NOT_FOUND", "registration not found"));
+                      !r) {
+                    return r;
+                  }
                   return tx.update("registrations", json{{"id", registrationID}},
                                    json{{"status", status}, {"reviewed_at", stamp()}});
                 });
@@ -302,6 +325,8 @@ Result<> Service::schedule(std::string_view kind, const std::vector<ScheduleItem
 
   return mutate(tournament, kind, json{{"items", std::move(listed)}}, [&](Tx& tx) -> Result<> {
     for (const auto& w : writes) {
+      // A match removed since it was looked up (its groups generated again).
+      if (auto r = requireRow(tx, w.table, w.id, Error("NOT_FOUND", "match not found")); !r) return r;
       if (auto r = tx.update(w.table, json{{"id", w.id}}, w.set); !r) return r;
     }
     return {};

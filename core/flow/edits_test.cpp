@@ -154,6 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
         TournamentPatchCase{"Email121", [](auto& p) { p.ContactEmail = text(121); }, tooLong("contact_email", 120)},
         TournamentPatchCase{"Phone41", [](auto& p) { p.ContactPhone = text(41); }, tooLong("contact_phone", 40)},
         TournamentPatchCase{"Rules20001", [](auto& p) { p.RulesMD = text(20001); }, tooLong("rules_md", 20000)},
+        TournamentPatchCase{"NulInName", [](auto& p) { p.Name = val(std::string("a\0b", 3)); },
+                            {"INVALID_INPUT", "name no admite caracteres de control"}},
+        TournamentPatchCase{"TabInVenue", [](auto& p) { p.VenueName = val("Gimnasio\t2"); },
+                            {"INVALID_INPUT", "venue_name no admite caracteres de control"}},
+        TournamentPatchCase{"NewlineInPhone", [](auto& p) { p.ContactPhone = val("+56 9\n"); },
+                            {"INVALID_INPUT", "contact_phone no admite caracteres de control"}},
+        TournamentPatchCase{"EscapeInRules", [](auto& p) { p.RulesMD = val("\x1b]0;x\x07"); },
+                            {"INVALID_INPUT", "rules_md no admite caracteres de control"}},
         TournamentPatchCase{"FeeAbove", [](auto& p) { p.EntryFeeCLP = Opt<int64_t>::of(10'000'001); }, kFee},
         TournamentPatchCase{"FeeNegative", [](auto& p) { p.EntryFeeCLP = Opt<int64_t>::of(-1); }, kFee},
         TournamentPatchCase{"FeeAfterLongRules",
@@ -177,14 +185,21 @@ INSTANTIATE_TEST_SUITE_P(
                             kLeavesInvalid}),
     caseName<TournamentPatchCase>);
 
-TEST_F(ServiceTest, UpdateMissingTournamentIsAnInternalFailure) {
+TEST_F(ServiceTest, UpdateMissingTournamentIsNotFound) {
   TournamentPatch p;
   p.City = val("Talca");
-  auto r = svc_->UpdateTournament(kNoSuch, p);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().coded(), nullptr);
-  EXPECT_EQ(r.error().text(), "update tournaments: se esperaba 1 fila, fueron 0");
+  expectRefusal(svc_->UpdateTournament(kNoSuch, p), {"TOURNAMENT_NOT_FOUND", "tournament not found"});
   EXPECT_EQ(opCount(), 0);
+}
+
+TEST_F(ServiceTest, MultiLineTextsKeepTabsAndLineBreaks) {
+  std::string t = makeTournament();
+  TournamentPatch p;
+  p.Description = val("Sábado:\tgrupos\r\nDomingo:\tllaves");
+  p.RulesMD = val("# Reglas\n\n- al mejor de 5\n");
+  ASSERT_TRUE(svc_->UpdateTournament(t, p));
+  EXPECT_EQ(scalar("SELECT description FROM tournaments WHERE id = ?", {t}).as_text(),
+            "Sábado:\tgrupos\r\nDomingo:\tllaves");
 }
 
 // ---- tournament reset ----
@@ -278,6 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
         CategoryPatchCase{"NameBlank", [](auto& p) { p.Name = val(" "); }, kCatName},
         CategoryPatchCase{"Name41", [](auto& p) { p.Name = text(41); }, kCatName},
         CategoryPatchCase{"Name40PlusBlank", [](auto& p) { p.Name = val(std::string(40, 'x') + " "); }, kCatName},
+        CategoryPatchCase{"NewlineInName", [](auto& p) { p.Name = val("Todo\ncompetidor"); },
+                          {"INVALID_INPUT", "name no admite caracteres de control"}},
+        CategoryPatchCase{"NulInDescription", [](auto& p) { p.Description = val(std::string("a\0", 2)); },
+                          {"INVALID_INPUT", "description no admite caracteres de control"}},
         CategoryPatchCase{"BadOpening",
                           [](auto& p) { p.RegistrationOpensAt = val("2025-04-10T12:00"); },
                           {"INVALID_INPUT", "\"2025-04-10T12:00\" no es una fecha y hora con zona (RFC 3339)"}},

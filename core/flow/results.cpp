@@ -7,6 +7,7 @@
 #include "core/engine/sets/sets.hpp"
 #include "core/flow/play.hpp"
 #include "core/flow/service.hpp"
+#include "core/flow/tournaments.hpp"
 
 namespace quelvas::flow {
 
@@ -137,6 +138,10 @@ Result<> Service::SetResult(std::string_view matchID, const ResultInput& in) {
                {"sets", sheetJSON(in.Sets)},
                {"played", in.Played ? json(*in.Played) : json(nullptr)}};
   return mutate(*tournament, "match.result", args, [&](Tx& tx) -> Result<> {
+    // The match may have gone since it was looked up (its groups or bracket
+    // made again): then nothing is written and nothing recorded.
+    const char* table = stage->stage == "group" ? "group_matches" : "bracket_matches";
+    if (auto r = requireRow(tx, table, matchID, Error("NOT_FOUND", "match not found")); !r) return r;
     auto format = loadFormat(tx, stage->categoryID);
     if (!format) return std::unexpected(format.error());
     if (stage->stage == "group") return applyGroupResult(tx, matchID, in.Sets, in.Played, format->BestOfGroups);

@@ -67,6 +67,26 @@ Result<int64_t> countOf(store::Querier& reader, std::string_view sql, std::initi
 
 // ---- text helpers ----
 
+Result<> checkControls(std::string_view field, std::string_view text, TextLines lines) {
+  for (unsigned char c : text) {
+    if (c >= 0x20) continue;
+    if (lines == TextLines::Many && (c == '\t' || c == '\n' || c == '\r')) continue;
+    return fail("INVALID_INPUT", fmt::format("{} no admite caracteres de control", field));
+  }
+  return {};
+}
+
+// ---- rows named by a request ----
+
+Result<> requireRow(store::Querier& reader, std::string_view table, std::string_view id, const Error& notFound) {
+  const contract::Table* t = contract::findTable(table);
+  if (!t) return fail(Error::plain(fmt::format("la tabla {} no está en el catálogo", contract::quote(table))));
+  auto row = reader.query_one(fmt::format("SELECT 1 FROM {} WHERE id = ?", t->name), {Value(id)});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return fail(notFound);
+  return {};
+}
+
 bool isDateForm(std::string_view s) {
   if (s.size() != 10) return false;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -214,6 +234,16 @@ Result<std::string> Service::CreateTournament(TournamentInput input) {
   std::string name(trimSpace(input.Name));
   if (name.empty()) return fail("INVALID_INPUT", "el torneo necesita nombre");
   if (input.Categories.empty()) return fail("INVALID_INPUT", "el torneo necesita al menos una categoría");
+  const std::tuple<const char*, const std::optional<std::string>*, TextLines> texts[] = {
+      {"venue_name", &input.VenueName, TextLines::One},
+      {"address", &input.Address, TextLines::One},
+      {"city", &input.City, TextLines::One},
+      {"description", &input.Description, TextLines::Many}};
+  if (auto r = checkControls("name", input.Name, TextLines::One); !r) return std::unexpected(r.error());
+  for (const auto& [field, text, lines] : texts) {
+    if (!*text) continue;
+    if (auto r = checkControls(field, **text, lines); !r) return std::unexpected(r.error());
+  }
   if (input.ID.empty()) input.ID = NewID();
   if (input.Status.empty()) input.Status = "registration";
 
@@ -258,6 +288,12 @@ Result<std::string> Service::insertCategory(Tx& tx, std::string_view tournamentI
                                             CategoryInput& input) {
   std::string name(trimSpace(input.Name));
   if (name.empty()) return fail("INVALID_INPUT", "la categoría necesita nombre");
+  if (auto r = checkControls("name", input.Name, TextLines::One); !r) return std::unexpected(r.error());
+  if (input.Description) {
+    if (auto r = checkControls("description", *input.Description, TextLines::Many); !r) {
+      return std::unexpected(r.error());
+    }
+  }
   if (input.ID.empty()) input.ID = NewID();
   // A category created here is not open to self-registration unless asked.
   if (!input.SelfRegistration) input.SelfRegistration = false;
@@ -289,6 +325,9 @@ Result<std::string> Service::CreateCategory(std::string_view tournamentID, const
   CategoryInput filled = input;  // the args keep the caller's form
   std::string id;
   auto r = mutate(tournamentID, "category.create", input, [&](Tx& tx) -> Result<> {
+    if (auto t = requireRow(tx, "tournaments", tournamentID, Error("TOURNAMENT_NOT_FOUND", "tournament not found")); !t) {
+      return t;
+    }
     auto n = countOf(tx, "SELECT COUNT(*) FROM categories WHERE tournament_id = ?", {Value(tournamentID)});
     if (!n) return std::unexpected(n.error());
     auto c = insertCategory(tx, tournamentID, *n, filled);
@@ -305,11 +344,19 @@ Result<std::string> Service::CreatePlayer(std::string_view tournamentID, PlayerI
   if (size_t n = runeCount(name); n < 1 || n > 80) {
     return fail("INVALID_INPUT", "el nombre tiene que tener entre 1 y 80 caracteres");
   }
+  if (auto r = checkControls("name", input.Name, TextLines::One); !r) return std::unexpected(r.error());
   if (input.RankingPoints && (*input.RankingPoints < 0 || *input.RankingPoints > 5000)) {
     return fail("INVALID_INPUT", "el ranking va de 0 a 5000");
   }
   if (input.ID.empty()) input.ID = NewID();
   auto r = mutate(tournamentID, "player.create", input, [&](Tx& tx) -> Result<> {
+    // The tournament it travels with and its club must be stored here.
+    if (auto t = requireRow(tx, "tournaments", tournamentID, Error("TOURNAMENT_NOT_FOUND", "tournament not found")); !t) {
+      return t;
+    }
+    if (input.ClubID) {
+      if (auto c = requireRow(tx, "clubs", *input.ClubID, Error("CLUB_NOT_FOUND", "club not found")); !c) return c;
+    }
     json row = {{"id", input.ID}, {"name", name}};
     putOpt(row, "club_id", input.ClubID);
     putOpt(row, "ranking_points", input.RankingPoints);

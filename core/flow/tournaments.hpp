@@ -15,6 +15,14 @@ std::string_view trimSpace(std::string_view s);
 // Number of Unicode code points (an invalid byte counts as one).
 size_t runeCount(std::string_view s);
 
+// Whether a text may span lines: a one-line text (a name, a venue, a city)
+// takes no C0 control character at all; a multi-line one (a description, the
+// rules) keeps tab, line feed and carriage return.
+enum class TextLines { One, Many };
+// INVALID_INPUT "<field> no admite caracteres de control" when `text` holds a
+// C0 control character that `lines` does not allow.
+Result<> checkControls(std::string_view field, std::string_view text, TextLines lines);
+
 // "YYYY-MM-DD" and "HH:MM" by form only (ASCII digits; no calendar check).
 bool isDateForm(std::string_view s);
 bool isTimeForm(std::string_view s);
@@ -37,6 +45,13 @@ json fieldsOf(const json& set);
 // The texts of a one-column query, in row order.
 Result<std::vector<std::string>> queryStrings(store::Querier& reader, std::string_view query,
                                               std::initializer_list<store::Value> values);
+
+// Fails with `notFound` unless the synced table `table` (a name written in
+// the code, never taken from input) holds a row with this id. Run inside a
+// change for each row that a request names, so that a row removed by another
+// change since it was looked up, or never stored, is refused as not found
+// instead of breaking a write or a foreign key.
+Result<> requireRow(store::Querier& reader, std::string_view table, std::string_view id, const Error& notFound);
 
 // The enrolment rules shared by the preview (reader: the database handle)
 // and the enrolment (reader: the Tx).

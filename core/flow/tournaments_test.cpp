@@ -40,6 +40,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, Slugify,
                                                     "ab-cd"}),
                          caseName<SlugCase>);
 
+struct ControlsCase {
+  std::string name;
+  std::string text;
+  TextLines lines;
+  bool refused;
+};
+
+class Controls : public ::testing::TestWithParam<ControlsCase> {};
+
+TEST_P(Controls, OneLineTakesNoneMultiLineKeepsLineBreaksAndTabs) {
+  auto r = checkControls("campo", GetParam().text, GetParam().lines);
+  if (GetParam().refused) {
+    expectRefusal(r, {"INVALID_INPUT", "campo no admite caracteres de control"});
+  } else {
+    EXPECT_TRUE(r) << r.error().text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Controls,
+    ::testing::Values(ControlsCase{"PlainOneLine", "Club Ñuñoa — 2ª", TextLines::One, false},
+                      ControlsCase{"NulOneLine", std::string("a\0b", 3), TextLines::One, true},
+                      ControlsCase{"TabOneLine", "a\tb", TextLines::One, true},
+                      ControlsCase{"NewlineOneLine", "a\n", TextLines::One, true},
+                      ControlsCase{"Unit31OneLine", "a\x1f", TextLines::One, true},
+                      ControlsCase{"DeleteIsNotC0", "a\x7f", TextLines::One, false},
+                      ControlsCase{"LinesAndTabsMultiLine", "uno\tdos\r\ntres\n", TextLines::Many, false},
+                      ControlsCase{"NulMultiLine", std::string("a\0", 2), TextLines::Many, true},
+                      ControlsCase{"VerticalTabMultiLine", "a\vb", TextLines::Many, true},
+                      ControlsCase{"EscapeMultiLine", "\x1b[0m", TextLines::Many, true}),
+    caseName<ControlsCase>);
+
 TEST(TextHelpers, TrimAndCount) {
   EXPECT_EQ(trimSpace("\t\u00a0 Ana Pérez \n\u3000"), "Ana Pérez");
   EXPECT_EQ(trimSpace("   "), "");
@@ -163,7 +195,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {"INVALID_OP", "tournament_id \"ABCDEF12-0000-4000-8000-000000000000\"", true}},
         CreateCase{"CategoryIDNotUUID",
                    [](auto& in) { in.Categories[0].ID = "cat-1"; },
-                   {"INVALID_CHANGE", "changes[1]: ", true}}),
+                   {"INVALID_CHANGE", "changes[1]: ", true}},
+        CreateCase{"NulInName",
+                   [](auto& in) { in.Name = std::string("Co\0pa", 5); },
+                   {"INVALID_INPUT", "name no admite caracteres de control"}},
+        CreateCase{"LineBreakInCity",
+                   [](auto& in) { in.City = "Talca\n"; },
+                   {"INVALID_INPUT", "city no admite caracteres de control"}},
+        CreateCase{"EscapeInDescription",
+                   [](auto& in) { in.Description = "ver \x1b[31m"; },
+                   {"INVALID_INPUT", "description no admite caracteres de control"}},
+        CreateCase{"TabInCategoryName",
+                   [](auto& in) { in.Categories[0].Name = "Todo\tcompetidor"; },
+                   {"INVALID_INPUT", "name no admite caracteres de control"}},
+        CreateCase{"BellInCategoryDescription",
+                   [](auto& in) { in.Categories[0].Description = "a\ab"; },
+                   {"INVALID_INPUT", "description no admite caracteres de control"}}),
     caseName<CreateCase>);
 
 TEST_F(ServiceTest, RepeatedSlugIsRefused) {
@@ -206,13 +253,7 @@ class CreateCategoryRefusals : public ServiceTest, public ::testing::WithParamIn
 TEST_P(CreateCategoryRefusals, NothingWritten) {
   std::string t = GetParam().missingTournament ? "99999999-0000-4000-8000-000000000000" : makeTournament();
   std::string before = snapshot();
-  auto r = svc_->CreateCategory(t, GetParam().in);
-  if (GetParam().want.code.empty()) {
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().coded(), nullptr) << r.error().text();
-  } else {
-    expectRefusal(r, GetParam().want);
-  }
+  expectRefusal(svc_->CreateCategory(t, GetParam().in), GetParam().want);
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -227,8 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    {.Name = "X", .Format = "swiss"},
                                    {"INVALID_INPUT", "formato de categoría inválido: ", true}},
-                      // A tournament that is not stored fails on its foreign key (internal).
-                      CategoryCase{"MissingTournament", true, {.Name = "X"}, {}}),
+                      CategoryCase{"MissingTournament", true, {.Name = "X"}, {"TOURNAMENT_NOT_FOUND", "tournament not found"}}),
     caseName<CategoryCase>);
 
 // ---- players ----
@@ -253,19 +293,16 @@ struct PlayerCase {
   std::string name;
   PlayerInput in;
   Refusal want;
+  bool missingTournament = false;
 };
 
 class CreatePlayerRefusals : public ServiceTest, public ::testing::WithParamInterface<PlayerCase> {};
 
 TEST_P(CreatePlayerRefusals, NothingWritten) {
   std::string t = makeTournament();
+  if (GetParam().missingTournament) t = "99999999-0000-4000-8000-000000000000";
   std::string before = snapshot();
-  auto r = svc_->CreatePlayer(t, GetParam().in);
-  if (GetParam().want.code.empty()) {
-    ASSERT_FALSE(r);
-  } else {
-    expectRefusal(r, GetParam().want);
-  }
+  expectRefusal(svc_->CreatePlayer(t, GetParam().in), GetParam().want);
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -278,8 +315,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayerCase{"Name81", {.Name = std::string(80, 'a') + "ñ"}, kNameLength},
                       PlayerCase{"RankingBelow", {.Name = "Ana", .RankingPoints = -1}, kRanking},
                       PlayerCase{"RankingAbove", {.Name = "Ana", .RankingPoints = 5001}, kRanking},
-                      // A club that is not stored here fails on its foreign key.
-                      PlayerCase{"UnknownClub", {.Name = "Ana", .ClubID = "12345678-0000-4000-8000-000000000000"}, {}}),
+                      PlayerCase{"UnknownClub",
+                                 {.Name = "Ana", .ClubID = "12345678-0000-4000-8000-000000000000"},
+                                 {"CLUB_NOT_FOUND", "club not found"}},
+                      PlayerCase{"UnknownTournament",
+                                 {.Name = "Ana"},
+                                 {"TOURNAMENT_NOT_FOUND", "tournament not found"},
+                                 true},
+                      PlayerCase{"NulInName",
+                                 {.Name = std::string("a\0b", 3)},
+                                 {"INVALID_INPUT", "name no admite caracteres de control"}}),
     caseName<PlayerCase>);
 
 // ---- enrolment ----

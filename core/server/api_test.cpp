@@ -173,6 +173,9 @@ TEST(StatusOf, RulesInOrder) {
       {"INVALID_INPUT", 422},      {"NOT_ENOUGH_PLAYERS", 422}, {"NOT_ENOUGH_ENTRANTS", 422},
       {"CATEGORY_FULL", 409},      {"CONFIRMATION_REQUIRED", 409}, {"MATCH_CLOSED", 409},
       {"invalid_sets", 409},       {"NOT_FOUNDX", 409},         {"XNOT_FOUND", 409},
+      // The HTTP host's own refusals.
+      {"FORBIDDEN_HOST", 403},     {"BODY_TOO_LARGE", 413},     {"HEADER_TOO_LARGE", 431},
+      {"BUSY", 503},               {"TOO_MANY_STREAMS", 503},
   };
   for (const auto& c : cases) EXPECT_EQ(statusOf(c.code), c.status) << c.code;
 }

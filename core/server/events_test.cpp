@@ -1,14 +1,11 @@
 #include "core/server/events.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <future>
 
+#include "core/server/raw_client_test.hpp"
 #include "core/server/server_fixture_test.hpp"
 
 namespace quelvas::server {
@@ -62,71 +59,15 @@ TEST(Hub, CloseEndsWaitingSubscribersAndLaterOnes) {
 }
 
 // One raw HTTP connection to the event stream, read chunk by chunk.
-class RawStream {
+class RawStream : public testing::RawClient {
  public:
-  RawStream(int port, const std::string& token) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    // A broken test fails after 5 s instead of hanging.
-    timeval tv{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    std::string req = "GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
-    ok_ = ok_ && ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+  RawStream(int port, const std::string& token) : RawClient(port) {
+    sent_ = send("GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
   }
-  ~RawStream() { close(); }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool ok() const { return ok_; }
-
-  // The status line and headers.
-  std::string head() { return until("\r\n\r\n"); }
-  // The data of the next chunk; "" for the last chunk or the end of input.
-  std::string chunk() {
-    std::string size = until("\r\n");
-    if (size.empty()) return "";
-    size_t n = std::stoul(size, nullptr, 16);
-    if (n == 0) return "";
-    while (buf_.size() < n + 2 && fill()) {
-    }
-    std::string data = buf_.substr(0, n);
-    buf_.erase(0, std::min(buf_.size(), n + 2));
-    return data;
-  }
-  // True when the server closed the connection.
-  bool ended() {
-    while (fill()) {
-    }
-    return eof_;
-  }
+  bool ok() const { return RawClient::ok() && sent_; }
 
  private:
-  bool fill() {
-    char b[4096];
-    ssize_t n = ::recv(fd_, b, sizeof b, 0);
-    if (n == 0) eof_ = true;
-    if (n <= 0) return false;
-    buf_.append(b, static_cast<size_t>(n));
-    return true;
-  }
-  std::string until(std::string_view marker) {
-    size_t at;
-    while ((at = buf_.find(marker)) == std::string::npos) {
-      if (!fill()) return "";
-    }
-    std::string out = buf_.substr(0, at);
-    buf_.erase(0, at + marker.size());
-    return out;
-  }
-  int fd_ = -1;
-  bool ok_ = false;
-  bool eof_ = false;
-  std::string buf_;
+  bool sent_ = false;
 };
 
 const std::string kT = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";

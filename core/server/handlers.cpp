@@ -69,7 +69,9 @@ int64_t searchLimit(std::string_view text) {
 
 void Server::apiRoutes() {
   auto route = [this](std::string method, std::string_view pattern, Result<> (Server::*fn)(Response&, const Request&)) {
-    handle(std::move(method), pattern, [this, fn](Response& w, const Request& r) { return (this->*fn)(w, r); });
+    Handler h = [this, fn](Response& w, const Request& r) { return (this->*fn)(w, r); };
+    bool reads = method == "GET";
+    handle(std::move(method), pattern, reads ? std::move(h) : changing(std::move(h)));
   };
   route("GET", "/v1/catalog/players", &Server::searchPlayers);
   route("POST", "/v1/catalog/players", &Server::createPlayer);
@@ -110,6 +112,13 @@ void Server::apiRoutes() {
 }
 
 // ---- shared steps ----
+
+Handler Server::changing(Handler handler) {
+  return [this, handler = std::move(handler)](Response& w, const Request& r) {
+    std::lock_guard hold(writes_);
+    return handler(w, r);
+  };
+}
 
 Result<> Server::respondTournament(Response& w, std::string_view id, int status) {
   auto t = tournament(id, true);
@@ -232,15 +241,7 @@ Result<> Server::updateTournament(Response& w, const Request& r) {
   p.RulesMD = toFlow(optOf<std::string>(*f, "rules_md"));
   if (auto e = f->done(); !e) return e;
   std::string id = r.param("id");
-  if (auto e = svc_->UpdateTournament(id, p); !e) {
-    // The service reports an unknown tournament only as an update that hit
-    // no row: answer it as the not-found it is.
-    if (!e.error().coded()) {
-      auto row = viewed([&](store::Querier& q) { return q.query_one("SELECT 1 FROM tournaments WHERE id = ?", {id}); });
-      if (row && !*row) return contract::fail("TOURNAMENT_NOT_FOUND", "tournament not found");
-    }
-    return e;
-  }
+  if (auto e = svc_->UpdateTournament(id, p); !e) return e;
   return respondTournament(w, id, 200);
 }
 

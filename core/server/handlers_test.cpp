@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "core/server/server_fixture_test.hpp"
 
@@ -258,6 +262,35 @@ TEST_F(HandlersTest, CreatePlayerAndClubs) {
                         R"({{"id":"{}","name":"Club Ñuñoa","short_name":"CÑ","city":"Talca"}}]}})"
                         "\n",
                         kClub0, kClub1));
+}
+
+// A request that names a row that is not stored is answered with that row's
+// not-found error, never an internal failure, and records nothing.
+TEST_F(HandlersTest, NamedRowsThatAreNotStoredAreNotFound) {
+  std::string cid = tournamentWith();
+  const std::string none = "99999999-0000-4000-8000-000000000000";
+  struct Case {
+    std::string method, path;
+    Json body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"POST", "/v1/catalog/players", {{"tournament_id", tid}, {"name", "Ana"}, {"club_id", none}},
+       "404 CLUB_NOT_FOUND: club not found"},
+      {"POST", "/v1/catalog/players", {{"tournament_id", none}, {"name", "Ana"}},
+       "404 TOURNAMENT_NOT_FOUND: tournament not found"},
+      {"POST", "/v1/tournaments/" + none + "/categories", {{"name", "Sub 15"}},
+       "404 TOURNAMENT_NOT_FOUND: tournament not found"},
+      {"PUT", "/v1/tournaments/" + none + "/categories/order", {{"order", Json::array()}},
+       "404 TOURNAMENT_NOT_FOUND: tournament not found"},
+      {"PATCH", "/v1/tournaments/" + none, {{"city", "Talca"}}, "404 TOURNAMENT_NOT_FOUND: tournament not found"},
+      {"POST", "/v1/catalog/players", {{"tournament_id", tid}, {"name", std::string("a\0b", 3)}},
+       "422 INVALID_INPUT: name no admite caracteres de control"},
+  };
+  int64_t ops = quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops");
+  for (const auto& c : cases) EXPECT_EQ(err(call(c.method, c.path, c.body.dump())), c.want) << c.method << " " << c.path;
+  EXPECT_EQ(quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops"), ops);
+  EXPECT_EQ(quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM users WHERE name = 'Ana'"), 0);
 }
 
 // ---- tournaments ----
@@ -607,6 +640,82 @@ TEST_F(HandlersTest, GroupResultsAndStandings) {
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_TRUE(js(res)["complete"]);
   EXPECT_EQ(js(res)["groups"][0]["rows"].size(), 4u);
+}
+
+// While the groups are made again (forced) a result or a schedule may name a
+// match that has just gone. Each write either applies and is answered with
+// its match, or is refused as not found having recorded nothing; none is an
+// internal failure.
+TEST_F(HandlersTest, WritesRacingARegroupingApplyOrAreRefusedWhole) {
+  std::string cid = tournamentWith();
+  enrol(cid, 8);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+
+  struct Outcome {
+    std::string kind, match;
+    int status;
+    Json body;
+  };
+  std::mutex mu;
+  std::condition_variable written;
+  std::vector<Outcome> outcomes;
+  bool regrouping = true;
+  auto writer = [&](int seed) {
+    std::vector<std::string> ids;
+    for (int n = seed;; ++n) {
+      // The ids are read again only once a write finds its match gone, so
+      // most writes name matches that exist when they start.
+      if (ids.empty()) ids = groupMatchIDs(cid);
+      if (ids.empty()) continue;
+      const std::string id = ids[static_cast<size_t>(n) % ids.size()];
+      bool result = n % 2 == 0;
+      Response res = result ? win(id)
+                            : call("PUT", "/v1/matches/" + id + "/schedule", fmt::format(R"({{"table_no":{}}})", n % 9 + 1));
+      if (res.status != 200) ids.clear();
+      std::lock_guard lk(mu);
+      outcomes.push_back({result ? "match.result" : "match.schedule", id, res.status, Json::parse(res.body, nullptr, false)});
+      written.notify_all();
+      if (!regrouping) return;
+    }
+  };
+  std::thread a(writer, 0), b(writer, 1);
+  for (int i = 0; i < 25; ++i) {
+    auto res = call("POST", "/v1/categories/" + cid + "/groups", R"({"force":true})");
+    EXPECT_EQ(res.status, 201) << res.body;
+    // The next regrouping only once the writers have had a few turns, so
+    // that each one lands among writes in flight.
+    std::unique_lock lk(mu);
+    size_t target = outcomes.size() + 6;
+    written.wait(lk, [&] { return outcomes.size() >= target; });
+  }
+  {
+    std::lock_guard lk(mu);
+    regrouping = false;
+  }
+  a.join();
+  b.join();
+
+  // Every write answered 200 named its match and left one operation; every
+  // other one is a not-found that left none.
+  std::map<std::pair<std::string, std::string>, int64_t> applied;
+  for (const auto& o : outcomes) {
+    auto& n = applied[{o.kind, o.match}];
+    if (o.status == 200) {
+      EXPECT_EQ(o.kind == "match.result" ? o.body["match"]["id"] : o.body["id"], o.match) << o.body;
+      ++n;
+    } else {
+      EXPECT_EQ(o.status, 404) << o.kind << ": " << o.body;
+      EXPECT_EQ(o.body["code"], "NOT_FOUND") << o.body;
+    }
+  }
+  for (const auto& [write, n] : applied) {
+    std::string where = write.first == "match.result" ? "$.match_id" : "$.items[0].match_id";
+    EXPECT_EQ(quelvas::testing::countOf(
+                  *db, fmt::format("SELECT COUNT(*) FROM ops WHERE kind = ? AND json_extract(args, '{}') = ?", where),
+                  {write.first, write.second}),
+              n)
+        << write.first << " " << write.second;
+  }
 }
 
 TEST_F(HandlersTest, BracketResultsSwapAndPlacement) {

@@ -21,14 +21,19 @@ std::string Request::query(std::string_view name) const {
   return {};
 }
 
+bool equalFold(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
+}
+
 std::string Request::header(std::string_view name) const {
-  auto same = [](std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
-  };
   for (const auto& [k, v] : headers) {
-    if (same(k, name)) return v;
+    if (equalFold(k, name)) return v;
   }
   return {};
+}
+
+size_t Request::headerCount(std::string_view name) const {
+  return static_cast<size_t>(std::ranges::count_if(headers, [&](const auto& h) { return equalFold(h.first, name); }));
 }
 
 void Response::setHeader(std::string name, std::string value) {
@@ -82,6 +87,13 @@ void Router::handle(std::string method, std::string_view pattern, Handler handle
     if (same) throw std::invalid_argument("route registered twice: " + r.method + " " + r.pattern);
   }
   routes_.push_back(std::move(r));
+}
+
+std::vector<std::pair<std::string, std::string>> Router::table() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(routes_.size());
+  for (const auto& r : routes_) out.emplace_back(r.method, r.pattern);
+  return out;
 }
 
 bool Router::match(const Route& r, const std::vector<std::string_view>& parts) {

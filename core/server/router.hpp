@@ -30,7 +30,13 @@ struct Request {
   std::string query(std::string_view name) const;
   // The first value of header `name`; empty when absent.
   std::string header(std::string_view name) const;
+  // How many header lines named `name` came.
+  size_t headerCount(std::string_view name) const;
 };
+
+// Whether two texts are equal but for the case of ASCII letters (header
+// names, host names).
+bool equalFold(std::string_view a, std::string_view b);
 
 // Where a streamed answer writes.
 class StreamWriter {
@@ -73,6 +79,9 @@ class Router {
   // pattern matches gets 404 "404 page not found"; a path that matches only
   // patterns of other methods gets 405 "Method Not Allowed" with "Allow".
   void dispatch(Request& req, Response& res) const;
+
+  // Every registered method and pattern, in registration order.
+  std::vector<std::pair<std::string, std::string>> table() const;
 
  private:
   struct Segment {

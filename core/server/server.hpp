@@ -28,10 +28,6 @@
 #include "core/server/views.hpp"
 #include "core/store/sqlite.hpp"
 
-namespace httplib {
-class Server;
-}
-
 namespace quelvas::server {
 
 // The sync worker as the server sees it: kicked after changes, and told
@@ -61,6 +57,15 @@ class Server {
 
   // The gate, then the router. Safe from many request tasks at once.
   void ServeHTTP(Request& req, Response& res) const;
+  // The gate alone, in this order: the Host must name this machine
+  // (FORBIDDEN_HOST), no browser Origin (FORBIDDEN_ORIGIN), the start-up
+  // token (UNAUTHORIZED). Looks at the headers only, so the HTTP host runs it
+  // before it reads a body.
+  Result<> admit(const Request& req) const;
+  // The route table: every method and path pattern.
+  std::vector<std::pair<std::string, std::string>> routeTable() const { return mux_.table(); }
+  // The router alone, for a request that passed the gate.
+  void route(Request& req, Response& res) const { mux_.dispatch(req, res); }
 
   // Registers a route handler; only during start-up, before serving.
   void handle(std::string method, std::string_view pattern, Handler handler) {
@@ -305,6 +310,8 @@ class Server {
   // "—" for an empty id, "?" for a user that cannot be read.
   std::string playerName(store::Querier& q, const std::string& userID) const;
   bool tokenMatches(std::string_view presented) const;
+  // `handler` run under writes_: for the requests that change tournament data.
+  Handler changing(Handler handler);
 
   store::Database& db_;
   std::string token_;
@@ -315,6 +322,11 @@ class Server {
   std::unique_ptr<flow::Service> svc_;
   hub events_;
   std::function<void()> kick_;
+  // Held by a changing request from its first look-up to the reading back of
+  // its answer, so that no other request's change lands in between: a change
+  // that was applied is answered as applied, and one that was refused has
+  // recorded nothing.
+  std::mutex writes_;
   // The views' read-only connections and what every unpublished operation
   // touches, kept between calls (reading.cpp).
   static std::shared_ptr<Snapshot::readSide> makeReadSide(store::Database& db);
@@ -344,19 +356,57 @@ Result<> trimExport(const std::string& copy, std::string_view tournamentID);
 // Backup retention: the newest this many copies stay.
 inline constexpr size_t kBackupsKept = 20;
 
-// The HTTP host of the local API on 127.0.0.1: every method and path goes to
-// Server::ServeHTTP.
+// Limits of the HTTP host; the defaults are the core's.
+struct HttpLimits {
+  // Requests served at once; each holds a worker only while it is served,
+  // never while its header is on the way or its connection is idle.
+  size_t workers = 32;
+  // Requests whose header is in and that wait for a worker: one more than
+  // this is answered 503 at once, and so is one that waits for `queueWait`.
+  size_t queued = 64;
+  std::chrono::milliseconds queueWait{5000};
+  // Open event streams, each served on a thread of its own outside the
+  // workers: one more is answered 503.
+  size_t streams = 64;
+  // The whole request header must have arrived this long after the
+  // connection opened, or after the first byte of a kept-alive request.
+  std::chrono::milliseconds headerTime{10000};
+  // A kept-alive connection that starts no new request is closed after this.
+  std::chrono::milliseconds idleTime{1000};
+  // The whole body must have arrived this long after its header.
+  std::chrono::milliseconds bodyTime{10000};
+  // A client that takes no bytes of its answer for this long is given up.
+  std::chrono::milliseconds writeTime{2000};
+  // The largest request header, and the largest body: a bigger body is
+  // refused (413) before a byte of it is read. Real bodies are a few KB; the
+  // largest legitimate ones (a tournament's rules, a round of 128 matches)
+  // stay far below.
+  size_t maxHeader = 64 * 1024;
+  size_t maxBody = 1024 * 1024;
+};
+
+// The HTTP host of the local API on 127.0.0.1: every method and path goes
+// through the gate and then the router of the Server.
+//
+// Connections are read by one thread that waits on all of them at once: a
+// request reaches a worker only when its whole header is in, so a client that
+// sends its header slowly (or nothing) costs a descriptor, not a worker, and
+// is dropped at the header deadline. The token, the origin and the host are
+// checked before any body is read, and a body larger than the limit is
+// refused unread. Event streams run on threads of their own, so open streams
+// never starve the requests.
 class HttpServer {
  public:
-  explicit HttpServer(Server& api);
+  explicit HttpServer(Server& api, HttpLimits limits = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Opens the listener on 127.0.0.1 with a port the system picks.
   Result<int> listen();
-  // Serves until shutdown(); returns only after every request in flight has
-  // ended. Success after a shutdown, an error when serving stopped otherwise.
+  // Serves until shutdown(); returns only after every request in flight and
+  // every event stream has ended. Success after a shutdown, an error when
+  // serving stopped otherwise.
   Result<> serve();
   // Begins the graceful shut-down: ends the event streams, stops accepting.
   // Returns at once; serve() returns when the requests in flight are done.
@@ -364,12 +414,8 @@ class HttpServer {
   void shutdown();
 
  private:
-  Server& api_;
-  std::unique_ptr<httplib::Server> http_;
-  std::mutex mu_;
-  bool running_ = false;   // the accept loop has started
-  bool stopping_ = false;  // shutdown() was called
-  bool ended_ = false;     // serve() has returned
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace quelvas::server

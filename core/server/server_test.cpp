@@ -1,12 +1,14 @@
 #include "core/server/server.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <filesystem>
-#include <future>
-#include <thread>
+#include <fstream>
+#include <regex>
+#include <set>
 
 #include "core/server/server_fixture_test.hpp"
 
@@ -88,116 +90,62 @@ TEST_F(ServerTest, RoutesAfterTheGate) {
   EXPECT_EQ(res.headers.at(0), (std::pair<std::string, std::string>{"Allow", "GET, HEAD"}));
 }
 
-// The real host on a loopback port.
-class HttpServerTest : public ServerTest {
- protected:
-  void SetUp() override {
-    ServerTest::SetUp();
-    // Blocks until the test releases it, so a request can be held in flight.
-    srv->handle("POST", "/v1/slow", [this](Response& w, const Request&) -> Result<> {
-      std::unique_lock lk(mu);
-      entered = true;
-      cv.notify_all();
-      cv.wait(lk, [&] { return release; });
-      writeJSON(w, 200, Json{{"ok", true}});
-      return {};
-    });
-    http = std::make_unique<HttpServer>(*srv);
-    auto p = http->listen();
-    ASSERT_TRUE(p) << p.error().text();
-    port = *p;
-    served = std::async(std::launch::async, [this] { return http->serve(); });
+// Only a Host that names this machine is served: a page whose name was
+// pointed at 127.0.0.1 (DNS rebinding) sends its own name.
+TEST_F(ServerTest, GateRefusesHostsOtherThanThisMachine) {
+  const std::string auth = "Bearer " + kToken;
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  for (const Headers& ok : {Headers{}, Headers{{"Host", "127.0.0.1"}}, Headers{{"Host", "127.0.0.1:49152"}},
+                            Headers{{"host", "localhost"}}, Headers{{"Host", "LocalHost:8080"}}}) {
+    Headers h = ok;
+    h.emplace_back("Authorization", auth);
+    EXPECT_EQ(call(h).status, 200) << (ok.empty() ? "no Host" : ok[0].second);
   }
-  void TearDown() override {
-    http->shutdown();
-    if (served.valid()) served.wait();
-    http.reset();
-    ServerTest::TearDown();
+  const std::string k403Host =
+      "{\"code\":\"FORBIDDEN_HOST\",\"msg\":\"el núcleo solo atiende peticiones dirigidas a 127.0.0.1 o "
+      "localhost\",\"status\":\"error\"}\n";
+  for (const Headers& bad :
+       {Headers{{"Host", "evil.example"}}, Headers{{"Host", "evil.example:49152"}},
+        Headers{{"Host", "127.0.0.1.evil.example"}}, Headers{{"Host", "localhost.evil.example"}},
+        Headers{{"Host", "127.0.0.2"}}, Headers{{"Host", "[::1]:49152"}}, Headers{{"Host", "localhost:"}},
+        Headers{{"Host", "localhost:http"}}, Headers{{"Host", "127.0.0.1:123456"}}, Headers{{"Host", ""}},
+        Headers{{"Host", "127.0.0.1"}, {"Host", "evil.example"}}}) {
+    Headers h = bad;
+    h.emplace_back("Authorization", auth);
+    auto res = call(h);
+    EXPECT_EQ(res.status, 403) << bad.back().second;
+    EXPECT_EQ(res.body, k403Host) << bad.back().second;
   }
-  httplib::Client client() {
-    httplib::Client c("127.0.0.1", port);
-    c.set_default_headers({{"Authorization", "Bearer " + kToken}});
-    return c;
-  }
-
-  std::mutex mu;
-  std::condition_variable cv;
-  bool entered = false, release = false;
-  std::unique_ptr<HttpServer> http;
-  int port = 0;
-  std::future<Result<>> served;
-};
-
-TEST_F(HttpServerTest, AnswersOverTheWire) {
-  auto c = client();
-  auto res = c.Get("/v1/ping/x%20y?q=uno&q=dos");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
-  EXPECT_EQ(res->body, "{\"id\":\"x y\",\"q\":\"uno\"}\n");
-
-  res = c.Head("/v1/ping/x");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_TRUE(res->body.empty());
-
-  res = c.Post("/v1/ping/x", "{}", "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 405);
-  EXPECT_EQ(res->get_header_value("Allow"), "GET, HEAD");
-  EXPECT_EQ(res->body, "Method Not Allowed");
-
-  res = c.Get("/v1/nada");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 404);
-  EXPECT_EQ(res->body, "404 page not found");
-
-  httplib::Client anon("127.0.0.1", port);
-  res = anon.Get("/v1/ping/x");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 401);
-  EXPECT_EQ(res->body, k401);
-
-  res = c.Get("/v1/ping/x", {{"Origin", "https://example.org"}});
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 403);
-  EXPECT_EQ(res->body, k403);
+  // The host is judged first: without a token it is still 403.
+  EXPECT_EQ(call({{"Host", "evil.example"}}).body, k403Host);
 }
 
-TEST_F(HttpServerTest, ShutdownWaitsForTheRequestInFlight) {
-  auto reply = std::async(std::launch::async, [this] { return client().Post("/v1/slow", "", "text/plain"); });
-  {
-    std::unique_lock lk(mu);
-    cv.wait(lk, [&] { return entered; });
-  }
-  http->shutdown();
-  // The handler is still blocked, so serving cannot have ended.
-  EXPECT_EQ(served.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  {
-    std::lock_guard lk(mu);
-    release = true;
-  }
-  cv.notify_all();
-  auto res = reply.get();
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, "{\"ok\":true}\n");
-  auto r = served.get();
-  EXPECT_TRUE(r) << r.error().text();
-  // Nothing is accepted any more.
-  auto after = client().Get("/v1/ping/x");
-  EXPECT_FALSE(after);
-}
-
-TEST(HttpServerStop, ShutdownBeforeServeStillEndsIt) {
-  quelvas::testing::TestDir dir("server-early");
+// docs/api.md, the reference for people who call the API by hand, names every
+// route of the table under a heading "### `METHOD /v1/...`", and no other.
+TEST(ApiReference, ListsEveryRouteOfTheTable) {
+  quelvas::testing::TestDir dir("api-reference");
   auto db = quelvas::testing::openTestDB(dir);
   ASSERT_TRUE(db);
   auto srv = Server::New(*db, kToken, "actor");
-  HttpServer http(*srv);
-  ASSERT_TRUE(http.listen());
-  http.shutdown();
-  auto r = http.serve();  // would block for good if the early stop were lost
-  EXPECT_TRUE(r) << r.error().text();
+  std::set<std::string> table;
+  for (const auto& [method, pattern] : srv->routeTable()) table.insert(method + " " + pattern);
+
+  std::ifstream doc(QUELVAS_SOURCE_DIR "/docs/api.md");
+  ASSERT_TRUE(doc) << "docs/api.md is missing";
+  std::set<std::string> documented;
+  const std::regex heading(R"(### `([A-Z]+ /v1/[^` ]*)`)");
+  std::smatch m;
+  for (std::string line; std::getline(doc, line);) {
+    if (std::regex_match(line, m, heading)) {
+      EXPECT_TRUE(documented.insert(m[1]).second) << "twice: " << m[1];
+    }
+  }
+  EXPECT_EQ(table.size(), 44u);
+  std::vector<std::string> missing, extra;
+  std::ranges::set_difference(table, documented, std::back_inserter(missing));
+  std::ranges::set_difference(documented, table, std::back_inserter(extra));
+  EXPECT_TRUE(missing.empty()) << "not in docs/api.md: " << fmt::format("{}", fmt::join(missing, ", "));
+  EXPECT_TRUE(extra.empty()) << "in docs/api.md but not served: " << fmt::format("{}", fmt::join(extra, ", "));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/store/sqlite.hpp"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -106,12 +107,23 @@ Result<std::optional<Row>> Querier::query_one(std::string_view sql, Params param
 
 // ---- Tx ----
 
+Tx::Tx(Database* db, std::unique_lock<std::mutex> lock) : db_(db), lock_(std::move(lock)) {
+  db_->txOwner_ = std::this_thread::get_id();
+}
+
 Tx::Tx(Tx&& o) noexcept : db_(o.db_), lock_(std::move(o.lock_)), done_(o.done_) { o.done_ = true; }
 
 Tx::~Tx() {
   if (!done_ && lock_.owns_lock()) {
     (void)db_->exec_locked("ROLLBACK", {});
   }
+  release();
+}
+
+void Tx::release() {
+  if (!lock_.owns_lock()) return;
+  db_->txOwner_ = std::thread::id();
+  lock_.unlock();
 }
 
 Result<std::vector<Row>> Tx::query(std::string_view sql, Params params) {
@@ -135,7 +147,7 @@ Result<> Tx::commit() {
   auto r = db_->exec_locked("COMMIT", {});
   if (!r) return std::unexpected(r.error());  // the destructor rolls back
   done_ = true;
-  lock_.unlock();
+  release();
   return {};
 }
 
@@ -182,17 +194,35 @@ Result<sqlite3_stmt*> Database::prepare_locked(std::string_view sql) {
   std::string key(sql);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                              nullptr);
+                              &tail);
   if (rc != SQLITE_OK) return fail(error_locked(sql));
   if (!st) return fail(Error::plain("empty statement"));
+  // SQLite compiles only the first statement of a text and would silently
+  // ignore the rest: anything after it but white space and comments is a
+  // mistake of the caller.
+  const char* end = sql.data() + sql.size();
+  if (tail && tail < end) {
+    sqlite3_stmt* more = nullptr;
+    int moreRC = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &more, nullptr);
+    sqlite3_finalize(more);
+    if (moreRC != SQLITE_OK || more) {
+      sqlite3_finalize(st);
+      return fail(Error::plain(fmt::format("la consulta trae más de una sentencia: {}", sql)));
+    }
+  }
   cache_.emplace(std::move(key), st);
   return st;
 }
 
 namespace {
 
-int bind(sqlite3_stmt* st, Params params) {
+// Binds every value; the statement must take exactly as many as given.
+Result<> bind(sqlite3* db, sqlite3_stmt* st, std::string_view sql, Params params) {
+  if (int want = sqlite3_bind_parameter_count(st); want != static_cast<int>(params.size())) {
+    return fail(Error::plain(fmt::format("la consulta espera {} valores y recibió {}: {}", want, params.size(), sql)));
+  }
   for (size_t i = 0; i < params.size(); ++i) {
     int idx = static_cast<int>(i) + 1;
     int rc = std::visit(
@@ -207,9 +237,9 @@ int bind(sqlite3_stmt* st, Params params) {
             return sqlite3_bind_blob64(st, idx, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
         },
         params[i].variant());
-    if (rc != SQLITE_OK) return rc;
+    if (rc != SQLITE_OK) return fail(Error::plain(sqlite3_errmsg(db)));
   }
-  return SQLITE_OK;
+  return {};
 }
 
 Value column(sqlite3_stmt* st, int i) {
@@ -243,7 +273,7 @@ Result<std::vector<Row>> Database::query_locked(std::string_view sql, Params par
   auto st = prepare_locked(sql);
   if (!st) return std::unexpected(st.error());
   Reset reset{*st};
-  if (bind(*st, params) != SQLITE_OK) return fail(error_locked(sql));
+  if (auto b = bind(db_, *st, sql, params); !b) return std::unexpected(b.error());
   std::vector<Row> rows;
   std::shared_ptr<std::vector<std::string>> names;
   int n = sqlite3_column_count(*st);
@@ -267,7 +297,7 @@ Result<int64_t> Database::exec_locked(std::string_view sql, Params params) {
   auto st = prepare_locked(sql);
   if (!st) return std::unexpected(st.error());
   Reset reset{*st};
-  if (bind(*st, params) != SQLITE_OK) return fail(error_locked(sql));
+  if (auto b = bind(db_, *st, sql, params); !b) return std::unexpected(b.error());
   for (;;) {
     int rc = sqlite3_step(*st);
     if (rc == SQLITE_DONE) break;
@@ -291,7 +321,7 @@ Result<> Database::scan_locked(std::string_view sql, Params params, const std::f
   auto st = prepare_locked(sql);
   if (!st) return std::unexpected(st.error());
   Reset reset{*st};
-  if (bind(*st, params) != SQLITE_OK) return fail(error_locked(sql));
+  if (auto b = bind(db_, *st, sql, params); !b) return std::unexpected(b.error());
   const Cursor cursor(*st);
   for (;;) {
     int rc = sqlite3_step(*st);
@@ -301,22 +331,32 @@ Result<> Database::scan_locked(std::string_view sql, Params params, const std::f
   }
 }
 
+Result<> Database::notInTransaction() const {
+  if (txOwner_.load() != std::this_thread::get_id()) return {};
+  return fail(Error::plain(
+      "consulta por la base desde el hilo que tiene una transacción abierta: tiene que ir por la transacción"));
+}
+
 Result<std::vector<Row>> Database::query(std::string_view sql, Params params) {
+  if (auto r = notInTransaction(); !r) return std::unexpected(r.error());
   std::lock_guard lock(mu_);
   return query_locked(sql, params);
 }
 
 Result<> Database::scan(std::string_view sql, Params params, const std::function<void(const Cursor&)>& each) {
+  if (auto r = notInTransaction(); !r) return std::unexpected(r.error());
   std::lock_guard lock(mu_);
   return scan_locked(sql, params, each);
 }
 
 Result<int64_t> Database::exec(std::string_view sql, Params params) {
+  if (auto r = notInTransaction(); !r) return std::unexpected(r.error());
   std::lock_guard lock(mu_);
   return exec_locked(sql, params);
 }
 
 Result<Tx> Database::begin() {
+  if (auto r = notInTransaction(); !r) return std::unexpected(r.error());
   std::unique_lock lock(mu_);
   auto r = exec_locked("BEGIN IMMEDIATE", {});
   if (!r) return std::unexpected(r.error());

@@ -3,6 +3,7 @@
 // mutex: every statement outside a transaction takes it for its own length, and
 // a transaction holds it for its whole life, so the core's writers are
 // serialised and a transaction never sees another task's half-done work.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -161,7 +163,9 @@ class Tx final : public Querier {
 
  private:
   friend class Database;
-  Tx(Database* db, std::unique_lock<std::mutex> lock) : db_(db), lock_(std::move(lock)) {}
+  Tx(Database* db, std::unique_lock<std::mutex> lock);
+  // Lets go of the connection (after the commit or the rollback).
+  void release();
   Database* db_;
   std::unique_lock<std::mutex> lock_;
   bool done_ = false;
@@ -235,6 +239,10 @@ class Database final : public Querier {
   friend class Tx;
   Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
 
+  // Refuses a statement through the database handle on the thread that holds
+  // a transaction: it would wait for its own lock for ever.
+  Result<> notInTransaction() const;
+
   // Callers hold mu_.
   Result<std::vector<Row>> query_locked(std::string_view sql, Params params);
   Result<int64_t> exec_locked(std::string_view sql, Params params);
@@ -249,6 +257,8 @@ class Database final : public Querier {
   sqlite3* db_;
   std::string path_;
   std::mutex mu_;
+  // The thread whose transaction holds mu_, if any.
+  std::atomic<std::thread::id> txOwner_{};
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::vector<std::weak_ptr<RowWatch>> watches_;  // guarded by mu_
 };

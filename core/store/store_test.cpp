@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "core/testing/testing.hpp"
 
@@ -287,6 +288,66 @@ TEST(SqliteScan, CursorReadsAsRowsDo) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(rows, 1);
   EXPECT_FALSE((*db)->scan("SELECT * FROM missing", {}, [](const Cursor&) {}));
+}
+
+// The wrapper refuses what SQLite would do silently wrong (or never finish):
+// text after the first statement, a count of values that differs from the
+// statement's, and a statement through the database handle on the thread that
+// holds the transaction.
+class SqliteGuards : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d = Database::open(":memory:");
+    ASSERT_TRUE(d) << d.error().text();
+    db = std::move(*d);
+    ASSERT_TRUE(db->exec("CREATE TABLE t(x)"));
+  }
+  int64_t rows() { return (*db->query_one("SELECT COUNT(*) FROM t"))->values()[0].as_int(); }
+  std::unique_ptr<Database> db;
+};
+
+TEST_F(SqliteGuards, TextAfterTheFirstStatementIsRefused) {
+  auto r = db->exec("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text().find("más de una sentencia"), std::string::npos) << r.error().text();
+  EXPECT_FALSE(db->query("SELECT 1; DROP TABLE t"));
+  EXPECT_FALSE(db->exec("INSERT INTO t VALUES (3); garbage"));
+  EXPECT_EQ(rows(), 0);
+  // A closing semicolon, white space and comments are no second statement.
+  EXPECT_TRUE(db->exec("INSERT INTO t VALUES (4);  -- one row\n /* end */ "));
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(SqliteGuards, ValuesMustMatchTheStatement) {
+  auto tooFew = db->exec("INSERT INTO t VALUES (?)");
+  ASSERT_FALSE(tooFew);
+  EXPECT_NE(tooFew.error().text().find("espera 1 valores y recibió 0"), std::string::npos) << tooFew.error().text();
+  auto tooMany = db->query("SELECT ?1 + ?2", {Value(1), Value(2), Value(3)});
+  ASSERT_FALSE(tooMany);
+  EXPECT_NE(tooMany.error().text().find("espera 2 valores y recibió 3"), std::string::npos);
+  EXPECT_EQ(rows(), 0);
+  // The cached statement still works with the right count.
+  EXPECT_TRUE(db->exec("INSERT INTO t VALUES (?)", {Value(5)}));
+  EXPECT_EQ((*db->query_one("SELECT ?1 + ?2", {Value(1), Value(2)}))->values()[0].as_int(), 3);
+}
+
+TEST_F(SqliteGuards, TheThreadHoldingATransactionCannotGoRoundIt) {
+  auto tx = db->begin();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(tx->exec("INSERT INTO t VALUES (1)"));
+  auto refused = [](const auto& r) {
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text().find("transacción abierta"), std::string::npos) << r.error().text();
+  };
+  refused(db->query("SELECT 1"));
+  refused(db->exec("INSERT INTO t VALUES (2)"));
+  refused(db->begin());
+  // Another thread simply waits for the transaction to end.
+  std::thread other([&] { EXPECT_EQ((*db->query_one("SELECT COUNT(*) FROM t"))->values()[0].as_int(), 1); });
+  ASSERT_TRUE(tx->commit());
+  other.join();
+  // Once it has ended, the same thread reads through the handle again.
+  EXPECT_EQ(rows(), 1);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@ int statusOf(std::string_view code) {
   if (code == "INVALID_CREDENTIALS") return 401;
   if (code == "UNAUTHORIZED") return 401;
   if (code == "FORBIDDEN_ORIGIN") return 403;
+  // The HTTP host's own refusals: a Host that is not this machine, a header
+  // or body over its limit, no worker or stream place free.
+  if (code == "FORBIDDEN_HOST") return 403;
+  if (code == "BODY_TOO_LARGE") return 413;
+  if (code == "HEADER_TOO_LARGE") return 431;
+  if (code == "BUSY" || code == "TOO_MANY_STREAMS") return 503;
   if (code == "EMPTY_PATCH" || code == "INVALID_BODY") return 400;
   if (code == "NOT_FOUND" || endsWith("_NOT_FOUND") || code == "NO_BRACKET") return 404;
   if (code == "OFFLINE") return 503;

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <ctime>
+#include <future>
 
 namespace quelvas::publish {
 
@@ -282,7 +283,16 @@ bool PublishServer::listen(int port) {
   } else if (!http_->bind_to_port("127.0.0.1", port)) {
     return false;
   }
+  // stop() only works once the accept loop runs: wait for it, or a stop
+  // that comes right after this would be lost and the join would hang.
+  auto running = std::make_shared<std::promise<void>>();
+  auto started = running->get_future();
+  http_->new_task_queue = [running] {
+    running->set_value();
+    return new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT);
+  };
   serving_ = std::thread([h = http_.get()] { h->listen_after_bind(); });
+  started.wait();
   return true;
 }
 

@@ -271,11 +271,26 @@ std::vector<Entrant> placed(const std::vector<Entrant>& es, const std::vector<in
   return places;
 }
 
-TEST(Separation, MatchesTheReferenceSearch) {
-  std::mt19937_64 rng(42);
-  for (int iter = 0; iter < 150; ++iter) {
-    const int n = 2 + static_cast<int>(rng() % 31);
+// Random draws from one generator, compared with the exhaustive reference
+// search. The draws are split into ranges that run as tests of their own (in
+// parallel); a range replays the draws before it, so every range sees exactly
+// the entrants that one long run would.
+struct SearchDraws {
+  std::string name;
+  uint64_t seed;
+  int nMin, nSpan;  // n = nMin + draw % nSpan
+  int from, to;     // the iterations checked
+};
+
+class SeparationSearch : public ::testing::TestWithParam<SearchDraws> {};
+
+TEST_P(SeparationSearch, MatchesTheReferenceSearch) {
+  const auto& d = GetParam();
+  std::mt19937_64 rng(d.seed);
+  for (int iter = 0; iter < d.to; ++iter) {
+    const int n = d.nMin + static_cast<int>(rng() % static_cast<uint64_t>(d.nSpan));
     auto es = randomEntrants(rng, n);
+    if (iter < d.from) continue;
     auto order = *seeding::ITTF(n);
     const auto R = static_cast<int64_t>(std::countr_zero(order.size()));
     auto places = placed(es, order);
@@ -283,17 +298,18 @@ TEST(Separation, MatchesTheReferenceSearch) {
   }
 }
 
-TEST(Separation, MatchesTheReferenceSearchLarger) {
-  std::mt19937_64 rng(5);
-  for (int iter = 0; iter < 3; ++iter) {
-    const int n = 33 + static_cast<int>(rng() % 32);
-    auto es = randomEntrants(rng, n);
-    auto order = *seeding::ITTF(n);
-    const auto R = static_cast<int64_t>(std::countr_zero(order.size()));
-    auto places = placed(es, order);
-    ASSERT_EQ(separarPorGrupo(places, order, R), referenceSeparation(places, order, R)) << "n=" << n;
-  }
-}
+// 150 draws of 2 to 32 entrants, and 3 of 33 to 64.
+INSTANTIATE_TEST_SUITE_P(Draws, SeparationSearch,
+                         ::testing::Values(SearchDraws{"Small0To24", 42, 2, 31, 0, 25},
+                                           SearchDraws{"Small25To49", 42, 2, 31, 25, 50},
+                                           SearchDraws{"Small50To74", 42, 2, 31, 50, 75},
+                                           SearchDraws{"Small75To99", 42, 2, 31, 75, 100},
+                                           SearchDraws{"Small100To124", 42, 2, 31, 100, 125},
+                                           SearchDraws{"Small125To149", 42, 2, 31, 125, 150},
+                                           SearchDraws{"Larger0", 5, 33, 32, 0, 1},
+                                           SearchDraws{"Larger1", 5, 33, 32, 1, 2},
+                                           SearchDraws{"Larger2", 5, 33, 32, 2, 3}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Separation, MatchesTheLocalSearchHelpers) {
   std::mt19937_64 rng(9);
@@ -313,9 +329,19 @@ TEST(Separation, MatchesTheLocalSearchHelpers) {
   }
 }
 
-TEST(Properties, EveryNFrom2To256) {
+// The properties hold for every entrant count from 2 to 256. The counts run
+// in ranges, as tests of their own; the entrants of each count come from one
+// generator in count order, so a range first replays the draws before it.
+struct CountRange {
+  int from, to;  // [from, to)
+};
+
+class Properties : public ::testing::TestWithParam<CountRange> {};
+
+TEST_P(Properties, EveryNFrom2To256) {
   std::mt19937_64 rng(1234);
-  for (int n = 2; n <= 256; ++n) {
+  for (int n = 2; n < GetParam().from; ++n) randomEntrants(rng, n);
+  for (int n = GetParam().from; n < GetParam().to; ++n) {
     auto es = randomEntrants(rng, n);
     auto order = *seeding::ITTF(n);
     const auto R = static_cast<int64_t>(std::countr_zero(order.size()));
@@ -369,6 +395,15 @@ TEST(Properties, EveryNFrom2To256) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, Properties, ::testing::ValuesIn([] {
+                           std::vector<CountRange> ranges;
+                           for (int from = 2; from <= 256; from += 16) ranges.push_back({from, std::min(from + 16, 257)});
+                           return ranges;
+                         }()),
+                         [](const auto& info) {
+                           return "N" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to - 1);
+                         });
 
 }  // namespace
 }  // namespace quelvas::bracket
