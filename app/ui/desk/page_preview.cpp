@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPdfDocument>
 #include <QPrinter>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
@@ -16,6 +17,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <algorithm>
 
 #include "app/ui/style/palette.hpp"
 
@@ -26,6 +28,7 @@ namespace {
 constexpr char kScheme[] = "quelvas-hoja";
 constexpr qreal kRadius = 8;
 constexpr qreal kMarginPt = 28;
+constexpr qreal kRenderDpi = 300;
 
 // The pages on show, served from memory at "quelvas-hoja:<n>" while their
 // preview keeps them published.
@@ -138,14 +141,13 @@ PagePreview::PagePreview(QWidget* parent) : QWidget(parent) {
       emit loadFinished(false);
     }
   });
-  connect(view_, &QWebEngineView::printFinished, this, [this](bool ok) {
-    printing_ = false;
-    emit printFinished(ok);
-  });
 }
 
 PagePreview::~PagePreview() {
   if (!shown_.isEmpty()) PageServer::instance().withdraw(shown_);
+  // A print still running ends with the view, without calling back here.
+  closing_ = true;
+  delete view_;
 }
 
 void PagePreview::setHtml(const QString& html) {
@@ -162,8 +164,44 @@ bool PagePreview::print(QPrinter* printer) {
   if (printing_) return false;
   printing_ = true;
   printer->setPageMargins(QMarginsF(kMarginPt, kMarginPt, kMarginPt, kMarginPt), QPageLayout::Point);
-  view_->print(printer);
+  page_->printToPdf(
+      [this, printer](const QByteArray& pdf) {
+        if (closing_) return;
+        const bool ok = drawPdf(pdf, printer);
+        printing_ = false;
+        emit printFinished(ok);
+      },
+      printer->pageLayout());
   return true;
+}
+
+bool PagePreview::drawPdf(const QByteArray& pdf, QPrinter* printer) {
+  if (pdf.isEmpty()) return false;
+  QBuffer buffer;
+  buffer.setData(pdf);
+  buffer.open(QIODevice::ReadOnly);
+  QPdfDocument doc;
+  doc.load(&buffer);
+  if (doc.status() != QPdfDocument::Status::Ready || doc.pageCount() < 1) return false;
+  QPainter painter;
+  if (!painter.begin(printer)) return false;
+  // The document's pages are of the paper's size with the margins inside
+  // them: each is drawn over the whole sheet, scaled to the paper's width, at
+  // no more than kRenderDpi (sharp enough for print; a page at the printer's
+  // full resolution would take hundreds of megabytes).
+  const QRectF paper = printer->paperRect(QPrinter::DevicePixel);
+  const QPointF origin = -printer->pageRect(QPrinter::DevicePixel).topLeft();
+  const qreal dpi = std::min<qreal>(printer->resolution(), kRenderDpi);
+  for (int i = 0; i < doc.pageCount(); ++i) {
+    if (i > 0 && !printer->newPage()) return false;
+    const QSizeF pagePt = doc.pagePointSize(i);
+    if (pagePt.isEmpty()) return false;
+    const QSizeF target(paper.width(), pagePt.height() * paper.width() / pagePt.width());
+    const QImage image = doc.render(i, (target * dpi / printer->resolution()).toSize());
+    if (image.isNull()) return false;
+    painter.drawImage(QRectF(origin, target), image);
+  }
+  return painter.end();
 }
 
 void PagePreview::resizeEvent(QResizeEvent* e) {

@@ -48,12 +48,17 @@ class PagePreview : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  // Draws the pages of `pdf` (made at the printer's page layout) on `printer`,
+  // each over a whole sheet.
+  static bool drawPdf(const QByteArray& pdf, QPrinter* printer);
+
   QWebEngineView* view_;
   QWebEnginePage* page_;
   QString html_;
   QUrl shown_;  // the address the current page is served at
   bool loaded_ = false;
   bool printing_ = false;
+  bool closing_ = false;  // set while the preview is destroyed
 };
 
 }  // namespace quelvas::ui
