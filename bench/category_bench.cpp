@@ -29,29 +29,12 @@
 #include "app/ui/category/category_players.hpp"
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/style/symbols.hpp"
+#include "bench/app_bench.hpp"
 
 using namespace quelvas;
+using namespace quelvas::bench;
 
 namespace {
-
-[[noreturn]] void fail(const QString& what) {
-  std::fprintf(stderr, "category_bench: %s\n", qPrintable(what));
-  std::exit(1);
-}
-
-struct Figures {
-  std::vector<double> ms;
-  double at(double q) const {
-    std::vector<double> s = ms;
-    std::sort(s.begin(), s.end());
-    return s.empty() ? 0 : s[std::min(s.size() - 1, static_cast<size_t>(q * static_cast<double>(s.size())))];
-  }
-  void print(const char* what) const {
-    std::printf("| %-58s | %7.2f | %7.2f | %7.2f |\n", what, at(0.5), at(0.9), at(1.0));
-  }
-};
-
-double since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
 template <class T>
 T await(QCoro::Task<T> task) {
@@ -146,8 +129,8 @@ int main(int argc, char** argv) {
       tab->searchList()->viewport()->repaint();
       answers.ms.push_back(since(t) - 150.0);  // less the 150 ms pause after the last key
     }
-    keys.print("keystroke in the search (5,000 players), handled + painted");
-    answers.print("search answered (core + decode + rows) and painted");
+    keys.print("keystroke in the search (5,000 players), handled + painted", 2);
+    answers.print("search answered (core + decode + rows) and painted", 2);
   }
 
   // ---- a 128-place bracket ----
@@ -159,7 +142,7 @@ int main(int argc, char** argv) {
     auto* tab = qobject_cast<ui::CategoryBracket*>(s.view.tabView());
     std::printf("| %-58s | %7lld |         |         |\n", "  (bracket cards)",
                 static_cast<long long>(tab->board()->cards().size()));
-    build.print("bracket tab, 128 places: built from the store and painted");
+    build.print("bracket tab, 128 places: built from the store and painted", 2);
     Figures scroll;
     for (int r = 0; r < rounds; ++r) {
       QElapsedTimer t;
@@ -169,7 +152,7 @@ int main(int argc, char** argv) {
       s.view.repaint();
       scroll.ms.push_back(since(t));
     }
-    scroll.print("bracket tab, 128 places: scrolled to the far corner");
+    scroll.print("bracket tab, 128 places: scrolled to the far corner", 2);
   }
 
   // ---- groups ----
@@ -180,9 +163,9 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) groups.ms.push_back(s.show(kit::CategoryTab::groups));
     auto* tab = qobject_cast<ui::CategoryGroups*>(s.view.tabView());
     std::printf("| %-58s | %7lld |         |         |\n", "  (group cards)", static_cast<long long>(tab->cards().size()));
-    groups.print("groups tab, 192 players in groups of 3: built and painted");
+    groups.print("groups tab, 192 players in groups of 3: built and painted", 2);
     for (int r = 0; r < rounds; ++r) standings.ms.push_back(s.show(kit::CategoryTab::standings));
-    standings.print("standings tab, the same groups: built and painted");
+    standings.print("standings tab, the same groups: built and painted", 2);
   }
 
   QCoro::waitFor(model.stop());

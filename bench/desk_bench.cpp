@@ -39,30 +39,12 @@
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "app/ui/style/widgets.hpp"
+#include "bench/app_bench.hpp"
 
 using namespace quelvas;
+using namespace quelvas::bench;
 
 namespace {
-
-[[noreturn]] void fail(const QString& what) {
-  std::fprintf(stderr, "desk_bench: %s\n", qPrintable(what));
-  std::exit(1);
-}
-
-struct Figures {
-  std::vector<double> ms;
-  void add(double v) { ms.push_back(v); }
-  double at(double q) const {
-    std::vector<double> s = ms;
-    std::sort(s.begin(), s.end());
-    return s.empty() ? 0 : s[std::min(s.size() - 1, static_cast<size_t>(q * static_cast<double>(s.size())))];
-  }
-  void print(const char* what) const {
-    std::printf("| %-58s | %7.1f | %7.1f | %7.1f |\n", what, at(0.5), at(0.9), at(1.0));
-  }
-};
-
-double since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
 // CPU time of the calling thread: what a busy machine does not inflate.
 double threadCpuMs() {
@@ -121,12 +103,6 @@ struct DeskWindow {
   }
   int widgets() const { return static_cast<int>(window.findChildren<QWidget*>().size()); }
 };
-
-template <class T>
-T must(kit::Reply<T> r, const char* what) {
-  if (!r) fail(QStringLiteral("%1: %2").arg(what, kit::failureText(r.error())));
-  return std::move(*r);
-}
 
 }  // namespace
 
