@@ -12,8 +12,8 @@ namespace {
 
 // A match as the core writes it: "id:round:status:players", players being
 // "12" (both known), "1", "2" or "" (none known).
-QByteArray matchJSON(const QByteArray& spec) {
-  const QList<QByteArray> f = spec.split(':');
+QByteArray matchJSON(const QByteArray& shape) {
+  const QList<QByteArray> f = shape.split(':');
   auto slot = [&](char side) {
     return f[3].contains(side) ? QByteArray(R"({"player":{"id":"p)") + side + R"(","name":"P"},"source":"seed"})"
                                : QByteArray(R"({"player":null,"source":"bracket_winner"})");
@@ -22,9 +22,9 @@ QByteArray matchJSON(const QByteArray& spec) {
   return R"({"id":")" + f[0] + R"(","stage":"group","category_id":"c",)" + round + R"("p1":)" + slot('1') +
          R"(,"p2":)" + slot('2') + R"(,"best_of":5,"status":")" + f[2] + R"("})";
 }
-QByteArray matchesJSON(const QList<QByteArray>& specs) {
+QByteArray matchesJSON(const QList<QByteArray>& shapes) {
   QList<QByteArray> parts;
-  for (const auto& s : specs) parts << matchJSON(s);
+  for (const auto& s : shapes) parts << matchJSON(s);
   return "[" + parts.join(',') + "]";
 }
 // A group: its name and its matches.
