@@ -4,12 +4,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
+#include <qcoro/qcorotask.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "app/kit/api.hpp"
+#include "app/kit/app_model.hpp"
 
 namespace quelvas::bench {
 
@@ -40,6 +42,15 @@ struct Figures {
     std::printf("| %-58s | %7.*f | %7.*f | %7.*f |\n", what, decimals, at(0.5), decimals, at(0.9), decimals, at(1.0));
   }
 };
+
+// Starts the core of this build (QUELVAS_CORE_BIN, else beside the
+// benchmark's bin/) on `dataDir`, with no online services; fails otherwise.
+inline void startCore(kit::AppModel& model, const QString& dataDir) {
+  QString core = qEnvironmentVariable("QUELVAS_CORE_BIN");
+  if (core.isEmpty()) core = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/quelvas-core");
+  QCoro::waitFor(model.start({core, dataDir, {"--cuentas", "", "--api", ""}}));
+  if (model.phase() != kit::AppModel::Phase::ready()) fail("the core did not start: " + model.phase().message);
+}
 
 inline double since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 

@@ -87,11 +87,7 @@ int main(int argc, char** argv) {
 
   QTemporaryDir data;
   kit::AppModel model;
-  QString core = qEnvironmentVariable("QUELVAS_CORE_BIN");
-  if (core.isEmpty()) core = QApplication::applicationDirPath() + QStringLiteral("/../bin/quelvas-core");
-  kit::AppModel::LaunchConfig config{core, data.path(), {}};
-  await(model.start(config));
-  if (model.phase() != kit::AppModel::Phase::ready()) fail("core: " + model.phase().message);
+  startCore(model, data.path());
   kit::Api api = model.api();
 
   std::printf("| %-58s | %7s | %7s | %7s |\n", "measure (ms)", "median", "p90", "worst");

@@ -65,13 +65,9 @@ int main(int argc, char** argv) {
   ui::useIconTheme();
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
-  QString core = qEnvironmentVariable("QUELVAS_CORE_BIN");
-  if (core.isEmpty()) core = QApplication::applicationDirPath() + QStringLiteral("/../bin/quelvas-core");
   QTemporaryDir data;
   kit::AppModel model;
-  kit::AppModel::LaunchConfig config{core, data.path(), {"--cuentas", "", "--api", ""}};
-  QCoro::waitFor(model.start(config));
-  if (model.phase() != kit::AppModel::Phase::ready()) fail("the core did not start: " + model.phase().message);
+  startCore(model, data.path());
 
   kit::testing::SeedPlan plan;
   plan.categories = 3;

@@ -130,38 +130,14 @@ const bool conflicts = addScene("cambios-de-la-web", [](Stage& s) -> QCoro::Task
   }
   auto t = co_await s.api().getTournament(seeded->tournamentID);
   if (!t) co_return nullptr;
-  auto row = [](const wire::Category& c) {
-    return nlohmann::json{{"id", c.id},
-                          {"tournament_id", c.tournament_id},
-                          {"name", c.name},
-                          {"description", nullptr},
-                          {"ordinal", c.ordinal},
-                          {"max_players", c.max_players},
-                          {"group_size", c.group_size},
-                          {"format", c.format},
-                          {"best_of_groups", c.best_of_groups},
-                          {"best_of_bracket", c.best_of_bracket},
-                          {"qualifiers_per_group", c.qualifiers_per_group},
-                          {"bracket_size", nullptr},
-                          {"third_place", c.third_place},
-                          {"self_registration", c.self_registration},
-                          {"requires_approval", c.requires_approval},
-                          {"registration_opens_at", nullptr},
-                          {"registration_closes_at", nullptr},
-                          {"entry_fee_clp", nullptr},
-                          {"closed_at", nullptr}};
-  };
-  auto upsert = [](nlohmann::json r) {
-    return nlohmann::json::array({{{"table", "categories"}, {"action", "upsert"}, {"row", std::move(r)}}});
-  };
-  auto renamed = row(t->categories[0]);
+  auto renamed = kit::testing::categoryRow(t->categories[0]);
   renamed["name"] = "Todo competidor adulto";
-  s.online.publisher().inject(t->id, "web:1", upsert(renamed), "category.update");
-  auto resized = row(t->categories[1]);
+  s.online.publisher().inject(t->id, "web:1", kit::testing::upsert("categories", renamed), "category.update");
+  auto resized = kit::testing::categoryRow(t->categories[1]);
   resized["max_players"] = 24;
   resized["best_of_bracket"] = 5;
   resized["third_place"] = false;
-  s.online.publisher().inject(t->id, "web:1", upsert(resized), "category.update");
+  s.online.publisher().inject(t->id, "web:1", kit::testing::upsert("categories", resized), "category.update");
   co_await s.model.syncNow();
   if (!settle([&] { return s.model.syncStatus() && s.model.syncStatus()->open_conflicts == 2; }, 30000)) {
     co_return nullptr;

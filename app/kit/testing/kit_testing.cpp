@@ -79,4 +79,30 @@ QByteArray httpAnswer(int status, const QByteArray& body, const QByteArray& cont
   return out;
 }
 
+nlohmann::json categoryRow(const wire::Category& c) {
+  return nlohmann::json{{"id", c.id},
+               {"tournament_id", c.tournament_id},
+               {"name", c.name},
+               {"description", nullptr},
+               {"ordinal", c.ordinal},
+               {"max_players", c.max_players},
+               {"group_size", c.group_size},
+               {"format", c.format},
+               {"best_of_groups", c.best_of_groups},
+               {"best_of_bracket", c.best_of_bracket},
+               {"qualifiers_per_group", c.qualifiers_per_group},
+               {"bracket_size", c.bracket_size ? nlohmann::json(*c.bracket_size) : nlohmann::json(nullptr)},
+               {"third_place", c.third_place},
+               {"self_registration", c.self_registration},
+               {"requires_approval", c.requires_approval},
+               {"registration_opens_at", nullptr},
+               {"registration_closes_at", nullptr},
+               {"entry_fee_clp", nullptr},
+               {"closed_at", nullptr}};
+}
+
+nlohmann::json upsert(const char* table, nlohmann::json row) {
+  return nlohmann::json::array({{{"table", table}, {"action", "upsert"}, {"row", std::move(row)}}});
+}
+
 }  // namespace quelvas::kit::testing

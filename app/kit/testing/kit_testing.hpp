@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "app/kit/app_model.hpp"
@@ -87,5 +88,11 @@ class ScriptedServer : public QTcpServer {
 
 // A raw HTTP response.
 QByteArray httpAnswer(int status, const QByteArray& body, const QByteArray& contentType = "application/json");
+
+// A category as a row of the synced table, as the web panel sends it (every
+// column: the core refuses server rows with one missing).
+nlohmann::json categoryRow(const wire::Category& c);
+// One server change that upserts `row` into `table`.
+nlohmann::json upsert(const char* table, nlohmann::json row);
 
 }  // namespace quelvas::kit::testing

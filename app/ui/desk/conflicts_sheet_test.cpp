@@ -14,38 +14,12 @@
 using namespace quelvas;
 using namespace quelvas::ui;
 using njson = nlohmann::json;
+using kit::testing::categoryRow;
+using kit::testing::upsert;
 
 namespace {
 
 constexpr int kWait = 30000;
-
-// A category as a row of the synced table, as the web panel sends it (every
-// column: the core refuses server rows with one missing).
-njson categoryRow(const wire::Category& c) {
-  return njson{{"id", c.id},
-               {"tournament_id", c.tournament_id},
-               {"name", c.name},
-               {"description", nullptr},
-               {"ordinal", c.ordinal},
-               {"max_players", c.max_players},
-               {"group_size", c.group_size},
-               {"format", c.format},
-               {"best_of_groups", c.best_of_groups},
-               {"best_of_bracket", c.best_of_bracket},
-               {"qualifiers_per_group", c.qualifiers_per_group},
-               {"bracket_size", c.bracket_size ? njson(*c.bracket_size) : njson(nullptr)},
-               {"third_place", c.third_place},
-               {"self_registration", c.self_registration},
-               {"requires_approval", c.requires_approval},
-               {"registration_opens_at", nullptr},
-               {"registration_closes_at", nullptr},
-               {"entry_fee_clp", nullptr},
-               {"closed_at", nullptr}};
-}
-
-njson upsert(const char* table, njson row) {
-  return njson::array({{{"table", table}, {"action", "upsert"}, {"row", std::move(row)}}});
-}
 
 // The field lines of a card's first block, by label.
 QMap<QString, QStringList> fieldsOf(const ConflictCard* card, int block = 0) {
