@@ -128,6 +128,11 @@ std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf);
 int64_t setsToWin(int64_t bestOf);
 // Sets won by the first and by the second player.
 std::pair<int64_t, int64_t> setsTotals(std::span<const SetScore> sets);
+// Why a bracket result cannot change who it sends on: the later match at
+// `round` and `position` (the final being round `finalRound`) was already
+// played with the player it holds. The match is named as the bracket tab
+// shows it ("Semifinal 1", "la Final", the third-place match).
+std::string clearFirstMessage(int64_t round, int64_t position, int64_t finalRound);
 
 // ---- propagation ----
 

@@ -53,12 +53,12 @@ Result<> checkFedMatches(Tx& tx, const bracketRef& m, const std::string& winner,
         if (r[6 + side].opt_text() != ref) continue;
         if (!f.source.empty() && r[4 + side].as_text() != f.source) continue;
         if (r[2 + side].opt_text() == f.player) continue;
-        const int64_t round = r[0].as_int();
-        const std::string target = round == bracket::kThirdPlaceRound ? "the third-place match"
-                                                                      : bracket::matchRef(round, r[1].as_int());
-        return fail("MATCH_CLOSED",
-                    fmt::format("cannot change the outcome of {}: {} already has a result; clear that match first",
-                                ref, target));
+        auto finalRound = tx.query_one(
+            "SELECT COALESCE(MAX(round), 0) FROM bracket_matches WHERE bracket_id = ? AND round <> ?",
+            {m.bracketID, bracket::kThirdPlaceRound});
+        if (!finalRound) return std::unexpected(finalRound.error());
+        const int64_t last = *finalRound ? (**finalRound)[0].as_int() : 0;
+        return fail("MATCH_CLOSED", clearFirstMessage(r[0].as_int(), r[1].as_int(), last));
       }
     }
   }
@@ -71,6 +71,23 @@ void to_json(nlohmann::json& j, const SetScore& s) { j = nlohmann::json{{"p1", s
 void from_json(const nlohmann::json& j, SetScore& s) {
   j.at("p1").get_to(s.P1);
   j.at("p2").get_to(s.P2);
+}
+
+// The final and the third-place match are one of a kind: they go without a
+// number.
+std::string clearFirstMessage(int64_t round, int64_t position, int64_t finalRound) {
+  if (round == bracket::kThirdPlaceRound) {
+    return "Primero borra el resultado del partido por el 3er lugar: ya se jugó con el perdedor de este partido.";
+  }
+  std::string name;
+  if (round == finalRound) {
+    name = "la Final";
+  } else if (auto label = bracket::roundLabel(round, finalRound); label.starts_with("Ronda ")) {
+    name = fmt::format("{}, partido {}", label, position);
+  } else {
+    name = fmt::format("{} {}", label, position);
+  }
+  return fmt::format("Primero borra el resultado de {}: ya se jugó con el ganador de este partido.", name);
 }
 
 int64_t setsToWin(int64_t bestOf) { return (bestOf + 1) / 2; }

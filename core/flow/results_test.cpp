@@ -13,6 +13,7 @@ struct SheetCase {
   int64_t bestOf;
   std::string want;  // empty: valid
 };
+void PrintTo(const SheetCase& c, std::ostream* os) { *os << c.name; }
 
 class SetRules : public ::testing::TestWithParam<SheetCase> {};
 
@@ -65,6 +66,7 @@ struct StoreCase {
   std::string group;
   std::string bracket;
 };
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 
 class ResultRules : public PlayFixture, public ::testing::WithParamInterface<StoreCase> {
  protected:
@@ -208,7 +210,7 @@ TEST_F(Propagation, WinnerCannotChangeOnceTheNextMatchHasAResult) {
   decide(b["R2M1"], p_[0]);
   const auto ops = opsCount();
 
-  const std::string closed = "cannot change the outcome of R1M1: R2M1 already has a result; clear that match first";
+  const std::string closed = "Primero borra el resultado de la Final: ya se jugó con el ganador de este partido.";
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED", closed));
   // the same winner with other scores, and a draft, stay allowed
   mustSet(b["R1M1"].id, {{{11, 9}, {9, 11}, {11, 9}, {11, 9}}, std::nullopt});
@@ -234,10 +236,69 @@ TEST_F(Propagation, LoserCannotChangeOnceTheThirdPlaceMatchHasAResult) {
   b = bracket(cat_);
   decide(b["R999M1"], p_[3]);
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M2"].id, win(true)), "MATCH_CLOSED",
-                      "cannot change the outcome of R1M2: the third-place match already has a result; clear that "
-                      "match first"));
+                      "Primero borra el resultado del partido por el 3er lugar: ya se jugó con el perdedor de este "
+                      "partido."));
   EXPECT_EQ(bracket(cat_)["R2M1"].p2, p_[1]);  // nothing moved
 }
+
+// A quarterfinal corrected after its winner played the semifinal: refused
+// with the semifinal named as the bracket tab shows it; once the semifinal is
+// cleared (an empty draft) the correction goes through and the new winner
+// takes the place.
+TEST_F(Propagation, QuarterfinalCorrectedAfterItsSemifinalWasCleared) {
+  auto cat = addCategory({.format = "single_elim"});
+  auto p = enrollPlayers(cat, 8);
+  ASSERT_TRUE(svc_->GenerateBracket(cat));
+  auto b = bracket(cat);
+  for (const char* qf : {"R1M3", "R1M4"}) decide(b[qf], *b[qf].p1);
+  const std::string first = *b["R1M3"].p1;
+  b = bracket(cat);
+  decide(b["R2M2"], first);
+
+  const std::string corrected = *b["R1M3"].p2;
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M3"].id, win(false)), "MATCH_CLOSED",
+                      "Primero borra el resultado de Semifinal 2: ya se jugó con el ganador de este partido."));
+  EXPECT_EQ(bracket(cat)["R2M2"].winner, first);
+
+  mustSet(b["R2M2"].id, {{}, false});
+  decide(b["R1M3"], corrected);
+  b = bracket(cat);
+  EXPECT_TRUE(b["R2M2"].p1 == corrected || b["R2M2"].p2 == corrected);
+  EXPECT_FALSE(b["R2M2"].p1 == first || b["R2M2"].p2 == first);
+  EXPECT_EQ(b["R2M2"].winner, std::nullopt);
+  EXPECT_EQ(b["R1M3"].winner, corrected);
+}
+
+struct ClearFirstCase {
+  std::string name;
+  int64_t round, position, finalRound;
+  std::string want;
+};
+void PrintTo(const ClearFirstCase& c, std::ostream* os) { *os << c.name; }
+
+class ClearFirst : public ::testing::TestWithParam<ClearFirstCase> {};
+
+TEST_P(ClearFirst, NamesTheLaterMatchAsTheBracketShowsIt) {
+  const auto& c = GetParam();
+  EXPECT_EQ(clearFirstMessage(c.round, c.position, c.finalRound), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matches, ClearFirst,
+    ::testing::Values(
+        ClearFirstCase{"Semifinal", 2, 1, 3,
+                       "Primero borra el resultado de Semifinal 1: ya se jugó con el ganador de este partido."},
+        ClearFirstCase{"Quarterfinal", 2, 4, 4,
+                       "Primero borra el resultado de Cuartos de final 4: ya se jugó con el ganador de este partido."},
+        ClearFirstCase{"Final", 3, 1, 3,
+                       "Primero borra el resultado de la Final: ya se jugó con el ganador de este partido."},
+        ClearFirstCase{"ThirdPlace", 999, 1, 3,
+                       "Primero borra el resultado del partido por el 3er lugar: ya se jugó con el perdedor de este "
+                       "partido."},
+        ClearFirstCase{"NumberedRound", 1, 7, 6,
+                       "Primero borra el resultado de Ronda 1, partido 7: ya se jugó con el ganador de este "
+                       "partido."}),
+    [](const ::testing::TestParamInfo<ClearFirstCase>& info) { return info.param.name; });
 
 TEST_F(Propagation, SwapMovesPlacesAndLaterWinnersArriveInTheSwappedPlace) {
   auto b = bracket(cat_);

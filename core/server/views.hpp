@@ -118,9 +118,6 @@ std::optional<std::chrono::system_clock::time_point> parseInstant(std::string_vi
 
 // ---- labels of matches ----
 
-// "3er lugar", "Repechaje", "Final", "Semifinal", "Cuartos de final",
-// "Octavos de final", "Dieciseisavos de final" or "Ronda %d".
-std::string roundLabel(int64_t round, int64_t total);
 // The label of a bracket place's source; `groupName` gives the name of a
 // group by id (nothing when no such group was read).
 std::string sourceLabel(std::string_view source, const ref& sourceRef,

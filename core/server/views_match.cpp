@@ -6,6 +6,7 @@
 #include <numeric>
 #include <tuple>
 
+#include "core/engine/bracket/bracket.hpp"
 #include "core/flow/play.hpp"
 #include "core/server/server.hpp"
 
@@ -161,7 +162,7 @@ Match matchOf(const store::Cursor& r) {
   x.group_id = r.optText(4);
   x.round = r.integer(6);
   bool group = x.stage == "group";
-  x.label = group ? fmt::format("{} · Ronda {}", r.text(5), x.round) : roundLabel(x.round, r.integer(22));
+  x.label = group ? fmt::format("{} · Ronda {}", r.text(5), x.round) : bracket::roundLabel(x.round, r.integer(22));
   x.position = r.optInt(7);
   x.p1 = slotOf(r, 8, 11, 13, 23);
   x.p2 = slotOf(r, 9, 12, 14, 24);
@@ -184,17 +185,6 @@ Match matchOf(const store::Cursor& r) {
 }  // namespace
 
 // ---- labels ----
-
-std::string roundLabel(int64_t round, int64_t total) {
-  if (round == 999) return "3er lugar";
-  if (round == 0) return "Repechaje";
-  if (round == total) return "Final";
-  if (total == round + 1) return "Semifinal";
-  if (total == round + 2) return "Cuartos de final";
-  if (total == round + 3) return "Octavos de final";
-  if (total == round + 4) return "Dieciseisavos de final";
-  return fmt::format("Ronda {}", round);
-}
 
 std::string sourceLabel(std::string_view source, const ref& sourceRef,
                         const std::function<std::optional<std::string>(const std::string&)>& groupName) {

@@ -301,16 +301,6 @@ TEST_F(ViewsTest, CategoryStateFallsBackToTheTournamentWindow) {
 
 // ---- matches ----
 
-TEST(Labels, RoundLabels) {
-  struct {
-    int64_t round, total;
-    std::string want;
-  } cases[] = {{1, 3, "Cuartos de final"}, {2, 3, "Semifinal"}, {3, 3, "Final"},
-               {999, 3, "3er lugar"},     {0, 3, "Repechaje"}, {1, 5, "Dieciseisavos de final"},
-               {2, 5, "Octavos de final"}, {1, 6, "Ronda 1"},  {0, 0, "Repechaje"}};
-  for (const auto& c : cases) EXPECT_EQ(roundLabel(c.round, c.total), c.want) << c.round << "/" << c.total;
-}
-
 TEST(Labels, SourceLabels) {
   auto groups = [](const std::string& id) -> std::optional<std::string> {
     if (id == "g1") return "Grupo A";

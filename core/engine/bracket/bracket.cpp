@@ -57,6 +57,17 @@ std::string matchRef(int64_t round, int64_t position) {
   return ref;
 }
 
+std::string roundLabel(int64_t round, int64_t total) {
+  if (round == kThirdPlaceRound) return "3er lugar";
+  if (round == 0) return "Repechaje";
+  if (round == total) return "Final";
+  if (total == round + 1) return "Semifinal";
+  if (total == round + 2) return "Cuartos de final";
+  if (total == round + 3) return "Octavos de final";
+  if (total == round + 4) return "Dieciseisavos de final";
+  return "Ronda " + std::to_string(round);
+}
+
 Entrant byeEntrant() { return Entrant{-1, "", std::string(kSourceBye), ""}; }
 Entrant playInWinnerEntrant(int64_t position) {
   return Entrant{-1, "", std::string(kSourcePlayInWinner), matchRef(0, position)};

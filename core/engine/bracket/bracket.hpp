@@ -59,6 +59,11 @@ struct MainBracketResult {
 // "R%dM%d".
 std::string matchRef(int64_t round, int64_t position);
 
+// The title the organiser sees over a round: "3er lugar", "Repechaje",
+// "Final", "Semifinal", "Cuartos de final", "Octavos de final",
+// "Dieciseisavos de final" or "Ronda %d"; `total` is the final's round.
+std::string roundLabel(int64_t round, int64_t total);
+
 // Placeholders.
 Entrant byeEntrant();
 Entrant playInWinnerEntrant(int64_t position);               // of R0M<position>

@@ -48,6 +48,16 @@ TEST(Bracket, MatchRefAndPowerOf2) {
   EXPECT_FALSE(isPowerOf2(12));
 }
 
+TEST(Bracket, RoundLabels) {
+  struct {
+    int64_t round, total;
+    std::string want;
+  } cases[] = {{1, 3, "Cuartos de final"}, {2, 3, "Semifinal"}, {3, 3, "Final"},
+               {999, 3, "3er lugar"},     {0, 3, "Repechaje"}, {1, 5, "Dieciseisavos de final"},
+               {2, 5, "Octavos de final"}, {1, 6, "Ronda 1"},  {0, 0, "Repechaje"}};
+  for (const auto& c : cases) EXPECT_EQ(roundLabel(c.round, c.total), c.want) << c.round << "/" << c.total;
+}
+
 TEST(GenerateSingleElim, TwoEntrants) {
   auto b = GenerateSingleElim({Entrant{0, "x", "", ""}, Entrant{0, "y", "", ""}});
   ASSERT_TRUE(b);
