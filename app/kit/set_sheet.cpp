@@ -1,6 +1,7 @@
 #include "app/kit/set_sheet.hpp"
 
 #include <QList>
+#include <algorithm>
 
 #include "app/kit/set_rule.hpp"
 
@@ -65,6 +66,16 @@ std::optional<std::vector<wire::SetScore>> sheetSets(const std::vector<SetRow>& 
   return sets;
 }
 
+bool clearsStoredResult(const std::vector<SetRow>& rows, const wire::Match& match) {
+  if (match.status == "pending") return false;
+  return std::all_of(rows.begin(), rows.end(), [](const SetRow& r) { return r.p1.isEmpty() && r.p2.isEmpty(); });
+}
+
+std::optional<std::vector<wire::SetScore>> draftSets(const std::vector<SetRow>& rows, const wire::Match& match) {
+  if (clearsStoredResult(rows, match)) return std::vector<wire::SetScore>{};
+  return sheetSets(rows);
+}
+
 Tally tally(const std::optional<std::vector<wire::SetScore>>& sets) {
   Tally t;
   if (!sets) return t;
@@ -92,6 +103,12 @@ QString summaryText(const std::vector<SetRow>& rows, const QString& p1Name, cons
   if (t.p1 == k && t.p2 < k) return win(p1Name, t.p1, t.p2);
   if (t.p2 == k && t.p1 < k) return win(p2Name, t.p2, t.p1);
   return QStringLiteral("Va %1-%2 en sets").arg(t.p1).arg(t.p2);
+}
+
+QString summaryText(const std::vector<SetRow>& rows, const wire::Match& match, const QString& p1Name,
+                    const QString& p2Name) {
+  if (clearsStoredResult(rows, match)) return QStringLiteral("Planilla vacía: «Guardar borrador» borra el resultado");
+  return summaryText(rows, p1Name, p2Name, match.best_of);
 }
 
 }  // namespace quelvas::kit

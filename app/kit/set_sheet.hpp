@@ -43,6 +43,15 @@ std::optional<QString> rowProblem(const SetRow& row);
 // row has a problem or no row is filled.
 std::optional<std::vector<wire::SetScore>> sheetSets(const std::vector<SetRow>& rows);
 
+// Whether the sheet, saved as a draft, clears the match: every row blank on
+// a match that has a stored result (played or a draft). That is how a result
+// is taken back, for example a semifinal that must be played again after its
+// quarterfinal is corrected.
+bool clearsStoredResult(const std::vector<SetRow>& rows, const wire::Match& match);
+// The sets "Guardar borrador" sends: the sheet's, or none at all for a sheet
+// that clears the match; nothing while it cannot be saved.
+std::optional<std::vector<wire::SetScore>> draftSets(const std::vector<SetRow>& rows, const wire::Match& match);
+
 // Sets won by each player (a set counts for player 2 unless player 1 has
 // more points); 0 and 0 without sets.
 struct Tally {
@@ -59,5 +68,9 @@ bool decided(const Tally& t, qint64 bestOf);
 // los sets jugados" (nothing filled), "Gana Ana 2-0" (a decided match), or
 // "Va 1-1 en sets".
 QString summaryText(const std::vector<SetRow>& rows, const QString& p1Name, const QString& p2Name, qint64 bestOf);
+// The same for the sheet of `match`, whose emptied sheet says that saving it
+// as a draft clears the stored result.
+QString summaryText(const std::vector<SetRow>& rows, const wire::Match& match, const QString& p1Name,
+                    const QString& p2Name);
 
 }  // namespace quelvas::kit

@@ -145,6 +145,33 @@ class SetSheetTest : public QObject {
     }
     QCOMPARE(kit::openingFocusRow(m), focus);
   }
+
+  // An emptied sheet saves as a draft only over a stored result, and then
+  // sends no sets: the core clears the match.
+  void emptiedSheet_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("draft");
+    QTest::addColumn<QString>("summary");
+    const QString clears = QStringLiteral("Planilla vacía: «Guardar borrador» borra el resultado");
+    QTest::newRow("played, emptied") << "played" << ",," << "" << clears;
+    QTest::newRow("draft, emptied") << "draft" << ",," << "" << clears;
+    QTest::newRow("pending, empty") << "pending" << ",," << "none" << "Carga los sets jugados";
+    QTest::newRow("played, one set left") << "played" << "11-4,," << "11-4" << "Va 1-0 en sets";
+    QTest::newRow("played, half a set") << "played" << "11-,," << "none" << "Revisa el set 1";
+  }
+  void emptiedSheet() {
+    QFETCH(QString, status);
+    QFETCH(QString, rows);
+    QFETCH(QString, draft);
+    QFETCH(QString, summary);
+    wire::Match m = matchWith(3, 0);
+    m.status = status.toStdString();
+    const auto typed = rowsOf(rows);
+    QCOMPARE(setsText(kit::draftSets(typed, m)), draft);
+    QCOMPARE(kit::clearsStoredResult(typed, m), draft.isEmpty());
+    QCOMPARE(kit::summaryText(typed, m, QStringLiteral("Ana"), QStringLiteral("Bea")), summary);
+  }
 };
 
 QTEST_GUILESS_MAIN(SetSheetTest)

@@ -99,6 +99,33 @@ class CategoryPlayTest : public QObject {
     return false;
   }
 
+  // The result sheet a bracket card opens through its menu.
+  static QPointer<ResultSheet> openFromCard(Screen& s, BracketMatchCard* card) {
+    QSignalSpy opened(&s.view, &CategoryView::resultSheetOpened);
+    QMenu* menu = card->makeMenu(card);
+    menu->actions().at(0)->trigger();
+    delete menu;
+    if (opened.isEmpty()) return nullptr;
+    return qobject_cast<ResultSheet*>(opened.first().first().value<QDialog*>());
+  }
+
+  // The card of a bracket match by round and position.
+  static BracketMatchCard* cardAt(CategoryBracket* tab, int64_t round, int64_t position) {
+    for (auto* card : tab->board()->cards()) {
+      if (card->match().round == round && card->match().position == position) return card;
+    }
+    return nullptr;
+  }
+
+  // Types a win of side 2 over the sheet's rows (the rest emptied).
+  static void typeSide2Win(ResultSheet* sheet) {
+    QTest::mouseClick(sheet->clearButton(), Qt::LeftButton);
+    for (int i = 0; i < static_cast<int>(sheet->match().best_of / 2 + 1); ++i) {
+      QTest::keyClicks(sheet->field(i, 1), "4");
+      QTest::keyClicks(sheet->field(i, 2), "11");
+    }
+  }
+
  private slots:
   void initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
@@ -264,6 +291,73 @@ class CategoryPlayTest : public QObject {
     QVERIFY(tab->heading()->text().startsWith(QStringLiteral("Campeón: ")));
     auto* played = tab->board()->card(qs(bracket->rounds.back().matches.at(0).id));
     QCOMPARE(played->outline(), Palette::border());
+  }
+
+  // A quarterfinal corrected after its winner played the semifinal, all
+  // through the sheets and without regenerating: the correction is refused
+  // with the semifinal named as the tab shows it; the semifinal's sheet,
+  // emptied and saved as a draft, clears it; then the correction goes
+  // through and the new winner stands in the semifinal.
+  void correctAQuarterfinalAfterItsSemifinal() {
+    QString id = category("single_elim", 8);
+    QVERIFY(await(api().generateBracket(id)));
+    auto bracket = await(api().getBracket(id));
+    QVERIFY(bracket);
+    for (const auto& m : bracket->rounds.at(0).matches) {
+      if (m.position <= 2) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of))));
+    }
+    bracket = await(api().getBracket(id));
+    const wire::Match semi = bracket->rounds.at(1).matches.at(0);
+    QCOMPARE(semi.label, std::string("Semifinal"));
+    QVERIFY(await(api().setResult(qs(semi.id), win(semi.best_of))));
+    const wire::Match quarter = bracket->rounds.at(0).matches.at(0);
+    const QString loser = qs(quarter.p2.player->id);
+
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    s.view.go(kit::CategoryTab::bracket);
+    auto* tab = s.tab<CategoryBracket>();
+    QVERIFY(waitFor([&] { return cardAt(tab, 2, 1) && cardAt(tab, 2, 1)->match().status == "played"; }));
+
+    // The correction, refused: the sheet stays open with the core's words.
+    QPointer<ResultSheet> sheet = openFromCard(s, cardAt(tab, 1, 1));
+    QVERIFY(sheet);
+    typeSide2Win(sheet);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet->busy(); }));
+    QCOMPARE(sheet->errorBanner()->message(),
+             QStringLiteral("Primero borra el resultado de Semifinal 1: ya se jugó con el ganador de este partido."));
+    QVERIFY(sheet->isVisible());
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+
+    // The semifinal cleared from its own sheet.
+    sheet = openFromCard(s, cardAt(tab, 2, 1));
+    QVERIFY(sheet);
+    QTest::mouseClick(sheet->clearButton(), Qt::LeftButton);
+    QVERIFY(sheet->draftButton()->isEnabled());
+    QSignalSpy cleared(&s.view.store(), &kit::CategoryStore::loadFinished);
+    QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }) && (!cleared.isEmpty() || cleared.wait(15000)));
+    QCOMPARE(reread(qs(semi.id), id).status, std::string("pending"));
+    QCOMPARE(cardAt(tab, 2, 1)->match().status, std::string("pending"));
+
+    // Now the correction goes through.
+    sheet = openFromCard(s, cardAt(tab, 1, 1));
+    QVERIFY(sheet);
+    typeSide2Win(sheet);
+    QSignalSpy corrected(&s.view.store(), &kit::CategoryStore::loadFinished);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }) && (!corrected.isEmpty() || corrected.wait(15000)));
+    QCOMPARE(qs(*reread(qs(quarter.id), id).winner_id), loser);
+    auto holds = [&](const wire::Match& m) {
+      return (m.p1.player && qs(m.p1.player->id) == loser) || (m.p2.player && qs(m.p2.player->id) == loser);
+    };
+    QVERIFY(holds(reread(qs(semi.id), id)));
+    QVERIFY(holds(cardAt(tab, 2, 1)->match()));
+    auto after = await(api().getBracket(id));
+    QCOMPARE(after->id, bracket->id);  // the same bracket, not regenerated
+    QVERIFY(playBracket(s, id, true));
   }
 
   // "REGENERAR" typed exactly rebuilds the bracket and drops its results.

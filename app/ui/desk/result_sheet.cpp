@@ -216,11 +216,11 @@ void ResultSheet::refresh() {
     rows_[i].problem->setText(problem.value_or(QString()));
     setColour(rows_[i].problem, problem ? Palette::danger() : Palette::inkMuted());
   }
-  summary_->setText(kit::summaryText(typed, p1Name_, p2Name_, match_.best_of));
+  summary_->setText(kit::summaryText(typed, match_, p1Name_, p2Name_));
   const auto sets = kit::sheetSets(typed);
   clear_->setEnabled(!busy_);
   setColour(clear_, Palette::danger());
-  draft_->setEnabled(!busy_ && sets.has_value());
+  draft_->setEnabled(!busy_ && kit::draftSets(typed, match_).has_value());
   save_->setEnabled(!busy_ && sets && kit::decided(kit::tally(sets), match_.best_of));
 }
 
@@ -233,7 +233,8 @@ void ResultSheet::setBusy(bool busy) {
 
 QCoro::Task<> ResultSheet::save(std::optional<bool> played) {
   if (busy_) co_return;  // a second press while a save runs
-  auto sets = kit::sheetSets(rows());
+  // A draft of an emptied sheet clears the stored result.
+  auto sets = played == false ? kit::draftSets(rows(), match_) : kit::sheetSets(rows());
   if (!sets) co_return;
   if (!played && !kit::decided(kit::tally(sets), match_.best_of)) co_return;
   wire::ResultBody body{std::move(*sets), played};

@@ -3,7 +3,8 @@
 // to the core, as a draft (the match stays unplayed) or as the final result.
 // Every point typed is judged at once: each row shows its problem, a summary
 // line says how the match stands, and the save buttons are enabled only when
-// what is on the sheet can be saved.
+// what is on the sheet can be saved. A match that has a result is cleared
+// by emptying its sheet ("Borrar planilla") and saving it as a draft.
 //
 // Open it over any screen and reload that screen on saved():
 //

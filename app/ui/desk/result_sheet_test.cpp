@@ -236,9 +236,33 @@ class ResultSheetTest : public QObject {
     for (int i = 0; i < 3; ++i) QVERIFY(sheet->field(i, 1)->text().isEmpty() && sheet->field(i, 2)->text().isEmpty());
     QCOMPARE(sheet->focusWidget(), sheet->field(0, 1));
     QCOMPARE(sheet->errorBanner()->message(), error);
-    QCOMPARE(sheet->summaryLabel()->text(), "Carga los sets jugados");
+    // The match has a stored draft: the emptied sheet can be saved to clear it.
+    QCOMPARE(sheet->summaryLabel()->text(), "Planilla vacía: «Guardar borrador» borra el resultado");
+    QVERIFY(sheet->draftButton()->isEnabled());
+    QVERIFY(!sheet->saveButton()->isEnabled());
     sheet->reject();
     QTRY_VERIFY(!sheet);
+  }
+
+  // A played result taken back: "Borrar planilla", then "Guardar borrador"
+  // leaves the match with no sets and unplayed.
+  void clearAPlayedResult() {
+    const wire::Match m = openMatches().front();
+    QVERIFY(testing::await(api().setResult(qs(m.id), wire::ResultBody{{{11, 3}, {11, 4}}, std::nullopt})));
+    const wire::Match played = reread(m);
+    QCOMPARE(qs(played.status), "played");
+    QPointer<ResultSheet> sheet = openSheet(played);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    QCOMPARE(sheet->rows().front(), (SetRow{"11", "3"}));
+    QTest::mouseClick(sheet->clearButton(), Qt::LeftButton);
+    QVERIFY(sheet->draftButton()->isEnabled());
+    QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(saved.count(), 1);
+    const wire::Match cleared = reread(m);
+    QCOMPARE(qs(cleared.status), "pending");
+    QVERIFY(cleared.sets.empty());
+    QVERIFY(!cleared.winner_id);
   }
 
   // ---- saving ----
@@ -381,8 +405,8 @@ class ResultSheetTest : public QObject {
     typeRows(sheet, "3-11,4-11");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet->busy(); }));
-    QVERIFY2(sheet->errorBanner()->message().startsWith("cannot change the outcome of"),
-             qPrintable(sheet->errorBanner()->message()));
+    QCOMPARE(sheet->errorBanner()->message(),
+             "Primero borra el resultado de la Final: ya se jugó con el ganador de este partido.");
     QVERIFY(sheet->isVisible());
     sheet->reject();
     QTRY_VERIFY(!sheet);
