@@ -88,8 +88,10 @@ QCoro::Task<> CategoryStore::load(Api api, QString categoryID) {
   }
   if (assign(bracket_, std::move(bracket))) emit bracketChanged();
 
+  // A groups-only category has places too: read them whenever there are
+  // groups or a bracket.
   QList<PlacementRow> placement;
-  if (bracket_) {
+  if (!groups_.empty() || bracket_) {
     auto r = co_await api.getPlacement(categoryID);
     if (!current()) co_return co_await settled(self);
     if (r) placement = placementRows(*r);

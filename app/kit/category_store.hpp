@@ -36,8 +36,9 @@ class CategoryStore : public QObject {
   std::vector<wire::Match> allMatches() const;
 
   // Reads the category, its registrations and groups (a failure of these
-  // ends the load with its text in error()), then its standings, bracket and
-  // placement (a failure empties that field). Each field is written as its
+  // ends the load with its text in error()), then its standings (with
+  // groups), bracket and placement (with groups or a bracket; a failure
+  // empties that field). Each field is written as its
   // answer arrives. A newer load supersedes an older one still running: the
   // older stops writing and returns when the newest has ended, so whoever
   // awaits a load finds the store up to date. A cancelled call is not an

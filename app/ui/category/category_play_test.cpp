@@ -236,6 +236,28 @@ class CategoryPlayTest : public QObject {
     QCOMPARE(matches->list()->matches().back().stage, std::string("bracket"));
   }
 
+  // A finished groups-only category shows its places on the summary.
+  void roundRobinShowsItsPlaces() {
+    QString id = category("round_robin", 4);
+    auto groups = await(api().generateGroups(id, false));
+    QVERIFY(groups && groups->size() == 1);
+    for (const auto& m : groups->front().matches) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of))));
+    QVERIFY(await(api().closeCategory(id)));
+    auto placement = await(api().getPlacement(id));
+    QVERIFY(placement && placement->places.size() == 4);
+    QStringList lines;
+    for (const auto& p : placement->places) {
+      lines << QStringLiteral("%1º %2 %3").arg(p.place).arg(qs(p.player.name), qs(p.reached));
+    }
+
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    auto* summary = s.tab<CategorySummary>();
+    QVERIFY(waitFor([&] { return summary->placementLines() == lines; }));
+    QVERIFY(summary->placementCard()->isVisible());
+    QVERIFY(!s.view.store().bracket());
+  }
+
   // Six players: byes, open slots showing where their player comes from,
   // the third-place match last; played from the cards' menu.
   void singleEliminationWithByesAndThirdPlace() {
