@@ -342,6 +342,29 @@ class CategoryPlayersTest : public QObject {
     QCOMPARE(qs(regs[0].player.name), name);
   }
 
+  // A player whose creation is still running when the sheet is closed comes
+  // back to the tab all the same: searched for and selected alone.
+  void playerCreatedWhileTheSheetCloses() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QTest::mouseClick(tab->newPlayerButton(), Qt::LeftButton);
+    QPointer<NewPlayerSheet> sheet = tab->newPlayerSheet();
+    QVERIFY(sheet);
+    type(sheet->nameField(), "Rosa Apurada");
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QVERIFY(!sheet.isNull() && !sheet->isVisible());
+    QVERIFY(waitFor([&] { return !tab->selected().isEmpty(); }));
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    auto found = await(api().searchPlayers("Rosa Apurada", 50));
+    QVERIFY(found && found->players.size() == 1);
+    QCOMPARE(tab->selected(), QStringList{qs(found->players[0].id)});
+    QCOMPARE(tab->searchField()->text(), QStringLiteral("Rosa Apurada"));
+  }
+
   // Text the core matches as it can: accents, mixed case, emoji, 300
   // characters; a full category gives the core's reason and enrols nobody.
   void awkwardSearchesAndAFullCategory() {

@@ -11,9 +11,7 @@
 namespace quelvas::ui {
 
 NewPlayerSheet::NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidget* parent)
-    : QDialog(parent), model_(model), tournamentID_(std::move(tournamentID)) {
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowModality(Qt::WindowModal);
+    : Sheet(parent), model_(model), tournamentID_(std::move(tournamentID)) {
   setWindowTitle(QStringLiteral("Nueva ficha de jugador"));
   setBackgroundTone(this, Tone::surface1);
 
@@ -97,6 +95,7 @@ void NewPlayerSheet::create() {
   body.ranking_points = *ranking;
   busy_ = true;
   refresh();
+  hold();  // a creation that succeeds after the sheet closed still reaches its opener
   send(std::move(body));
 }
 
@@ -108,12 +107,15 @@ QCoro::Task<> NewPlayerSheet::send(wire::PlayerBody body) {
   if (r) {
     emit created(*r);
     emit attemptFinished();
-    accept();
-    co_return;
+  } else {
+    if (!r.error().isCancelled()) banner_->setMessage(kit::failureText(r.error()));
+    refresh();
+    emit attemptFinished();
   }
-  if (!r.error().isCancelled()) banner_->setMessage(kit::failureText(r.error()));
-  refresh();
-  emit attemptFinished();
+  if (!self) co_return;
+  const bool open = isVisible();
+  release();  // goes now if it was closed meanwhile
+  if (r && open) accept();
 }
 
 }  // namespace quelvas::ui

@@ -1,24 +1,26 @@
 #pragma once
 // The new player sheet: a catalog player made from a name, ranking points
 // and an optional club, recorded under the tournament; the created player
-// is handed back through created(). "Crear ficha" is guarded while its
-// request runs, so a double click never makes two players.
+// is handed back through created(), also when the sheet was closed while
+// the creation ran. "Crear ficha" is guarded while its request runs, so a
+// double click never makes two players.
 #include <QComboBox>
-#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <qcoro/qcorotask.h>
 
 #include "app/kit/app_model.hpp"
+#include "app/ui/desk/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
 
-class NewPlayerSheet : public QDialog {
+class NewPlayerSheet : public Sheet {
   Q_OBJECT
 
  public:
-  // A window-modal sheet over `parent`, deleted when it closes.
+  // A window-modal sheet over `parent`, deleted once closed and its
+  // creation (if one runs) has ended.
   NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidget* parent);
 
   QLineEdit* nameField() const { return name_; }
