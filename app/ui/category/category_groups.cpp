@@ -159,21 +159,11 @@ void CategoryGroups::generate(bool force) {
 }
 
 void CategoryGroups::askRedraw() {
-  auto* box = new QMessageBox(this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
-  box->setIcon(QMessageBox::Warning);
-  box->setWindowTitle(QStringLiteral("¿Volver a sortear los grupos?"));
-  box->setText(QStringLiteral("¿Volver a sortear los grupos?"));
-  box->setInformativeText(QStringLiteral(
-      "Se borran los grupos actuales, con sus partidos y resultados, y se arman otra vez con los inscritos de ahora."));
-  auto* go = box->addButton(QStringLiteral("Sortear de nuevo"), QMessageBox::DestructiveRole);
-  box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-  connect(box, &QMessageBox::buttonClicked, this, [this, go](QAbstractButton* b) {
-    if (b == go) generate(true);
-  });
-  confirm_ = box;
-  box->open();
+  confirm_ = confirmDestructive(
+      this, QStringLiteral("¿Volver a sortear los grupos?"),
+      QStringLiteral("Se borran los grupos actuales, con sus partidos y resultados, y se arman otra vez con los "
+                     "inscritos de ahora."),
+      QStringLiteral("Sortear de nuevo"), [this] { generate(true); });
 }
 
 // ---- StandingsGrid ----

@@ -10,6 +10,7 @@
 #include "app/ui/category/category_summary.hpp"
 #include "app/ui/category/category_test_support.hpp"
 #include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 
 using namespace quelvas;
 using namespace quelvas::ui;
@@ -382,6 +383,53 @@ class CategoryPlayTest : public QObject {
     QVERIFY(playBracket(s, id, true));
   }
 
+  // "¿Volver a sortear los grupos?": Return and Enter pick "Cancelar", and
+  // nothing is drawn; only "Sortear de nuevo" draws again.
+  void redrawNeedsItsButton_data() {
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("Return") << Qt::Key_Return;
+    QTest::newRow("Enter") << Qt::Key_Enter;
+  }
+  void redrawNeedsItsButton() {
+    QFETCH(Qt::Key, key);
+    QString id = category("groups_bracket", 8);
+    auto drawn = await(api().generateGroups(id, false));
+    QVERIFY(drawn);
+    const auto& first = drawn->front().matches.front();
+    QVERIFY(await(api().setResult(qs(first.id), win(first.best_of))));
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    s.view.go(kit::CategoryTab::groups);
+    auto* tab = s.tab<CategoryGroups>();
+    QVERIFY(waitFor([&] { return tab->cards().size() == 2; }));
+
+    QTest::mouseClick(tab->redrawButton(), Qt::LeftButton);
+    QPointer<QMessageBox> box = tab->confirmDialog();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("¿Volver a sortear los grupos?"));
+    ui::pressKey(box, key);
+    QVERIFY(box->clickedButton());
+    QCOMPARE(box->clickedButton()->text(), QStringLiteral("Cancelar"));
+    QVERIFY(!s.view.acting(QStringLiteral("groups")));
+    QVERIFY(waitFor([&] { return box.isNull(); }));
+    auto kept = await(api().listGroups(id));
+    QCOMPARE(kept->front().id, drawn->front().id);
+    QCOMPARE(reread(qs(first.id), id).status, std::string("played"));
+
+    // The destructive button itself draws again.
+    QTest::mouseClick(tab->redrawButton(), Qt::LeftButton);
+    box = tab->confirmDialog();
+    QVERIFY(box);
+    QAbstractButton* redraw = nullptr;
+    for (auto* b : box->buttons()) {
+      if (b->text() == QStringLiteral("Sortear de nuevo")) redraw = b;
+    }
+    QVERIFY(redraw);
+    QVERIFY(acted(s, [&] { QTest::mouseClick(redraw, Qt::LeftButton); }));
+    auto again = await(api().listGroups(id));
+    QVERIFY(again->front().id != drawn->front().id);
+  }
+
   // "REGENERAR" typed exactly rebuilds the bracket and drops its results.
   void regenerateWithTheWord() {
     QString id = category("single_elim", 4);
@@ -401,6 +449,14 @@ class CategoryPlayTest : public QObject {
       QVERIFY(!sheet->confirmButton()->isEnabled());
     }
     sheet->field()->setText("REGENERAR");
+    // Return and Enter never confirm, in the field or on the button.
+    for (QWidget* at : {static_cast<QWidget*>(sheet->field()), static_cast<QWidget*>(sheet->confirmButton())}) {
+      for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        at->setFocus();
+        ui::pressKey(sheet, key);
+        QVERIFY(!sheet->busy() && sheet->isVisible());
+      }
+    }
     QSignalSpy loaded(&s.view.store(), &kit::CategoryStore::loadFinished);
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return sheet.isNull(); }));

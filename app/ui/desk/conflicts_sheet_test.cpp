@@ -9,6 +9,7 @@
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 #include "tools/publish/publish.hpp"
 
 using namespace quelvas;
@@ -98,6 +99,18 @@ class ConflictsSheetTest : public QObject {
     QVERIFY(oddFields.contains("Grupos de") && !oddFields["Grupos de"][1].isEmpty());
     QVERIFY(oddFields.contains("Descripción") && oddFields["Descripción"][1].contains("nota"));
     QCOMPARE(oddFields.value("Formato"), QStringList({"groups_bracket", "—"}));
+
+    // Return and Enter decide nothing, wherever the keyboard is.
+    for (QWidget* at : {static_cast<QWidget*>(sheet.data()), static_cast<QWidget*>(first->acceptButton()),
+                        static_cast<QWidget*>(first->discardButton())}) {
+      for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        at->setFocus();
+        ui::pressKey(sheet, key);
+        QVERIFY(!sheet->busy());
+      }
+    }
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(resolved.size(), 0);
 
     // "Aceptar" on the first: every decision button waits while it runs.
     QTest::mouseClick(first->acceptButton(), Qt::LeftButton);

@@ -12,6 +12,7 @@
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/kit/testing/seed.hpp"
 #include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/widgets.hpp"
 
 using namespace quelvas;
@@ -256,6 +257,14 @@ class ResultSheetTest : public QObject {
     QCOMPARE(sheet->rows().front(), (SetRow{"11", "3"}));
     QTest::mouseClick(sheet->clearButton(), Qt::LeftButton);
     QVERIFY(sheet->draftButton()->isEnabled());
+    // Clearing takes the button itself: Return and Enter do nothing.
+    for (QWidget* at : {static_cast<QWidget*>(sheet->field(0, 1)), static_cast<QWidget*>(sheet->draftButton())}) {
+      for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        at->setFocus();
+        pressKey(sheet, key);
+        QVERIFY(!sheet->busy() && sheet->isVisible());
+      }
+    }
     QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet; }));
     QCOMPARE(saved.count(), 1);

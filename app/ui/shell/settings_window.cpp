@@ -101,17 +101,10 @@ void SettingsView::refresh() {
 }
 
 void SettingsView::askSignOut() {
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("¿Cerrar sesión en este equipo?"),
-                              QStringLiteral("¿Cerrar sesión en este equipo?"), QMessageBox::NoButton, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setInformativeText(QStringLiteral(
-      "Los quelvas y lo que falta por publicar se quedan en el equipo; se publican cuando vuelvas a entrar."));
-  auto* confirm = box->addButton(QStringLiteral("Cerrar sesión"), QMessageBox::DestructiveRole);
-  box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-  connect(box, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* b) {
-    if (b == confirm) signOut();
-  });
-  box->open();
+  confirmDestructive(this, QStringLiteral("¿Cerrar sesión en este equipo?"),
+                     QStringLiteral("Los quelvas y lo que falta por publicar se quedan en el equipo; se publican "
+                                    "cuando vuelvas a entrar."),
+                     QStringLiteral("Cerrar sesión"), [this] { signOut(); });
 }
 
 QCoro::Task<> SettingsView::signOut() {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/shell/settings_window.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/palette.hpp"
 #include "app/ui/style/widgets.hpp"
 #include "app/ui/tournaments/main_view.hpp"
@@ -185,11 +187,23 @@ class ShellTest : public QObject {
       if (b->text() == QStringLiteral("Cerrar sesión…")) out = b;
     }
     QVERIFY(out);
+    // Return and Enter keep the session: "Cancelar" is the default.
+    QSignalSpy signedOut(settings, &SettingsView::signOutFinished);
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QTest::mouseClick(out, Qt::LeftButton);
+      QPointer<QMessageBox> asked = settings->findChild<QMessageBox*>();
+      QVERIFY(asked);
+      ui::pressKey(asked, key);
+      QVERIFY(asked->clickedButton());
+      QCOMPARE(asked->clickedButton()->text(), QStringLiteral("Cancelar"));
+      QVERIFY(waitFor([&] { return asked.isNull(); }));
+    }
+    QCOMPARE(signedOut.count(), 0);
+    QVERIFY(model.session() && model.session()->user);
     QTest::mouseClick(out, Qt::LeftButton);
     auto* box = settings->findChild<QMessageBox*>();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("¿Cerrar sesión en este equipo?"));
-    QSignalSpy signedOut(settings, &SettingsView::signOutFinished);
     for (auto* b : box->buttons()) {
       if (b->text() == QStringLiteral("Cerrar sesión")) QTest::mouseClick(b, Qt::LeftButton);
     }

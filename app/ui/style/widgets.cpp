@@ -163,4 +163,23 @@ QVBoxLayout* sheetColumn(QWidget* sheet, int width, int padding, int spacing) {
   return col;
 }
 
+// ---- confirmDestructive ----
+
+QMessageBox* confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action,
+                                std::function<void()> confirmed) {
+  auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setInformativeText(message);
+  auto* go = box->addButton(action, QMessageBox::DestructiveRole);
+  auto* cancel = box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  QObject::connect(box, &QMessageBox::buttonClicked, box, [go, confirmed = std::move(confirmed)](QAbstractButton* b) {
+    if (b == go) confirmed();
+  });
+  box->open();
+  return box;
+}
+
 }  // namespace quelvas::ui

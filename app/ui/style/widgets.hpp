@@ -3,9 +3,11 @@
 // card and the captioned field.
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QVBoxLayout>
 #include <QPushButton>
 #include <QString>
+#include <functional>
 
 #include "app/ui/style/palette.hpp"
 
@@ -78,6 +80,15 @@ class FieldLabel : public QWidget {
   QLabel* title_;
   QWidget* field_;
 };
+
+// The confirmation of a destructive choice, opened window-modal over
+// `parent` and deleted once closed: a warning with `title` as its heading and
+// `message` below it, the destructive button `action` and "Cancelar".
+// "Cancelar" is the default and the escape button, so Return, Enter and
+// Escape never destroy anything; `confirmed` runs only when `action` is
+// chosen.
+QMessageBox* confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action,
+                                std::function<void()> confirmed);
 
 // A text that opens an address in the browser when clicked.
 QLabel* linkLabel(const QString& text, const QString& url, QWidget* parent = nullptr);
