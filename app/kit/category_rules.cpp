@@ -155,4 +155,49 @@ QString roundTitle(const wire::BracketRound& round) {
   return QStringLiteral("Ronda %1").arg(round.round);
 }
 
+BracketDrift bracketDrift(const wire::Standings* standings, const wire::Bracket* bracket) {
+  BracketDrift out;
+  if (!standings || !bracket || !standings->complete || standings->groups.empty()) return out;
+  // Entrants, in bracket order, each once.
+  QStringList entrantIDs, entrantNames;
+  for (const auto& r : bracket->rounds) {
+    for (const auto& m : r.matches) {
+      for (const wire::Slot* slot : {&m.p1, &m.p2}) {
+        if (!slot->player || (slot->source != "group_winner" && slot->source != "seed")) continue;
+        QString id = qs(slot->player->id);
+        if (entrantIDs.contains(id)) continue;
+        entrantIDs << id;
+        entrantNames << qs(slot->player->name);
+      }
+    }
+  }
+  QSet<QString> qualified;
+  for (const auto& g : standings->groups) {
+    for (const auto& row : g.rows) {
+      if (!row.qualified) continue;
+      QString id = qs(row.player.id);
+      qualified.insert(id);
+      if (!entrantIDs.contains(id)) out.missing << qs(row.player.name);
+    }
+  }
+  for (qsizetype i = 0; i < entrantIDs.size(); ++i) {
+    if (!qualified.contains(entrantIDs[i])) out.extra << entrantNames[i];
+  }
+  return out;
+}
+
+QString bracketDriftTitle() { return QStringLiteral("La llave ya no coincide con las posiciones de los grupos."); }
+
+QString bracketDriftDetail(const BracketDrift& drift) {
+  QStringList parts;
+  if (!drift.missing.isEmpty()) {
+    parts << QStringLiteral("Clasifican y no están en la llave: %1.").arg(drift.missing.join(QStringLiteral(", ")));
+  }
+  if (!drift.extra.isEmpty()) {
+    parts << QStringLiteral("Están en la llave sin clasificar: %1.").arg(drift.extra.join(QStringLiteral(", ")));
+  }
+  parts << QStringLiteral("Regenera la llave para armarla con los clasificados de ahora.");
+  return parts.join(u' ');
+}
+
 }  // namespace quelvas::kit

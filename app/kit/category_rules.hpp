@@ -95,4 +95,25 @@ bool isWinner(const wire::Match& m, const wire::Slot& slot);
 // A round's column title: its label, else "Ronda " and its number.
 QString roundTitle(const wire::BracketRound& round);
 
+// How a generated bracket stands against the groups: the players the
+// standings qualify who are not among the bracket's entrants, and the
+// entrants the standings no longer qualify (names, standings and bracket
+// order). The entrants are the players in the places filled at generation
+// (a group's qualifier or a seed), not those moved on by results; byes hold
+// nobody.
+struct BracketDrift {
+  QStringList missing;
+  QStringList extra;
+  bool any() const { return !missing.isEmpty() || !extra.isEmpty(); }
+  bool operator==(const BracketDrift&) const = default;
+};
+// Nothing to say without a bracket, without groups, or while a group result
+// is missing: the qualifiers are not settled then, and a bracket cannot be
+// made again until they are.
+BracketDrift bracketDrift(const wire::Standings* standings, const wire::Bracket* bracket);
+// What the category's summary and bracket tab say of a drift: a heading and
+// who is in and out.
+QString bracketDriftTitle();
+QString bracketDriftDetail(const BracketDrift& drift);
+
 }  // namespace quelvas::kit

@@ -21,6 +21,57 @@ wire::Registration reg(const char* id, const char* status, std::optional<int64_t
   return r;
 }
 
+// Standings from "ana*,bea,cora|dani*,eva": groups split by "|", rows in
+// rank order, "*" marking a qualifier; a player's id is their name.
+wire::Standings standingsOf(const QString& text, bool complete) {
+  wire::Standings st;
+  st.complete = complete;
+  for (const QString& group : text.split(u'|')) {
+    wire::GroupStandings g;
+    int64_t rank = 0;
+    for (QString name : group.split(u',')) {
+      wire::StandingRow row;
+      row.rank = ++rank;
+      row.qualified = name.endsWith(u'*');
+      if (row.qualified) name.chop(1);
+      row.player = wire::PlayerRef{ss(name), ss(name), {}};
+      g.rows.push_back(row);
+    }
+    st.groups.push_back(g);
+  }
+  return st;
+}
+
+// A bracket from "=ana-_,=cora-=eva;>ana-?": rounds split by ";", matches by
+// ",", the two places by "-". "=name" is a place filled at generation (a
+// group's qualifier), ">name" a player moved on by a result, "_" a bye and
+// "?" a place still waiting.
+wire::Bracket bracketOf(const QString& text) {
+  wire::Bracket b;
+  int64_t number = 0;
+  for (const QString& round : text.split(u';')) {
+    wire::BracketRound r;
+    r.round = ++number;
+    for (const QString& match : round.split(u',')) {
+      wire::Match m;
+      const QStringList places = match.split(u'-');
+      for (int side = 0; side < 2; ++side) {
+        wire::Slot& slot = side == 0 ? m.p1 : m.p2;
+        const QString place = places.value(side);
+        const QString name = place.mid(1);
+        if (place == u"_") slot.source = "bye";
+        if (place == u"?") slot.source = "bracket_winner";
+        if (place.startsWith(u'=')) slot.source = "group_winner";
+        if (place.startsWith(u'>')) slot.source = "bracket_winner";
+        if (!name.isEmpty()) slot.player = wire::PlayerRef{ss(name), ss(name), {}};
+      }
+      r.matches.push_back(m);
+    }
+    b.rounds.push_back(r);
+  }
+  return b;
+}
+
 QStringList ids(const std::vector<wire::Registration>& rs) {
   QStringList out;
   for (const auto& r : rs) out << qs(r.id);
@@ -207,6 +258,59 @@ class CategoryRulesTest : public QObject {
     QCOMPARE(roundTitle(r), QStringLiteral("Ronda 3"));
     r.label = "Final";
     QCOMPARE(roundTitle(r), QStringLiteral("Final"));
+  }
+
+  // The qualifiers of the standings against the bracket's entrants.
+  void bracketDrift_data() {
+    QTest::addColumn<QString>("standings");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QString>("bracket");
+    QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<QStringList>("extra");
+    QTest::newRow("the same players")
+        << "ana*,bea*,cora|dani*,eva*,fran" << true << "=ana-=eva,=dani-=bea" << QStringList{} << QStringList{};
+    QTest::newRow("a corrected result changes who qualifies")
+        << "ana*,cora*,bea|dani*,eva*,fran" << true << "=ana-=eva,=dani-=bea" << QStringList{"cora"}
+        << QStringList{"bea"};
+    QTest::newRow("a group result missing says nothing")
+        << "ana*,cora*,bea|dani*,eva*,fran" << false << "=ana-=eva,=dani-=bea" << QStringList{} << QStringList{};
+    QTest::newRow("byes and places still waiting hold nobody")
+        << "ana*,bea|cora*,dani|eva*,fran" << true << "=ana-_,=cora-=eva;>ana-?" << QStringList{} << QStringList{};
+    QTest::newRow("players moved on are not entrants")
+        << "ana*,bea|cora*,dani|eva*,fran" << true << "=ana-_,=cora-=eva;>bea-?" << QStringList{} << QStringList{};
+    QTest::newRow("groups drawn again, every entrant gone")
+        << "gala*,hugo" << true << "=ana-=bea" << QStringList{"gala"} << QStringList{"ana", "bea"};
+  }
+  void bracketDrift() {
+    QFETCH(QString, standings);
+    QFETCH(bool, complete);
+    QFETCH(QString, bracket);
+    QFETCH(QStringList, missing);
+    QFETCH(QStringList, extra);
+    const auto st = standingsOf(standings, complete);
+    const auto br = bracketOf(bracket);
+    const auto drift = kit::bracketDrift(&st, &br);
+    QCOMPARE(drift.missing, missing);
+    QCOMPARE(drift.extra, extra);
+    QCOMPARE(drift.any(), !missing.isEmpty() || !extra.isEmpty());
+  }
+
+  void noBracketOrNoGroupsNoDrift() {
+    const auto st = standingsOf("ana*,bea", true);
+    const auto br = bracketOf("=cora-=dani");
+    QVERIFY(!kit::bracketDrift(&st, nullptr).any());
+    QVERIFY(!kit::bracketDrift(nullptr, &br).any());
+    const wire::Standings none{true, {}};
+    QVERIFY(!kit::bracketDrift(&none, &br).any());
+  }
+
+  void driftWords() {
+    QCOMPARE(bracketDriftDetail({{"Cora Díaz"}, {"Bea Soto", "Ana Ruiz"}}),
+             QStringLiteral("Clasifican y no están en la llave: Cora Díaz. Están en la llave sin clasificar: Bea "
+                            "Soto, Ana Ruiz. Regenera la llave para armarla con los clasificados de ahora."));
+    QCOMPARE(bracketDriftDetail({{"Cora Díaz"}, {}}),
+             QStringLiteral("Clasifican y no están en la llave: Cora Díaz. Regenera la llave para armarla con los "
+                            "clasificados de ahora."));
   }
 };
 

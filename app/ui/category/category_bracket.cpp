@@ -22,13 +22,6 @@ constexpr int kSideH = 10;
 
 int sideHeight() { return QFontMetrics(ui::font(TextStyle::body, QFont::Bold)).height() + 2 * kSideV; }
 
-QCoro::Task<kit::Done> regenerate(kit::Api api, QString id, QString typed, QPointer<kit::CategoryStore> store) {
-  auto r = co_await api.regenerateBracket(id, typed);
-  if (!r) co_return std::unexpected(r.error());
-  if (store) co_await store->load(api, id);
-  co_return kit::Done{};
-}
-
 }  // namespace
 
 // ---- BracketMatchCard ----
@@ -186,6 +179,66 @@ void BracketBoard::setBracket(const wire::Bracket& bracket) {
   adjustSize();
 }
 
+// ---- BracketDriftNotice ----
+
+BracketDriftNotice::BracketDriftNotice(bool offerRegenerate, QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 14, 16, 14);
+  row->setSpacing(12);
+  symbol_ = new QLabel(this);
+  row->addWidget(symbol_, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(4);
+  title_ = new QLabel(kit::bracketDriftTitle(), this);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setWordWrap(true);
+  setTextStyle(title_, TextStyle::headline);
+  setTextTone(title_, Tone::ink);
+  detail_ = new QLabel(this);
+  detail_->setTextFormat(Qt::PlainText);
+  detail_->setWordWrap(true);
+  setTextTone(detail_, Tone::inkMuted);
+  texts->addWidget(title_);
+  texts->addWidget(detail_);
+  row->addLayout(texts, 1);
+  if (offerRegenerate) {
+    regenerate_ = new QPushButton(QStringLiteral("Regenerar llave…"), this);
+    regenerate_->setToolTip(
+        QStringLiteral("Rearma la llave desde las posiciones actuales. Los resultados de la llave se pierden."));
+    row->addWidget(regenerate_, 0, Qt::AlignVCenter);
+    connect(regenerate_, &QPushButton::clicked, this, &BracketDriftNotice::regenerate);
+  }
+  auto paintSymbol = [this] {
+    symbol_->setPixmap(symbolPixmap(u"exclamationmark.triangle.fill", 18, Palette::warning(), devicePixelRatioF()));
+  };
+  paintSymbol();
+  connect(&Theme::instance(), &Theme::changed, this, paintSymbol);
+  repaintOnThemeChange(this);
+  hide();
+}
+
+void BracketDriftNotice::showFor(const kit::CategoryStore& store) {
+  const auto& st = store.standings();
+  const auto& b = store.bracket();
+  const auto drift = kit::bracketDrift(st ? &*st : nullptr, b ? &*b : nullptr);
+  detail_->setText(drift.any() ? kit::bracketDriftDetail(drift) : QString());
+  setVisible(drift.any());
+}
+
+void BracketDriftNotice::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  QColor fill = Palette::warning();
+  fill.setAlphaF(0.12f);
+  p.fillPath(shape, fill);
+  QColor line = Palette::warning();
+  line.setAlphaF(0.5f);
+  p.setPen(QPen(line, 1));
+  p.drawPath(shape);
+}
+
 // ---- CategoryBracket ----
 
 CategoryBracket::CategoryBracket(CategoryView& host, QWidget* parent) : QWidget(parent), host_(host) {
@@ -229,6 +282,9 @@ CategoryBracket::CategoryBracket(CategoryView& host, QWidget* parent) : QWidget(
   head->addStretch();
   head->addWidget(regenerate_, 0, Qt::AlignVCenter);
   fullCol->addLayout(head);
+  // The header's "Regenerar llave…" is right above: the notice only says why.
+  drift_ = new BracketDriftNotice(false, full_);
+  fullCol->addWidget(drift_);
   scroll_ = new QScrollArea(full_);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -247,6 +303,7 @@ CategoryBracket::CategoryBracket(CategoryView& host, QWidget* parent) : QWidget(
   connect(board_, &BracketBoard::swapRequested, this, &CategoryBracket::swap);
   connect(&host_.store(), &kit::CategoryStore::bracketChanged, this, &CategoryBracket::refresh);
   connect(&host_.store(), &kit::CategoryStore::categoryChanged, this, &CategoryBracket::refresh);
+  connect(&host_.store(), &kit::CategoryStore::standingsChanged, this, &CategoryBracket::refresh);
   connect(&Theme::instance(), &Theme::changed, this, &CategoryBracket::refresh);
   refresh();
 }
@@ -259,6 +316,7 @@ void CategoryBracket::refresh() {
   how_->setText(c && c->format == "single_elim" ? QStringLiteral("Se arma con los inscritos, sembrados por ranking.")
                                                 : QStringLiteral("Se arma con los clasificados cuando terminan los grupos."));
   if (!b) return;
+  drift_->showFor(host_.store());
   if (b->champion) {
     trophy_->setPixmap(symbolPixmap(u"trophy.fill", 20, Palette::brandStrong(), devicePixelRatioF()));
     trophy_->show();
@@ -280,22 +338,7 @@ void CategoryBracket::generate() {
   host_.act(QStringLiteral("bracket"), [api, id] { return succeeded(api.generateBracket(id)); }, generate_);
 }
 
-ConfirmWordSheet* CategoryBracket::askRegenerate() {
-  const auto& c = host_.store().category();
-  if (!c) return nullptr;
-  ConfirmWordRequest request;
-  request.title = QStringLiteral("Regenerar la llave");
-  request.message = QStringLiteral(
-      "Se arma otra vez desde las posiciones actuales. Los resultados de la llave se borran; los de grupos se "
-      "quedan.");
-  request.word = QStringLiteral("REGENERAR");
-  request.action = QStringLiteral("Regenerar");
-  request.perform = [api = host_.model().api(), id = kit::qs(c->id),
-                     store = QPointer<kit::CategoryStore>(&host_.store())](QString typed) {
-    return regenerate(api, id, std::move(typed), store);
-  };
-  return host_.confirmWord(std::move(request));
-}
+ConfirmWordSheet* CategoryBracket::askRegenerate() { return host_.askRegenerateBracket(); }
 
 void CategoryBracket::swap(const wire::Match& match) {
   kit::Api api = host_.model().api();

@@ -72,6 +72,35 @@ class BracketBoard : public QWidget {
   QHash<QString, BracketMatchCard*> byID_;
 };
 
+// Said while the bracket no longer matches the qualifiers of the groups'
+// standings (a group result corrected after the bracket was made): a warning
+// card naming who is in and out, and "Regenerar llave…" where it is offered.
+// Hidden while there is nothing to say.
+class BracketDriftNotice : public QWidget {
+  Q_OBJECT
+
+ public:
+  BracketDriftNotice(bool offerRegenerate, QWidget* parent = nullptr);
+  // Shows what the store's standings and bracket say.
+  void showFor(const kit::CategoryStore& store);
+  QLabel* title() const { return title_; }
+  QLabel* detail() const { return detail_; }
+  // Null when not offered.
+  QPushButton* regenerateButton() const { return regenerate_; }
+
+ signals:
+  void regenerate();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QLabel* symbol_;
+  QLabel* title_;
+  QLabel* detail_;
+  QPushButton* regenerate_ = nullptr;
+};
+
 class CategoryBracket : public QWidget {
   Q_OBJECT
 
@@ -82,6 +111,7 @@ class CategoryBracket : public QWidget {
   QPushButton* regenerateButton() const { return regenerate_; }
   QLabel* emptyNote() const { return how_; }
   QLabel* heading() const { return heading_; }
+  BracketDriftNotice* driftNotice() const { return drift_; }
   BracketBoard* board() const { return board_; }
   QScrollArea* scrollArea() const { return scroll_; }
 
@@ -100,6 +130,7 @@ class CategoryBracket : public QWidget {
   QLabel* trophy_;
   QLabel* heading_;
   QPushButton* regenerate_;
+  BracketDriftNotice* drift_;
   QScrollArea* scroll_;
   BracketBoard* board_;
 };

@@ -9,6 +9,7 @@
 #include "app/ui/category/category_matches.hpp"
 #include "app/ui/category/category_summary.hpp"
 #include "app/ui/category/category_test_support.hpp"
+#include "app/ui/category/confirm_word_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 
@@ -428,6 +429,79 @@ class CategoryPlayTest : public QObject {
     QVERIFY(acted(s, [&] { QTest::mouseClick(redraw, Qt::LeftButton); }));
     auto again = await(api().listGroups(id));
     QVERIFY(again->front().id != drawn->front().id);
+  }
+
+  // The players in the places filled when the bracket was made.
+  QStringList entrants(const QString& categoryID) {
+    QStringList out;
+    auto b = await(api().getBracket(categoryID));
+    for (const auto& r : b->rounds) {
+      for (const auto& m : r.matches) {
+        for (const auto* slot : {&m.p1, &m.p2}) {
+          if (slot->player && slot->source == "group_winner") out << qs(slot->player->id);
+        }
+      }
+    }
+    out.sort();
+    return out;
+  }
+
+  // A group result corrected after the bracket was made changes who
+  // qualifies: the summary and the bracket tab say so and the bracket stays
+  // as it was; the summary's "Regenerar llave…" makes it again from the
+  // groups of now, and the notice goes.
+  void bracketThatNoLongerMatchesTheGroups() {
+    QString id = category("groups_bracket", 8);
+    auto groups = await(api().generateGroups(id, false));
+    QVERIFY(groups && groups->size() == 2);
+    for (const auto& g : *groups) {
+      for (const auto& m : g.matches) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of))));
+    }
+    QVERIFY(await(api().generateBracket(id)));
+    const QStringList before = entrants(id);
+    QCOMPARE(before.size(), 4);
+
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    auto* summary = s.tab<CategorySummary>();
+    QVERIFY(waitFor([&] { return s.view.store().bracket().has_value(); }));
+    QVERIFY(summary->driftNotice()->isHidden());
+
+    // The last of the first group wins every match of theirs.
+    auto table = await(api().getStandings(id));
+    QVERIFY(table);
+    const auto& last = table->groups.front().rows.back();
+    QVERIFY(!last.qualified);
+    const QString riser = qs(last.player.id);
+    for (const auto& m : groups->front().matches) {
+      if (qs(m.p1.player->id) == riser) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of, 1))));
+      if (qs(m.p2.player->id) == riser) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of, 2))));
+    }
+    QVERIFY(s.reloaded());
+    QVERIFY(!summary->driftNotice()->isHidden());
+    QCOMPARE(summary->driftNotice()->title()->text(),
+             QStringLiteral("La llave ya no coincide con las posiciones de los grupos."));
+    QVERIFY2(summary->driftNotice()->detail()->text().contains(qs(last.player.name)),
+             qPrintable(summary->driftNotice()->detail()->text()));
+    QCOMPARE(entrants(id), before);  // the bracket was left alone
+
+    s.view.go(kit::CategoryTab::bracket);
+    auto* tab = s.tab<CategoryBracket>();
+    QVERIFY(!tab->driftNotice()->isHidden());
+    QCOMPARE(tab->driftNotice()->detail()->text(), summary->driftNotice()->detail()->text());
+
+    s.view.go(kit::CategoryTab::summary);
+    summary = s.tab<CategorySummary>();
+    QVERIFY(!summary->driftNotice()->isHidden());
+    QTest::mouseClick(summary->driftNotice()->regenerateButton(), Qt::LeftButton);
+    QPointer<ConfirmWordSheet> sheet = s.view.findChild<ConfirmWordSheet*>();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->request().word, QStringLiteral("REGENERAR"));
+    QTest::keyClicks(sheet->field(), "REGENERAR");
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    QVERIFY(waitFor([&] { return summary->driftNotice()->isHidden(); }));
+    QVERIFY(entrants(id).contains(riser));
   }
 
   // "REGENERAR" typed exactly rebuilds the bracket and drops its results.

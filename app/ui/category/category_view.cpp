@@ -24,6 +24,13 @@ QCoro::Task<kit::Done> resetCategory(kit::Api api, QString id, QString typed) {
   co_return co_await api.resetCategory(id, typed);
 }
 
+QCoro::Task<kit::Done> regenerate(kit::Api api, QString id, QString typed, QPointer<kit::CategoryStore> store) {
+  auto r = co_await api.regenerateBracket(id, typed);
+  if (!r) co_return std::unexpected(r.error());
+  if (store) co_await store->load(api, id);
+  co_return kit::Done{};
+}
+
 QWidget* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
@@ -244,6 +251,21 @@ void CategoryView::askReset() {
     return resetCategory(api, id, std::move(typed));
   };
   confirmWord(std::move(request));
+}
+
+ConfirmWordSheet* CategoryView::askRegenerateBracket() {
+  const auto& c = store_->category();
+  if (!c) return nullptr;
+  ConfirmWordRequest request;
+  request.title = QStringLiteral("Regenerar la llave");
+  request.message = QStringLiteral(
+      "Se arma otra vez desde las posiciones actuales. Los resultados de la llave se borran; los de grupos se "
+      "quedan.");
+  request.word = QStringLiteral("REGENERAR");
+  request.action = QStringLiteral("Regenerar");
+  request.perform = [api = model_.api(), id = kit::qs(c->id), store = QPointer<kit::CategoryStore>(store_)](
+                        QString typed) { return regenerate(api, id, std::move(typed), store); };
+  return confirmWord(std::move(request));
 }
 
 ConfirmWordSheet* CategoryView::confirmWord(ConfirmWordRequest request) {

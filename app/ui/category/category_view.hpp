@@ -74,6 +74,9 @@ class CategoryView : public QWidget {
   // The menu's actions.
   void closeOrReopen();
   void askReset();
+  // "Regenerar llave…" (the bracket tab and the summary's notice): the
+  // confirmation by typing "REGENERAR"; the store reloads before it closes.
+  ConfirmWordSheet* askRegenerateBracket();
 
  signals:
   // An action run by act() ended, its reload included (either way).
