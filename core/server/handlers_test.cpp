@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/server/server_fixture_test.hpp"
+#include "core/testing/faulty_disk.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -915,6 +916,39 @@ TEST_F(HandlersTest, SyncStatusAndSyncNow) {
   EXPECT_EQ(js(res)["pending_ops"], 1);
   EXPECT_EQ(js(call("GET", "/v1/sync/status?tournament_id=otro"))["pending_ops"], 0);
   EXPECT_EQ(js(call("GET", "/v1/sync/status"))["pending_ops"], 1);
+}
+
+// ---- a full disk while running ----
+
+using quelvas::testing::FaultyDisk;
+
+class HandlersOnFullDiskTest : public HandlersTest {
+ protected:
+  FaultyDisk disk;  // made before the database opens, gone after it closes
+};
+
+// A change the disk has no room for is answered as such, not as an internal
+// error, whether the change itself or the backup before it fails; nothing of
+// it stays, reads still work, and once there is room again the same change
+// goes through.
+TEST_F(HandlersOnFullDiskTest, ChangesAreRefusedAsDiskFull) {
+  std::string cid = tournamentWith();
+  const std::string full = "507 DISK_FULL: el disco está lleno: libera espacio y vuelve a intentarlo";
+  Json body = {{"name", "Copa 2"}, {"date", "2024-03-10"}, {"categories", {{{"name", "Todo competidor"}}}}};
+  disk.fail(FaultyDisk::Failure::full);
+  EXPECT_EQ(err(call("POST", "/v1/tournaments", body.dump())), full);
+  disk.fail(FaultyDisk::Failure::noSpace);
+  EXPECT_EQ(err(call("DELETE", "/v1/categories/" + cid)), full);
+  EXPECT_TRUE(changes().empty());
+  EXPECT_TRUE(backups().empty());
+  auto res = call("GET", "/v1/tournaments/" + tid);
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["categories"].size(), 1u);
+  EXPECT_EQ(js(call("GET", "/v1/tournaments"))["tournaments"].size(), 1u);
+
+  disk.fail(FaultyDisk::Failure::none);
+  EXPECT_EQ(call("POST", "/v1/tournaments", body.dump()).status, 201);
+  EXPECT_EQ(js(call("GET", "/v1/tournaments"))["tournaments"].size(), 2u);
 }
 
 }  // namespace
