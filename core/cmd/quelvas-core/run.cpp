@@ -279,12 +279,12 @@ store::Fault faultOfErrno(int err) {
 }
 
 // A failure of a storage step of the start: what the organiser can act on
-// when its kind is known (the technical text goes to the log first), else
-// the error as it is.
+// when its kind is known, else the error as it is. It is the one line the
+// application shows, so SQLite's own text (which says no more than the kind)
+// is left out.
 Error refused(store::Fault fault, const std::string& data, Error cause) {
   std::string text = storageRefusal(fault, data);
   if (text.empty()) return cause;
-  logLine(cause.text());
   return Error::plain(std::move(text));
 }
 
@@ -423,11 +423,12 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
 
   // The data folder, the log file in it, and its lock.
   if (auto r = server::makeDirs(data); !r) return r;
-  if (auto r = server::setLogFile((fs::path(data) / kLogFile).string()); !r) {
-    logLine("registro: " + r.error().text());
-  }
+  auto logFile = server::setLogFile((fs::path(data) / kLogFile).string());
   auto lockFile = lock((fs::path(data) / "quelvas-core.lock").string());
+  // A folder that refuses the lock refused the log file for the same reason:
+  // the lock's refusal alone says it.
   if (!lockFile) return std::unexpected(lockFile.error());
+  if (!logFile) logLine("registro: " + logFile.error().text());
   keepPrivate(data);
 
   // Database, actor, server.

@@ -320,7 +320,7 @@ TEST(Run, DataFolderAndItsFilesBecomeOwnerOnly) {
 }
 
 // A start that the storage of the data folder stops says in Spanish what is
-// wrong and what to do; the technical text goes to the log before it.
+// wrong and what to do, in one line (the one the application shows).
 struct StorageCase {
   std::string name;
   std::function<void(const fs::path& data)> prepare;
@@ -348,8 +348,8 @@ TEST_P(RunStorage, RefusalSaysWhatToDo) {
   ASSERT_FALSE(r.result);
   EXPECT_EQ(r.result.error().text(), storageRefusal(c.fault, data.string()));
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(logged, "");
   EXPECT_FALSE(fs::exists(data / "quelvas-core.lock"));
-  EXPECT_NE(logged, "");  // the technical text
 }
 
 void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
@@ -410,8 +410,11 @@ TEST(Run, ReadOnlyFolderIsToldInSpanish) {
   if (child == 0) {
     ::close(answer[0]);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    std::string logged;
+    server::setLogSink([&](const std::string& line) { logged += line; });
     auto r = runWith(data, kToken + "\n");
-    std::string text = r.result ? "arrancó" : r.result.error().text();
+    // The refusal is the only thing said (the application shows it whole).
+    std::string text = (r.result ? "arrancó" : r.result.error().text()) + logged;
     (void)!::write(answer[1], text.data(), text.size());
     ::_exit(0);
   }
