@@ -289,23 +289,29 @@ Error refused(store::Fault fault, const std::string& data, Error cause) {
 }
 
 // The data folder and the backups folder are the user's alone (0700), and so
-// is every file in them (0600), whatever they were before.
+// is every file of the core in them (0600), whatever they were before. Files
+// the core does not write are left as they are: the folder is the user's
+// choice and may hold other things.
 void keepPrivate(const fs::path& data) {
   auto tighten = [](const fs::path& p, mode_t mode) {
     struct stat st{};
-    if (::lstat(p.c_str(), &st) != 0 || (st.st_mode & 07777) == mode) return;
-    if (S_ISLNK(st.st_mode)) return;
+    if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 07777) == mode) return;
     if (::chmod(p.c_str(), mode) != 0) {
       logLine(fmt::format("no se pudieron cerrar los permisos de {}: {}", p.string(), std::strerror(errno)));
     }
   };
-  for (const fs::path& dir : {data, data / "backups"}) {
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
-    tighten(dir, 0700);
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->symlink_status(ec).type() == fs::file_type::regular) tighten(it->path(), 0600);
-    }
+  const std::string logFile(kLogFile);
+  const std::string own[] = {"quelvas.db",          "quelvas.db-wal",  "quelvas.db-shm",
+                             "quelvas.db-journal",  "quelvas-core.lock", logFile,
+                             logFile + ".1",        std::string(account::kSessionFile)};
+  tighten(data, 0700);
+  for (const auto& name : own) tighten(data / name, 0600);
+  fs::path backups = data / "backups";
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(backups, ec))) return;
+  tighten(backups, 0700);
+  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("quelvas-")) tighten(it->path(), 0600);
   }
 }
 

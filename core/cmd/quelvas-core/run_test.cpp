@@ -284,14 +284,16 @@ unsigned modeOf(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// An existing data folder and what it holds become the user's alone, as a
-// new one is; the database's own files with it.
+// An existing data folder and the core's files in it become the user's
+// alone, as a new one is; the database's own files with it. A file the core
+// does not write is left as it is.
 TEST(Run, DataFolderAndItsFilesBecomeOwnerOnly) {
   TestDir dir("run");
   auto data = dir.path() / "datos";
   fs::create_directories(data / "backups");
   ASSERT_TRUE(store::Open((data / "quelvas.db").string()));
   { std::ofstream(data / "notas.txt") << "x"; }
+  { std::ofstream(data / "quelvas-core.log") << "x\n"; }
   { std::ofstream(data / "backups" / "quelvas-20200101-000000.000-diario.db") << "x"; }
   for (const auto& p : fs::recursive_directory_iterator(data)) ::chmod(p.path().c_str(), p.is_directory() ? 0755 : 0644);
   ::chmod(data.c_str(), 0755);
@@ -303,7 +305,7 @@ TEST(Run, DataFolderAndItsFilesBecomeOwnerOnly) {
   for (const auto& p : fs::recursive_directory_iterator(data)) {
     if (!p.is_regular_file()) continue;
     ++files;
-    EXPECT_EQ(modeOf(p.path()), 0600u) << p.path();
+    EXPECT_EQ(modeOf(p.path()), p.path().filename() == "notas.txt" ? 0644u : 0600u) << p.path();
   }
   EXPECT_GE(files, 5u);  // the database, the notes, the log, two backups
 
