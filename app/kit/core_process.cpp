@@ -165,12 +165,16 @@ CoreProcess::CoreProcess(QProcess* process, wire::Announce announce, QString tok
   process_->setParent(this);
   baseURL_ = QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(announce_.port));
   // From here on nothing waits for the core's output, but it is drained so
-  // that the core never blocks on a full pipe; its log goes to ours.
+  // that the core never blocks on a full pipe; its log goes to ours. What it
+  // logged before its announce line is already read into the process's
+  // buffer (its signal went by unheard): that goes first.
   connect(process_, &QProcess::readyReadStandardOutput, this, [this] { process_->readAllStandardOutput(); });
-  connect(process_, &QProcess::readyReadStandardError, this, [this] {
+  auto passLog = [this] {
     QByteArray log = process_->readAllStandardError();
     std::fwrite(log.constData(), 1, static_cast<size_t>(log.size()), stderr);
-  });
+  };
+  connect(process_, &QProcess::readyReadStandardError, this, passLog);
+  passLog();
   connect(process_, &QProcess::finished, this, &CoreProcess::exited);
 }
 

@@ -1,8 +1,11 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include "app/kit/core_process.hpp"
@@ -54,6 +57,38 @@ class CoreProcessTest : public QObject {
     QVERIFY(exited.count() == 1 || exited.wait(5000));
     QVERIFY(!c.isRunning());
     QVERIFY(!QFile::exists(data.filePath("quelvas-core.lock")));
+  }
+
+  // The core's log reaches our standard error, also the lines it wrote
+  // before its announce line (here where its session is kept, logged at every
+  // start with an account service).
+  void theCoreLogReachesOurStandardError() {
+    QTemporaryFile caught;
+    QVERIFY(caught.open());
+    struct Redirect {
+      int saved;
+      explicit Redirect(int to) : saved(::dup(STDERR_FILENO)) { ::dup2(to, STDERR_FILENO); }
+      ~Redirect() {
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+      }
+    };
+    QTemporaryDir data;
+    {
+      Redirect redirect(caught.handle());
+      auto core = testing::await(CoreProcess::launch(testing::coreBinary(), data.path(), {"--api", ""}));
+      QVERIFY(core);
+      testing::await((*core)->stop(5s));
+      QVERIFY(!(*core)->isRunning());
+    }
+    QFile log(caught.fileName());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QString said = QString::fromUtf8(log.readAll());
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(\[quelvas-core\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d sesión guardada en: )"))
+                 .match(said)
+                 .hasMatch(),
+             qPrintable(said));
   }
 
   void tokensDifferEveryTime() {

@@ -176,6 +176,8 @@ TEST(StatusOf, RulesInOrder) {
       // The HTTP host's own refusals.
       {"FORBIDDEN_HOST", 403},     {"BODY_TOO_LARGE", 413},     {"HEADER_TOO_LARGE", 431},
       {"BUSY", 503},               {"TOO_MANY_STREAMS", 503},
+      // The disk refuses the writing.
+      {"DISK_FULL", 507},
   };
   for (const auto& c : cases) EXPECT_EQ(statusOf(c.code), c.status) << c.code;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/server/server_fixture_test.hpp"
+#include "core/testing/faulty_disk.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -47,6 +48,8 @@ TEST_F(BackupTest, CopyIsNamedByUtcTimeAndReasonAndReadable) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(backups.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);  // missing parents too
+  ASSERT_EQ(::stat((backups / names()[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the copy is the user's alone
 
   auto copy = store::Open((backups / "quelvas-20250314-153012.045-reset-categoria.db").string());
   ASSERT_TRUE(copy) << copy.error().text();
@@ -85,6 +88,38 @@ TEST_F(BackupTest, AnyReasonThatDayCountsForTheDailyBackup) {
   EXPECT_EQ(names(), (std::vector<std::string>{"quelvas-20250314-010000.000-reset-categoria.db"}));
 }
 
+// A copy cut short (the core stopped during the day's backup) does not count
+// as that day's backup nor among those kept, and the next start clears it:
+// working copies, and copies an earlier version wrote straight under their
+// name that still have their journal beside them.
+TEST_F(BackupTest, CopiesCutShortDoNotCountAndAreCleared) {
+  fs::create_directories(backups);
+  touch("quelvas-20250313-090000.000-diario.db");  // yesterday's, complete
+  touch("quelvas-20250314-010000.000-diario.db");
+  touch("quelvas-20250314-010000.000-diario.db-journal");
+  touch("quelvas-20250314-020000.000-reset-categoria.db.parcial");
+  touch("quelvas-20250314-020000.000-reset-categoria.db.parcial-journal");
+  touch("quelvas-20250314-030000.000-diario.db.parcial");
+  ASSERT_TRUE(srv->DailyBackup());
+  EXPECT_EQ(names(), (std::vector<std::string>{"quelvas-20250313-090000.000-diario.db",
+                                               "quelvas-20250314-153012.045-diario.db"}));
+}
+
+class BackupOnFaultyDiskTest : public BackupTest {
+ protected:
+  quelvas::testing::FaultyDisk disk;  // made before the database opens, gone after it closes
+};
+
+// A copy that fails half-way (here the disk fills up) leaves nothing behind:
+// no file under a backup's name, no working copy.
+TEST_F(BackupOnFaultyDiskTest, AFailedCopyLeavesNothing) {
+  disk.fail(quelvas::testing::FaultyDisk::Failure::full);
+  auto r = srv->backup("reset-torneo");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is("DISK_FULL")) << r.error().text();
+  EXPECT_EQ(names(), std::vector<std::string>{});
+}
+
 TEST_F(BackupTest, NoFolderMeansNoBackup) {
   srv->SetBackupDir("");
   EXPECT_TRUE(srv->backup("reset-torneo"));
@@ -101,12 +136,14 @@ TEST_F(BackupTest, FailuresAreReturned) {
   EXPECT_EQ(r.error().code(), "");
   fs::remove(backups);
 
-  // The copy itself fails: the name is already taken.
+  // The copy cannot take its name: a backup already has it, and stays.
   ASSERT_TRUE(srv->backup("reset-torneo"));
+  auto first = names();
   r = srv->backup("reset-torneo");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().msg().starts_with("no se pudo respaldar antes de reset-torneo: ")) << r.error().msg();
   EXPECT_EQ(r.error().coded(), nullptr);  // answered as INTERNAL by the API
+  EXPECT_EQ(names(), first);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // tournaments and the categories. Each handler reads its body (and its
 // confirmation word) before it looks anything up, calls one operation of the
 // tournament service, reads the answer back, announces the change and answers.
-#include <utf8proc.h>
-
 #include <charconv>
 
 #include "core/flow/tournaments.hpp"
@@ -34,27 +32,6 @@ void noContent(Response& w, int status) {
   w.status = status;
   w.contentType.clear();
   w.body.clear();
-}
-
-// Unicode lower case, code point by code point; invalid bytes are kept.
-std::string lowerText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-      out += s[i++];
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    auto m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
-    i += static_cast<size_t>(n);
-  }
-  return out;
 }
 
 // "limit" of the player search: 1 to 200, else 50.
@@ -140,15 +117,15 @@ Result<> Server::respondCategory(Response& w, std::string_view id, int status) {
 
 Result<> Server::searchPlayers(Response& w, const Request& r) {
   int64_t limit = searchLimit(r.query("limit"));
-  std::string text = lowerText(flow::trimSpace(r.query("q")));
-  Value args[] = {Value("%" + text + "%"), Value(limit)};
-  // The three alternatives share one pattern (?1); a missing club counts as "".
+  std::string text(flow::trimSpace(r.query("q")));
   Json out = Json::object();
   auto read = viewed([&](store::Querier& q) -> Result<> {
-    auto ps = players(q,
-                      "WHERE lower(u.name) LIKE ?1 OR lower(COALESCE(c.name, '')) LIKE ?1 "
-                      "OR lower(COALESCE(c.short_name, '')) LIKE ?1 ORDER BY u.ranking_points DESC, u.name LIMIT ?2",
-                      store::Params(args, 2));
+    // The search runs over the players kept in memory, brought up to date by
+    // this snapshot; their records are then read in the same snapshot.
+    Json ids = searchCatalog(text, static_cast<size_t>(limit));
+    Value arg(ids.dump());
+    auto ps = players(q, "WHERE u.id IN (SELECT value FROM json_each(?)) ORDER BY u.ranking_points DESC, u.name, u.id",
+                      store::Params(&arg, 1));
     if (!ps) return std::unexpected(ps.error());
     Json asOf = nullptr;
     auto row = q.query_one("SELECT value FROM settings WHERE key = 'catalog_as_of'");

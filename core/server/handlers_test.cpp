@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/server/server_fixture_test.hpp"
+#include "core/testing/faulty_disk.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -226,17 +227,60 @@ TEST_F(HandlersTest, SearchPlayersLimitsQueryAndCatalogTime) {
   EXPECT_EQ(js(call("GET", "/v1/catalog/players?q=zzz")).dump(), R"({"as_of":"2024-03-01T00:00:00Z","players":[]})");
 }
 
-TEST_F(HandlersTest, SearchPlayersFoldsOnlyAsciiInTheDatabase) {
-  sql("INSERT INTO users(id, name) VALUES ('a1', 'ángel'), ('a2', 'Ángel')");
-  // The query is lower-cased whole; the names only in their ASCII letters.
-  for (std::string q : {"%C3%81NGEL", "%C3%A1ngel"}) {
-    auto ps = js(call("GET", "/v1/catalog/players?q=" + q))["players"];
-    ASSERT_EQ(ps.size(), 1u) << q;
-    EXPECT_EQ(ps[0]["id"], "a1");
+// Names, clubs and club short names are found whatever the case and the
+// accents typed, and whichever normal form (composed or decomposed) the
+// name was stored in; "%" and "_" stay wildcards.
+TEST_F(HandlersTest, SearchPlayersIgnoresCaseAndAccents) {
+  const std::string nfd = "N\xCC\x83" "ancupil Pe\xCC\x81rez";  // decomposed, as other systems store it
+  sql("INSERT INTO users(id, name, ranking_points) VALUES ('a1', 'Ñancupil Soto', 900), ('a2', ?, 800), "
+      "('a3', 'José Muñoz', 700), ('a4', 'Álvarez Díaz', 600), ('a5', 'ángel', 500)",
+      {nfd});
+  struct Case {
+    std::string q;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"Ñancupil", {"a1", "a2"}},
+      {"ñancupil", {"a1", "a2"}},
+      {"N\xCC\x83" "ancupil", {"a1", "a2"}},  // typed decomposed
+      {"perez", {"a2"}},
+      {"PÉREZ", {"a2"}},
+      {"munoz", {"a3"}},
+      {"ÁLVAREZ", {"a4"}},
+      {"Ángel", {"a5"}},
+      {"p_rez", {"a2"}},
+      {"jos%25oz", {"a3"}},
+      {"ñandú", {}},
+  };
+  for (const auto& c : cases) {
+    auto res = call("GET", "/v1/catalog/players?q=" + c.q);
+    ASSERT_EQ(res.status, 200) << res.body;
+    Json players = js(res)["players"];
+    std::vector<std::string> ids;
+    for (const auto& p : players) ids.push_back(p["id"]);
+    EXPECT_EQ(ids, c.ids) << c.q;
   }
-  // Club names count as well: "club" finds the eight players of Club Ñuñoa; Acme has none.
+  // Club names and short names count as well: "club" finds the eight
+  // players of Club Ñuñoa, and so do "ÑUÑOA" and its short name "CÑ" typed
+  // without the tilde; Acme has no player.
+  for (std::string q : {"club", "%C3%91U%C3%91OA", "cn"}) {
+    EXPECT_EQ(js(call("GET", "/v1/catalog/players?limit=200&q=" + q))["players"].size(), 8u) << q;
+  }
   EXPECT_EQ(js(call("GET", "/v1/catalog/players?q=acme"))["players"].size(), 0u);
-  EXPECT_EQ(js(call("GET", "/v1/catalog/players?q=club&limit=200"))["players"].size(), 8u);
+}
+
+// The search sees players and clubs written after an earlier search.
+TEST_F(HandlersTest, SearchPlayersSeesLaterChanges) {
+  EXPECT_EQ(js(call("GET", "/v1/catalog/players?q=ibanez"))["players"].size(), 0u);
+  sql("INSERT INTO users(id, name, ranking_points) VALUES ('b1', 'Inés Ibáñez', 3000)");
+  auto ps = js(call("GET", "/v1/catalog/players?q=ibanez"))["players"];
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_EQ(ps[0]["name"], "Inés Ibáñez");
+  sql("UPDATE users SET name = 'Inés Ibarra' WHERE id = 'b1'");
+  EXPECT_EQ(js(call("GET", "/v1/catalog/players?q=ibanez"))["players"].size(), 0u);
+  sql("UPDATE clubs SET short_name = 'ÑUB' WHERE id = ?", {kClub1});
+  EXPECT_EQ(js(call("GET", "/v1/catalog/players?q=nub&limit=200"))["players"].size(), 8u);
+  sql("DELETE FROM users WHERE id = ?", {uid(1)});
+  EXPECT_EQ(js(call("GET", "/v1/catalog/players?q=nub&limit=200"))["players"].size(), 7u);
 }
 
 TEST_F(HandlersTest, CreatePlayerAndClubs) {
@@ -872,6 +916,39 @@ TEST_F(HandlersTest, SyncStatusAndSyncNow) {
   EXPECT_EQ(js(res)["pending_ops"], 1);
   EXPECT_EQ(js(call("GET", "/v1/sync/status?tournament_id=otro"))["pending_ops"], 0);
   EXPECT_EQ(js(call("GET", "/v1/sync/status"))["pending_ops"], 1);
+}
+
+// ---- a full disk while running ----
+
+using quelvas::testing::FaultyDisk;
+
+class HandlersOnFullDiskTest : public HandlersTest {
+ protected:
+  FaultyDisk disk;  // made before the database opens, gone after it closes
+};
+
+// A change the disk has no room for is answered as such, not as an internal
+// error, whether the change itself or the backup before it fails; nothing of
+// it stays, reads still work, and once there is room again the same change
+// goes through.
+TEST_F(HandlersOnFullDiskTest, ChangesAreRefusedAsDiskFull) {
+  std::string cid = tournamentWith();
+  const std::string full = "507 DISK_FULL: el disco está lleno: libera espacio y vuelve a intentarlo";
+  Json body = {{"name", "Copa 2"}, {"date", "2024-03-10"}, {"categories", {{{"name", "Todo competidor"}}}}};
+  disk.fail(FaultyDisk::Failure::full);
+  EXPECT_EQ(err(call("POST", "/v1/tournaments", body.dump())), full);
+  disk.fail(FaultyDisk::Failure::noSpace);
+  EXPECT_EQ(err(call("DELETE", "/v1/categories/" + cid)), full);
+  EXPECT_TRUE(changes().empty());
+  EXPECT_TRUE(backups().empty());
+  auto res = call("GET", "/v1/tournaments/" + tid);
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["categories"].size(), 1u);
+  EXPECT_EQ(js(call("GET", "/v1/tournaments"))["tournaments"].size(), 1u);
+
+  disk.fail(FaultyDisk::Failure::none);
+  EXPECT_EQ(call("POST", "/v1/tournaments", body.dump()).status, 201);
+  EXPECT_EQ(js(call("GET", "/v1/tournaments"))["tournaments"].size(), 2u);
 }
 
 }  // namespace

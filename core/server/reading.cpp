@@ -3,7 +3,11 @@
 // touch.
 #include <condition_variable>
 
+#include <algorithm>
+#include <tuple>
+
 #include "core/server/log.hpp"
+#include "core/server/search.hpp"
 #include "core/server/server.hpp"
 #include "core/store/store.hpp"
 
@@ -148,7 +152,8 @@ class unpublishedOps {
 // Every user's reference (name and club short name), kept up to date the
 // same way from the row numbers of `users` and `clubs` that committed changes
 // touched: the views resolve players without a look-up per player in the
-// database (two index searches each, most of the control desk's time).
+// database (two index searches each, most of the control desk's time). The
+// catalog search runs over the same memory, with the names kept folded.
 class playerRefs {
  public:
   playerRefs(std::shared_ptr<store::RowWatch> users, std::shared_ptr<store::RowWatch> clubs)
@@ -194,6 +199,31 @@ class playerRefs {
     use([this](std::string_view id) { return refOf(id); });
   }
 
+  // The ids of the players whose name, club name or club short name holds
+  // the pattern, best ranking first, then by name; at most `limit`.
+  std::vector<std::string> search(const SearchPattern& pattern, size_t limit) const {
+    std::lock_guard lk(mu_);
+    // A missing club or short name would count as "", which the pattern
+    // holds only when it holds every name anyway.
+    std::unordered_set<std::string_view> clubs;
+    for (const auto& [_, c] : clubs_) {
+      if (pattern.matches(c.foldedName) || (c.shortName && pattern.matches(c.foldedShort))) clubs.insert(c.id);
+    }
+    std::vector<const User*> found;
+    for (const auto& [_, u] : users_) {
+      if (pattern.matches(u.folded) || (u.club && clubs.contains(*u.club))) found.push_back(&u);
+    }
+    size_t n = std::min(limit, found.size());
+    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n), found.end(),
+                      [](const User* a, const User* b) {
+                        return std::tie(b->ranking, a->name, a->id) < std::tie(a->ranking, b->name, b->id);
+                      });
+    std::vector<std::string> ids;
+    ids.reserve(n);
+    for (size_t i = 0; i < n; ++i) ids.push_back(found[i]->id);
+    return ids;
+  }
+
   // Fills in the players of the matches' places from their ids.
   void resolveSlots(std::vector<Match>& ms) const {
     std::lock_guard lk(mu_);
@@ -217,10 +247,13 @@ class playerRefs {
     std::string id;
     std::string name;
     std::optional<std::string> club;
+    int64_t ranking = 0;
+    std::string folded;  // the name as the search compares it
   };
   struct Club {
     std::string id;
     std::optional<std::string> shortName;
+    std::string foldedName, foldedShort;
   };
   PlayerRef refOf(std::string_view id) const {
     auto u = userByID_.find(id);
@@ -253,16 +286,18 @@ class playerRefs {
   }
 
   Result<> learnUsers(store::Querier& conn, std::string_view where, store::Params args) {
-    return conn.scan("SELECT rowid, id, name, club_id FROM users " + std::string(where), args,
+    return conn.scan("SELECT rowid, id, name, club_id, ranking_points FROM users " + std::string(where), args,
                      [&](const store::Cursor& r) {
                        add(users_, userByID_, r.integer(0),
-                           User{std::string(r.text(1)), std::string(r.text(2)), r.optText(3)});
+                           User{std::string(r.text(1)), std::string(r.text(2)), r.optText(3), r.integer(4),
+                                fold(r.text(2))});
                      });
   }
   Result<> learnClubs(store::Querier& conn, std::string_view where, store::Params args) {
-    return conn.scan("SELECT rowid, id, short_name FROM clubs " + std::string(where), args,
+    return conn.scan("SELECT rowid, id, short_name, name FROM clubs " + std::string(where), args,
                      [&](const store::Cursor& r) {
-                       add(clubs_, clubByID_, r.integer(0), Club{std::string(r.text(1)), r.optText(2)});
+                       add(clubs_, clubByID_, r.integer(0),
+                           Club{std::string(r.text(1)), r.optText(2), fold(r.text(3)), fold(r.text(2))});
                      });
   }
 
@@ -396,6 +431,10 @@ int64_t Server::unpublishedCount(std::string_view tournamentID) const { return r
 void Server::completeMatches(std::vector<Match>& ms) const {
   reads_->pending.mark(ms);
   reads_->players.resolveSlots(ms);
+}
+
+std::vector<std::string> Server::searchCatalog(std::string_view text, size_t limit) const {
+  return reads_->players.search(SearchPattern(fold(text)), limit);
 }
 
 void Server::withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const {

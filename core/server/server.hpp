@@ -291,6 +291,11 @@ class Server {
   // Unpublished operations (of one tournament, or of all for ""), as of the
   // last snapshot taken.
   int64_t unpublishedCount(std::string_view tournamentID) const;
+  // The ids of the catalog's players whose name, club name or club short
+  // name holds `text` (compared without case or accents; "%" and "_" are
+  // wildcards as in LIKE), best ranking first, then by name; at most
+  // `limit`; as of the last snapshot taken.
+  std::vector<std::string> searchCatalog(std::string_view text, size_t limit) const;
   // Runs `use` with the look-up of players' references as of the last
   // snapshot taken (an unknown id gives an empty reference).
   void withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace quelvas::store {
@@ -25,6 +26,29 @@ void configureOnce() {
     (void)sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     (void)sqlite3_initialize();
   });
+}
+
+// The Fault behind an (extended) result code and the system's error number
+// of the failing call.
+Fault faultOf(int rc, int sysErrno) {
+  switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return Fault::damaged;
+    case SQLITE_FULL: return Fault::full;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM: return Fault::readOnly;
+    case SQLITE_IOERR:
+      switch (sysErrno) {
+        case ENOSPC:
+        case EDQUOT: return Fault::full;
+        case EROFS:
+        case EACCES:
+        case EPERM: return Fault::readOnly;
+        default: return Fault::io;
+      }
+    default: return Fault::none;
+  }
 }
 }  // namespace
 
@@ -153,26 +177,25 @@ Result<> Tx::commit() {
 
 // ---- Database ----
 
-Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
+Result<std::unique_ptr<Database>> Database::open(const std::string& path, Fault* fault) {
   configureOnce();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-    sqlite3_close_v2(raw);
-    return fail(Error::plain(msg));
-  }
-  sqlite3_extended_result_codes(raw, 1);
-  return std::unique_ptr<Database>(new Database(raw, path));
+  return adopt(rc, raw, path, fault);
 }
 
 Result<std::unique_ptr<Database>> Database::openReadOnly(const std::string& path) {
   configureOnce();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  return adopt(rc, raw, path, nullptr);
+}
+
+Result<std::unique_ptr<Database>> Database::adopt(int rc, sqlite3* raw, const std::string& path, Fault* fault) {
   if (rc != SQLITE_OK) {
     std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    if (fault) *fault = faultOf(raw ? sqlite3_extended_errcode(raw) : rc, raw ? sqlite3_system_errno(raw) : 0);
     sqlite3_close_v2(raw);
     return fail(Error::plain(msg));
   }
@@ -185,8 +208,11 @@ Database::~Database() {
   sqlite3_close_v2(db_);
 }
 
-Error Database::error_locked(std::string_view what) const {
+Error Database::error_locked(std::string_view what) {
   (void)what;
+  Fault f = faultOf(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_));
+  lastFault_ = f;
+  if (f == Fault::full) return Error(std::string(kDiskFull), std::string(kDiskFullMessage));
   return Error::plain(sqlite3_errmsg(db_));
 }
 
@@ -312,7 +338,8 @@ Result<> Database::script_locked(std::string_view sql) {
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errmsg(db_);
     sqlite3_free(err);
-    return fail(Error::plain(msg));
+    Error e = error_locked(sql);
+    return fail(e.coded() ? e : Error::plain(msg));
   }
   return {};
 }

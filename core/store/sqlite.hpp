@@ -95,6 +95,20 @@ using Params = std::span<const Value>;
 class Database;
 class Querier;
 
+// The kind of storage trouble behind a failed statement, as the organiser
+// can act on it.
+enum class Fault {
+  none,      // anything else (a constraint, a wrong statement, ...)
+  damaged,   // the file is not a database, or its pages are malformed
+  readOnly,  // the file or its folder cannot be written
+  full,      // no space left on the disk
+  io,        // another input/output failure of the disk
+};
+
+// The code and message of a statement that failed for lack of disk space.
+inline constexpr std::string_view kDiskFull = "DISK_FULL";
+inline constexpr std::string_view kDiskFullMessage = "el disco está lleno: libera espacio y vuelve a intentarlo";
+
 // The current row of a statement being stepped (see Querier::scan), read in
 // place: a text is a view of the statement's own buffer and lasts only until
 // the next row. Each accessor reads a column as the same-named Value
@@ -203,8 +217,9 @@ class RowWatch {
 
 class Database final : public Querier {
  public:
-  // Opens (creating when absent) the file at `path`.
-  static Result<std::unique_ptr<Database>> open(const std::string& path);
+  // Opens (creating when absent) the file at `path`. On failure `fault`, when
+  // given, tells the kind of trouble.
+  static Result<std::unique_ptr<Database>> open(const std::string& path, Fault* fault = nullptr);
   // Opens the existing file at `path` for reading only: a reader beside the
   // one writer, which in WAL mode reads the last committed state without
   // waiting for the writer's transaction.
@@ -235,6 +250,10 @@ class Database final : public Querier {
 
   const std::string& path() const { return path_; }
 
+  // The kind of trouble behind the last statement that failed on this
+  // connection (none before any failure); later successes leave it.
+  Fault lastFault() const { return lastFault_.load(); }
+
  private:
   friend class Tx;
   Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -243,13 +262,18 @@ class Database final : public Querier {
   // a transaction: it would wait for its own lock for ever.
   Result<> notInTransaction() const;
 
+  // Takes over a connection just opened (rc its outcome).
+  static Result<std::unique_ptr<Database>> adopt(int rc, sqlite3* raw, const std::string& path, Fault* fault);
+
   // Callers hold mu_.
   Result<std::vector<Row>> query_locked(std::string_view sql, Params params);
   Result<int64_t> exec_locked(std::string_view sql, Params params);
   Result<> script_locked(std::string_view sql);
   Result<> scan_locked(std::string_view sql, Params params, const std::function<void(const Cursor&)>& each);
   Result<sqlite3_stmt*> prepare_locked(std::string_view sql);
-  Error error_locked(std::string_view what) const;
+  // The error of the statement that just failed; notes its Fault. A full
+  // disk gives the coded error DISK_FULL.
+  Error error_locked(std::string_view what);
   // SQLite's hooks, called inside a statement (so under mu_).
   static void onUpdate(void* self, int op, const char* db, const char* table, int64_t rowid);
   static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
@@ -261,6 +285,7 @@ class Database final : public Querier {
   std::atomic<std::thread::id> txOwner_{};
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::vector<std::weak_ptr<RowWatch>> watches_;  // guarded by mu_
+  std::atomic<Fault> lastFault_{Fault::none};
 };
 
 }  // namespace quelvas::store

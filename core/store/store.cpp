@@ -63,9 +63,15 @@ Result<> migrate(Database& db, std::span<const embed::File> files) {
   return {};
 }
 
-Result<std::unique_ptr<Database>> Open(const std::string& path) {
-  auto db = Database::open(path);
+Result<std::unique_ptr<Database>> Open(const std::string& path, Fault* fault) {
+  if (fault) *fault = Fault::none;
+  auto db = Database::open(path, fault);
   if (!db) return db;
+  // A failure's kind is the one of the statement that failed on the way.
+  auto failed = [&](Error e) {
+    if (fault) *fault = (*db)->lastFault();
+    return fail(std::move(e));
+  };
   static constexpr std::string_view pragmas[] = {
       "PRAGMA foreign_keys = ON",
       "PRAGMA journal_mode = WAL",
@@ -73,9 +79,9 @@ Result<std::unique_ptr<Database>> Open(const std::string& path) {
       "PRAGMA synchronous = NORMAL",
   };
   for (auto p : pragmas) {
-    if (auto r = (*db)->exec(p); !r) return fail(Error::wrap(std::string(p), r.error()));
+    if (auto r = (*db)->exec(p); !r) return failed(Error::wrap(std::string(p), r.error()));
   }
-  if (auto r = migrate(**db, embeddedMigrations()); !r) return std::unexpected(r.error());
+  if (auto r = migrate(**db, embeddedMigrations()); !r) return failed(r.error());
   return db;
 }
 

@@ -17,8 +17,10 @@ struct Migration {
 };
 
 // Opens the database at `path` (created when absent), sets the connection's
-// pragmas and brings the schema up to the newest embedded migration.
-Result<std::unique_ptr<Database>> Open(const std::string& path);
+// pragmas and brings the schema up to the newest embedded migration. On
+// failure `fault`, when given, tells the kind of storage trouble behind it
+// (Fault::none for a database that is newer than this core, for example).
+Result<std::unique_ptr<Database>> Open(const std::string& path, Fault* fault = nullptr);
 
 // Opens a read-only connection to the database at `path`, already opened
 // and migrated by Open (WAL mode), for readers that must not queue behind the

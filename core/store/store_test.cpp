@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "core/testing/faulty_disk.hpp"
 #include "core/testing/testing.hpp"
 
 namespace quelvas::store {
@@ -349,6 +350,58 @@ TEST_F(SqliteGuards, TheThreadHoldingATransactionCannotGoRoundIt) {
   // Once it has ended, the same thread reads through the handle again.
   EXPECT_EQ(rows(), 1);
 }
+
+}  // namespace
+}  // namespace quelvas::store
+
+namespace quelvas::store {
+namespace {
+
+// The kind of trouble of a failed statement: what the start-up tells the
+// organiser, and a full disk while running coded DISK_FULL. A write the disk
+// has no room for fails short (SQLITE_FULL); other input/output errors count
+// as a full disk when SQLite hands over ENOSPC as their system error, which
+// it does for a statement's own writes (a copy) but not at a commit.
+struct FaultCase {
+  std::string name;
+  quelvas::testing::FaultyDisk::Failure failure;
+  std::string statement;
+  Fault fault;
+};
+
+class StoreFaults : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  quelvas::testing::FaultyDisk disk;
+  TestDir dir{"faults"};
+};
+
+TEST_P(StoreFaults, FailedWritesTellTheirKind) {
+  const auto& c = GetParam();
+  auto db = Open(dir.file("quelvas.db"));
+  ASSERT_TRUE(db) << db.error().text();
+  ASSERT_TRUE((*db)->exec("INSERT INTO settings(key, value) VALUES ('a', 'b')"));
+  EXPECT_EQ((*db)->lastFault(), Fault::none);
+  disk.fail(c.failure);
+  auto r = (*db)->exec(c.statement, {dir.file("copia.db")});
+  ASSERT_FALSE(r);
+  EXPECT_EQ((*db)->lastFault(), c.fault) << r.error().text();
+  EXPECT_EQ(r.error().is("DISK_FULL"), c.fault == Fault::full) << r.error().text();
+  if (c.fault == Fault::full) EXPECT_EQ(r.error().msg(), "el disco está lleno: libera espacio y vuelve a intentarlo");
+  disk.fail(quelvas::testing::FaultyDisk::Failure::none);
+  EXPECT_TRUE((*db)->exec("INSERT INTO settings(key, value) VALUES ('c', 'd')"));
+  EXPECT_EQ((*db)->lastFault(), c.fault);  // kept until the next failure
+}
+
+using F = quelvas::testing::FaultyDisk::Failure;
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StoreFaults,
+    ::testing::Values(
+        FaultCase{"InsertShortWrite", F::full, "INSERT INTO settings(key, value) VALUES ('x', ?)", Fault::full},
+        FaultCase{"InsertBrokenIO", F::brokenIO, "INSERT INTO settings(key, value) VALUES ('x', ?)", Fault::io},
+        FaultCase{"CopyShortWrite", F::full, "VACUUM INTO ?", Fault::full},
+        FaultCase{"CopyNoSpace", F::noSpace, "VACUUM INTO ?", Fault::full},
+        FaultCase{"CopyBrokenIO", F::brokenIO, "VACUUM INTO ?", Fault::io}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quelvas::store

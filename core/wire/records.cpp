@@ -20,6 +20,8 @@ int statusOf(std::string_view code) {
   if (code == "EMPTY_PATCH" || code == "INVALID_BODY") return 400;
   if (code == "NOT_FOUND" || endsWith("_NOT_FOUND") || code == "NO_BRACKET") return 404;
   if (code == "OFFLINE") return 503;
+  // No space left on the disk for the database, a backup or an export.
+  if (code == "DISK_FULL") return 507;
   if (code == "NOT_IMPLEMENTED") return 501;
   if (code.starts_with("INVALID_")) return 422;
   if (code == "NOT_ENOUGH_PLAYERS" || code == "NOT_ENOUGH_ENTRANTS") return 422;

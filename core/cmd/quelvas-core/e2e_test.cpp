@@ -147,6 +147,42 @@ TEST_F(CoreE2E, NewerDatabaseFailsWithStatusOne) {
   EXPECT_FALSE(fs::exists(data / "quelvas-core.lock"));
 }
 
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Every log line also goes to quelvas-core.log in the data folder, so what
+// the core said is there when nobody watched its standard error (the
+// application starts it): the lines of a start, then those of a start that
+// was refused.
+TEST_F(CoreE2E, TheLogIsKeptInTheDataFolder) {
+  std::string said;
+  {
+    Core core({"--data", data.string()});  // the account service's default: a line about the session store
+    core.write(kToken + "\n");
+    ASSERT_NE(core.readLine(), "");
+    core.closeInput();
+    EXPECT_EQ(core.wait(kGenerous), 0);
+    said = core.err();
+  }
+  ASSERT_NE(said.find("sesión guardada en: "), std::string::npos) << said;
+  EXPECT_EQ(slurp(data / "quelvas-core.log"), said);
+  struct stat st{};
+  ASSERT_EQ(::stat((data / "quelvas-core.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::ofstream(data / "quelvas.db", std::ios::trunc) << std::string(8192, 'x');
+  Core refused({"--data", data.string(), "-cuentas="});
+  refused.write(kToken + "\n");
+  refused.closeInput();
+  EXPECT_EQ(refused.wait(kGenerous), 1);
+  std::string err = refused.err();
+  EXPECT_TRUE(lastLogMessage(err).starts_with("la base de datos de la carpeta " + data.string() + " está dañada"))
+      << err;
+  EXPECT_EQ(slurp(data / "quelvas-core.log"), said + err);
+}
+
 TEST_F(CoreE2E, OptionsUsageAndExitStatuses) {
   {
     Core core({"--bogus", "x"});

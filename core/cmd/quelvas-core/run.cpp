@@ -234,6 +234,96 @@ Parsed parseOptions(std::span<const std::string> args) {
   return Parsed{opts, 0, {}};
 }
 
+// ---- the data folder ----
+
+std::string storageRefusal(store::Fault fault, const std::string& data) {
+  switch (fault) {
+    case store::Fault::damaged:
+      return fmt::format(
+          "la base de datos de la carpeta {} está dañada y no se puede abrir. Hay copias de seguridad en su "
+          "carpeta \"backups\": cierra la app, mueve quelvas.db (y quelvas.db-wal y quelvas.db-shm, si están) "
+          "a otro lugar y pon en su lugar la copia más reciente de \"backups\", renombrada quelvas.db",
+          data);
+    case store::Fault::readOnly:
+      return fmt::format(
+          "no se puede escribir en la carpeta de datos {}: revisa que tu usuario tenga permiso de escritura en "
+          "ella y que el disco no sea de solo lectura",
+          data);
+    case store::Fault::full:
+      return fmt::format("el disco de la carpeta de datos {} está lleno: libera espacio y vuelve a abrir la app",
+                         data);
+    case store::Fault::io:
+      return fmt::format(
+          "el disco falló al leer o escribir la base de datos de la carpeta {}: revisa que el disco funcione y "
+          "tenga espacio libre, y vuelve a abrir la app. Si la base quedó dañada, hay copias de seguridad en su "
+          "carpeta \"backups\"",
+          data);
+    case store::Fault::none: break;
+  }
+  return {};
+}
+
+namespace {
+
+// The trouble behind a failed call on a file, by its system error.
+store::Fault faultOfErrno(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return store::Fault::readOnly;
+    case ENOSPC:
+    case EDQUOT: return store::Fault::full;
+    case EIO: return store::Fault::io;
+    default: return store::Fault::none;
+  }
+}
+
+// A failure of a storage step of the start: what the organiser can act on
+// when its kind is known, else the error as it is. It is the one line the
+// application shows, so SQLite's own text (which says no more than the kind)
+// is left out.
+Error refused(store::Fault fault, const std::string& data, Error cause) {
+  std::string text = storageRefusal(fault, data);
+  if (text.empty()) return cause;
+  return Error::plain(std::move(text));
+}
+
+// The data folder and the backups folder are the user's alone (0700), and so
+// is every file of the core in them (0600), whatever they were before. Files
+// the core does not write are left as they are: the folder is the user's
+// choice and may hold other things.
+void keepPrivate(const fs::path& data) {
+  auto tighten = [](const fs::path& p, mode_t mode) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 07777) == mode) return;
+    if (::chmod(p.c_str(), mode) != 0) {
+      logLine(fmt::format("no se pudieron cerrar los permisos de {}: {}", p.string(), std::strerror(errno)));
+    }
+  };
+  const std::string logFile(kLogFile);
+  const std::string own[] = {"quelvas.db",          "quelvas.db-wal",  "quelvas.db-shm",
+                             "quelvas.db-journal",  "quelvas-core.lock", logFile,
+                             logFile + ".1",        std::string(account::kSessionFile)};
+  tighten(data, 0700);
+  for (const auto& name : own) tighten(data / name, 0600);
+  fs::path backups = data / "backups";
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(backups, ec))) return;
+  tighten(backups, 0700);
+  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("quelvas-")) tighten(it->path(), 0600);
+  }
+}
+
+// Creates the database file owner-only when it is missing, so that SQLite's
+// own files beside it (its -wal and -shm take the database's mode) are too.
+void createPrivately(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
 // ---- lock ----
 
 bool alive(pid_t pid) {
@@ -271,12 +361,15 @@ std::optional<long> readPid(int fd) {
 }  // namespace
 
 Result<LockFile> lock(const std::string& path) {
+  int openErr = 0;  // why the file could not be opened, the last time
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
+      openErr = errno;
       ::unlink(path.c_str());  // whatever sits there is not a usable lock file
       continue;
     }
+    openErr = 0;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       // Another core holds it: name that core.
       auto pid = readPid(fd);
@@ -300,6 +393,11 @@ Result<LockFile> lock(const std::string& path) {
     (void)::fchmod(fd, 0600);
     (void)!::pwrite(fd, pid.data(), pid.size(), 0);
     return LockFile(path, fd);
+  }
+  // A folder that cannot be written, or a full disk: say so.
+  if (std::string text = storageRefusal(faultOfErrno(openErr), fs::path(path).parent_path().string());
+      !text.empty()) {
+    return contract::fail(Error::plain(std::move(text)));
   }
   return contract::fail(Error::plain("no se pudo tomar el lock de la base"));
 }
@@ -329,16 +427,24 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
     return contract::fail(Error::plain("el token de arranque tiene que ser hex en minúsculas de 32 caracteres o más"));
   }
 
-  // The data folder and its lock.
+  // The data folder, the log file in it, and its lock.
   if (auto r = server::makeDirs(data); !r) return r;
+  auto logFile = server::setLogFile((fs::path(data) / kLogFile).string());
   auto lockFile = lock((fs::path(data) / "quelvas-core.lock").string());
+  // A folder that refuses the lock refused the log file for the same reason:
+  // the lock's refusal alone says it.
   if (!lockFile) return std::unexpected(lockFile.error());
+  if (!logFile) logLine("registro: " + logFile.error().text());
+  keepPrivate(data);
 
   // Database, actor, server.
-  auto db = store::Open((fs::path(data) / "quelvas.db").string());
-  if (!db) return std::unexpected(db.error());
+  fs::path dbPath = fs::path(data) / "quelvas.db";
+  createPrivately(dbPath);
+  store::Fault fault = store::Fault::none;
+  auto db = store::Open(dbPath.string(), &fault);
+  if (!db) return contract::fail(refused(fault, data, db.error()));
   auto actor = localActor(**db);
-  if (!actor) return std::unexpected(actor.error());
+  if (!actor) return contract::fail(refused((*db)->lastFault(), data, actor.error()));
   auto srv = server::Server::New(**db, token, *actor);
   srv->SetBackupDir((fs::path(data) / "backups").string());
 

@@ -16,6 +16,8 @@
 namespace quelvas::cmd {
 
 inline constexpr std::string_view kVersion = "0.1.0";
+// The log file in the data folder (with one older one, ".1").
+inline constexpr std::string_view kLogFile = "quelvas-core.log";
 // The operator's real addresses are not known to this build: these
 // placeholders live under the reserved ".invalid" domain and never resolve.
 inline constexpr std::string_view kDefaultCuentas = "https://cuentas.operador.invalid";
@@ -68,7 +70,13 @@ class LockFile {
 };
 
 // Takes the lock file at `path`, writing this process's identifier into it.
+// A folder that cannot be written or a full disk is refused with
+// storageRefusal.
 Result<LockFile> lock(const std::string& path);
+
+// What the organiser reads when the storage of the data folder `data` stops
+// the start: what is wrong and what to do. Empty for Fault::none.
+std::string storageRefusal(store::Fault fault, const std::string& data);
 
 // Whether a process with identifier `pid` exists.
 bool alive(pid_t pid);

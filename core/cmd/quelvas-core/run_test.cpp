@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 
 #include "core/server/log.hpp"
 #include "core/store/store.hpp"
+#include "core/testing/faulty_disk.hpp"
 #include "core/testing/testing.hpp"
 
 namespace quelvas::cmd {
@@ -275,6 +277,159 @@ TEST(Run, NewerDatabaseFailsAndReleasesTheLock) {
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(dir.path() / "quelvas-core.lock"));
   EXPECT_FALSE(fs::exists(dir.path() / "backups"));
+}
+
+unsigned modeOf(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// An existing data folder and the core's files in it become the user's
+// alone, as a new one is; the database's own files with it. A file the core
+// does not write is left as it is.
+TEST(Run, DataFolderAndItsFilesBecomeOwnerOnly) {
+  TestDir dir("run");
+  auto data = dir.path() / "datos";
+  fs::create_directories(data / "backups");
+  ASSERT_TRUE(store::Open((data / "quelvas.db").string()));
+  { std::ofstream(data / "notas.txt") << "x"; }
+  { std::ofstream(data / "quelvas-core.log") << "x\n"; }
+  { std::ofstream(data / "backups" / "quelvas-20200101-000000.000-diario.db") << "x"; }
+  for (const auto& p : fs::recursive_directory_iterator(data)) ::chmod(p.path().c_str(), p.is_directory() ? 0755 : 0644);
+  ::chmod(data.c_str(), 0755);
+
+  ASSERT_TRUE(runWith(data, kToken + "\n").result);
+  EXPECT_EQ(modeOf(data), 0700u);
+  EXPECT_EQ(modeOf(data / "backups"), 0700u);
+  size_t files = 0;
+  for (const auto& p : fs::recursive_directory_iterator(data)) {
+    if (!p.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(modeOf(p.path()), p.path().filename() == "notas.txt" ? 0644u : 0600u) << p.path();
+  }
+  EXPECT_GE(files, 5u);  // the database, the notes, the log, two backups
+
+  // A new folder: the database and the files SQLite makes beside it while
+  // the core runs.
+  auto fresh = dir.path() / "nueva";
+  ASSERT_TRUE(runWith(fresh, kToken + "\n").result);
+  EXPECT_EQ(modeOf(fresh / "quelvas.db"), 0600u);
+  {
+    auto db = store::Open((fresh / "quelvas.db").string());
+    ASSERT_TRUE(db);
+    for (std::string f : {"quelvas.db-wal", "quelvas.db-shm"}) EXPECT_EQ(modeOf(fresh / f), 0600u) << f;
+  }
+}
+
+// A start that the storage of the data folder stops says in Spanish what is
+// wrong and what to do, in one line (the one the application shows).
+struct StorageCase {
+  std::string name;
+  std::function<void(const fs::path& data)> prepare;
+  quelvas::testing::FaultyDisk::Failure disk;
+  store::Fault fault;
+};
+
+class RunStorage : public ::testing::TestWithParam<StorageCase> {};
+
+TEST_P(RunStorage, RefusalSaysWhatToDo) {
+  const auto& c = GetParam();
+  TestDir dir("run");
+  auto data = dir.path() / "datos";
+  fs::create_directories(data);
+  c.prepare(data);
+  std::string logged;
+  server::setLogSink([&](const std::string& line) { logged += line; });
+  RunResult r;
+  {
+    quelvas::testing::FaultyDisk disk;
+    disk.fail(c.disk);
+    r = runWith(data, kToken + "\n");
+  }
+  server::setLogSink({});
+  ASSERT_FALSE(r.result);
+  EXPECT_EQ(r.result.error().text(), storageRefusal(c.fault, data.string()));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(logged, "");
+  EXPECT_FALSE(fs::exists(data / "quelvas-core.lock"));
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+// A database whose first page past its header is overwritten.
+void malformed(const fs::path& data) {
+  {
+    auto db = store::Open((data / "quelvas.db").string());
+    ASSERT_TRUE(db);
+  }
+  std::fstream f(data / "quelvas.db", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(100);
+  f << std::string(3000, '\x5a');
+}
+
+using Disk = quelvas::testing::FaultyDisk::Failure;
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RunStorage,
+    ::testing::Values(
+        StorageCase{"NotADatabase", [](const fs::path& d) { writeFile(d / "quelvas.db", std::string(8192, 'x')); },
+                    Disk::none, store::Fault::damaged},
+        StorageCase{"Malformed", malformed, Disk::none, store::Fault::damaged},
+        StorageCase{"FullDisk", [](const fs::path&) {}, Disk::full, store::Fault::full},
+        StorageCase{"BrokenDisk", [](const fs::path&) {}, Disk::brokenIO, store::Fault::io}),
+    [](const ::testing::TestParamInfo<StorageCase>& info) { return info.param.name; });
+
+TEST(StorageRefusal, NamesTheFolderAndWhatToDo) {
+  const std::string data = "/home/ana/datos quelvas";
+  struct Case {
+    store::Fault fault;
+    std::vector<std::string> says;
+  } cases[] = {
+      {store::Fault::damaged, {"está dañada", "\"backups\"", "quelvas.db-wal"}},
+      {store::Fault::readOnly, {"no se puede escribir", "permiso"}},
+      {store::Fault::full, {"está lleno", "libera espacio"}},
+      {store::Fault::io, {"el disco falló", "\"backups\""}},
+  };
+  for (const auto& c : cases) {
+    std::string text = storageRefusal(c.fault, data);
+    EXPECT_NE(text.find(data), std::string::npos) << text;
+    for (const auto& s : c.says) EXPECT_NE(text.find(s), std::string::npos) << s << " in " << text;
+  }
+  EXPECT_EQ(storageRefusal(store::Fault::none, data), "");
+}
+
+// A data folder the user cannot write: said so, not "the lock could not be
+// taken". Root writes anywhere, so the start runs as another user there.
+TEST(Run, ReadOnlyFolderIsToldInSpanish) {
+  TestDir dir("run");
+  auto data = dir.path() / "datos";
+  fs::create_directories(data);
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(data.c_str(), 0555);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answer[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    std::string logged;
+    server::setLogSink([&](const std::string& line) { logged += line; });
+    auto r = runWith(data, kToken + "\n");
+    // The refusal is the only thing said (the application shows it whole).
+    std::string text = (r.result ? "arrancó" : r.result.error().text()) + logged;
+    (void)!::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(answer[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(answer[0]);
+  int st = 0;
+  ASSERT_EQ(::waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_EQ(text, storageRefusal(store::Fault::readOnly, data.string()));
+  ::chmod(data.c_str(), 0700);
 }
 
 TEST(Run, DataPathThatIsAFileFails) {
