@@ -62,6 +62,10 @@ class AppModel : public QObject {
   Api api() const;
   // The one network manager of the application: it outlives every request.
   QNetworkAccessManager* network() { return &network_; }
+  // The changes sent to the core whose answer has not come yet.
+  const ChangesInFlight& changes() const { return changes_; }
+  // Waits until no change is in flight, at most `limit`; whether none is left.
+  QCoro::Task<bool> settleChanges(std::chrono::milliseconds limit);
 
   // Starts the core; never fails (a failure becomes the phase `failed`). A
   // start while another is under way does nothing.
@@ -80,7 +84,9 @@ class AppModel : public QObject {
   QCoro::Task<> refreshSync();
 
   // Takes one event of the core's stream: "session.changed" reads the session
-  // again, "sync.status" replaces the status (absent when it does not read),
+  // again; "sync.status" (the status of the one tournament that moved, which
+  // it does not name) reads the status of all tournaments again and tells the
+  // screens to show their publication marks afresh (publicationChanged);
   // "tournament.changed" raises the counter; other names change nothing.
   QCoro::Task<> handle(CoreEvent e);
 
@@ -89,9 +95,10 @@ class AppModel : public QObject {
   void sessionChanged();
   void changeTickChanged(qint64 tick);
   void syncStatusChanged();
-  // The publication's state or its count of unpublished changes moved. A
-  // publication changes no tournament (no `changeTickChanged`), yet screens
-  // that mark unpublished rows show them again on this.
+  // The publication of some tournament may have moved (after every status
+  // the core reports). A publication changes no tournament (no
+  // `changeTickChanged`), yet screens that mark unpublished rows read them
+  // again on this.
   void publicationChanged();
   void coreChanged();
   // A start ended (ready or failed).
@@ -105,6 +112,7 @@ class AppModel : public QObject {
   QCoro::Task<> consume(EventStream* stream);
 
   QNetworkAccessManager network_;
+  ChangesInFlight changes_;
   Phase phase_;
   std::optional<wire::Session> session_;
   qint64 changeTick_ = 0;

@@ -124,20 +124,19 @@ class AppModelTest : public QObject {
     QVERIFY(run.model().needsLogin());
   }
 
+  // A status event names no tournament: the model reads the status of all of
+  // them from the core instead of taking the event's.
   void eventsAreHandledByName() {
     testing::Running run;
     QVERIFY(run.start());
     AppModel& m = run.model();
     QVERIFY(m.syncStatus());
+    const wire::SyncStatus all = *m.syncStatus();
     testing::await(m.handle({"sync.status",
                              R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"}));
-    QCOMPARE(m.syncStatus()->pending_ops, 2);
-    QCOMPARE(*m.syncStatus()->last_push_at, std::string("2025-03-07T14:05:09Z"));
-    testing::await(m.handle({"sync.status", "{}"}));
-    QVERIFY(!m.syncStatus());
-    testing::await(m.handle({"sync.status", R"({"state":"pending","pending_ops":2,"open_conflicts":0})"}));
+    QCOMPARE(m.syncStatus(), std::optional(all));
     testing::await(m.handle({"sync.status", "no es JSON"}));
-    QVERIFY(!m.syncStatus());
+    QCOMPARE(m.syncStatus(), std::optional(all));
 
     qint64 tick = m.changeTick();
     testing::await(m.handle({"message", "{}"}));
@@ -147,31 +146,41 @@ class AppModelTest : public QObject {
     QCOMPARE(m.changeTick(), tick + 3);
   }
 
-  // Screens that mark unpublished rows reload when the publication moves,
-  // not when only its times do.
-  void publicationMovesOnStateOrCount_data() {
+  // When the core cannot be read, the event's own status stands in; one that
+  // does not read leaves none.
+  void statusEventsWithoutACore() {
+    AppModel m;
+    testing::await(m.handle({"sync.status",
+                             R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"}));
+    QCOMPARE(m.syncStatus()->pending_ops, 2);
+    QCOMPARE(*m.syncStatus()->last_push_at, std::string("2025-03-07T14:05:09Z"));
+    testing::await(m.handle({"sync.status", "{}"}));
+    QVERIFY(!m.syncStatus());
+    testing::await(m.handle({"sync.status", R"({"state":"pending","pending_ops":2,"open_conflicts":0})"}));
+    testing::await(m.handle({"sync.status", "no es JSON"}));
+    QVERIFY(!m.syncStatus());
+  }
+
+  // Screens that mark unpublished rows read them again after every status
+  // event, whatever it carries: it may be another tournament's than the one
+  // before.
+  void everyStatusEventRereadsThePublication_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    QTest::addColumn<bool>("moved");
     const QString one = R"({"state":"pending","pending_ops":1,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})";
-    QTest::newRow("published") << one << R"({"state":"synced","pending_ops":0,"open_conflicts":0})" << true;
-    QTest::newRow("another change queued") << one << R"({"state":"pending","pending_ops":2,"open_conflicts":0})" << true;
-    QTest::newRow("went offline") << one << R"({"state":"offline","pending_ops":1,"open_conflicts":0})" << true;
-    QTest::newRow("unreadable") << one << "{}" << true;
-    QTest::newRow("only a later pull")
-        << one << R"({"state":"pending","pending_ops":1,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z","last_pull_at":"2025-03-07T14:06:00Z"})"
-        << false;
-    QTest::newRow("the same") << one << one << false;
+    QTest::newRow("published") << one << R"({"state":"synced","pending_ops":0,"open_conflicts":0})";
+    QTest::newRow("went offline") << one << R"({"state":"offline","pending_ops":1,"open_conflicts":0})";
+    QTest::newRow("unreadable") << one << "{}";
+    QTest::newRow("the same") << one << one;
   }
-  void publicationMovesOnStateOrCount() {
+  void everyStatusEventRereadsThePublication() {
     QFETCH(QString, before);
     QFETCH(QString, after);
-    QFETCH(bool, moved);
     AppModel m;
     testing::await(m.handle({"sync.status", before.toUtf8()}));
     QSignalSpy spy(&m, &AppModel::publicationChanged);
     testing::await(m.handle({"sync.status", after.toUtf8()}));
-    QCOMPARE(spy.count(), moved ? 1 : 0);
+    QCOMPARE(spy.count(), 1);
   }
 
   // Two starts at once give one core; a stop during a start waits for it

@@ -342,6 +342,52 @@ class CategoryPlayersTest : public QObject {
     QCOMPARE(qs(regs[0].player.name), name);
   }
 
+  // A core that stops answering: the sheet and the screen say so instead of
+  // coming back silent; pressing again while it sleeps repeats the same
+  // creation; once it wakes the screen shows what it applied, one player.
+  void silentCoreMakesOnePlayer() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QTest::mouseClick(tab->newPlayerButton(), Qt::LeftButton);
+    QPointer<NewPlayerSheet> sheet = tab->newPlayerSheet();
+    QVERIFY(sheet);
+    QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
+    QVERIFY(clubs.wait(15000));
+    type(sheet->nameField(), "Ana Colgada");
+    auto press = [&] {
+      QSignalSpy done(sheet.data(), &NewPlayerSheet::attemptFinished);
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+      return done.wait(15000);
+    };
+    const QString silent = QStringLiteral("El núcleo no respondió a tiempo.");
+    {
+      kit::testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run_.pauseCore());
+      for (int i = 0; i < 2; ++i) {
+        QVERIFY(press());
+        QCOMPARE(sheet->banner()->message(), silent);
+        QVERIFY(sheet->createButton()->isEnabled());
+      }
+      QVERIFY(s.reloaded());
+      QCOMPARE(s.view.banner()->message(), silent);
+      QVERIFY(run_.resumeCore());
+    }
+    // The creation the core got while asleep reaches the screen by itself.
+    QVERIFY(waitFor([&] { return s.view.banner()->message().isEmpty(); }));
+    auto found = await(api().searchPlayers("Ana Colgada", 50));
+    QVERIFY(found);
+    QCOMPARE(found->players.size(), size_t(1));
+    // A last press gets the player the core made, handed back to the tab.
+    QVERIFY(press());
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    QCOMPARE(tab->selected(), QStringList{qs(found->players[0].id)});
+    found = await(api().searchPlayers("Ana Colgada", 50));
+    QCOMPARE(found->players.size(), size_t(1));
+  }
+
   // Text the core matches as it can: accents, mixed case, emoji, 300
   // characters; a full category gives the core's reason and enrols nobody.
   void awkwardSearchesAndAFullCategory() {

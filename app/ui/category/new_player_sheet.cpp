@@ -95,6 +95,7 @@ void NewPlayerSheet::create() {
   QString club = club_->currentData().toString();
   if (!club.isEmpty()) body.club_id = kit::ss(club);
   body.ranking_points = *ranking;
+  body.id = kit::ss(creationID_.forBody(QByteArray::fromStdString(wire::requestBody(body))));
   busy_ = true;
   refresh();
   send(std::move(body));

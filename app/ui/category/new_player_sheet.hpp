@@ -2,7 +2,8 @@
 // The new player sheet: a catalog player made from a name, ranking points
 // and an optional club, recorded under the tournament; the created player
 // is handed back through created(). "Crear ficha" is guarded while its
-// request runs, so a double click never makes two players.
+// request runs, and a press after an unanswered one repeats the same
+// creation, so neither a double click nor a retry makes two players.
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/kit/app_model.hpp"
+#include "app/kit/creation_id.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -52,6 +54,9 @@ class NewPlayerSheet : public QDialog {
   QPushButton* cancel_;
   PrimaryButton* create_;
   bool busy_ = false;
+  // The same player asked for again keeps its id: a press after a lost
+  // answer never makes a second record.
+  kit::CreationID creationID_;
 };
 
 }  // namespace quelvas::ui

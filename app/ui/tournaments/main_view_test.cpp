@@ -455,6 +455,50 @@ class MainViewTest : public QObject {
     QVERIFY(v.loadError().isEmpty());
   }
 
+  // "Crear torneo" against a core that stops answering: the form says so; a
+  // second press while it sleeps repeats the same creation; once it wakes the
+  // list shows, from the core's change events, the one tournament it made,
+  // and a last press opens it.
+  void silentCoreMakesOneTournament() {
+    testing::Running run;
+    QVERIFY(run.start());
+    MainView v(run.model());
+    v.resize(1100, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    QTest::mouseClick(v.emptyDetail()->createButton(), Qt::LeftButton);
+    QPointer<NewTournamentView> sheet = v.sheet();
+    QVERIFY(sheet);
+    QTest::keyClicks(sheet->nameField(), "Copa Colgada");
+    QTest::mouseClick(sheet->findChild<ChipButton*>(QStringLiteral("categoria-Damas")), Qt::LeftButton);
+    auto press = [&] {
+      QSignalSpy done(sheet.data(), &NewTournamentView::requestFinished);
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+      return done.wait(15000);
+    };
+    auto named = [&] {
+      int n = 0;
+      for (int i = 0; i < v.list()->model()->rowCount(); ++i) n += v.list()->model()->at(i).name == "Copa Colgada";
+      return n;
+    };
+    {
+      testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run.pauseCore());
+      for (int i = 0; i < 2; ++i) {
+        QVERIFY(press());
+        QCOMPARE(sheet->banner()->message(), QStringLiteral("El núcleo no respondió a tiempo."));
+        QVERIFY(sheet->createButton()->isEnabled());
+      }
+      QVERIFY(run.resumeCore());
+    }
+    QVERIFY(waitFor([&] { return named() == 1; }));
+    QVERIFY(press());
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(v.list()->model()->at(v.list()->model()->rowOf(v.selection())).name, std::string("Copa Colgada"));
+    QCOMPARE(named(), 1);
+    QCOMPARE(testing::await(run.api().listTournaments())->size(), size_t(1));
+  }
+
   // A new user's road: sign in, create a tournament with three categories
   // from presets, see it chosen at once; its change waits to be published
   // until "Sincronizar" publishes it.
