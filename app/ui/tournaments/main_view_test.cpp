@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "app/kit/convert.hpp"
@@ -184,6 +185,42 @@ class MainViewTest : public QObject {
     testing::await(model.handle({"sync.status", "{}"}));
     QCOMPARE(strip.stateLabel()->text(), QStringLiteral(" "));
     QVERIFY(strip.errorLabel()->isHidden());
+  }
+
+  // A failure from the publishing service of many lines, or a whole HTML
+  // page, keeps the strip at the height of one line: it shows cut short.
+  void stripKeepsToOneLine_data() {
+    QTest::addColumn<QString>("message");
+    QTest::newRow("lines") << QStringLiteral("primera línea\nsegunda línea\n\ntercera\r\ncuarta");
+    QTest::newRow("HTML page") << QStringLiteral(
+        "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n<center><h1>502 Bad Gateway</h1></center>\n"
+        "<hr><center>nginx</center>\n</body>\n</html>\n");
+  }
+  void stripKeepsToOneLine() {
+    QFETCH(QString, message);
+    AppModel model;
+    QWidget window;
+    auto* col = new QVBoxLayout(&window);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addStretch();
+    auto* strip = new SyncStrip(model, &window);
+    col->addWidget(strip);
+    window.resize(700, 400);
+    window.show();
+    auto fail = [&](const QString& msg) {
+      nlohmann::json status = {{"state", "error"}, {"pending_ops", 1}, {"open_conflicts", 0},
+                               {"last_error", {{"code", "SYNC_HTTP_502"}, {"msg", msg.toStdString()}}}};
+      testing::await(model.handle({"sync.status", QByteArray::fromStdString(status.dump())}));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    fail(QStringLiteral("el servidor no respondió"));
+    const int oneLine = strip->height();
+    fail(message);
+    QCOMPARE(strip->errorLabel()->text(), message);  // kept whole
+    QVERIFY(strip->errorLabel()->isVisible());
+    QCOMPARE(strip->height(), oneLine);
+    QVERIFY(strip->errorLabel()->height() < 2 * strip->errorLabel()->fontMetrics().lineSpacing());
+    QVERIFY(strip->errorLabel()->geometry().right() < strip->syncButton()->geometry().left());
   }
 
   // ---- the rows ----
