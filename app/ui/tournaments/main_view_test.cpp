@@ -7,6 +7,7 @@
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
+#include "app/kit/testing/seed.hpp"
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/style/symbols.hpp"
@@ -584,6 +585,61 @@ class MainViewTest : public QObject {
       return v.list()->model()->index(0).data(TournamentListModel::syncTextRole).toString() ==
              ui::describeSync(wire::SyncStatus{}).text;
     }));
+  }
+
+  // The publication marks agree with one another: the strip counts the
+  // unpublished changes of every tournament, and after each status the core
+  // reports (which names no tournament) the rows and the desk's matches are
+  // read again, so once "Sincronizar" has published everything no mark says
+  // otherwise.
+  void publicationMarksAgree() {
+    testing::Online online;
+    testing::Running run(&online);
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    online.publisher().fail(publish::Route::Ops, publish::Fault::hang(std::chrono::seconds(60)), 100);
+    MainView v(run.model());
+    v.resize(1100, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Torneo con grupos");
+    plan.playersPerCategory = 4;
+    auto seeded = testing::await(testing::seedTournament(run.api(), plan));
+    QVERIFY2(seeded, seeded ? "" : qPrintable(seeded.error()));
+    const QString withGroups = seeded->tournamentID;
+    const QString other = createTournament(run.api(), "Otro torneo", "2025-01-10");
+    v.select(withGroups);
+    auto* desk = v.tournamentView()->findChild<ControlDeskView*>();
+    QVERIFY(desk);
+    auto marked = [&] {
+      return std::count_if(desk->pending().begin(), desk->pending().end(), [](const auto& m) { return m.pending_sync; });
+    };
+    QVERIFY(waitFor([&] { return !desk->pending().empty() && marked() == qsizetype(desk->pending().size()); }));
+
+    auto rowText = [&](const QString& id) {
+      const int row = v.list()->model()->rowOf(id);
+      return row < 0 ? QString() : v.list()->model()->index(row).data(TournamentListModel::syncTextRole).toString();
+    };
+    auto agree = [&] {
+      auto all = testing::await(run.api().getSyncStatus());
+      auto a = testing::await(run.api().getSyncStatus(withGroups));
+      auto b = testing::await(run.api().getSyncStatus(other));
+      return all && a && b && v.strip()->stateLabel()->text() == ui::describeSync(*all).text &&
+             rowText(withGroups) == ui::describeSync(*a).text && rowText(other) == ui::describeSync(*b).text;
+    };
+    // Both wait: the strip counts them all, each row its own.
+    QVERIFY(waitFor(agree));
+    auto all = testing::await(run.api().getSyncStatus());
+    QVERIFY(all && all->pending_ops > testing::await(run.api().getSyncStatus(other))->pending_ops);
+
+    online.publisher().clearFaults();
+    online.publisher().release();
+    QTest::mouseClick(v.strip()->syncButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return v.strip()->stateLabel()->text() == QStringLiteral("Publicado"); }));
+    const QString published = ui::describeSync(wire::SyncStatus{}).text;
+    QVERIFY(waitFor([&] { return rowText(withGroups) == published && rowText(other) == published && marked() == 0; }));
+    QVERIFY(agree());
   }
 
   // Ctrl+N presses "Nuevo torneo", as a click does.
