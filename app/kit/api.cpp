@@ -192,15 +192,17 @@ std::shared_ptr<bool> stopSilent(QNetworkReply* reply, std::chrono::milliseconds
   return silent;
 }
 
-// Counts a change while its request runs.
+// Counts a change while its request runs: until done(), or at the latest
+// until the waiting coroutine goes.
 struct Counted {
   QPointer<ChangesInFlight> changes;
   explicit Counted(ChangesInFlight* c) : changes(c) {
     if (changes) changes->begin();
   }
-  ~Counted() {
-    if (changes) changes->end();
+  void done() {
+    if (auto c = std::exchange(changes, nullptr)) c->end();
   }
+  ~Counted() { done(); }
   Counted(const Counted&) = delete;
   Counted& operator=(const Counted&) = delete;
 };
@@ -218,6 +220,7 @@ QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network,
   std::shared_ptr<bool> over = maxBody ? stopOver(reply, *maxBody) : nullptr;
   std::shared_ptr<bool> silent = stopSilent(reply, gAnswerLimit);
   co_await Finished{reply};
+  counted.done();
   // The manager went away with the reply (the application is ending).
   if (!reply) co_return std::unexpected(ClientError::cancelled());
   reply->deleteLater();

@@ -3,6 +3,8 @@
 // guard, a close during a save, matches changed elsewhere, a core gone).
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/kit/testing/seed.hpp"
 #include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/shell/main_window.hpp"
 #include "app/ui/style/widgets.hpp"
 
 using namespace quelvas;
@@ -386,6 +389,64 @@ class ResultSheetTest : public QObject {
     QVERIFY(sheet->isVisible());
     sheet->reject();
     QTRY_VERIFY(!sheet);
+  }
+
+  // Closing the window while a save waits for a silent core: the window
+  // stays, with a notice, for a few seconds; with the save still unanswered
+  // the organiser is asked, and "No salir" (the default) keeps everything
+  // running, so the save lands once the core answers.
+  void quitAsksWhenASaveStaysUnanswered() {
+    setQuitWait(std::chrono::milliseconds(500));
+    MainWindow w(run_->model());  // the core runs already: none is started
+    w.show();
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = new ResultSheet(run_->model(), m, &w);
+    sheet->open();
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "11-5,11-6");
+    QVERIFY(run_->pauseCore());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    w.close();
+    QVERIFY(w.isVisible());
+    QVERIFY(w.findChild<QProgressDialog*>());
+    QMessageBox* box = nullptr;
+    QVERIFY(waitFor([&] { return (box = w.findChild<QMessageBox*>()) && box->isVisible(); }));
+    QCOMPARE(box->text(), QStringLiteral("El núcleo no confirmó el último cambio."));
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("No salir"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(waitFor([&] { return !w.findChild<QMessageBox*>(); }));
+    QVERIFY(w.isVisible());
+    QVERIFY(run_->model().core());
+    QVERIFY(run_->resumeCore());
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(qs(reread(m).status), "played");
+    setQuitWait(std::chrono::seconds(5));
+  }
+
+  // The same close, with the core answering within the wait: the save
+  // lands, then the quit goes on and stops the core (started again after).
+  void quitWaitsForASaveInFlight() {
+    MainWindow w(run_->model());
+    w.show();
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = new ResultSheet(run_->model(), m, &w);
+    sheet->open();
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "11-7,11-8");
+    QVERIFY(run_->pauseCore());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QSignalSpy stopped(&run_->model(), &AppModel::coreChanged);
+    w.close();
+    QVERIFY(w.isVisible());
+    QCOMPARE(stopped.count(), 0);
+    QVERIFY(run_->resumeCore());
+    QVERIFY(stopped.wait(15000));
+    QCOMPARE(saved.count(), 1);
+    QVERIFY(!w.isVisible());
+    QVERIFY(run_->start());
+    QCOMPARE(qs(reread(m).status), "played");
   }
 
   // A core that went away: the no-connection text, the sheet stays open
