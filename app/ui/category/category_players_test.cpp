@@ -1,6 +1,7 @@
 // The category screen's enrolment, registrations and toolbar actions,
 // driven through the real widgets against the core of this build.
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <sqlite3.h>
 
@@ -373,6 +374,10 @@ class CategoryPlayersTest : public QObject {
       }
       QVERIFY(s.reloaded());
       QCOMPARE(s.view.banner()->message(), silent);
+      // A screen opened meanwhile says so too, instead of loading forever.
+      Screen opened(model(), id);
+      QVERIFY(waitFor([&] { return opened.view.banner()->message() == silent; }));
+      QVERIFY(!opened.view.findChild<QProgressBar*>()->isVisible());
       QVERIFY(run_.resumeCore());
     }
     // The creation the core got while asleep reaches the screen by itself.

@@ -391,6 +391,27 @@ class ResultSheetTest : public QObject {
     QTRY_VERIFY(!sheet);
   }
 
+  // A core that does not answer: the sheet says so and gives the saves back,
+  // with what was typed; the core applies the save once it answers again.
+  void silentCore() {
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = openSheet(m);
+    typeRows(sheet, "11-2,11-3");
+    {
+      testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run_->pauseCore());
+      QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+      QVERIFY(waitFor([&] { return !sheet->busy(); }));
+      QCOMPARE(sheet->errorBanner()->message(), QStringLiteral("El núcleo no respondió a tiempo."));
+      QVERIFY(sheet->saveButton()->isEnabled());
+      QCOMPARE(sheet->rows().front(), (SetRow{"11", "2"}));
+      QVERIFY(run_->resumeCore());
+    }
+    QVERIFY(waitFor([&] { return qs(reread(m).status) == "played"; }));
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+  }
+
   // Closing the window while a save waits for a silent core: the window
   // stays, with a notice, for a few seconds; with the save still unanswered
   // the organiser is asked, and "No salir" (the default) keeps everything
