@@ -28,7 +28,29 @@ AppModel::LaunchConfig AppModel::LaunchConfig::standard() {
   return c;
 }
 
-AppModel::AppModel(QObject* parent) : QObject(parent) {}
+AppModel::AppModel(QObject* parent) : QObject(parent) {
+  publicationPause_.setSingleShot(true);
+  publicationPause_.setInterval(kPublicationPause);
+  connect(&publicationPause_, &QTimer::timeout, this, &AppModel::rereadPublication);
+}
+
+QCoro::Task<> AppModel::rereadPublication() {
+  // A status event carries one tournament's status without naming it; the
+  // strip shows all of them, as read now. Only when that read fails does
+  // the last event's own status stand in (absent when it does not read).
+  const int reading = ++publicationReading_;
+  const QByteArray event = lastStatus_;
+  QPointer<AppModel> self(this);
+  auto all = co_await api().getSyncStatus();
+  if (!self || reading != publicationReading_) co_return;  // a later reading decides
+  if (all) {
+    setSyncStatus(std::move(*all));
+  } else {
+    auto s = wire::readAnswer<wire::SyncStatus>(std::string_view(event.constData(), event.size()));
+    setSyncStatus(s ? std::optional(std::move(*s)) : std::nullopt);
+  }
+  emit publicationChanged();
+}
 
 AppModel::~AppModel() { stopNow(); }
 
@@ -164,19 +186,10 @@ QCoro::Task<> AppModel::handle(CoreEvent e) {
   if (e.name == u"session.changed") {
     co_await refreshSession();
   } else if (e.name == u"sync.status") {
-    // The event carries one tournament's status; the strip shows all of
-    // them, as read now. Only when that read fails does the event's own
-    // status stand in (absent when it does not read).
-    QPointer<AppModel> self(this);
-    auto all = co_await api().getSyncStatus();
-    if (!self) co_return;
-    if (all) {
-      setSyncStatus(std::move(*all));
-    } else {
-      auto s = wire::readAnswer<wire::SyncStatus>(std::string_view(e.data.constData(), e.data.size()));
-      setSyncStatus(s ? std::optional(std::move(*s)) : std::nullopt);
-    }
-    emit publicationChanged();
+    // One re-reading answers every status of a burst (a pass of the sync
+    // worker reports each tournament in turn).
+    lastStatus_ = std::move(e.data);
+    if (!publicationPause_.isActive()) publicationPause_.start();
   } else if (e.name == u"tournament.changed") {
     ++changeTick_;
     emit changeTickChanged(changeTick_);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -83,9 +84,12 @@ class AppModel : public QObject {
   QCoro::Task<> refreshSession();
   QCoro::Task<> refreshSync();
 
+  // Status events wait this long for the ones that follow them.
+  static constexpr std::chrono::milliseconds kPublicationPause{150};
   // Takes one event of the core's stream: "session.changed" reads the session
   // again; "sync.status" (the status of the one tournament that moved, which
-  // it does not name) reads the status of all tournaments again and tells the
+  // it does not name) reads the status of all tournaments again, at most
+  // kPublicationPause later and once for a burst of them, and then tells the
   // screens to show their publication marks afresh (publicationChanged);
   // "tournament.changed" raises the counter; other names change nothing.
   QCoro::Task<> handle(CoreEvent e);
@@ -108,6 +112,7 @@ class AppModel : public QObject {
   void setPhase(Phase p);
   void setSession(std::optional<wire::Session> s);
   void setSyncStatus(std::optional<wire::SyncStatus> s);
+  QCoro::Task<> rereadPublication();
   void listen();
   QCoro::Task<> consume(EventStream* stream);
 
@@ -120,6 +125,9 @@ class AppModel : public QObject {
   std::unique_ptr<CoreProcess> core_;
   std::unique_ptr<EventStream> events_;
   bool starting_ = false;
+  QTimer publicationPause_;
+  QByteArray lastStatus_;  // the data of the last status event
+  int publicationReading_ = 0;
 };
 
 }  // namespace quelvas::kit

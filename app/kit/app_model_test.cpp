@@ -10,6 +10,18 @@
 using namespace quelvas;
 using namespace quelvas::kit;
 
+namespace {
+
+// Hands the model a "sync.status" event and waits for the publication to be
+// read again after it.
+bool statusEvent(AppModel& m, const QByteArray& data) {
+  QSignalSpy reread(&m, &AppModel::publicationChanged);
+  testing::await(m.handle({"sync.status", data}));
+  return reread.wait(5000);
+}
+
+}  // namespace
+
 class AppModelTest : public QObject {
   Q_OBJECT
 
@@ -132,10 +144,9 @@ class AppModelTest : public QObject {
     AppModel& m = run.model();
     QVERIFY(m.syncStatus());
     const wire::SyncStatus all = *m.syncStatus();
-    testing::await(m.handle({"sync.status",
-                             R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"}));
+    QVERIFY(statusEvent(m, R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"));
     QCOMPARE(m.syncStatus(), std::optional(all));
-    testing::await(m.handle({"sync.status", "no es JSON"}));
+    QVERIFY(statusEvent(m, "no es JSON"));
     QCOMPARE(m.syncStatus(), std::optional(all));
 
     qint64 tick = m.changeTick();
@@ -150,20 +161,19 @@ class AppModelTest : public QObject {
   // does not read leaves none.
   void statusEventsWithoutACore() {
     AppModel m;
-    testing::await(m.handle({"sync.status",
-                             R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"}));
+    QVERIFY(statusEvent(m, R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"));
     QCOMPARE(m.syncStatus()->pending_ops, 2);
     QCOMPARE(*m.syncStatus()->last_push_at, std::string("2025-03-07T14:05:09Z"));
-    testing::await(m.handle({"sync.status", "{}"}));
+    QVERIFY(statusEvent(m, "{}"));
     QVERIFY(!m.syncStatus());
-    testing::await(m.handle({"sync.status", R"({"state":"pending","pending_ops":2,"open_conflicts":0})"}));
-    testing::await(m.handle({"sync.status", "no es JSON"}));
+    QVERIFY(statusEvent(m, R"({"state":"pending","pending_ops":2,"open_conflicts":0})"));
+    QVERIFY(statusEvent(m, "no es JSON"));
     QVERIFY(!m.syncStatus());
   }
 
   // Screens that mark unpublished rows read them again after every status
-  // event, whatever it carries: it may be another tournament's than the one
-  // before.
+  // event, whatever it carries (it may be another tournament's than the one
+  // before); a burst of them is read once, with the last one's data.
   void everyStatusEventRereadsThePublication_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
@@ -177,10 +187,16 @@ class AppModelTest : public QObject {
     QFETCH(QString, before);
     QFETCH(QString, after);
     AppModel m;
-    testing::await(m.handle({"sync.status", before.toUtf8()}));
-    QSignalSpy spy(&m, &AppModel::publicationChanged);
-    testing::await(m.handle({"sync.status", after.toUtf8()}));
-    QCOMPARE(spy.count(), 1);
+    QVERIFY(statusEvent(m, before.toUtf8()));
+    QVERIFY(statusEvent(m, after.toUtf8()));
+    const auto want = wire::readAnswer<wire::SyncStatus>(after.toStdString());
+    QCOMPARE(m.syncStatus(), want ? std::optional(*want) : std::nullopt);
+    // A burst: one reading, of the last.
+    QSignalSpy reread(&m, &AppModel::publicationChanged);
+    for (const QString& data : {after, before, after}) testing::await(m.handle({"sync.status", data.toUtf8()}));
+    QVERIFY(reread.wait(5000));
+    QCOMPARE(reread.count(), 1);
+    QCOMPARE(m.syncStatus(), want ? std::optional(*want) : std::nullopt);
   }
 
   // Two starts at once give one core; a stop during a start waits for it

@@ -64,6 +64,14 @@ QString createTournament(const Api& api, const QString& name, const QString& dat
   return r ? qs(r->id) : QString();
 }
 
+// Hands the model a "sync.status" event and waits for the publication to be
+// read again after it.
+bool statusEvent(AppModel& model, const QByteArray& data) {
+  QSignalSpy reread(&model, &AppModel::publicationChanged);
+  testing::await(model.handle({"sync.status", data}));
+  return reread.wait(5000);
+}
+
 // Waits for the view's next load to be shown.
 bool nextLoad(MainView& v) {
   QSignalSpy loaded(&v, &MainView::loadFinished);
@@ -167,23 +175,23 @@ class MainViewTest : public QObject {
     QCOMPARE(strip.syncButton()->text(), QStringLiteral("Sincronizar"));
     QVERIFY(strip.syncButton()->toolTip().startsWith(QStringLiteral("Publicar ahora (")));
 
-    testing::await(model.handle({"sync.status", R"({"state":"offline","pending_ops":2,"open_conflicts":0,
-        "offline_since":"2025-01-15T03:05:00Z"})"}));
+    QVERIFY(statusEvent(model, R"({"state":"offline","pending_ops":2,"open_conflicts":0,
+        "offline_since":"2025-01-15T03:05:00Z"})"));
     QCOMPARE(strip.stateLabel()->text(), QStringLiteral("Sin conexión · 2 por publicar"));
     QCOMPARE(strip.stateLabel()->palette().color(QPalette::WindowText), Palette::inkMuted());
     QVERIFY(!strip.stateSymbol()->isHidden());
     QCOMPARE(strip.sinceLabel()->text(), QStringLiteral("desde las 00:05"));
     QVERIFY(strip.errorLabel()->isHidden());
 
-    testing::await(model.handle({"sync.status", R"({"state":"error","pending_ops":1,"open_conflicts":0,
-        "last_error":{"code":"X","msg":"el servidor no respondió"}})"}));
+    QVERIFY(statusEvent(model, R"({"state":"error","pending_ops":1,"open_conflicts":0,
+        "last_error":{"code":"X","msg":"el servidor no respondió"}})"));
     QCOMPARE(strip.stateLabel()->text(), QStringLiteral("No se pudo publicar"));
     QCOMPARE(strip.stateLabel()->palette().color(QPalette::WindowText), Palette::danger());
     QVERIFY(strip.sinceLabel()->isHidden());
     QCOMPARE(strip.errorLabel()->text(), QStringLiteral("el servidor no respondió"));
 
     // A status that does not read clears it.
-    testing::await(model.handle({"sync.status", "{}"}));
+    QVERIFY(statusEvent(model, "{}"));
     QCOMPARE(strip.stateLabel()->text(), QStringLiteral(" "));
     QVERIFY(strip.errorLabel()->isHidden());
   }
@@ -211,7 +219,7 @@ class MainViewTest : public QObject {
     auto fail = [&](const QString& msg) {
       nlohmann::json status = {{"state", "error"}, {"pending_ops", 1}, {"open_conflicts", 0},
                                {"last_error", {{"code", "SYNC_HTTP_502"}, {"msg", msg.toStdString()}}}};
-      testing::await(model.handle({"sync.status", QByteArray::fromStdString(status.dump())}));
+      QVERIFY(statusEvent(model, QByteArray::fromStdString(status.dump())));
       QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     };
     fail(QStringLiteral("el servidor no respondió"));
