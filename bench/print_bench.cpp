@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   if (!seeded) fail("seed: " + seeded.error());
   const QString first = seeded->categoryIDs.front();
   must(QCoro::waitFor(model.api().generateBracket(first)), "bracket");
-  const wire::Tournament tournament = must(QCoro::waitFor(model.api().getTournament(seeded->tournamentID)), "tournament");
+  const wire::Tournament tournament =
+      must(QCoro::waitFor(model.api().getTournament(seeded->tournamentID)), "tournament");
   const std::vector<wire::Category>& categories = tournament.categories;
   const QString name = kit::qs(tournament.name);
 

@@ -144,7 +144,8 @@ class AppModelTest : public QObject {
     AppModel& m = run.model();
     QVERIFY(m.syncStatus());
     const wire::SyncStatus all = *m.syncStatus();
-    QVERIFY(statusEvent(m, R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"));
+    QVERIFY(statusEvent(
+        m, R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"));
     QCOMPARE(m.syncStatus(), std::optional(all));
     QVERIFY(statusEvent(m, "no es JSON"));
     QCOMPARE(m.syncStatus(), std::optional(all));
@@ -161,7 +162,8 @@ class AppModelTest : public QObject {
   // does not read leaves none.
   void statusEventsWithoutACore() {
     AppModel m;
-    QVERIFY(statusEvent(m, R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"));
+    QVERIFY(statusEvent(
+        m, R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"));
     QCOMPARE(m.syncStatus()->pending_ops, 2);
     QCOMPARE(*m.syncStatus()->last_push_at, std::string("2025-03-07T14:05:09Z"));
     QVERIFY(statusEvent(m, "{}"));

@@ -362,7 +362,8 @@ TEST_F(HandlersTest, RepeatedCreationsUnderTheSameIDMakeNothingNew) {
        tournament(t2, "Copa Dos", {{"id", c1}, {"name", "B"}}), "Ya hay un torneo con ese id y otros datos."},
       {"category", "/v1/tournaments/" + tid + "/categories", {{"id", c2}, {"name", "Sub 15"}, {"max_players", 8}},
        {{"id", c2}, {"name", "Sub 15"}}, "Ya hay una categoría con ese id y otros datos."},
-      {"player", "/v1/catalog/players", {{"tournament_id", tid}, {"id", p1}, {"name", "Ana Colgada"}, {"ranking_points", 1300}},
+      {"player", "/v1/catalog/players",
+       {{"tournament_id", tid}, {"id", p1}, {"name", "Ana Colgada"}, {"ranking_points", 1300}},
        {{"tournament_id", tid}, {"id", p1}, {"name", "Ana Colgada"}, {"ranking_points", 1400}},
        "Ya hay un jugador con ese id y otros datos."},
   };
@@ -388,7 +389,8 @@ TEST_F(HandlersTest, RepeatedCreationsUnderTheSameIDMakeNothingNew) {
   Json withoutIDs = tournament(t1, "Copa Colgada", {{"name", "Todo"}});
   EXPECT_EQ(call("POST", "/v1/tournaments", withoutIDs.dump()).status, 201);
   // An id taken by a row of the same table that another operation made.
-  EXPECT_EQ(err(call("POST", "/v1/catalog/players", Json{{"tournament_id", tid}, {"id", uid(3)}, {"name", "Jugador 03"}}.dump())),
+  EXPECT_EQ(err(call("POST", "/v1/catalog/players",
+                     Json{{"tournament_id", tid}, {"id", uid(3)}, {"name", "Jugador 03"}}.dump())),
             "409 ALREADY_EXISTS: Ya hay un jugador con ese id y otros datos.");
   EXPECT_EQ(err(call("POST", "/v1/tournaments/" + tid + "/categories", Json{{"id", c1}, {"name", "A"}}.dump())),
             "409 ALREADY_EXISTS: Ya hay una categoría con ese id y otros datos.");

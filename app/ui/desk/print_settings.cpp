@@ -12,7 +12,9 @@ PrintSettings& PrintSettings::shared() {
 
 QString pdfFileName(const QString& title) {
   QString name;
-  for (QChar c : title.simplified()) name += (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control) ? u'-' : c;
+  for (QChar c : title.simplified()) {
+    name += (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control) ? u'-' : c;
+  }
   if (name.isEmpty() || name.startsWith(u'.')) name.prepend(QStringLiteral("hoja"));
   return name + QStringLiteral(".pdf");
 }

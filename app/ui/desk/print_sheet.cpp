@@ -222,7 +222,9 @@ void PrintSheet::openPrintDialog() {
   // The dialog's own proposal for a PDF file is "print.pdf" (or nothing,
   // outside X11): its file field gets this sheet's name instead.
   if (printer->outputFileName().isEmpty()) {
-    if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) file->setText(settings.proposedFile(title()));
+    if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
+      file->setText(settings.proposedFile(title()));
+    }
   }
   printer_ = std::move(printer);
   connect(dialog, &QDialog::accepted, this, [this] {

@@ -77,7 +77,8 @@ StartingView::StartingView(QWidget* parent) : QWidget(parent) {
   col->addStretch();
 }
 
-WrappedLabel::WrappedLabel(const QString& text, int maxWidth, QWidget* parent) : QLabel(text, parent), maxWidth_(maxWidth) {
+WrappedLabel::WrappedLabel(const QString& text, int maxWidth, QWidget* parent)
+    : QLabel(text, parent), maxWidth_(maxWidth) {
   setTextFormat(Qt::PlainText);
   setWordWrap(true);
   setAlignment(Qt::AlignHCenter);
@@ -89,7 +90,8 @@ QSize WrappedLabel::sizeHint() const {
   // tall as they are at that width.
   const QMargins m = contentsMargins();
   const int avail = maxWidth_ - m.left() - m.right();
-  const QRect used = fontMetrics().boundingRect(QRect(0, 0, avail, 100000), Qt::TextWordWrap | Qt::AlignHCenter, text());
+  const QRect used =
+      fontMetrics().boundingRect(QRect(0, 0, avail, 100000), Qt::TextWordWrap | Qt::AlignHCenter, text());
   const int w = std::min(maxWidth_, used.width() + m.left() + m.right() + 1);
   return {w, heightForWidth(w)};
 }

@@ -621,7 +621,8 @@ class MainViewTest : public QObject {
     auto* desk = v.tournamentView()->findChild<ControlDeskView*>();
     QVERIFY(desk);
     auto marked = [&] {
-      return std::count_if(desk->pending().begin(), desk->pending().end(), [](const auto& m) { return m.pending_sync; });
+      const auto& pending = desk->pending();
+      return std::count_if(pending.begin(), pending.end(), [](const auto& m) { return m.pending_sync; });
     };
     QVERIFY(waitFor([&] { return !desk->pending().empty() && marked() == qsizetype(desk->pending().size()); }));
 
