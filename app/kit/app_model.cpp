@@ -40,9 +40,11 @@ QCoro::Task<> AppModel::rereadPublication() {
   // the last event's own status stand in (absent when it does not read).
   const int reading = ++publicationReading_;
   const QByteArray event = lastStatus_;
-  QPointer<AppModel> self(this);
+  // The model's members go before its QObject part: a reading resumed by
+  // the destruction of the network manager must not reach them.
+  std::shared_ptr<const bool> alive = alive_;
   auto all = co_await api().getSyncStatus();
-  if (!self || reading != publicationReading_) co_return;  // a later reading decides
+  if (!*alive || reading != publicationReading_) co_return;  // gone, or a later reading decides
   if (all) {
     setSyncStatus(std::move(*all));
   } else {
@@ -52,7 +54,10 @@ QCoro::Task<> AppModel::rereadPublication() {
   emit publicationChanged();
 }
 
-AppModel::~AppModel() { stopNow(); }
+AppModel::~AppModel() {
+  *alive_ = false;
+  stopNow();
+}
 
 Api AppModel::api() const {
   if (!core_) return Api();

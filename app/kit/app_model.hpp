@@ -128,6 +128,7 @@ class AppModel : public QObject {
   QTimer publicationPause_;
   QByteArray lastStatus_;  // the data of the last status event
   int publicationReading_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once the model is being destroyed
 };
 
 }  // namespace quelvas::kit
