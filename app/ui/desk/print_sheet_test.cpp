@@ -357,16 +357,17 @@ class PrintSheetTest : public QObject {
   void printSettingsAreKept() {
     PrintSettings::shared().reset();
     QTemporaryDir dir;
+    // The dialog opens once the page has come (shown or not yet).
     auto openDialog = [&](PrintSheet* sheet) -> QPrintDialog* {
-      QSignalSpy ended(sheet, &PrintSheet::loadEnded);
-      if (!sheet->html() && !ended.wait(kWait)) return nullptr;
-      if (!waitLoaded(sheet->preview())) return nullptr;
+      if (!QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait)) return nullptr;
       QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
       return sheet->findChild<QPrintDialog*>();
     };
     auto field = [](QPrintDialog* d, const char* name) { return d->findChild<QWidget*>(QString::fromLatin1(name)); };
 
     QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QVERIFY(QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait));
+    QVERIFY(waitLoaded(sheet->preview()));  // printed below
     QPrintDialog* dialog = openDialog(sheet);
     QVERIFY(dialog);
     auto* file = qobject_cast<QLineEdit*>(field(dialog, "filename"));
@@ -386,8 +387,7 @@ class PrintSheetTest : public QObject {
 
     // The next print, of another sheet: the same choices, this sheet's file.
     sheet = openSheet(made_->categories, core_.model());
-    QSignalSpy first(sheet.data(), &PrintSheet::loadEnded);
-    QVERIFY(first.wait(kWait));
+    QVERIFY(QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait));
     QTest::mouseClick(sheet->kindButton(Kind::bracket), Qt::LeftButton);
     dialog = openDialog(sheet);
     QVERIFY(dialog);
