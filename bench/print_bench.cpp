@@ -77,8 +77,10 @@ int main(int argc, char** argv) {
   if (!seeded) fail("seed: " + seeded.error());
   const QString first = seeded->categoryIDs.front();
   must(QCoro::waitFor(model.api().generateBracket(first)), "bracket");
-  const std::vector<wire::Category> categories =
-      must(QCoro::waitFor(model.api().getTournament(seeded->tournamentID)), "tournament").categories;
+  const wire::Tournament tournament =
+      must(QCoro::waitFor(model.api().getTournament(seeded->tournamentID)), "tournament");
+  const std::vector<wire::Category>& categories = tournament.categories;
+  const QString name = kit::qs(tournament.name);
 
   double load[1] = {0};
   getloadavg(load, 1);
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
   {
     QElapsedTimer clock;
     clock.start();
-    auto* sheet = new ui::PrintSheet(categories, model);
+    auto* sheet = new ui::PrintSheet(name, categories, model);
     sheet->open();
     untilShown(sheet);
     cold.add(since(clock));
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds; ++i) {
     QElapsedTimer clock;
     clock.start();
-    auto* sheet = new ui::PrintSheet(categories, model);
+    auto* sheet = new ui::PrintSheet(name, categories, model);
     sheet->open();
     untilShown(sheet);
     warm.add(since(clock));
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
   // ---- kind switches on one open sheet ----
   Figures toGroups, toBracket, toRoundSheet;
   {
-    auto* sheet = new ui::PrintSheet(categories, model);
+    auto* sheet = new ui::PrintSheet(name, categories, model);
     sheet->open();
     untilShown(sheet);
     auto timedSwitch = [&](Kind k, Figures& into) {

@@ -2,6 +2,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -16,8 +17,9 @@ constexpr qint64 kMaxErrorBody = 1'048'576;
 // Answers larger than this are decoded on a worker thread, so the screens
 // keep painting while a big control desk is read.
 constexpr qsizetype kDecodeAside = 128 * 1024;
-// What the system's URL session allows a request before giving up.
-constexpr int kTransferTimeoutMs = 60'000;
+// How long a request may wait for the core before it is given up (within
+// the 30 s an organiser waits at most before pressing again).
+std::chrono::milliseconds gAnswerLimit{20'000};
 
 template <class T>
 Reply<T> decodeNow(const QByteArray& bytes) {
@@ -63,6 +65,7 @@ ClientError ClientError::decode(QString detail) { return {Kind::decode, std::mov
 ClientError ClientError::unexpectedStatus(int status) { return {Kind::unexpectedStatus, QString::number(status)}; }
 ClientError ClientError::bodyTooLarge() { return {Kind::bodyTooLarge, {}}; }
 ClientError ClientError::pageTooLarge() { return {Kind::pageTooLarge, {}}; }
+ClientError ClientError::timedOut() { return {Kind::timedOut, {}}; }
 ClientError ClientError::cancelled() { return {Kind::cancelled, {}}; }
 ClientError ClientError::noCore() { return {Kind::noCore, {}}; }
 ClientError ClientError::wrapping(ClientError inner) {
@@ -79,6 +82,7 @@ QString ClientError::description() const {
     case Kind::unexpectedStatus: return QStringLiteral("Respuesta inesperada del núcleo (HTTP %1).").arg(detail_);
     case Kind::bodyTooLarge: return QStringLiteral("La respuesta de error del núcleo pasa de 1 MiB.");
     case Kind::pageTooLarge: return QStringLiteral("La página para imprimir pasa de 4 MiB.");
+    case Kind::timedOut: return QStringLiteral("El núcleo no respondió a tiempo.");
     case Kind::cancelled: return QStringLiteral("Cancelado.");
     case Kind::noCore: return QStringLiteral("El núcleo no está en marcha.");
     case Kind::wrapped: return inner_->description();
@@ -117,8 +121,11 @@ QNetworkRequest apiRequest(const QUrl& url, const QByteArray& authorization) {
   return req;
 }
 
-Api::Api(QNetworkAccessManager* network, QUrl baseURL, QString token)
-    : network_(network), baseURL_(std::move(baseURL)), authorization_("Bearer " + token.toUtf8()) {}
+Api::Api(QNetworkAccessManager* network, QUrl baseURL, QString token, ChangesInFlight* changes)
+    : network_(network), baseURL_(std::move(baseURL)), authorization_("Bearer " + token.toUtf8()), changes_(changes) {}
+
+std::chrono::milliseconds Api::answerLimit() { return gAnswerLimit; }
+void Api::setAnswerLimit(std::chrono::milliseconds limit) { gAnswerLimit = limit; }
 
 QString Api::escape(const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); }
 
@@ -166,23 +173,63 @@ std::shared_ptr<bool> stopOver(QNetworkReply* reply, qint64 limit) {
   return over;
 }
 
+// Stops `reply` once the core has been silent for `limit` (nothing received
+// or sent); whether it did. Qt's own transfer timeout ends a reply exactly as
+// an abort does, so the two could not be told apart afterwards.
+std::shared_ptr<bool> stopSilent(QNetworkReply* reply, std::chrono::milliseconds limit) {
+  auto silent = std::make_shared<bool>(false);
+  auto* timer = new QTimer(reply);
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, reply, [reply, silent] {
+    *silent = true;
+    reply->abort();
+  });
+  auto heard = [timer] { timer->start(); };
+  QObject::connect(reply, &QNetworkReply::downloadProgress, timer, heard);
+  QObject::connect(reply, &QNetworkReply::uploadProgress, timer, heard);
+  QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+  timer->start(limit);
+  return silent;
+}
+
+// Counts a change while its request runs: until done(), or at the latest
+// until the waiting coroutine goes.
+struct Counted {
+  QPointer<ChangesInFlight> changes;
+  explicit Counted(ChangesInFlight* c) : changes(c) {
+    if (changes) changes->begin();
+  }
+  void done() {
+    if (auto c = std::exchange(changes, nullptr)) c->end();
+  }
+  ~Counted() { done(); }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+};
+
 QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network, QNetworkRequest req,
                                         QByteArray method, std::optional<QByteArray> body, int expected,
-                                        std::optional<qint64> maxBody) {
+                                        std::optional<qint64> maxBody, QPointer<ChangesInFlight> changes) {
   if (!network) co_return std::unexpected(ClientError::noCore());
+  Counted counted(method != "GET" ? changes.data() : nullptr);
   // A request without a body still says so ("Content-Length: 0"), except a
   // GET, which carries none.
   if (!body && method != "GET") body = QByteArray();
   QPointer<QNetworkReply> reply(body ? network->sendCustomRequest(req, method, *body)
                                      : network->sendCustomRequest(req, method));
   std::shared_ptr<bool> over = maxBody ? stopOver(reply, *maxBody) : nullptr;
+  std::shared_ptr<bool> silent = stopSilent(reply, gAnswerLimit);
   co_await Finished{reply};
+  counted.done();
+  // The manager went away with the reply (the application is ending).
   if (!reply) co_return std::unexpected(ClientError::cancelled());
   reply->deleteLater();
   if (over && *over) co_return std::unexpected(ClientError::pageTooLarge());
+  if (*silent) co_return std::unexpected(ClientError::timedOut());
 
   int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status == 0) {
+    // Ended by an abort that was not ours: someone gave up on it.
     if (reply->error() == QNetworkReply::OperationCanceledError) co_return std::unexpected(ClientError::cancelled());
     co_return std::unexpected(ClientError::transport(reply->errorString()));
   }
@@ -221,12 +268,11 @@ QCoro::Task<Reply<QByteArray>> Api::send(QByteArray method, QString path, QUrlQu
                                          std::optional<QByteArray> body, int expected,
                                          std::optional<qint64> maxBody) const {
   if (!connected()) {
-    return exchange(nullptr, {}, std::move(method), {}, expected, {});
+    return exchange(nullptr, {}, std::move(method), {}, expected, {}, {});
   }
   QNetworkRequest req = apiRequest(url(path, query), authorization_);
-  req.setTransferTimeout(kTransferTimeoutMs);
   if (body) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  return exchange(network_, std::move(req), std::move(method), std::move(body), expected, maxBody);
+  return exchange(network_, std::move(req), std::move(method), std::move(body), expected, maxBody, changes_);
 }
 
 template <class T>

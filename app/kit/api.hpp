@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -49,7 +50,8 @@ class ClientError {
     unexpectedStatus,  // a success status other than the operation's
     bodyTooLarge,      // an error answer over 1 MiB
     pageTooLarge,      // a printable page over Api::kMaxPage
-    cancelled,         // the request was abandoned: not an error to show
+    timedOut,          // no answer within Api::answerLimit(): the core may still apply it
+    cancelled,         // the request was abandoned (superseded): not an error to show
     noCore,            // no core runs
     wrapped,           // the client's wrapper around another error
   };
@@ -60,6 +62,7 @@ class ClientError {
   static ClientError unexpectedStatus(int status);
   static ClientError bodyTooLarge();
   static ClientError pageTooLarge();
+  static ClientError timedOut();
   static ClientError cancelled();
   static ClientError noCore();
   static ClientError wrapping(ClientError inner);
@@ -83,6 +86,26 @@ class ClientError {
 // The one line a screen shows for a failed call.
 QString failureText(const ClientError& e);
 
+// The changes (requests other than GET) sent and not yet ended, so that a
+// quit can wait for them.
+class ChangesInFlight : public QObject {
+  Q_OBJECT
+
+ public:
+  int count() const { return count_; }
+  void begin() { ++count_; }
+  void end() {
+    if (--count_ == 0) emit settled();
+  }
+
+ signals:
+  // The last change in flight ended.
+  void settled();
+
+ private:
+  int count_ = 0;
+};
+
 template <class T>
 using Reply = Expected<T, ClientError>;
 using Done = Expected<void, ClientError>;
@@ -91,7 +114,14 @@ class Api {
  public:
   // A client without a core: every call fails with ClientError::noCore.
   Api() = default;
-  Api(QNetworkAccessManager* network, QUrl baseURL, QString token);
+  // `changes`, when given, counts this client's changes while they run.
+  Api(QNetworkAccessManager* network, QUrl baseURL, QString token, ChangesInFlight* changes = nullptr);
+
+  // How long a request may go without any answer from the core (nothing
+  // received or sent) before it fails as timedOut (20 s). Process-wide; the
+  // tests shorten it.
+  static std::chrono::milliseconds answerLimit();
+  static void setAnswerLimit(std::chrono::milliseconds limit);
 
   bool connected() const { return network_ && baseURL_.isValid(); }
   const QUrl& baseURL() const { return baseURL_; }
@@ -177,6 +207,7 @@ class Api {
   QPointer<QNetworkAccessManager> network_;
   QUrl baseURL_;
   QByteArray authorization_;
+  QPointer<ChangesInFlight> changes_;
 };
 
 // The request every call makes: the address, "Authorization: Bearer <token>"

@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <qcoro/qcorosignal.h>
 
+#include "app/kit/wake.hpp"
+
 namespace quelvas::kit {
 
 using namespace std::chrono_literals;
@@ -26,13 +28,50 @@ AppModel::LaunchConfig AppModel::LaunchConfig::standard() {
   return c;
 }
 
-AppModel::AppModel(QObject* parent) : QObject(parent) {}
+AppModel::AppModel(QObject* parent) : QObject(parent) {
+  publicationPause_.setSingleShot(true);
+  publicationPause_.setInterval(kPublicationPause);
+  connect(&publicationPause_, &QTimer::timeout, this, &AppModel::rereadPublication);
+}
 
-AppModel::~AppModel() { stopNow(); }
+QCoro::Task<> AppModel::rereadPublication() {
+  // A status event carries one tournament's status without naming it; the
+  // strip shows all of them, as read now. Only when that read fails does
+  // the last event's own status stand in (absent when it does not read).
+  const int reading = ++publicationReading_;
+  const QByteArray event = lastStatus_;
+  // The model's members go before its QObject part: a reading resumed by
+  // the destruction of the network manager must not reach them.
+  std::shared_ptr<const bool> alive = alive_;
+  auto all = co_await api().getSyncStatus();
+  if (!*alive || reading != publicationReading_) co_return;  // gone, or a later reading decides
+  if (all) {
+    setSyncStatus(std::move(*all));
+  } else {
+    auto s = wire::readAnswer<wire::SyncStatus>(std::string_view(event.constData(), event.size()));
+    setSyncStatus(s ? std::optional(std::move(*s)) : std::nullopt);
+  }
+  emit publicationChanged();
+}
+
+AppModel::~AppModel() {
+  *alive_ = false;
+  stopNow();
+}
 
 Api AppModel::api() const {
   if (!core_) return Api();
-  return Api(const_cast<QNetworkAccessManager*>(&network_), core_->baseURL(), core_->token());
+  return Api(const_cast<QNetworkAccessManager*>(&network_), core_->baseURL(), core_->token(),
+             const_cast<ChangesInFlight*>(&changes_));
+}
+
+QCoro::Task<bool> AppModel::settleChanges(std::chrono::milliseconds limit) {
+  if (changes_.count() == 0) co_return true;
+  QPointer<AppModel> self(this);
+  Wake wake(limit);
+  wake.on(&changes_, &ChangesInFlight::settled);
+  co_await qCoro(&wake, &Wake::fired);
+  co_return !self || changes_.count() == 0;
 }
 
 void AppModel::setPhase(Phase p) {
@@ -49,10 +88,8 @@ void AppModel::setSession(std::optional<wire::Session> s) {
 
 void AppModel::setSyncStatus(std::optional<wire::SyncStatus> s) {
   if (s == syncStatus_) return;
-  const bool moved = !s || !syncStatus_ || s->state != syncStatus_->state || s->pending_ops != syncStatus_->pending_ops;
   syncStatus_ = std::move(s);
   emit syncStatusChanged();
-  if (moved) emit publicationChanged();
 }
 
 QCoro::Task<> AppModel::start(LaunchConfig config) {
@@ -154,8 +191,10 @@ QCoro::Task<> AppModel::handle(CoreEvent e) {
   if (e.name == u"session.changed") {
     co_await refreshSession();
   } else if (e.name == u"sync.status") {
-    auto s = wire::readAnswer<wire::SyncStatus>(std::string_view(e.data.constData(), e.data.size()));
-    setSyncStatus(s ? std::optional(std::move(*s)) : std::nullopt);
+    // One re-reading answers every status of a burst (a pass of the sync
+    // worker reports each tournament in turn).
+    lastStatus_ = std::move(e.data);
+    if (!publicationPause_.isActive()) publicationPause_.start();
   } else if (e.name == u"tournament.changed") {
     ++changeTick_;
     emit changeTickChanged(changeTick_);

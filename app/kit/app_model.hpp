@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -62,6 +63,10 @@ class AppModel : public QObject {
   Api api() const;
   // The one network manager of the application: it outlives every request.
   QNetworkAccessManager* network() { return &network_; }
+  // The changes sent to the core whose answer has not come yet.
+  const ChangesInFlight& changes() const { return changes_; }
+  // Waits until no change is in flight, at most `limit`; whether none is left.
+  QCoro::Task<bool> settleChanges(std::chrono::milliseconds limit);
 
   // Starts the core; never fails (a failure becomes the phase `failed`). A
   // start while another is under way does nothing.
@@ -79,8 +84,13 @@ class AppModel : public QObject {
   QCoro::Task<> refreshSession();
   QCoro::Task<> refreshSync();
 
+  // Status events wait this long for the ones that follow them.
+  static constexpr std::chrono::milliseconds kPublicationPause{150};
   // Takes one event of the core's stream: "session.changed" reads the session
-  // again, "sync.status" replaces the status (absent when it does not read),
+  // again; "sync.status" (the status of the one tournament that moved, which
+  // it does not name) reads the status of all tournaments again, at most
+  // kPublicationPause later and once for a burst of them, and then tells the
+  // screens to show their publication marks afresh (publicationChanged);
   // "tournament.changed" raises the counter; other names change nothing.
   QCoro::Task<> handle(CoreEvent e);
 
@@ -89,9 +99,10 @@ class AppModel : public QObject {
   void sessionChanged();
   void changeTickChanged(qint64 tick);
   void syncStatusChanged();
-  // The publication's state or its count of unpublished changes moved. A
-  // publication changes no tournament (no `changeTickChanged`), yet screens
-  // that mark unpublished rows show them again on this.
+  // The publication of some tournament may have moved (after every status
+  // the core reports). A publication changes no tournament (no
+  // `changeTickChanged`), yet screens that mark unpublished rows read them
+  // again on this.
   void publicationChanged();
   void coreChanged();
   // A start ended (ready or failed).
@@ -101,10 +112,12 @@ class AppModel : public QObject {
   void setPhase(Phase p);
   void setSession(std::optional<wire::Session> s);
   void setSyncStatus(std::optional<wire::SyncStatus> s);
+  QCoro::Task<> rereadPublication();
   void listen();
   QCoro::Task<> consume(EventStream* stream);
 
   QNetworkAccessManager network_;
+  ChangesInFlight changes_;
   Phase phase_;
   std::optional<wire::Session> session_;
   qint64 changeTick_ = 0;
@@ -112,6 +125,10 @@ class AppModel : public QObject {
   std::unique_ptr<CoreProcess> core_;
   std::unique_ptr<EventStream> events_;
   bool starting_ = false;
+  QTimer publicationPause_;
+  QByteArray lastStatus_;  // the data of the last status event
+  int publicationReading_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once the model is being destroyed
 };
 
 }  // namespace quelvas::kit

@@ -10,6 +10,18 @@
 using namespace quelvas;
 using namespace quelvas::kit;
 
+namespace {
+
+// Hands the model a "sync.status" event and waits for the publication to be
+// read again after it.
+bool statusEvent(AppModel& m, const QByteArray& data) {
+  QSignalSpy reread(&m, &AppModel::publicationChanged);
+  testing::await(m.handle({"sync.status", data}));
+  return reread.wait(5000);
+}
+
+}  // namespace
+
 class AppModelTest : public QObject {
   Q_OBJECT
 
@@ -124,20 +136,19 @@ class AppModelTest : public QObject {
     QVERIFY(run.model().needsLogin());
   }
 
+  // A status event names no tournament: the model reads the status of all of
+  // them from the core instead of taking the event's.
   void eventsAreHandledByName() {
     testing::Running run;
     QVERIFY(run.start());
     AppModel& m = run.model();
     QVERIFY(m.syncStatus());
-    testing::await(m.handle({"sync.status",
-                             R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"}));
-    QCOMPARE(m.syncStatus()->pending_ops, 2);
-    QCOMPARE(*m.syncStatus()->last_push_at, std::string("2025-03-07T14:05:09Z"));
-    testing::await(m.handle({"sync.status", "{}"}));
-    QVERIFY(!m.syncStatus());
-    testing::await(m.handle({"sync.status", R"({"state":"pending","pending_ops":2,"open_conflicts":0})"}));
-    testing::await(m.handle({"sync.status", "no es JSON"}));
-    QVERIFY(!m.syncStatus());
+    const wire::SyncStatus all = *m.syncStatus();
+    QVERIFY(statusEvent(
+        m, R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"));
+    QCOMPARE(m.syncStatus(), std::optional(all));
+    QVERIFY(statusEvent(m, "no es JSON"));
+    QCOMPARE(m.syncStatus(), std::optional(all));
 
     qint64 tick = m.changeTick();
     testing::await(m.handle({"message", "{}"}));
@@ -147,31 +158,47 @@ class AppModelTest : public QObject {
     QCOMPARE(m.changeTick(), tick + 3);
   }
 
-  // Screens that mark unpublished rows reload when the publication moves,
-  // not when only its times do.
-  void publicationMovesOnStateOrCount_data() {
+  // When the core cannot be read, the event's own status stands in; one that
+  // does not read leaves none.
+  void statusEventsWithoutACore() {
+    AppModel m;
+    QVERIFY(statusEvent(
+        m, R"({"state":"pending","pending_ops":2,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})"));
+    QCOMPARE(m.syncStatus()->pending_ops, 2);
+    QCOMPARE(*m.syncStatus()->last_push_at, std::string("2025-03-07T14:05:09Z"));
+    QVERIFY(statusEvent(m, "{}"));
+    QVERIFY(!m.syncStatus());
+    QVERIFY(statusEvent(m, R"({"state":"pending","pending_ops":2,"open_conflicts":0})"));
+    QVERIFY(statusEvent(m, "no es JSON"));
+    QVERIFY(!m.syncStatus());
+  }
+
+  // Screens that mark unpublished rows read them again after every status
+  // event, whatever it carries (it may be another tournament's than the one
+  // before); a burst of them is read once, with the last one's data.
+  void everyStatusEventRereadsThePublication_data() {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    QTest::addColumn<bool>("moved");
     const QString one = R"({"state":"pending","pending_ops":1,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z"})";
-    QTest::newRow("published") << one << R"({"state":"synced","pending_ops":0,"open_conflicts":0})" << true;
-    QTest::newRow("another change queued") << one << R"({"state":"pending","pending_ops":2,"open_conflicts":0})" << true;
-    QTest::newRow("went offline") << one << R"({"state":"offline","pending_ops":1,"open_conflicts":0})" << true;
-    QTest::newRow("unreadable") << one << "{}" << true;
-    QTest::newRow("only a later pull")
-        << one << R"({"state":"pending","pending_ops":1,"open_conflicts":0,"last_push_at":"2025-03-07T14:05:09Z","last_pull_at":"2025-03-07T14:06:00Z"})"
-        << false;
-    QTest::newRow("the same") << one << one << false;
+    QTest::newRow("published") << one << R"({"state":"synced","pending_ops":0,"open_conflicts":0})";
+    QTest::newRow("went offline") << one << R"({"state":"offline","pending_ops":1,"open_conflicts":0})";
+    QTest::newRow("unreadable") << one << "{}";
+    QTest::newRow("the same") << one << one;
   }
-  void publicationMovesOnStateOrCount() {
+  void everyStatusEventRereadsThePublication() {
     QFETCH(QString, before);
     QFETCH(QString, after);
-    QFETCH(bool, moved);
     AppModel m;
-    testing::await(m.handle({"sync.status", before.toUtf8()}));
-    QSignalSpy spy(&m, &AppModel::publicationChanged);
-    testing::await(m.handle({"sync.status", after.toUtf8()}));
-    QCOMPARE(spy.count(), moved ? 1 : 0);
+    QVERIFY(statusEvent(m, before.toUtf8()));
+    QVERIFY(statusEvent(m, after.toUtf8()));
+    const auto want = wire::readAnswer<wire::SyncStatus>(after.toStdString());
+    QCOMPARE(m.syncStatus(), want ? std::optional(*want) : std::nullopt);
+    // A burst: one reading, of the last.
+    QSignalSpy reread(&m, &AppModel::publicationChanged);
+    for (const QString& data : {after, before, after}) testing::await(m.handle({"sync.status", data.toUtf8()}));
+    QVERIFY(reread.wait(5000));
+    QCOMPARE(reread.count(), 1);
+    QCOMPARE(m.syncStatus(), want ? std::optional(*want) : std::nullopt);
   }
 
   // Two starts at once give one core; a stop during a start waits for it

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <array>
 #include <cerrno>
@@ -64,10 +65,16 @@ QCoro::Task<QString> whatItSaid(QProcess* p) {
     co_await qCoro(&wake, &Wake::fired);
     said = p->readAllStandardError();
   }
-  co_return utf8OrEmpty(said).trimmed();
+  co_return withoutLogPrefix(utf8OrEmpty(said)).trimmed();
 }
 
 }  // namespace
+
+QString withoutLogPrefix(const QString& said) {
+  static const QRegularExpression prefix(QStringLiteral(R"(^\[quelvas-core\] \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )"),
+                                         QRegularExpression::MultilineOption);
+  return QString(said).remove(prefix);
+}
 
 QString LaunchError::description() const {
   switch (kind) {

@@ -80,6 +80,11 @@ class CoreProcess : public QObject {
   QUrl baseURL_;
 };
 
+// What the core said on its standard error without the prefix of its log
+// lines ("[quelvas-core] 2024/03/09 18:30:05 "), line by line; other lines
+// stay as they are.
+QString withoutLogPrefix(const QString& said);
+
 // 32 bytes from the system's secure random source as 64 lower-case
 // hexadecimal digits; nothing when the source fails.
 std::optional<QString> newStartupToken();

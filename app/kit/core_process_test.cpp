@@ -138,6 +138,10 @@ class CoreProcessTest : public QObject {
         << "El núcleo no arrancó: anunció un puerto inválido (70000)";
     QTest::newRow("invalid UTF-8 on stderr") << QByteArray("printf '\\377\\376' >&2\nexit 1\n")
                                              << "El núcleo no arrancó.";
+    QTest::newRow("its log lines, without their prefix")
+        << QByteArray("printf '[quelvas-core] 2026/03/07 09:15:02 sesión guardada en: archivo\\n"
+                      "[quelvas-core] 2026/03/07 09:15:02 no se pudo abrir la base\\n' >&2\nexit 1\n")
+        << "El núcleo no arrancó: sesión guardada en: archivo\nno se pudo abrir la base";
   }
   void launchFailures() {
     QFETCH(QByteArray, body);
@@ -145,6 +149,25 @@ class CoreProcessTest : public QObject {
     auto core = launch(script(QString("fail-%1.sh").arg(QTest::currentDataTag()).replace(' ', '-'), body));
     QVERIFY(!core);
     QCOMPARE(core.error().description(), shown);
+  }
+
+  // Only a log line's own prefix goes: the name and the local time at its start.
+  void logPrefixes_data() {
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one line") << "[quelvas-core] 2026/03/07 09:15:02 disco lleno" << "disco lleno";
+    QTest::newRow("every line") << "[quelvas-core] 2026/03/07 09:15:02 uno\n[quelvas-core] 2026/03/07 09:15:03 dos"
+                                << "uno\ndos";
+    QTest::newRow("other lines stay") << "AddressSanitizer: x\n[quelvas-core] 2026/03/07 09:15:02 dos"
+                                      << "AddressSanitizer: x\ndos";
+    QTest::newRow("not at the start") << "ver [quelvas-core] 2026/03/07 09:15:02 x"
+                                      << "ver [quelvas-core] 2026/03/07 09:15:02 x";
+    QTest::newRow("no time") << "[quelvas-core] sin hora" << "[quelvas-core] sin hora";
+  }
+  void logPrefixes() {
+    QFETCH(QString, said);
+    QFETCH(QString, shown);
+    QCOMPARE(withoutLogPrefix(said), shown);
   }
 
   void announceWithoutNewlineOrWithExtrasIsAccepted() {

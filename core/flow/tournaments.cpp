@@ -63,6 +63,23 @@ Result<int64_t> countOf(store::Querier& reader, std::string_view sql, std::initi
   return *r ? (**r)[0].as_int() : 0;
 }
 
+// Whether `recorded`, the args of an earlier "tournament.create", is what
+// `input` (before its categories got ids) would record: the same input, the
+// status filled in, and each category's id and self_registration as the
+// creation fills them. A category id that `input` leaves out is not compared.
+bool sameTournament(json recorded, const TournamentInput& input) {
+  TournamentInput asked = input;
+  for (auto& c : asked.Categories) {
+    if (!c.SelfRegistration) c.SelfRegistration = false;
+  }
+  auto cats = recorded.find("categories");
+  if (cats == recorded.end() || !cats->is_array() || cats->size() != asked.Categories.size()) return false;
+  for (size_t i = 0; i < asked.Categories.size(); ++i) {
+    if (asked.Categories[i].ID.empty() && (*cats)[i].is_object()) (*cats)[i].erase("id");
+  }
+  return recorded == json(asked);
+}
+
 }  // namespace
 
 // ---- text helpers ----
@@ -85,6 +102,26 @@ Result<> requireRow(store::Querier& reader, std::string_view table, std::string_
   if (!row) return std::unexpected(row.error());
   if (!*row) return fail(notFound);
   return {};
+}
+
+Result<bool> alreadyCreated(store::Querier& reader, const CreateRepeat& c) {
+  const contract::Table* t = contract::findTable(c.table);
+  if (!t) return fail(Error::plain(fmt::format("la tabla {} no está en el catálogo", contract::quote(c.table))));
+  auto row = reader.query_one(fmt::format("SELECT 1 FROM {} WHERE id = ?", t->name), {Value(c.id)});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return false;
+  // The operation that made it: queued under the same tournament, of the
+  // same kind, for the same id. Operations are kept once published.
+  auto op = reader.query_one(
+      "SELECT args FROM ops WHERE tournament_id = ? AND kind = ? AND json_extract(args, '$.id') = ? "
+      "ORDER BY device_seq LIMIT 1",
+      {Value(c.tournamentID), Value(c.kind), Value(c.id)});
+  if (!op) return std::unexpected(op.error());
+  if (*op) {
+    json recorded = json::parse((**op)[0].as_text(), nullptr, false);
+    if (!recorded.is_discarded() && c.same(std::move(recorded))) return true;
+  }
+  return fail("ALREADY_EXISTS", fmt::format("Ya hay {} con ese id y otros datos.", c.what));
 }
 
 bool isDateForm(std::string_view s) {
@@ -244,12 +281,20 @@ Result<std::string> Service::CreateTournament(TournamentInput input) {
     if (!*text) continue;
     if (auto r = checkControls(field, **text, lines); !r) return std::unexpected(r.error());
   }
-  if (input.ID.empty()) input.ID = NewID();
+  const bool idGiven = !input.ID.empty();
+  if (!idGiven) input.ID = NewID();
   if (input.Status.empty()) input.Status = "registration";
 
   // The args are the input as the body leaves it (category ids and
   // self_registration filled in).
   auto r = mutate(input.ID, "tournament.create", input, [&](Tx& tx) -> Result<> {
+    if (idGiven) {
+      // A repeat of this very creation (its answer lost) changes nothing.
+      auto repeat = alreadyCreated(tx, {"tournaments", input.ID, input.ID, "tournament.create", "un torneo",
+                                        [&](json recorded) { return sameTournament(std::move(recorded), input); }});
+      if (!repeat) return std::unexpected(repeat.error());
+      if (*repeat) return {};
+    }
     json row = {{"id", input.ID},
                 {"name", name},
                 {"slug", slugify(name) + "-" + prefixRunes(input.ID, 6)},
@@ -328,6 +373,15 @@ Result<std::string> Service::CreateCategory(std::string_view tournamentID, const
     if (auto t = requireRow(tx, "tournaments", tournamentID, Error("TOURNAMENT_NOT_FOUND", "tournament not found")); !t) {
       return t;
     }
+    if (!input.ID.empty()) {
+      auto repeat = alreadyCreated(tx, {"categories", input.ID, tournamentID, "category.create", "una categoría",
+                                        [&](const json& recorded) { return recorded == json(input); }});
+      if (!repeat) return std::unexpected(repeat.error());
+      if (*repeat) {
+        id = input.ID;
+        return {};
+      }
+    }
     auto n = countOf(tx, "SELECT COUNT(*) FROM categories WHERE tournament_id = ?", {Value(tournamentID)});
     if (!n) return std::unexpected(n.error());
     auto c = insertCategory(tx, tournamentID, *n, filled);
@@ -348,11 +402,18 @@ Result<std::string> Service::CreatePlayer(std::string_view tournamentID, PlayerI
   if (input.RankingPoints && (*input.RankingPoints < 0 || *input.RankingPoints > 5000)) {
     return fail("INVALID_INPUT", "el ranking va de 0 a 5000");
   }
-  if (input.ID.empty()) input.ID = NewID();
+  const bool idGiven = !input.ID.empty();
+  if (!idGiven) input.ID = NewID();
   auto r = mutate(tournamentID, "player.create", input, [&](Tx& tx) -> Result<> {
     // The tournament it travels with and its club must be stored here.
     if (auto t = requireRow(tx, "tournaments", tournamentID, Error("TOURNAMENT_NOT_FOUND", "tournament not found")); !t) {
       return t;
+    }
+    if (idGiven) {
+      auto repeat = alreadyCreated(tx, {"users", input.ID, tournamentID, "player.create", "un jugador",
+                                        [&](const json& recorded) { return recorded == json(input); }});
+      if (!repeat) return std::unexpected(repeat.error());
+      if (*repeat) return {};
     }
     if (input.ClubID) {
       if (auto c = requireRow(tx, "clubs", *input.ClubID, Error("CLUB_NOT_FOUND", "club not found")); !c) return c;

@@ -1,6 +1,7 @@
 #pragma once
 // Routines shared by the tournament, category, enrolment, edit and scheduling
 // operations of `Service` (declared in service.hpp).
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,24 @@ Result<std::vector<std::string>> queryStrings(store::Querier& reader, std::strin
 // change since it was looked up, or never stored, is refused as not found
 // instead of breaking a write or a foreign key.
 Result<> requireRow(store::Querier& reader, std::string_view table, std::string_view id, const Error& notFound);
+
+// A creation under an id the caller chose, as `alreadyCreated` checks it.
+struct CreateRepeat {
+  std::string_view table;         // the synced table of the new row (a name written in the code)
+  std::string_view id;            // the chosen id
+  std::string_view tournamentID;  // the tournament whose queue records the creation
+  std::string_view kind;          // the creation's operation kind
+  std::string_view what;          // the row in words ("un torneo"), for the refusal
+  // Whether the args recorded by the earlier creation ask for the same.
+  std::function<bool(json recorded)> same;
+};
+
+// Whether a creation was already done, so that a request repeated after its
+// answer was lost makes nothing new: false when the table holds no row with
+// the id (create it); true when it does and the operation that created it
+// recorded the same args (answer with the stored row, record nothing);
+// otherwise ALREADY_EXISTS "Ya hay <what> con ese id y otros datos.".
+Result<bool> alreadyCreated(store::Querier& reader, const CreateRepeat& c);
 
 // The enrolment rules shared by the preview (reader: the database handle)
 // and the enrolment (reader: the Tx).

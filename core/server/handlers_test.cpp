@@ -382,6 +382,64 @@ TEST_F(HandlersTest, CreateTournamentChecksDateAndBody) {
   EXPECT_EQ(err(call("GET", "/v1/tournaments/nadie")), "404 TOURNAMENT_NOT_FOUND: tournament not found");
 }
 
+// A creation under an id the caller chose, sent again because its answer was
+// lost, answers as the first did and records nothing; another body under the
+// same id is refused.
+TEST_F(HandlersTest, RepeatedCreationsUnderTheSameIDMakeNothingNew) {
+  tournamentWith();
+  struct Case {
+    std::string name, path;
+    Json body;
+    Json other;  // the same id, something else asked
+    std::string refusal;
+  };
+  const std::string t1 = "7a000000-0000-4000-8000-000000000001", t2 = "7a000000-0000-4000-8000-000000000002";
+  const std::string c1 = "7c000000-0000-4000-8000-000000000001", c2 = "7c000000-0000-4000-8000-000000000002";
+  const std::string p1 = "7b000000-0000-4000-8000-000000000001";
+  auto tournament = [](const std::string& id, const std::string& name, Json category) {
+    return Json{{"id", id}, {"name", name}, {"date", "2024-03-10"}, {"categories", Json::array({category})}};
+  };
+  const Case cases[] = {
+      {"tournament", "/v1/tournaments", tournament(t1, "Copa Colgada", {{"name", "Todo"}}),
+       tournament(t1, "Copa Otra", {{"name", "Todo"}}), "Ya hay un torneo con ese id y otros datos."},
+      {"tournament with its category's id", "/v1/tournaments", tournament(t2, "Copa Dos", {{"id", c1}, {"name", "A"}}),
+       tournament(t2, "Copa Dos", {{"id", c1}, {"name", "B"}}), "Ya hay un torneo con ese id y otros datos."},
+      {"category", "/v1/tournaments/" + tid + "/categories", {{"id", c2}, {"name", "Sub 15"}, {"max_players", 8}},
+       {{"id", c2}, {"name", "Sub 15"}}, "Ya hay una categoría con ese id y otros datos."},
+      {"player", "/v1/catalog/players",
+       {{"tournament_id", tid}, {"id", p1}, {"name", "Ana Colgada"}, {"ranking_points", 1300}},
+       {{"tournament_id", tid}, {"id", p1}, {"name", "Ana Colgada"}, {"ranking_points", 1400}},
+       "Ya hay un jugador con ese id y otros datos."},
+  };
+  auto rows = [&] {
+    return fmt::format("{} {} {} {}", quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops"),
+                       quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM tournaments"),
+                       quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM categories"),
+                       quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM users"));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = call("POST", c.path, c.body.dump());
+    ASSERT_EQ(first.status, 201) << first.body;
+    const std::string after = rows();
+    auto again = call("POST", c.path, c.body.dump());
+    EXPECT_EQ(again.status, 201) << again.body;
+    EXPECT_EQ(js(again), js(first));
+    EXPECT_EQ(rows(), after);
+    EXPECT_EQ(err(call("POST", c.path, c.other.dump())), "409 ALREADY_EXISTS: " + c.refusal);
+    EXPECT_EQ(rows(), after);
+  }
+  // A tournament's repeat may leave out the category ids the first creation made.
+  Json withoutIDs = tournament(t1, "Copa Colgada", {{"name", "Todo"}});
+  EXPECT_EQ(call("POST", "/v1/tournaments", withoutIDs.dump()).status, 201);
+  // An id taken by a row of the same table that another operation made.
+  EXPECT_EQ(err(call("POST", "/v1/catalog/players",
+                     Json{{"tournament_id", tid}, {"id", uid(3)}, {"name", "Jugador 03"}}.dump())),
+            "409 ALREADY_EXISTS: Ya hay un jugador con ese id y otros datos.");
+  EXPECT_EQ(err(call("POST", "/v1/tournaments/" + tid + "/categories", Json{{"id", c1}, {"name", "A"}}.dump())),
+            "409 ALREADY_EXISTS: Ya hay una categoría con ese id y otros datos.");
+}
+
 TEST_F(HandlersTest, UpdateTournamentReadsFieldsBeforeTheLookUp) {
   struct Case {
     std::string target;

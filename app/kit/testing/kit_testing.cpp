@@ -1,6 +1,8 @@
 #include "app/kit/testing/kit_testing.hpp"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <csignal>
 #include <QTcpSocket>
 
 #include "tools/publish/publish.hpp"
@@ -24,7 +26,31 @@ QString Online::api() const { return base() + QStringLiteral("/api"); }
 
 Running::Running(Online* online) : online_(online), model_(std::make_unique<AppModel>()) {}
 
-Running::~Running() { model_->stopNow(); }
+Running::~Running() {
+  resumeCore();
+  model_->stopNow();
+}
+
+qint64 Running::corePid() const {
+  QFile lock(dir_.filePath(QStringLiteral("quelvas-core.lock")));
+  if (!lock.open(QIODevice::ReadOnly)) return 0;
+  return lock.readAll().trimmed().toLongLong();
+}
+
+bool Running::pauseCore() {
+  const qint64 pid = corePid();
+  if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) return false;
+  paused_ = true;
+  return true;
+}
+
+bool Running::resumeCore() {
+  if (!paused_) return true;
+  const qint64 pid = corePid();
+  if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGCONT) != 0) return false;
+  paused_ = false;
+  return true;
+}
 
 AppModel::LaunchConfig Running::config() const {
   AppModel::LaunchConfig c{coreBinary(), dir_.path(), {}};

@@ -66,10 +66,31 @@ class Running {
   Api api() const { return model_->api(); }
   QString dataDir() const { return dir_.path(); }
 
+  // Stops the core where it is (SIGSTOP): it keeps its connections but
+  // answers nothing until resumed (SIGCONT). Whether the signal went.
+  bool pauseCore();
+  bool resumeCore();
+
  private:
+  // The running core's process id, from its lock file (0 when unknown).
+  qint64 corePid() const;
   QTemporaryDir dir_;
   Online* online_;
   std::unique_ptr<AppModel> model_;
+  bool paused_ = false;
+};
+
+// Shortens how long a request waits for the core (Api::answerLimit) while
+// it lives.
+class AnswerLimit {
+ public:
+  explicit AnswerLimit(std::chrono::milliseconds limit) : before_(Api::answerLimit()) { Api::setAnswerLimit(limit); }
+  ~AnswerLimit() { Api::setAnswerLimit(before_); }
+  AnswerLimit(const AnswerLimit&) = delete;
+  AnswerLimit& operator=(const AnswerLimit&) = delete;
+
+ private:
+  std::chrono::milliseconds before_;
 };
 
 // A loopback HTTP server that answers every request with what `answer`

@@ -1,6 +1,7 @@
 // The category screen's enrolment, registrations and toolbar actions,
 // driven through the real widgets against the core of this build.
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <sqlite3.h>
 
@@ -363,6 +364,56 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(found && found->players.size() == 1);
     QCOMPARE(tab->selected(), QStringList{qs(found->players[0].id)});
     QCOMPARE(tab->searchField()->text(), QStringLiteral("Rosa Apurada"));
+  }
+
+  // A core that stops answering: the sheet and the screen say so instead of
+  // coming back silent; pressing again while it sleeps repeats the same
+  // creation; once it wakes the screen shows what it applied, one player.
+  void silentCoreMakesOnePlayer() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QTest::mouseClick(tab->newPlayerButton(), Qt::LeftButton);
+    QPointer<NewPlayerSheet> sheet = tab->newPlayerSheet();
+    QVERIFY(sheet);
+    QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
+    QVERIFY(clubs.wait(15000));
+    type(sheet->nameField(), "Ana Colgada");
+    auto press = [&] {
+      QSignalSpy done(sheet.data(), &NewPlayerSheet::attemptFinished);
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+      return done.wait(15000);
+    };
+    const QString silent = QStringLiteral("El núcleo no respondió a tiempo.");
+    {
+      kit::testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run_.pauseCore());
+      for (int i = 0; i < 2; ++i) {
+        QVERIFY(press());
+        QCOMPARE(sheet->banner()->message(), silent);
+        QVERIFY(sheet->createButton()->isEnabled());
+      }
+      QVERIFY(s.reloaded());
+      QCOMPARE(s.view.banner()->message(), silent);
+      // A screen opened meanwhile says so too, instead of loading forever.
+      Screen opened(model(), id);
+      QVERIFY(waitFor([&] { return opened.view.banner()->message() == silent; }));
+      QVERIFY(!opened.view.findChild<QProgressBar*>()->isVisible());
+      QVERIFY(run_.resumeCore());
+    }
+    // The creation the core got while asleep reaches the screen by itself.
+    QVERIFY(waitFor([&] { return s.view.banner()->message().isEmpty(); }));
+    auto found = await(api().searchPlayers("Ana Colgada", 50));
+    QVERIFY(found);
+    QCOMPARE(found->players.size(), size_t(1));
+    // A last press gets the player the core made, handed back to the tab.
+    QVERIFY(press());
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    QCOMPARE(tab->selected(), QStringList{qs(found->players[0].id)});
+    found = await(api().searchPlayers("Ana Colgada", 50));
+    QCOMPARE(found->players.size(), size_t(1));
   }
 
   // Text the core matches as it can: accents, mixed case, emoji, 300

@@ -187,12 +187,15 @@ CategorySummary::CategorySummary(CategoryView& host, QWidget* parent) : QWidget(
   connect(&store, &kit::CategoryStore::placementChanged, this, &CategorySummary::refresh);
   connect(&store, &kit::CategoryStore::standingsChanged, this, &CategorySummary::refresh);
   connect(&store, &kit::CategoryStore::bracketChanged, this, &CategorySummary::refresh);
+  connect(&store, &kit::CategoryStore::errorChanged, this, &CategorySummary::refresh);
   refresh();
 }
 
 void CategorySummary::refresh() {
   const auto& c = host_.store().category();
-  progress_->setVisible(!c);
+  // Nothing to show yet: the progress, unless the load failed (the screen's
+  // banner says why).
+  progress_->setVisible(!c && host_.store().error().isEmpty());
   content_->setVisible(c.has_value());
   if (!c) return;
   step_->setStep(c->next_step);

@@ -93,6 +93,7 @@ void NewPlayerSheet::create() {
   QString club = club_->currentData().toString();
   if (!club.isEmpty()) body.club_id = kit::ss(club);
   body.ranking_points = *ranking;
+  body.id = kit::ss(creationID_.forBody(QByteArray::fromStdString(wire::requestBody(body))));
   busy_ = true;
   refresh();
   hold();  // a creation that succeeds after the sheet closed still reaches its opener

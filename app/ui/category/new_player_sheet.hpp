@@ -2,14 +2,16 @@
 // The new player sheet: a catalog player made from a name, ranking points
 // and an optional club, recorded under the tournament; the created player
 // is handed back through created(), also when the sheet was closed while
-// the creation ran. "Crear ficha" is guarded while its request runs, so a
-// double click never makes two players.
+// the creation ran. "Crear ficha" is guarded while its request runs, and a
+// press after an unanswered one repeats the same creation, so neither a
+// double click nor a retry makes two players.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <qcoro/qcorotask.h>
 
 #include "app/kit/app_model.hpp"
+#include "app/kit/creation_id.hpp"
 #include "app/ui/desk/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
@@ -54,6 +56,9 @@ class NewPlayerSheet : public Sheet {
   QPushButton* cancel_;
   PrimaryButton* create_;
   bool busy_ = false;
+  // The same player asked for again keeps its id: a press after a lost
+  // answer never makes a second record.
+  kit::CreationID creationID_;
 };
 
 }  // namespace quelvas::ui

@@ -362,7 +362,7 @@ ScheduleRoundSheet* ControlDeskView::openScheduling() {
 }
 
 PrintSheet* ControlDeskView::openPrinting() {
-  auto* sheet = new PrintSheet(categories_, model_, this);
+  auto* sheet = new PrintSheet(tournament_ ? kit::qs(tournament_->name) : QString(), categories_, model_, this);
   sheet->open();
   return sheet;
 }

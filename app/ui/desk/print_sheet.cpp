@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -9,6 +10,7 @@
 
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/page_preview.hpp"
+#include "app/ui/desk/print_settings.hpp"
 
 namespace quelvas::ui {
 
@@ -44,8 +46,9 @@ std::optional<PrintSheet::Kind> PrintSheet::kindFrom(const QString& raw) {
   return std::nullopt;
 }
 
-PrintSheet::PrintSheet(const std::vector<wire::Category>& categories, kit::AppModel& model, QWidget* parent)
-    : Sheet(parent), model_(model) {
+PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>& categories, kit::AppModel& model,
+                       QWidget* parent)
+    : Sheet(parent), model_(model), tournamentName_(std::move(tournamentName)) {
   setWindowTitle(QStringLiteral("Imprimir"));
   setFixedSize(900, 720);
   auto* col = new QVBoxLayout(this);
@@ -197,14 +200,37 @@ void PrintSheet::showState() {
   print_->setEnabled(html_.has_value());
 }
 
+QString PrintSheet::title() const {
+  QString sheet = label(kind_);
+  if (kind_ == Kind::roundSheet) sheet += QStringLiteral(" %1").arg(roundStepper_->value());
+  QStringList parts;
+  for (const QString& part : {tournamentName_, categoryPicker_->currentText(), sheet}) {
+    if (!part.trimmed().isEmpty()) parts << part.trimmed();
+  }
+  return parts.join(QStringLiteral(" - "));
+}
+
 void PrintSheet::openPrintDialog() {
   if (!html_ || preview_->printing()) return;
+  // A copy of the shared settings, for this sheet.
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  const PrintSettings& settings = PrintSettings::shared();
+  settings.apply(*printer, title());
   auto* dialog = new QPrintDialog(printer.get(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
+  // The dialog's own proposal for a PDF file is "print.pdf" (or nothing,
+  // outside X11): its file field gets this sheet's name instead.
+  if (printer->outputFileName().isEmpty()) {
+    if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
+      file->setText(settings.proposedFile(title()));
+    }
+  }
   printer_ = std::move(printer);
-  connect(dialog, &QDialog::accepted, this, [this] { printTo(printer_.get()); });
+  connect(dialog, &QDialog::accepted, this, [this] {
+    PrintSettings::shared().keep(*printer_);
+    printTo(printer_.get());
+  });
   dialog->open();
 }
 

@@ -33,8 +33,10 @@ class PrintSheet : public Sheet {
   static QString label(Kind k);
   static std::optional<Kind> kindFrom(const QString& raw);
 
-  // `categories`: those that can be printed, in the desk's order.
-  PrintSheet(const std::vector<wire::Category>& categories, kit::AppModel& model, QWidget* parent = nullptr);
+  // `categories`: those that can be printed, in the desk's order, of the
+  // tournament named `tournamentName`.
+  PrintSheet(QString tournamentName, const std::vector<wire::Category>& categories, kit::AppModel& model,
+             QWidget* parent = nullptr);
   ~PrintSheet() override;
 
   QComboBox* categoryPicker() const { return categoryPicker_; }
@@ -49,6 +51,10 @@ class PrintSheet : public Sheet {
   // The page of the last successful load; nothing before, during and after a
   // failed one.
   const std::optional<QString>& html() const { return html_; }
+  // What is shown, in words: the tournament, the category and the sheet
+  // ("Abierto - Todo competidor - Planilla de ronda 1"); the print job's
+  // name and the PDF file's.
+  QString title() const;
 
   // Prints what is shown on `printer` (the print dialog's, or a PDF file in
   // a test); false when nothing is shown or a print runs already.
@@ -65,6 +71,7 @@ class PrintSheet : public Sheet {
   void openPrintDialog();
 
   kit::AppModel& model_;
+  QString tournamentName_;
   QComboBox* categoryPicker_;
   QButtonGroup* kinds_;
   QSpinBox* roundStepper_;

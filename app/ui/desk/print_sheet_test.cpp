@@ -1,4 +1,8 @@
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QPdfDocument>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -10,6 +14,7 @@
 
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/ui/desk/page_preview.hpp"
+#include "app/ui/desk/print_settings.hpp"
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
 
@@ -86,7 +91,7 @@ class PrintSheetTest : public QObject {
   std::optional<testing::Seeded> made_;
 
   PrintSheet* openSheet(std::vector<wire::Category> categories, kit::AppModel& model) {
-    auto* sheet = new PrintSheet(categories, model);
+    auto* sheet = new PrintSheet(QStringLiteral("Abierto de Otoño"), categories, model);
     sheet->open();
     return sheet;
   }
@@ -344,6 +349,57 @@ class PrintSheetTest : public QObject {
     QCOMPARE(printer.pageLayout().margins(QPageLayout::Point), QMarginsF(28, 28, 28, 28));
     QCOMPARE(checkSheets(file), 1);
     delete sheet;
+  }
+
+  // The print dialog proposes what was chosen in it last (the printer and
+  // the options), and as the PDF file one named after the sheet shown: the
+  // tournament, the category and the kind, in the folder of the last PDF.
+  void printSettingsAreKept() {
+    PrintSettings::shared().reset();
+    QTemporaryDir dir;
+    // The dialog opens once the page has come (shown or not yet).
+    auto openDialog = [&](PrintSheet* sheet) -> QPrintDialog* {
+      if (!QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait)) return nullptr;
+      QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
+      return sheet->findChild<QPrintDialog*>();
+    };
+    auto field = [](QPrintDialog* d, const char* name) { return d->findChild<QWidget*>(QString::fromLatin1(name)); };
+
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QVERIFY(QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait));
+    QVERIFY(waitLoaded(sheet->preview()));  // printed below
+    QPrintDialog* dialog = openDialog(sheet);
+    QVERIFY(dialog);
+    auto* file = qobject_cast<QLineEdit*>(field(dialog, "filename"));
+    auto* printers = qobject_cast<QComboBox*>(field(dialog, "printers"));
+    auto* copies = qobject_cast<QSpinBox*>(field(dialog, "copies"));
+    QVERIFY(file && printers && copies);
+    QCOMPARE(file->text(), QDir::home().filePath("Abierto de Otoño - Todo competidor - Planilla de ronda 1.pdf"));
+    // To a PDF file of the organiser's naming, two copies.
+    printers->setCurrentIndex(printers->count() - 1);
+    file->setText(dir.filePath("mi planilla.pdf"));
+    copies->setValue(2);
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    dialog->accept();
+    QVERIFY(printed.wait(60000));
+    QVERIFY(QFile::exists(dir.filePath("mi planilla.pdf")));
+    delete sheet;
+
+    // The next print, of another sheet: the same choices, this sheet's file.
+    sheet = openSheet(made_->categories, core_.model());
+    QVERIFY(QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait));
+    QTest::mouseClick(sheet->kindButton(Kind::bracket), Qt::LeftButton);
+    dialog = openDialog(sheet);
+    QVERIFY(dialog);
+    file = qobject_cast<QLineEdit*>(field(dialog, "filename"));
+    printers = qobject_cast<QComboBox*>(field(dialog, "printers"));
+    copies = qobject_cast<QSpinBox*>(field(dialog, "copies"));
+    QCOMPARE(printers->currentIndex(), printers->count() - 1);
+    QCOMPARE(file->text(), dir.filePath("Abierto de Otoño - Todo competidor - Llave.pdf"));
+    QCOMPARE(copies->value(), 2);
+    dialog->reject();
+    delete sheet;
+    PrintSettings::shared().reset();
   }
 
   // A page longer than a sheet goes on over as many as it needs, each laid

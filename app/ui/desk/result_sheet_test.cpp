@@ -3,6 +3,8 @@
 // guard, a close during a save, matches changed elsewhere, a core gone).
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include "app/kit/testing/seed.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/style/dialog_testing.hpp"
+#include "app/ui/shell/main_window.hpp"
 #include "app/ui/style/widgets.hpp"
 
 using namespace quelvas;
@@ -419,6 +422,85 @@ class ResultSheetTest : public QObject {
     QVERIFY(sheet->isVisible());
     sheet->reject();
     QTRY_VERIFY(!sheet);
+  }
+
+  // A core that does not answer: the sheet says so and gives the saves back,
+  // with what was typed; the core applies the save once it answers again.
+  void silentCore() {
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = openSheet(m);
+    typeRows(sheet, "11-2,11-3");
+    {
+      testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run_->pauseCore());
+      QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+      QVERIFY(waitFor([&] { return !sheet->busy(); }));
+      QCOMPARE(sheet->errorBanner()->message(), QStringLiteral("El núcleo no respondió a tiempo."));
+      QVERIFY(sheet->saveButton()->isEnabled());
+      QCOMPARE(sheet->rows().front(), (SetRow{"11", "2"}));
+      QVERIFY(run_->resumeCore());
+    }
+    QVERIFY(waitFor([&] { return qs(reread(m).status) == "played"; }));
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // Closing the window while a save waits for a silent core: the window
+  // stays, with a notice, for a few seconds; with the save still unanswered
+  // the organiser is asked, and "No salir" (the default) keeps everything
+  // running, so the save lands once the core answers.
+  void quitAsksWhenASaveStaysUnanswered() {
+    setQuitWait(std::chrono::milliseconds(500));
+    MainWindow w(run_->model());  // the core runs already: none is started
+    w.show();
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = new ResultSheet(run_->model(), m, &w);
+    sheet->open();
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "11-5,11-6");
+    QVERIFY(run_->pauseCore());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    w.close();
+    QVERIFY(w.isVisible());
+    QVERIFY(w.findChild<QProgressDialog*>());
+    QMessageBox* box = nullptr;
+    QVERIFY(waitFor([&] { return (box = w.findChild<QMessageBox*>()) && box->isVisible(); }));
+    QCOMPARE(box->text(), QStringLiteral("El núcleo no confirmó el último cambio."));
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("No salir"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(waitFor([&] { return !w.findChild<QMessageBox*>(); }));
+    QVERIFY(w.isVisible());
+    QVERIFY(run_->model().core());
+    QVERIFY(run_->resumeCore());
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(qs(reread(m).status), "played");
+    setQuitWait(std::chrono::seconds(5));
+  }
+
+  // The same close, with the core answering within the wait: the save
+  // lands, then the quit goes on and stops the core (started again after).
+  void quitWaitsForASaveInFlight() {
+    MainWindow w(run_->model());
+    w.show();
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = new ResultSheet(run_->model(), m, &w);
+    sheet->open();
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "11-7,11-8");
+    QVERIFY(run_->pauseCore());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QSignalSpy stopped(&run_->model(), &AppModel::coreChanged);
+    w.close();
+    QVERIFY(w.isVisible());
+    QCOMPARE(stopped.count(), 0);
+    QVERIFY(run_->resumeCore());
+    QVERIFY(stopped.wait(15000));
+    QCOMPARE(saved.count(), 1);
+    QVERIFY(!w.isVisible());
+    QVERIFY(run_->start());
+    QCOMPARE(qs(reread(m).status), "played");
   }
 
   // A core that went away: the no-connection text, the sheet stays open

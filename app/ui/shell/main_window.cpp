@@ -6,12 +6,18 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QMenuBar>
+#include <QCloseEvent>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <csignal>
+#include <cstdio>
+#include <qcoro/qcorosignal.h>
 
+#include "app/kit/wake.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/shell/settings_window.hpp"
 
@@ -51,6 +57,15 @@ void MainWindow::showEvent(QShowEvent* e) {
   model_.start(kit::AppModel::LaunchConfig::standard());
 }
 
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (model_.changes().count() > 0) {
+    e->ignore();
+    quitApplication(model_);
+    return;
+  }
+  QMainWindow::closeEvent(e);
+}
+
 void MainWindow::syncNow() { model_.syncNow(); }
 
 SettingsView* MainWindow::settings() const { return settings_; }
@@ -82,13 +97,86 @@ void MainWindow::showAbout() {
   box->open();
 }
 
-QCoro::Task<> quitApplication(kit::AppModel& model) {
+namespace {
+
+std::chrono::milliseconds gQuitWait{5000};
+
+// The main window on screen, if any.
+QWidget* shownMainWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<MainWindow*>(w) && w->isVisible()) return w;
+  }
+  return nullptr;
+}
+
+// Waits for the changes in flight, with a notice over the main window;
+// whether none is left.
+QCoro::Task<bool> settleBeforeQuitting(kit::AppModel& model) {
+  QPointer<QProgressDialog> notice;
+  if (QWidget* window = shownMainWindow()) {
+    notice = new QProgressDialog(QStringLiteral("Guardando los últimos cambios…"), QString(), 0, 0, window);
+    notice->setWindowTitle(QStringLiteral("Quelvas ZAV"));
+    notice->setWindowModality(Qt::WindowModal);
+    notice->setCancelButton(nullptr);
+    notice->setMinimumDuration(0);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->show();
+  }
+  const bool settled = co_await model.settleChanges(gQuitWait);
+  if (notice) notice->close();
+  co_return settled;
+}
+
+// Asks whether to quit with changes the core has not confirmed; whether to.
+QCoro::Task<bool> quitAnyway(int left) {
+  QPointer<QMessageBox> box = new QMessageBox(
+      QMessageBox::Warning, QStringLiteral("Quelvas ZAV"),
+      left == 1 ? QStringLiteral("El núcleo no confirmó el último cambio.")
+                : QStringLiteral("El núcleo no confirmó los últimos %1 cambios.").arg(left),
+      QMessageBox::NoButton, shownMainWindow());
+  box->setInformativeText(
+      QStringLiteral("Puede que no haya quedado guardado. Si sales ahora, revísalo al volver a abrir."));
+  box->setWindowModality(Qt::WindowModal);
+  // The safe choice answers Return and Escape.
+  QPushButton* stay = box->addButton(QStringLiteral("No salir"), QMessageBox::RejectRole);
+  QAbstractButton* leave = box->addButton(QStringLiteral("Salir igual"), QMessageBox::DestructiveRole);
+  box->setDefaultButton(stay);
+  box->setEscapeButton(stay);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  // The box goes as it closes: the choice is taken as it is made.
+  bool leaving = false;
+  kit::Wake wake;
+  QObject::connect(box, &QMessageBox::buttonClicked, &wake, [&](QAbstractButton* b) { leaving = b == leave; });
+  wake.on(box.data(), &QDialog::finished).on(box.data(), &QObject::destroyed);
+  box->open();
+  co_await qCoro(&wake, &kit::Wake::fired);
+  co_return leaving;
+}
+
+}  // namespace
+
+std::chrono::milliseconds quitWait() { return gQuitWait; }
+void setQuitWait(std::chrono::milliseconds wait) { gQuitWait = wait; }
+
+QCoro::Task<> quitApplication(kit::AppModel& model, bool ask) {
   static bool quitting = false;
   if (quitting) co_return;
   quitting = true;
+  if (model.changes().count() > 0 && !co_await settleBeforeQuitting(model)) {
+    const int left = model.changes().count();
+    if (ask) {
+      if (!co_await quitAnyway(left)) {
+        quitting = false;
+        co_return;
+      }
+    } else {
+      std::fprintf(stderr, "quelvas-zav: el núcleo no confirmó %d cambio(s) antes de salir\n", left);
+    }
+  }
   for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
   co_await model.stop();
   QCoreApplication::quit();
+  quitting = false;
 }
 
 namespace {
@@ -128,7 +216,7 @@ void installQuitPaths(kit::AppModel& model) {
       char c;
       (void)!::read(signalPipe[0], &c, 1);
       notifier->setEnabled(false);
-      quitApplication(model);
+      quitApplication(model, false);
     });
     struct sigaction sa {};
     sa.sa_handler = onSignal;

@@ -4,6 +4,7 @@
 // and every quit stops it before the process ends.
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 
 #include "app/kit/app_model.hpp"
 
@@ -33,6 +34,9 @@ class MainWindow : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  // Closing while changes are on their way to the core quits the one right
+  // way, which waits for them with the window shown.
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   kit::AppModel& model_;
@@ -40,10 +44,18 @@ class MainWindow : public QMainWindow {
   QPointer<SettingsView> settings_;
 };
 
-// Quits the application the one right way: closes the windows, stops the
-// core (at most about 5 s, without freezing), then ends the event loop.
-// Repeated calls while quitting do nothing.
-QCoro::Task<> quitApplication(kit::AppModel& model);
+// Quits the application the one right way: first waits for the changes
+// still on their way to the core (at most quitWait(), the window shown with a
+// notice); when some are left, asks the organiser (`ask`) whether to quit all
+// the same ("No salir" keeps the application running), or says so on
+// standard error. Then closes the windows, stops the core (at most about
+// 5 s, without freezing) and ends the event loop. Repeated calls while
+// quitting do nothing.
+QCoro::Task<> quitApplication(kit::AppModel& model, bool ask = true);
+
+// How long a quit waits for changes in flight (5 s); the tests shorten it.
+std::chrono::milliseconds quitWait();
+void setQuitWait(std::chrono::milliseconds wait);
 
 // The quit paths of the process: the last window closed, SIGTERM and SIGINT,
 // the end of the desktop session, and the event loop's end.

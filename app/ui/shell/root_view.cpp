@@ -51,7 +51,10 @@ void RootView::refresh() {
     case Screen::main: view = new MainView(model_, this); break;
   }
   if (current_) {
+    // Hidden at once: a screen left before the event loop runs (a start that
+    // fails at once) would otherwise stay drawn under the next one.
     layout()->removeWidget(current_);
+    current_->hide();
     current_->deleteLater();
   }
   current_ = view;
@@ -73,6 +76,27 @@ StartingView::StartingView(QWidget* parent) : QWidget(parent) {
   col->addWidget(label, 0, Qt::AlignHCenter);
   col->addStretch();
 }
+
+WrappedLabel::WrappedLabel(const QString& text, int maxWidth, QWidget* parent)
+    : QLabel(text, parent), maxWidth_(maxWidth) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  setAlignment(Qt::AlignHCenter);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize WrappedLabel::sizeHint() const {
+  // As wide as the wrapped lines need, never wider than the limit, and as
+  // tall as they are at that width.
+  const QMargins m = contentsMargins();
+  const int avail = maxWidth_ - m.left() - m.right();
+  const QRect used =
+      fontMetrics().boundingRect(QRect(0, 0, avail, 100000), Qt::TextWordWrap | Qt::AlignHCenter, text());
+  const int w = std::min(maxWidth_, used.width() + m.left() + m.right() + 1);
+  return {w, heightForWidth(w)};
+}
+
+QSize WrappedLabel::minimumSizeHint() const { return sizeHint(); }
 
 StartupFailedView::StartupFailedView(kit::AppModel& model, const QString& message, QWidget* parent)
     : QWidget(parent) {
@@ -96,11 +120,7 @@ StartupFailedView::StartupFailedView(kit::AppModel& model, const QString& messag
   setTextStyle(title, TextStyle::title2, QFont::Bold);
   setTextTone(title, Tone::ink);
 
-  auto* text = new QLabel(message, this);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  text->setAlignment(Qt::AlignHCenter);
-  text->setMaximumWidth(440);
+  auto* text = new WrappedLabel(message, 440, this);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextTone(text, Tone::inkMuted);
 

@@ -2,6 +2,7 @@
 // The content of the main window: the screen of the model's phase (opening,
 // failed start, sign-in, main view), on the palette's background, in the
 // "es_CL" locale. A screen left and shown again starts afresh.
+#include <QLabel>
 #include <QWidget>
 #include <functional>
 
@@ -33,6 +34,20 @@ class StartingView : public QWidget {
 
  public:
   explicit StartingView(QWidget* parent = nullptr);
+};
+
+// A text wrapped into lines of at most `maxWidth`, as wide and as tall as
+// those lines are: the whole text shows, whatever layout holds it.
+class WrappedLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  WrappedLabel(const QString& text, int maxWidth, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ private:
+  int maxWidth_;
 };
 
 // The failed start: the warning symbol, "No se pudo abrir", the message and

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +93,46 @@ class ShellTest : public QObject {
     QTest::mouseClick(retry, Qt::LeftButton);
     QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
     testing::await(model.stop());
+  }
+
+  // A core that refuses to start: its words without the log's prefix, whole,
+  // wrapped within 440 points; of "Abriendo…" nothing is left drawn, also
+  // when the start fails at once (no core where it should be).
+  void failedStartShowsTheWholeMessage() {
+    QFile file(data_.filePath("un-archivo-con-un-nombre-bastante-largo-donde-iba-la-carpeta-de-datos"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("QUELVAS_DATA_DIR", (file.fileName() + "/datos").toUtf8());
+    AppModel model;
+    MainWindow w(model);
+    w.resize(1180, 760);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::failed; }));
+    useCore(testing::coreBinary());
+    QLabel* message = nullptr;
+    for (auto* l : w.root()->current()->findChildren<QLabel*>()) {
+      if (l->text().startsWith(QStringLiteral("El núcleo no arrancó: "))) message = l;
+    }
+    QVERIFY(message);
+    QVERIFY2(!message->text().contains(QStringLiteral("[quelvas-core]")), qPrintable(message->text()));
+    QVERIFY2(!message->text().contains(QRegularExpression(R"(\d{4}/\d{2}/\d{2} \d{2}:)")), qPrintable(message->text()));
+    QVERIFY(message->text().contains(QStringLiteral("un-archivo-con-un-nombre-bastante-largo")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(message->isVisible());
+    QVERIFY(message->width() <= 440);
+    QVERIFY(message->width() >= 400);  // a long text takes the room it has
+    const int needed = message->heightForWidth(message->width());
+    QVERIFY2(message->height() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(message->height()).arg(needed)));
+    QVERIFY(needed >= 2 * message->fontMetrics().lineSpacing());  // wrapped, not cut
+
+    // No core where it should be: the start fails before the window paints.
+    useCore(data_.filePath("no-such-core"));
+    AppModel other;
+    MainWindow again(other);
+    again.show();
+    QCOMPARE(again.root()->screen(), Screen::failed);
+    for (auto* opening : again.root()->findChildren<StartingView*>()) QVERIFY(!opening->isVisible());
+    useCore(testing::coreBinary());
   }
 
   void noCoreRunStaysOpening() {

@@ -2,10 +2,12 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
+#include "app/kit/testing/seed.hpp"
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/style/symbols.hpp"
@@ -60,6 +62,14 @@ QString createTournament(const Api& api, const QString& name, const QString& dat
   auto r = testing::await(api.createTournament(body));
   if (!r) qWarning("create: %s", qPrintable(failureText(r.error())));
   return r ? qs(r->id) : QString();
+}
+
+// Hands the model a "sync.status" event and waits for the publication to be
+// read again after it.
+bool statusEvent(AppModel& model, const QByteArray& data) {
+  QSignalSpy reread(&model, &AppModel::publicationChanged);
+  testing::await(model.handle({"sync.status", data}));
+  return reread.wait(5000);
 }
 
 // Waits for the view's next load to be shown.
@@ -165,25 +175,61 @@ class MainViewTest : public QObject {
     QCOMPARE(strip.syncButton()->text(), QStringLiteral("Sincronizar"));
     QVERIFY(strip.syncButton()->toolTip().startsWith(QStringLiteral("Publicar ahora (")));
 
-    testing::await(model.handle({"sync.status", R"({"state":"offline","pending_ops":2,"open_conflicts":0,
-        "offline_since":"2025-01-15T03:05:00Z"})"}));
+    QVERIFY(statusEvent(model, R"({"state":"offline","pending_ops":2,"open_conflicts":0,
+        "offline_since":"2025-01-15T03:05:00Z"})"));
     QCOMPARE(strip.stateLabel()->text(), QStringLiteral("Sin conexión · 2 por publicar"));
     QCOMPARE(strip.stateLabel()->palette().color(QPalette::WindowText), Palette::inkMuted());
     QVERIFY(!strip.stateSymbol()->isHidden());
     QCOMPARE(strip.sinceLabel()->text(), QStringLiteral("desde las 00:05"));
     QVERIFY(strip.errorLabel()->isHidden());
 
-    testing::await(model.handle({"sync.status", R"({"state":"error","pending_ops":1,"open_conflicts":0,
-        "last_error":{"code":"X","msg":"el servidor no respondió"}})"}));
+    QVERIFY(statusEvent(model, R"({"state":"error","pending_ops":1,"open_conflicts":0,
+        "last_error":{"code":"X","msg":"el servidor no respondió"}})"));
     QCOMPARE(strip.stateLabel()->text(), QStringLiteral("No se pudo publicar"));
     QCOMPARE(strip.stateLabel()->palette().color(QPalette::WindowText), Palette::danger());
     QVERIFY(strip.sinceLabel()->isHidden());
     QCOMPARE(strip.errorLabel()->text(), QStringLiteral("el servidor no respondió"));
 
     // A status that does not read clears it.
-    testing::await(model.handle({"sync.status", "{}"}));
+    QVERIFY(statusEvent(model, "{}"));
     QCOMPARE(strip.stateLabel()->text(), QStringLiteral(" "));
     QVERIFY(strip.errorLabel()->isHidden());
+  }
+
+  // A failure from the publishing service of many lines, or a whole HTML
+  // page, keeps the strip at the height of one line: it shows cut short.
+  void stripKeepsToOneLine_data() {
+    QTest::addColumn<QString>("message");
+    QTest::newRow("lines") << QStringLiteral("primera línea\nsegunda línea\n\ntercera\r\ncuarta");
+    QTest::newRow("HTML page") << QStringLiteral(
+        "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n<center><h1>502 Bad Gateway</h1></center>\n"
+        "<hr><center>nginx</center>\n</body>\n</html>\n");
+  }
+  void stripKeepsToOneLine() {
+    QFETCH(QString, message);
+    AppModel model;
+    QWidget window;
+    auto* col = new QVBoxLayout(&window);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addStretch();
+    auto* strip = new SyncStrip(model, &window);
+    col->addWidget(strip);
+    window.resize(700, 400);
+    window.show();
+    auto fail = [&](const QString& msg) {
+      nlohmann::json status = {{"state", "error"}, {"pending_ops", 1}, {"open_conflicts", 0},
+                               {"last_error", {{"code", "SYNC_HTTP_502"}, {"msg", msg.toStdString()}}}};
+      QVERIFY(statusEvent(model, QByteArray::fromStdString(status.dump())));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    fail(QStringLiteral("el servidor no respondió"));
+    const int oneLine = strip->height();
+    fail(message);
+    QCOMPARE(strip->errorLabel()->text(), message);  // kept whole
+    QVERIFY(strip->errorLabel()->isVisible());
+    QCOMPARE(strip->height(), oneLine);
+    QVERIFY(strip->errorLabel()->height() < 2 * strip->errorLabel()->fontMetrics().lineSpacing());
+    QVERIFY(strip->errorLabel()->geometry().right() < strip->syncButton()->geometry().left());
   }
 
   // ---- the rows ----
@@ -455,6 +501,50 @@ class MainViewTest : public QObject {
     QVERIFY(v.loadError().isEmpty());
   }
 
+  // "Crear torneo" against a core that stops answering: the form says so; a
+  // second press while it sleeps repeats the same creation; once it wakes the
+  // list shows, from the core's change events, the one tournament it made,
+  // and a last press opens it.
+  void silentCoreMakesOneTournament() {
+    testing::Running run;
+    QVERIFY(run.start());
+    MainView v(run.model());
+    v.resize(1100, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    QTest::mouseClick(v.emptyDetail()->createButton(), Qt::LeftButton);
+    QPointer<NewTournamentView> sheet = v.sheet();
+    QVERIFY(sheet);
+    QTest::keyClicks(sheet->nameField(), "Copa Colgada");
+    QTest::mouseClick(sheet->findChild<ChipButton*>(QStringLiteral("categoria-Damas")), Qt::LeftButton);
+    auto press = [&] {
+      QSignalSpy done(sheet.data(), &NewTournamentView::requestFinished);
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+      return done.wait(15000);
+    };
+    auto named = [&] {
+      int n = 0;
+      for (int i = 0; i < v.list()->model()->rowCount(); ++i) n += v.list()->model()->at(i).name == "Copa Colgada";
+      return n;
+    };
+    {
+      testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run.pauseCore());
+      for (int i = 0; i < 2; ++i) {
+        QVERIFY(press());
+        QCOMPARE(sheet->banner()->message(), QStringLiteral("El núcleo no respondió a tiempo."));
+        QVERIFY(sheet->createButton()->isEnabled());
+      }
+      QVERIFY(run.resumeCore());
+    }
+    QVERIFY(waitFor([&] { return named() == 1; }));
+    QVERIFY(press());
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(v.list()->model()->at(v.list()->model()->rowOf(v.selection())).name, std::string("Copa Colgada"));
+    QCOMPARE(named(), 1);
+    QCOMPARE(testing::await(run.api().listTournaments())->size(), size_t(1));
+  }
+
   // A new user's road: sign in, create a tournament with three categories
   // from presets, see it chosen at once; its change waits to be published
   // until "Sincronizar" publishes it.
@@ -503,6 +593,62 @@ class MainViewTest : public QObject {
       return v.list()->model()->index(0).data(TournamentListModel::syncTextRole).toString() ==
              ui::describeSync(wire::SyncStatus{}).text;
     }));
+  }
+
+  // The publication marks agree with one another: the strip counts the
+  // unpublished changes of every tournament, and after each status the core
+  // reports (which names no tournament) the rows and the desk's matches are
+  // read again, so once "Sincronizar" has published everything no mark says
+  // otherwise.
+  void publicationMarksAgree() {
+    testing::Online online;
+    testing::Running run(&online);
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    online.publisher().fail(publish::Route::Ops, publish::Fault::hang(std::chrono::seconds(60)), 100);
+    MainView v(run.model());
+    v.resize(1100, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Torneo con grupos");
+    plan.playersPerCategory = 4;
+    auto seeded = testing::await(testing::seedTournament(run.api(), plan));
+    QVERIFY2(seeded, seeded ? "" : qPrintable(seeded.error()));
+    const QString withGroups = seeded->tournamentID;
+    const QString other = createTournament(run.api(), "Otro torneo", "2025-01-10");
+    v.select(withGroups);
+    auto* desk = v.tournamentView()->findChild<ControlDeskView*>();
+    QVERIFY(desk);
+    auto marked = [&] {
+      const auto& pending = desk->pending();
+      return std::count_if(pending.begin(), pending.end(), [](const auto& m) { return m.pending_sync; });
+    };
+    QVERIFY(waitFor([&] { return !desk->pending().empty() && marked() == qsizetype(desk->pending().size()); }));
+
+    auto rowText = [&](const QString& id) {
+      const int row = v.list()->model()->rowOf(id);
+      return row < 0 ? QString() : v.list()->model()->index(row).data(TournamentListModel::syncTextRole).toString();
+    };
+    auto agree = [&] {
+      auto all = testing::await(run.api().getSyncStatus());
+      auto a = testing::await(run.api().getSyncStatus(withGroups));
+      auto b = testing::await(run.api().getSyncStatus(other));
+      return all && a && b && v.strip()->stateLabel()->text() == ui::describeSync(*all).text &&
+             rowText(withGroups) == ui::describeSync(*a).text && rowText(other) == ui::describeSync(*b).text;
+    };
+    // Both wait: the strip counts them all, each row its own.
+    QVERIFY(waitFor(agree));
+    auto all = testing::await(run.api().getSyncStatus());
+    QVERIFY(all && all->pending_ops > testing::await(run.api().getSyncStatus(other))->pending_ops);
+
+    online.publisher().clearFaults();
+    online.publisher().release();
+    QTest::mouseClick(v.strip()->syncButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return v.strip()->stateLabel()->text() == QStringLiteral("Publicado"); }));
+    const QString published = ui::describeSync(wire::SyncStatus{}).text;
+    QVERIFY(waitFor([&] { return rowText(withGroups) == published && rowText(other) == published && marked() == 0; }));
+    QVERIFY(agree());
   }
 
   // Ctrl+N presses "Nuevo torneo", as a click does.

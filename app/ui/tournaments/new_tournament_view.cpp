@@ -387,7 +387,9 @@ void NewTournamentView::create() {
   setBusy(true);
   setError(QString());
   // The request carries the form as it is now; the fields stay editable.
-  send(this, model_.api(), form_.input(), onCreated_);
+  wire::TournamentBody body = form_.input();
+  body.id = kit::ss(creationID_.forBody(QByteArray::fromStdString(wire::requestBody(body))));
+  send(this, model_.api(), std::move(body), onCreated_);
 }
 
 QCoro::Task<> NewTournamentView::send(QPointer<NewTournamentView> self, kit::Api api, wire::TournamentBody body,

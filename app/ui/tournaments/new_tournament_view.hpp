@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "app/kit/app_model.hpp"
+#include "app/kit/creation_id.hpp"
 #include "app/kit/tournament_form.hpp"
 #include "app/ui/style/widgets.hpp"
 #include "app/ui/tournaments/category_editor.hpp"
@@ -85,6 +86,9 @@ class NewTournamentView : public QDialog {
   kit::AppModel& model_;
   std::function<void(const QString&)> onCreated_;
   kit::TournamentForm form_;
+  // Kept while the form asks for the same: a press after a lost answer
+  // repeats the creation instead of making a second tournament.
+  kit::CreationID creationID_;
   DraftList* drafts_;
   bool busy_ = false;
 
