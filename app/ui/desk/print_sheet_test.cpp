@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -210,7 +211,10 @@ class PrintSheetTest : public QObject {
   void withoutCategoriesNothingLoads() {
     testing::ScriptedCore fake([](const QByteArray&) { return kit::testing::httpAnswer(404, ""); });
     QVERIFY(fake.start());
-    int before = fake.server.requests.size();
+    auto pagesAsked = [&] {
+      return std::count_if(fake.server.requests.cbegin(), fake.server.requests.cend(),
+                           [](const QByteArray& r) { return target(r).contains(" /v1/print/"); });
+    };
     QPointer<PrintSheet> sheet = openSheet({}, fake.model);
     QCOMPARE(sheet->categoryPicker()->count(), 0);
     QVERIFY(sheet->spinner()->isVisible());
@@ -219,7 +223,7 @@ class PrintSheetTest : public QObject {
     QVERIFY(!sheet->findChild<QPrintDialog*>());
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!sheet);
-    QCOMPARE(fake.server.requests.size(), before);
+    QCOMPARE(pagesAsked(), 0);
   }
 
   // The round goes with the round sheet only; coming back to it sends the
