@@ -225,19 +225,7 @@ void BracketDriftNotice::showFor(const kit::CategoryStore& store) {
   setVisible(drift.any());
 }
 
-void BracketDriftNotice::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-  QColor fill = Palette::warning();
-  fill.setAlphaF(0.12f);
-  p.fillPath(shape, fill);
-  QColor line = Palette::warning();
-  line.setAlphaF(0.5f);
-  p.setPen(QPen(line, 1));
-  p.drawPath(shape);
-}
+void BracketDriftNotice::paintEvent(QPaintEvent*) { paintTintedCard(this, Palette::warning()); }
 
 // ---- CategoryBracket ----
 

@@ -67,6 +67,12 @@ class CategoryPlayersTest : public QObject {
     return searched.wait(15000) ? tab : nullptr;
   }
 
+  // The tab's new player sheet, opened with its button.
+  QPointer<NewPlayerSheet> openNewPlayerSheet(CategoryPlayers* tab) {
+    QTest::mouseClick(tab->newPlayerButton(), Qt::LeftButton);
+    return tab->newPlayerSheet();
+  }
+
   // Sets the search text and waits for its answer.
   static bool search(CategoryPlayers* tab, const QString& text) {
     QSignalSpy searched(tab, &CategoryPlayers::searched);
@@ -292,8 +298,7 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(search(tab, "Otro"));
     clickRow(tab->searchList(), 0);
 
-    QTest::mouseClick(tab->newPlayerButton(), Qt::LeftButton);
-    QPointer<NewPlayerSheet> sheet = tab->newPlayerSheet();
+    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
     QVERIFY(sheet);
     QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
     QVERIFY(clubs.wait(15000));
@@ -351,8 +356,7 @@ class CategoryPlayersTest : public QObject {
     Screen s(model(), id);
     QVERIFY(s.loaded());
     auto* tab = playersTab(s);
-    QTest::mouseClick(tab->newPlayerButton(), Qt::LeftButton);
-    QPointer<NewPlayerSheet> sheet = tab->newPlayerSheet();
+    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
     QVERIFY(sheet);
     type(sheet->nameField(), "Rosa Apurada");
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
@@ -375,8 +379,7 @@ class CategoryPlayersTest : public QObject {
     Screen s(model(), id);
     QVERIFY(s.loaded());
     auto* tab = playersTab(s);
-    QTest::mouseClick(tab->newPlayerButton(), Qt::LeftButton);
-    QPointer<NewPlayerSheet> sheet = tab->newPlayerSheet();
+    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
     QVERIFY(sheet);
     QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
     QVERIFY(clubs.wait(15000));

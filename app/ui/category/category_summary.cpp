@@ -83,19 +83,7 @@ void NextStepCard::setStep(const wire::NextStep& step) {
   button_->updateGeometry();
 }
 
-void NextStepCard::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-  QColor fill = Palette::brand();
-  fill.setAlphaF(0.12f);
-  p.fillPath(shape, fill);
-  QColor line = Palette::brand();
-  line.setAlphaF(0.5f);
-  p.setPen(QPen(line, 1));
-  p.drawPath(shape);
-}
+void NextStepCard::paintEvent(QPaintEvent*) { paintTintedCard(this, Palette::brand()); }
 
 // ---- StatTileView ----
 

@@ -114,6 +114,20 @@ void Card::paintEvent(QPaintEvent*) {
   p.drawPath(shape);
 }
 
+void paintTintedCard(QWidget* w, const QColor& tint) {
+  QPainter p(w);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  QColor fill = tint;
+  fill.setAlphaF(0.12f);
+  p.fillPath(shape, fill);
+  QColor line = tint;
+  line.setAlphaF(0.5f);
+  p.setPen(QPen(line, 1));
+  p.drawPath(shape);
+}
+
 // ---- FieldLabel ----
 
 FieldLabel::FieldLabel(const QString& title, QWidget* field, QWidget* parent)

@@ -66,6 +66,10 @@ class Card : public QFrame {
   qreal radius_;
 };
 
+// Paints `w` as a card tinted with `tint`: a rounded fill (radius 12) of the
+// tint at 12% outlined by it at 50%, for notices that stand out of a page.
+void paintTintedCard(QWidget* w, const QColor& tint);
+
 // A captioned input: the title (callout, semibold, inkMuted) above the
 // field. The field takes the title as its accessible name.
 class FieldLabel : public QWidget {
