@@ -997,6 +997,12 @@ TEST_F(HandlersOnFullDiskTest, ChangesAreRefusedAsDiskFull) {
   EXPECT_EQ(err(call("POST", "/v1/tournaments", body.dump())), full);
   disk.fail(FaultyDisk::Failure::noSpace);
   EXPECT_EQ(err(call("DELETE", "/v1/categories/" + cid)), full);
+  // An export with no room leaves no working copy behind.
+  fs::create_directories(dir / "out");
+  EXPECT_EQ(err(call("POST", "/v1/tournaments/" + tid + "/export",
+                     Json{{"path", (dir / "out" / "copa.zavtorneo").string()}}.dump())),
+            full);
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
   EXPECT_TRUE(changes().empty());
   EXPECT_TRUE(backups().empty());
   auto res = call("GET", "/v1/tournaments/" + tid);
