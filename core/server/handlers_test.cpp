@@ -329,7 +329,7 @@ TEST_F(HandlersTest, NamedRowsThatAreNotStoredAreNotFound) {
        "404 TOURNAMENT_NOT_FOUND: tournament not found"},
       {"PATCH", "/v1/tournaments/" + none, {{"city", "Talca"}}, "404 TOURNAMENT_NOT_FOUND: tournament not found"},
       {"POST", "/v1/catalog/players", {{"tournament_id", tid}, {"name", std::string("a\0b", 3)}},
-       "422 INVALID_INPUT: name no admite caracteres de control"},
+       "422 INVALID_INPUT: el nombre no admite caracteres de control"},
   };
   int64_t ops = quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops");
   for (const auto& c : cases) EXPECT_EQ(err(call(c.method, c.path, c.body.dump())), c.want) << c.method << " " << c.path;
