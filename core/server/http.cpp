@@ -624,6 +624,8 @@ std::unique_ptr<Conn> HttpServer::Impl::advance(std::unique_ptr<Conn> c) {
 
 std::unique_ptr<Conn> HttpServer::Impl::dispatch(std::unique_ptr<Conn> c) {
   auto [method, path] = requestLine(c->pending());
+  // A target too long for cpp-httplib was kept aside (fitLongLines).
+  if (!c->longTarget.empty()) path = std::string_view(c->longTarget).substr(0, c->longTarget.find('?'));
   bool events = (method == "GET" || method == "HEAD") && path == kEventsPath;
   std::unique_lock lk(mu);
   if (events) {

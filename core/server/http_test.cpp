@@ -252,6 +252,20 @@ TEST_F(HttpTest, AHeaderOverItsLimitIsRefused) {
   EXPECT_EQ(code, "HEADER_TOO_LARGE");
 }
 
+// A stream asked for with a target too long for one header line is still a
+// stream: it runs on a thread of its own and leaves the one worker free.
+TEST_F(HttpTest, AStreamWithALongTargetHoldsNoWorker) {
+  ASSERT_NO_FATAL_FAILURE(start({.workers = 1, .queueWait = 10000ms}));
+  RawClient s(port);
+  ASSERT_TRUE(s.send("GET /v1/events?desde=" + std::string(9000, 'x') + " HTTP/1.1\r\n" + kHost + kAuth + "\r\n"));
+  std::string head = s.head();
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  EXPECT_EQ(s.chunk(), ": conectado\n\n");
+  auto r = client()->Get("/v1/tournaments");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
 // The whole header, from the request line to its blank line, may hold up to
 // 64 KiB however its lines are cut and however its bytes arrive; past that it
 // is refused with the error body.
