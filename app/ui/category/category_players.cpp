@@ -218,11 +218,10 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   // Left: the registrations.
   auto* left = new QVBoxLayout();
   left->setSpacing(16);
-  auto regKey = [](const wire::Registration& r) { return kit::qs(r.id); };
   auto busy = [this](const QString& id) { return running_.contains(id); };
 
   pendingTitle_ = titleLabel(QString(), this);
-  pendingModel_ = new RegistrationModel(regKey, registrationText, this);
+  pendingModel_ = new RegistrationModel(displayText<wire::Registration>(registrationText), this);
   pendingDelegate_ = new RegistrationDelegate(RegistrationDelegate::Kind::pending, this);
   pendingDelegate_->busy = busy;
   auto* pendingList = new FittedListView(this);
@@ -236,7 +235,7 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   });
 
   approvedTitle_ = titleLabel(QString(), this);
-  approvedModel_ = new RegistrationModel(regKey, registrationText, this);
+  approvedModel_ = new RegistrationModel(displayText<wire::Registration>(registrationText), this);
   approvedDelegate_ = new RegistrationDelegate(RegistrationDelegate::Kind::approved, this);
   approvedDelegate_->busy = busy;
   auto* approvedBox = new QWidget(this);
@@ -271,8 +270,8 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   search_->setMinimumHeight(32);
   right->addWidget(search_);
 
-  resultsModel_ = new PlayerModel([](const wire::Player& p) { return kit::qs(p.id); },
-                                  [](const wire::Player& p) { return kit::qs(p.name); }, this);
+  resultsModel_ =
+      new PlayerModel(displayText<wire::Player>([](const wire::Player& p) { return kit::qs(p.name); }), this);
   resultsModel_->setFlags([this](const wire::Player& p) -> Qt::ItemFlags {
     if (enrolled_.contains(kit::qs(p.id))) return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;

@@ -64,7 +64,7 @@ std::vector<wire::Match> matches(std::initializer_list<const char*> ids) {
 
 QStringList idsOf(const MatchListModel& model) {
   QStringList out;
-  for (const auto& m : model.matches()) out << QString::fromStdString(m.id);
+  for (const auto& m : model.rows()) out << QString::fromStdString(m.id);
   return out;
 }
 
@@ -226,16 +226,16 @@ class DeskPartsTest : public QObject {
       for (const auto& id : ids) out.push_back(match(qPrintable(id)));
       return out;
     };
-    model.setMatches(build(before));
+    model.setRows(build(before));
     ModelSignals seen(&model);
     auto next = build(after);
     for (auto& m : next) {
       if (QString::fromStdString(m.id) == changedID) m.p1_score = 2;
     }
-    model.setMatches(next);
+    model.setRows(next);
     QCOMPARE(seen.summary(), announced);
     QCOMPARE(idsOf(model), after);
-    for (size_t i = 0; i < next.size(); ++i) QVERIFY(model.matches()[i] == next[i]);
+    for (size_t i = 0; i < next.size(); ++i) QVERIFY(model.rows()[i] == next[i]);
   }
 
   // Any reshuffle ends in the new list, through consistent signals.
@@ -252,9 +252,9 @@ class DeskPartsTest : public QObject {
         next.push_back(std::move(m));
       }
       std::shuffle(next.begin(), next.end(), random);
-      model.setMatches(next);
-      QCOMPARE(model.matches().size(), next.size());
-      for (size_t i = 0; i < next.size(); ++i) QVERIFY(model.matches()[i] == next[i]);
+      model.setRows(next);
+      QCOMPARE(model.rows().size(), next.size());
+      for (size_t i = 0; i < next.size(); ++i) QVERIFY(model.rows()[i] == next[i]);
     }
   }
 

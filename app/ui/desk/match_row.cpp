@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolTip>
-#include <unordered_set>
 
 #include "app/kit/convert.hpp"
 #include "app/kit/format.hpp"
@@ -127,88 +126,19 @@ MatchRowLook matchRowLook(const wire::Match& m, bool showCategory) {
 
 // ---- MatchListModel ----
 
-MatchListModel::MatchListModel(QObject* parent) : QAbstractListModel(parent) {}
-
-int MatchListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(matches_.size());
-}
-
-QVariant MatchListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-  MatchRowLook l = matchRowLook(match(index.row()), true);
-  QStringList parts{l.p1 + QStringLiteral(" vs ") + l.p2};
-  if (!l.context.isEmpty()) parts.prepend(l.context);
-  for (const QString& s : {l.table, l.time}) {
-    if (!s.isEmpty()) parts << s;
-  }
-  if (!l.score.isEmpty()) parts << (l.draft ? l.score + QStringLiteral(" ") + kDraftWord : l.score);
-  if (l.pendingSync) parts << kSyncTip;
-  return parts.join(QStringLiteral(", "));
-}
-
-int MatchListModel::rowOf(const QString& matchID) const {
-  const std::string id = kit::ss(matchID);
-  for (size_t i = 0; i < matches_.size(); ++i) {
-    if (matches_[i].id == id) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void MatchListModel::setMatches(std::vector<wire::Match> next) {
-  // 1. Rows whose match is gone, removed in runs from the end.
-  std::unordered_set<std::string_view> wanted;
-  wanted.reserve(next.size());
-  for (const auto& m : next) wanted.insert(m.id);
-  for (int end = rowCount(); end > 0;) {
-    if (wanted.contains(matches_[static_cast<size_t>(end - 1)].id)) {
-      --end;
-      continue;
-    }
-    int first = end - 1;
-    while (first > 0 && !wanted.contains(matches_[static_cast<size_t>(first - 1)].id)) --first;
-    beginRemoveRows({}, first, end - 1);
-    matches_.erase(matches_.begin() + first, matches_.begin() + end);
-    endRemoveRows();
-    end = first;
-  }
-  // 2. Walk the new order: keep, move up, or insert; then update changed rows.
-  std::unordered_set<std::string> held;
-  held.reserve(matches_.size());
-  for (const auto& m : matches_) held.insert(m.id);
-  for (size_t i = 0; i < next.size(); ++i) {
-    const int row = static_cast<int>(i);
-    if (i < matches_.size() && matches_[i].id == next[i].id) {
-      if (!(matches_[i] == next[i])) {
-        matches_[i] = std::move(next[i]);
-        emit dataChanged(index(row), index(row));
-      }
-      continue;
-    }
-    if (!held.contains(next[i].id)) {
-      size_t end = i + 1;
-      while (end < next.size() && !held.contains(next[end].id)) ++end;
-      beginInsertRows({}, row, static_cast<int>(end) - 1);
-      matches_.insert(matches_.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(next.begin() + i),
-                      std::make_move_iterator(next.begin() + end));
-      endInsertRows();
-      i = end - 1;
-      continue;
-    }
-    // Held further down: bring it up to this row.
-    size_t from = i + 1;
-    while (matches_[from].id != next[i].id) ++from;
-    beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, row);
-    wire::Match moved = std::move(matches_[from]);
-    matches_.erase(matches_.begin() + static_cast<std::ptrdiff_t>(from));
-    matches_.insert(matches_.begin() + static_cast<std::ptrdiff_t>(i), std::move(moved));
-    endMoveRows();
-    if (!(matches_[i] == next[i])) {
-      matches_[i] = std::move(next[i]);
-      emit dataChanged(index(row), index(row));
-    }
-  }
-}
+MatchListModel::MatchListModel(QObject* parent)
+    : KeyedListModel([](const wire::Match& m, int role) -> QVariant {
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+        MatchRowLook l = matchRowLook(m, true);
+        QStringList parts{l.p1 + QStringLiteral(" vs ") + l.p2};
+        if (!l.context.isEmpty()) parts.prepend(l.context);
+        for (const QString& s : {l.table, l.time}) {
+          if (!s.isEmpty()) parts << s;
+        }
+        if (!l.score.isEmpty()) parts << (l.draft ? l.score + QStringLiteral(" ") + kDraftWord : l.score);
+        if (l.pendingSync) parts << kSyncTip;
+        return parts.join(QStringLiteral(", "));
+      }, parent) {}
 
 // ---- MatchRowDelegate ----
 
@@ -229,9 +159,9 @@ QRect MatchRowDelegate::buttonRect(const QRect& row) {
 QSize MatchRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {320, rowHeight()}; }
 
 void MatchRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const auto* model = qobject_cast<const MatchListModel*>(index.model());
+  const auto* model = dynamic_cast<const MatchListModel*>(index.model());
   if (!model) return;
-  const MatchRowLook look = matchRowLook(model->match(index.row()), showCategory_);
+  const MatchRowLook look = matchRowLook(model->at(index.row()), showCategory_);
   const QRect row = option.rect;
   const RowGeometry g = layoutRow(row, look);
   p->save();
@@ -311,9 +241,9 @@ bool MatchRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
     return QStyledItemDelegate::editorEvent(event, model, option, index);
   }
   auto* mouse = static_cast<QMouseEvent*>(event);
-  const auto* matches = qobject_cast<const MatchListModel*>(model);
+  const auto* matches = dynamic_cast<const MatchListModel*>(model);
   const bool onButton = mouse->button() == Qt::LeftButton && buttonRect(option.rect).contains(mouse->position().toPoint());
-  const bool enabled = matches && matches->match(index.row()).p1.player && matches->match(index.row()).p2.player;
+  const bool enabled = matches && matches->at(index.row()).p1.player && matches->at(index.row()).p2.player;
   auto repaint = [&] {
     if (auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget))) view->update(index);
   };
@@ -338,9 +268,9 @@ bool MatchRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
 
 bool MatchRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) {
-  const auto* model = qobject_cast<const MatchListModel*>(index.model());
+  const auto* model = dynamic_cast<const MatchListModel*>(index.model());
   if (event->type() == QEvent::ToolTip && model) {
-    RowGeometry g = layoutRow(option.rect, matchRowLook(model->match(index.row()), showCategory_));
+    RowGeometry g = layoutRow(option.rect, matchRowLook(model->at(index.row()), showCategory_));
     if (!g.mark.isNull() && g.mark.contains(event->pos())) {
       QToolTip::showText(event->globalPos(), kSyncTip, view);
       return true;
@@ -383,7 +313,7 @@ MatchList::MatchList(Context context, QWidget* parent)
 
 void MatchList::request(const QModelIndex& index) {
   if (!index.isValid()) return;
-  const wire::Match& m = model_->match(index.row());
+  const wire::Match& m = model_->at(index.row());
   if (!m.p1.player || !m.p2.player) return;
   wire::Match copy = m;  // the slot may change under the receiver
   emit resultRequested(copy);

@@ -13,12 +13,12 @@
 //   auto* list = new MatchList(MatchList::Context::withoutCategory, this);
 //   connect(list, &MatchList::resultRequested, this, [this](const wire::Match& m) { ... });
 //   list->setMatches(group.matches);
-#include <QAbstractListModel>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <vector>
 
+#include "app/ui/style/keyed_list_model.hpp"
 #include "core/wire/records.hpp"
 
 namespace quelvas::ui {
@@ -45,28 +45,11 @@ struct MatchRowLook {
 };
 MatchRowLook matchRowLook(const wire::Match& match, bool showCategory);
 
-// A list of matches. setMatches() turns the rows it holds into the new list
-// with the fewest changes: rows of unchanged matches are left alone, a
-// changed match updates its row, and only new, gone or moved matches insert,
-// remove or move rows (matches are told apart by id).
-class MatchListModel : public QAbstractListModel {
-  Q_OBJECT
-
+// A list of matches, told apart by id; DisplayRole and AccessibleTextRole
+// give the row as one sentence.
+class MatchListModel : public KeyedListModel<wire::Match> {
  public:
   explicit MatchListModel(QObject* parent = nullptr);
-
-  int rowCount(const QModelIndex& parent = {}) const override;
-  // DisplayRole and AccessibleTextRole: the row as one sentence.
-  QVariant data(const QModelIndex& index, int role) const override;
-
-  void setMatches(std::vector<wire::Match> matches);
-  const std::vector<wire::Match>& matches() const { return matches_; }
-  const wire::Match& match(int row) const { return matches_[static_cast<size_t>(row)]; }
-  // The row of a match, or -1.
-  int rowOf(const QString& matchID) const;
-
- private:
-  std::vector<wire::Match> matches_;
 };
 
 // Paints the rows of a MatchListModel and turns a click on a row's button
@@ -118,8 +101,8 @@ class MatchList : public QListView {
   enum class Context { withCategory, withoutCategory };
   explicit MatchList(Context context, QWidget* parent = nullptr);
 
-  void setMatches(std::vector<wire::Match> matches) { model_->setMatches(std::move(matches)); }
-  const std::vector<wire::Match>& matches() const { return model_->matches(); }
+  void setMatches(std::vector<wire::Match> matches) { model_->setRows(std::move(matches)); }
+  const std::vector<wire::Match>& matches() const { return model_->rows(); }
   MatchListModel* matchModel() const { return model_; }
   MatchRowDelegate* rowDelegate() const { return delegate_; }
 

@@ -1,14 +1,26 @@
 #pragma once
-// A list model of records identified by a key. setRows() brings the model to
-// a new list with the fewest changes: rows whose key left are removed, new
-// keys are inserted, moved keys are moved, and a kept row whose record
-// changed gets dataChanged. Views keep their scroll position and selection.
+// The one list model of the application: records identified by their `id`,
+// in the order given. setRows() brings the model to a new list with the
+// fewest changes: rows whose record left are removed (in runs), new records
+// are inserted (in runs), moved ones are moved, and a kept row whose record
+// changed gets dataChanged. Views keep their scroll position and selection,
+// and a reload that changes one record repaints one row.
+//
+// The model answers kKeyRole with the record's id; every other role is asked
+// of the `Data` function given at construction, so a painted row can keep its
+// look in roles of its own:
+//
+//   auto* model = new KeyedListModel<wire::Player>(displayText<wire::Player>(nameOf), this);
+//   model->setRows(std::move(players));
 #include <QAbstractListModel>
-#include <QHash>
 #include <QListView>
 #include <QString>
+#include <algorithm>
+#include <concepts>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/wire/json.hpp"
@@ -18,16 +30,21 @@ namespace quelvas::ui {
 // The role whose data is the row's key.
 inline constexpr int kKeyRole = Qt::UserRole + 1;
 
+// A record a keyed list can hold: identified by a text `id`.
 template <class T>
+concept Keyed = requires(const T& r) {
+  { r.id } -> std::convertible_to<const std::string&>;
+};
+
+template <Keyed T>
 class KeyedListModel : public QAbstractListModel {
  public:
-  using Key = std::function<QString(const T&)>;
-  using Text = std::function<QString(const T&)>;
+  // A row's data for a role (kKeyRole is answered by the model).
+  using Data = std::function<QVariant(const T&, int role)>;
   using Flags = std::function<Qt::ItemFlags(const T&)>;
 
-  // `text` gives the row's display (and accessible) text.
-  KeyedListModel(Key key, Text text, QObject* parent = nullptr)
-      : QAbstractListModel(parent), key_(std::move(key)), text_(std::move(text)) {}
+  explicit KeyedListModel(Data data, QObject* parent = nullptr)
+      : QAbstractListModel(parent), data_(std::move(data)) {}
 
   // Which rows can be selected (default: all enabled and selectable).
   void setFlags(Flags f) { flags_ = std::move(f); }
@@ -42,10 +59,9 @@ class KeyedListModel : public QAbstractListModel {
   }
   QVariant data(const QModelIndex& i, int role) const override {
     if (!i.isValid() || i.row() >= rowCount()) return {};
-    const T& r = rows_[static_cast<size_t>(i.row())];
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return text_(r);
-    if (role == kKeyRole) return key_(r);
-    return {};
+    const T& r = at(i.row());
+    if (role == kKeyRole) return QString::fromStdString(r.id);
+    return data_(r, role);
   }
   Qt::ItemFlags flags(const QModelIndex& i) const override {
     if (!i.isValid()) return Qt::NoItemFlags;
@@ -53,75 +69,93 @@ class KeyedListModel : public QAbstractListModel {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   }
 
+  bool isEmpty() const { return rows_.empty(); }
   const T& at(int row) const { return rows_[static_cast<size_t>(row)]; }
   const std::vector<T>& rows() const { return rows_; }
   // The row of a key, or -1.
-  int find(const QString& key) const {
+  int find(std::string_view key) const {
     for (size_t i = 0; i < rows_.size(); ++i) {
-      if (key_(rows_[i]) == key) return static_cast<int>(i);
+      if (rows_[i].id == key) return static_cast<int>(i);
     }
     return -1;
   }
+  int find(const QString& key) const { return find(key.toStdString()); }
 
   void setRows(std::vector<T> next) {
-    QHash<QString, int> wanted;
-    for (size_t i = 0; i < next.size(); ++i) wanted.insert(key_(next[i]), static_cast<int>(i));
-    // Rows whose key left, from the end so the rows above keep their place.
-    for (int i = rowCount() - 1; i >= 0; --i) {
-      if (wanted.contains(key_(rows_[static_cast<size_t>(i)]))) continue;
-      int first = i;
-      while (first > 0 && !wanted.contains(key_(rows_[static_cast<size_t>(first - 1)]))) --first;
-      beginRemoveRows({}, first, i);
-      rows_.erase(rows_.begin() + first, rows_.begin() + i + 1);
-      endRemoveRows();
-      i = first;
-    }
-    // Then row by row: keep, move up, or insert.
-    for (int i = 0; i < static_cast<int>(next.size()); ++i) {
-      const T& want = next[static_cast<size_t>(i)];
-      QString k = key_(want);
-      if (i < rowCount() && key_(rows_[static_cast<size_t>(i)]) == k) {
-        if (!same(rows_[static_cast<size_t>(i)], want)) {
-          rows_[static_cast<size_t>(i)] = want;
-          emit dataChanged(index(i), index(i));
-        }
+    // 1. Rows whose record is gone, removed in runs from the end.
+    std::unordered_set<std::string_view> wanted;
+    wanted.reserve(next.size());
+    for (const T& r : next) wanted.insert(r.id);
+    for (int end = rowCount(); end > 0;) {
+      if (wanted.contains(rows_[static_cast<size_t>(end - 1)].id)) {
+        --end;
         continue;
       }
-      int from = -1;
-      for (int j = i + 1; j < rowCount(); ++j) {
-        if (key_(rows_[static_cast<size_t>(j)]) == k) {
-          from = j;
-          break;
+      int first = end - 1;
+      while (first > 0 && !wanted.contains(rows_[static_cast<size_t>(first - 1)].id)) --first;
+      beginRemoveRows({}, first, end - 1);
+      rows_.erase(rows_.begin() + first, rows_.begin() + end);
+      endRemoveRows();
+      end = first;
+    }
+    wanted.clear();  // its keys point into `next`, whose records move below
+    // 2. Walk the new order: keep, insert a run of new ones, or move a held
+    // one up; then update the row if its record changed. Rows [0, i) are final.
+    std::unordered_set<std::string> held;
+    held.reserve(rows_.size());
+    for (const T& r : rows_) held.insert(r.id);
+    for (size_t i = 0; i < next.size(); ++i) {
+      const int row = static_cast<int>(i);
+      if (!(i < rows_.size() && rows_[i].id == next[i].id)) {
+        if (!held.contains(next[i].id)) {
+          size_t end = i + 1;
+          while (end < next.size() && !held.contains(next[end].id)) ++end;
+          beginInsertRows({}, row, static_cast<int>(end) - 1);
+          rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(next.begin() + i),
+                       std::make_move_iterator(next.begin() + end));
+          endInsertRows();
+          i = end - 1;
+          continue;
         }
-      }
-      if (from >= 0) {
-        beginMoveRows({}, from, from, {}, i);
-        T moved = std::move(rows_[static_cast<size_t>(from)]);
-        rows_.erase(rows_.begin() + from);
-        rows_.insert(rows_.begin() + i, want);
+        size_t from = i + 1;
+        while (rows_[from].id != next[i].id) ++from;
+        beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, row);
+        std::rotate(rows_.begin() + static_cast<std::ptrdiff_t>(i), rows_.begin() + static_cast<std::ptrdiff_t>(from),
+                    rows_.begin() + static_cast<std::ptrdiff_t>(from) + 1);
         endMoveRows();
-        (void)moved;
-      } else {
-        beginInsertRows({}, i, i);
-        rows_.insert(rows_.begin() + i, want);
-        endInsertRows();
+      }
+      if (!same(rows_[i], next[i])) {
+        rows_[i] = std::move(next[i]);
+        emit dataChanged(index(row), index(row));
       }
     }
   }
 
  private:
   static bool same(const T& a, const T& b) {
-    std::string x, y;
-    wire::appendJSON(x, a);
-    wire::appendJSON(y, b);
-    return x == y;
+    if constexpr (std::equality_comparable<T>) {
+      return a == b;
+    } else {
+      std::string x, y;
+      wire::appendJSON(x, a);
+      wire::appendJSON(y, b);
+      return x == y;
+    }
   }
 
-  Key key_;
-  Text text_;
+  Data data_;
   Flags flags_;
   std::vector<T> rows_;
 };
+
+// A Data function answering the display and accessible text of a row.
+template <Keyed T>
+typename KeyedListModel<T>::Data displayText(std::function<QString(const T&)> text) {
+  return [text = std::move(text)](const T& r, int role) -> QVariant {
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return text(r);
+    return {};
+  };
+}
 
 // A list view as tall as its rows (it lives inside a scrolled screen): no
 // frame, no scroll bars, transparent.

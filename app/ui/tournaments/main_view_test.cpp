@@ -272,13 +272,13 @@ class MainViewTest : public QObject {
     };
     TournamentListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.apply(list(before));
+    model.setRows(list(before));
     QSignalSpy ins(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy rem(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy mov(&model, &QAbstractItemModel::rowsMoved);
     QSignalSpy chg(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    model.apply(list(after));
+    model.setRows(list(after));
     QCOMPARE(ins.count(), inserted);
     QCOMPARE(rem.count(), removed);
     QCOMPARE(mov.count(), moved);
@@ -299,7 +299,7 @@ class MainViewTest : public QObject {
     dated.sync = status("pending", 1);
     auto undated = summary("b", "Copa");
     undated.status = "registration";
-    model.apply({dated, undated});
+    model.setRows({dated, undated});
     QCOMPARE(model.index(0).data(TournamentListModel::dateRole).toString(), QStringLiteral("7 de marzo 2025"));
     QCOMPARE(model.index(0).data(TournamentListModel::statusRole).toString(), QStringLiteral("En juego"));
     QCOMPARE(model.index(0).data(TournamentListModel::syncTextRole).toString(),
@@ -376,7 +376,7 @@ class MainViewTest : public QObject {
     TournamentView* shown = v.tournamentView();
     QCOMPARE(shown->tournamentID(), undated);
     const QString newer = createTournament(run.api(), "Copa de Invierno", "2025-06-01");
-    QVERIFY(waitFor([&] { return v.list()->model()->rowOf(newer) == 0; }));
+    QVERIFY(waitFor([&] { return v.list()->model()->find(newer) == 0; }));
     QCOMPARE(idsOf(*v.list()->model()), (QStringList{newer, latest, older, undated}));
     QCOMPARE(v.selection(), undated);
     QCOMPARE(v.tournamentView(), shown);
@@ -540,7 +540,7 @@ class MainViewTest : public QObject {
     QVERIFY(waitFor([&] { return named() == 1; }));
     QVERIFY(press());
     QVERIFY(waitFor([&] { return !sheet; }));
-    QCOMPARE(v.list()->model()->at(v.list()->model()->rowOf(v.selection())).name, std::string("Copa Colgada"));
+    QCOMPARE(v.list()->model()->at(v.list()->model()->find(v.selection())).name, std::string("Copa Colgada"));
     QCOMPARE(named(), 1);
     QCOMPARE(testing::await(run.api().listTournaments())->size(), size_t(1));
   }
@@ -576,7 +576,7 @@ class MainViewTest : public QObject {
     QVERIFY(!id.isEmpty());
     QCOMPARE(v.tournamentView()->tournamentID(), id);
     QVERIFY(waitFor([&] { return !v.sheet(); }));
-    QVERIFY(waitFor([&] { return v.list()->model()->rowOf(id) == 0; }));
+    QVERIFY(waitFor([&] { return v.list()->model()->find(id) == 0; }));
     QCOMPARE(v.list()->view()->selectionModel()->selectedRows().value(0).row(), 0);
     QCOMPARE(testing::await(run.api().getTournament(id))->categories.size(), size_t(3));
 
@@ -627,7 +627,7 @@ class MainViewTest : public QObject {
     QVERIFY(waitFor([&] { return !desk->pending().empty() && marked() == qsizetype(desk->pending().size()); }));
 
     auto rowText = [&](const QString& id) {
-      const int row = v.list()->model()->rowOf(id);
+      const int row = v.list()->model()->find(id);
       return row < 0 ? QString() : v.list()->model()->index(row).data(TournamentListModel::syncTextRole).toString();
     };
     auto agree = [&] {

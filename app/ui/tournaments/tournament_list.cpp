@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -34,103 +33,26 @@ const QString kDot = QStringLiteral("·");
 
 // ---- the rows ----
 
-int TournamentListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-QVariant TournamentListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
-  const Row& r = rows_[static_cast<size_t>(index.row())];
-  switch (role) {
-    case Qt::DisplayRole: return r.name;
-    case Qt::AccessibleTextRole:
-      return QStringList{r.name, r.date.isEmpty() ? r.status : r.date + ' ' + kDot + ' ' + r.status, r.sync.text}
-          .join(QStringLiteral(", "));
-    case idRole: return r.id;
-    case dateRole: return r.date;
-    case statusRole: return r.status;
-    case syncTextRole: return r.sync.text;
-    case syncToneRole: return static_cast<int>(r.sync.tone);
-    case syncSymbolRole: return r.sync.symbol;
-    default: return {};
-  }
-}
-
-TournamentListModel::Row TournamentListModel::makeRow(wire::TournamentSummary s) {
-  Row r;
-  r.id = kit::qs(s.id);
-  r.name = kit::qs(s.name);
-  if (s.date) r.date = kit::formatDate(kit::qs(*s.date));
-  r.status = kit::statusLabel(kit::qs(s.status));
-  r.sync = describeSync(s.sync);
-  r.summary = std::move(s);
-  return r;
-}
-
-int TournamentListModel::rowOf(const QString& id) const {
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].id == id) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void TournamentListModel::apply(std::vector<wire::TournamentSummary> list) {
-  const int count = static_cast<int>(list.size());
-  if (rows_.empty()) {
-    if (list.empty()) return;
-    beginInsertRows({}, 0, count - 1);
-    rows_.reserve(list.size());
-    for (auto& s : list) rows_.push_back(makeRow(std::move(s)));
-    endInsertRows();
-    return;
-  }
-
-  // Rows that are gone, in runs from the bottom.
-  QSet<QString> incoming;
-  incoming.reserve(count);
-  for (const auto& s : list) incoming.insert(kit::qs(s.id));
-  for (int i = static_cast<int>(rows_.size()) - 1; i >= 0;) {
-    if (incoming.contains(rows_[static_cast<size_t>(i)].id)) {
-      --i;
-      continue;
-    }
-    const int last = i;
-    while (i >= 0 && !incoming.contains(rows_[static_cast<size_t>(i)].id)) --i;
-    beginRemoveRows({}, i + 1, last);
-    rows_.erase(rows_.begin() + i + 1, rows_.begin() + last + 1);
-    endRemoveRows();
-  }
-
-  // Then the new order: new rows inserted in runs, kept rows moved up to
-  // their place and repainted when they changed. Rows [0, i) are final.
-  QSet<QString> kept;
-  for (const auto& r : rows_) kept.insert(r.id);
-  for (int i = 0; i < count; ++i) {
-    const QString id = kit::qs(list[static_cast<size_t>(i)].id);
-    auto found = std::find_if(rows_.begin() + std::min<qsizetype>(i, rows_.size()), rows_.end(),
-                              [&](const Row& r) { return r.id == id; });
-    if (!kept.contains(id) || found == rows_.end()) {
-      int end = i;
-      while (end + 1 < count && !kept.contains(kit::qs(list[static_cast<size_t>(end + 1)].id))) ++end;
-      beginInsertRows({}, i, end);
-      for (int k = i; k <= end; ++k) rows_.insert(rows_.begin() + k, makeRow(std::move(list[static_cast<size_t>(k)])));
-      endInsertRows();
-      i = end;
-      continue;
-    }
-    const int from = static_cast<int>(found - rows_.begin());
-    if (from != i) {
-      beginMoveRows({}, from, from, {}, i);
-      std::rotate(rows_.begin() + i, rows_.begin() + from, rows_.begin() + from + 1);
-      endMoveRows();
-    }
-    auto& incomingRow = list[static_cast<size_t>(i)];
-    if (!(rows_[static_cast<size_t>(i)].summary == incomingRow)) {
-      rows_[static_cast<size_t>(i)] = makeRow(std::move(incomingRow));
-      emit dataChanged(index(i), index(i));
-    }
-  }
-}
+TournamentListModel::TournamentListModel(QObject* parent)
+    : KeyedListModel([](const wire::TournamentSummary& s, int role) -> QVariant {
+        auto date = [&] { return s.date ? kit::formatDate(kit::qs(*s.date)) : QString(); };
+        auto status = [&] { return kit::statusLabel(kit::qs(s.status)); };
+        switch (role) {
+          case Qt::DisplayRole: return kit::qs(s.name);
+          case Qt::AccessibleTextRole: {
+            const QString d = date();
+            return QStringList{kit::qs(s.name), d.isEmpty() ? status() : d + ' ' + kDot + ' ' + status(),
+                               describeSync(s.sync).text}
+                .join(QStringLiteral(", "));
+          }
+          case dateRole: return date();
+          case statusRole: return status();
+          case syncTextRole: return describeSync(s.sync).text;
+          case syncToneRole: return static_cast<int>(describeSync(s.sync).tone);
+          case syncSymbolRole: return describeSync(s.sync).symbol;
+          default: return {};
+        }
+      }, parent) {}
 
 // ---- one row ----
 
@@ -284,7 +206,7 @@ TournamentList::TournamentList(QWidget* parent)
 
 void TournamentList::setTournaments(std::vector<wire::TournamentSummary> list) {
   applying_ = true;
-  model_->apply(std::move(list));
+  model_->setRows(std::move(list));
   showSelection();
   applying_ = false;
   refresh();
@@ -305,7 +227,7 @@ void TournamentList::setSelection(const QString& id) {
 
 void TournamentList::showSelection() {
   auto* sel = view_->selectionModel();
-  const int row = selection_.isEmpty() ? -1 : model_->rowOf(selection_);
+  const int row = selection_.isEmpty() ? -1 : model_->find(selection_);
   if (row < 0) {
     sel->clear();
     return;

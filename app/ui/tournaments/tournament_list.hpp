@@ -3,7 +3,6 @@
 // status and publication state, under a failure banner, with the "Nuevo
 // torneo" button. It shows what the main view loaded; it reads nothing from
 // the core itself.
-#include <QAbstractListModel>
 #include <QHash>
 #include <QListView>
 #include <QPixmap>
@@ -11,6 +10,7 @@
 #include <QToolButton>
 #include <vector>
 
+#include "app/ui/style/keyed_list_model.hpp"
 #include "app/ui/style/placeholder.hpp"
 #include "app/ui/style/widgets.hpp"
 #include "app/ui/tournaments/sync_text.hpp"
@@ -22,13 +22,11 @@ namespace quelvas::ui {
 
 // The tournaments as rows, in the core's order. A reload touches only the
 // rows that changed: new ones are inserted, gone ones removed, moved ones
-// moved, changed ones repainted.
-class TournamentListModel : public QAbstractListModel {
-  Q_OBJECT
-
+// moved, changed ones repainted. DisplayRole is the name.
+class TournamentListModel : public KeyedListModel<wire::TournamentSummary> {
  public:
   enum Role {
-    idRole = Qt::UserRole + 1,
+    idRole = kKeyRole,
     dateRole,        // the date as shown, or empty
     statusRole,      // the status label
     syncTextRole,
@@ -36,30 +34,7 @@ class TournamentListModel : public QAbstractListModel {
     syncSymbolRole,
   };
 
-  using QAbstractListModel::QAbstractListModel;
-
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-
-  // The new list, in its order.
-  void apply(std::vector<wire::TournamentSummary> list);
-
-  bool isEmpty() const { return rows_.empty(); }
-  const wire::TournamentSummary& at(int row) const { return rows_[static_cast<size_t>(row)].summary; }
-  // The row of a tournament, or -1.
-  int rowOf(const QString& id) const;
-
- private:
-  struct Row {
-    wire::TournamentSummary summary;
-    QString id;
-    QString name;
-    QString date;
-    QString status;
-    SyncLook sync;
-  };
-  static Row makeRow(wire::TournamentSummary s);
-  std::vector<Row> rows_;
+  explicit TournamentListModel(QObject* parent = nullptr);
 };
 
 // One tournament: its name; the date, a middle dot and the status; the
