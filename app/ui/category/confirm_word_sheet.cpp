@@ -1,6 +1,5 @@
 #include "app/ui/category/confirm_word_sheet.hpp"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -8,9 +7,7 @@
 namespace quelvas::ui {
 
 ConfirmWordSheet::ConfirmWordSheet(ConfirmWordRequest request, QWidget* parent)
-    : QDialog(parent), request_(std::move(request)) {
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowModality(Qt::WindowModal);
+    : Sheet(parent), request_(std::move(request)) {
   setWindowTitle(request_.title);
   setBackgroundTone(this, Tone::surface1);
 
@@ -39,18 +36,11 @@ ConfirmWordSheet::ConfirmWordSheet(ConfirmWordRequest request, QWidget* parent)
   banner_ = new ErrorBanner(this);
   col->addWidget(banner_);
 
-  auto* row = new QHBoxLayout();
-  row->addStretch();
   cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
   confirm_ = new QPushButton(request_.action, this);
   // Return presses neither: the word must be confirmed with the button.
-  for (auto* b : {cancel_, confirm_}) {
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    row->addWidget(b);
-  }
+  col->addLayout(footer({}, {cancel_, confirm_}));
   setTextTone(confirm_, Tone::danger);
-  col->addLayout(row);
 
   connect(field_, &QLineEdit::textChanged, this, &ConfirmWordSheet::refresh);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -60,14 +50,13 @@ ConfirmWordSheet::ConfirmWordSheet(ConfirmWordRequest request, QWidget* parent)
 }
 
 void ConfirmWordSheet::refresh() {
-  confirm_->setText(busy_ ? QStringLiteral("…") : request_.action);
-  confirm_->setEnabled(!busy_ && field_->text() == request_.word);
+  confirm_->setText(busy() ? QStringLiteral("…") : request_.action);
+  confirm_->setEnabled(!busy() && field_->text() == request_.word);
 }
 
 void ConfirmWordSheet::confirm() {
-  if (busy_ || field_->text() != request_.word) return;
-  busy_ = true;
-  refresh();
+  if (busy() || field_->text() != request_.word) return;
+  setBusy(true);
   run(field_->text());
 }
 
@@ -82,8 +71,7 @@ QCoro::Task<> ConfirmWordSheet::run(QString typed) {
     co_return;
   }
   if (!r.error().isCancelled()) banner_->setMessage(kit::failureText(r.error()));
-  busy_ = false;
-  refresh();
+  setBusy(false);
   emit attemptFinished();
 }
 

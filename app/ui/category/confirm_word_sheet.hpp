@@ -2,7 +2,6 @@
 // A destructive action confirmed by typing a fixed word: the sheet enables
 // its action only for the exact word (nothing trimmed, case counts), runs
 // it, shows its failure and closes on success.
-#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUuid>
@@ -10,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/kit/api.hpp"
+#include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -24,7 +24,7 @@ struct ConfirmWordRequest {
   std::function<QCoro::Task<kit::Done>(QString typed)> perform;
 };
 
-class ConfirmWordSheet : public QDialog {
+class ConfirmWordSheet : public Sheet {
   Q_OBJECT
 
  public:
@@ -36,7 +36,6 @@ class ConfirmWordSheet : public QDialog {
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancel_; }
   ErrorBanner* banner() const { return banner_; }
-  bool busy() const { return busy_; }
 
  signals:
   // An attempt ended (either way).
@@ -44,6 +43,7 @@ class ConfirmWordSheet : public QDialog {
 
  private:
   void refresh();
+  void busyChanged() override { refresh(); }
   void confirm();
   QCoro::Task<> run(QString typed);
 
@@ -52,7 +52,6 @@ class ConfirmWordSheet : public QDialog {
   ErrorBanner* banner_;
   QPushButton* cancel_;
   QPushButton* confirm_;
-  bool busy_ = false;
 };
 
 }  // namespace quelvas::ui

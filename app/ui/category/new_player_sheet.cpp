@@ -48,15 +48,10 @@ NewPlayerSheet::NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidg
   banner_ = new ErrorBanner(this);
   col->addWidget(banner_);
 
-  auto* row = new QHBoxLayout();
-  row->addStretch();
   cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
-  cancel_->setAutoDefault(false);
   create_ = new PrimaryButton(QStringLiteral("Crear ficha"), this);
-  create_->setDefault(true);
-  row->addWidget(cancel_);
-  row->addWidget(create_);
-  col->addLayout(row);
+  col->addLayout(footer({}, {cancel_, create_}));
+  create_->setDefault(true);  // creating is safe: Return creates
 
   connect(name_, &QLineEdit::textChanged, this, &NewPlayerSheet::refresh);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -66,7 +61,7 @@ NewPlayerSheet::NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidg
   loadClubs();
 }
 
-void NewPlayerSheet::refresh() { create_->setEnabled(!busy_ && kit::canCreatePlayer(name_->text())); }
+void NewPlayerSheet::refresh() { create_->setEnabled(!busy() && kit::canCreatePlayer(name_->text())); }
 
 QCoro::Task<> NewPlayerSheet::loadClubs() {
   QPointer<NewPlayerSheet> self(this);
@@ -79,7 +74,7 @@ QCoro::Task<> NewPlayerSheet::loadClubs() {
 }
 
 void NewPlayerSheet::create() {
-  if (busy_ || !kit::canCreatePlayer(name_->text())) return;
+  if (busy() || !kit::canCreatePlayer(name_->text())) return;
   auto ranking = kit::readRanking(ranking_->text());
   if (!ranking) {
     // Not a whole number: the same words the core uses for a value out of range.
@@ -94,8 +89,7 @@ void NewPlayerSheet::create() {
   if (!club.isEmpty()) body.club_id = kit::ss(club);
   body.ranking_points = *ranking;
   body.id = kit::ss(creationID_.forBody(QByteArray::fromStdString(wire::requestBody(body))));
-  busy_ = true;
-  refresh();
+  setBusy(true);
   hold();  // a creation that succeeds after the sheet closed still reaches its opener
   send(std::move(body));
 }
@@ -104,7 +98,7 @@ QCoro::Task<> NewPlayerSheet::send(wire::PlayerBody body) {
   QPointer<NewPlayerSheet> self(this);
   auto r = co_await model_.api().createPlayer(body);
   if (!self) co_return;
-  busy_ = false;
+  setBusy(false);
   if (r) {
     emit created(*r);
     emit attemptFinished();

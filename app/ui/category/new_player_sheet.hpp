@@ -12,7 +12,7 @@
 
 #include "app/kit/app_model.hpp"
 #include "app/kit/creation_id.hpp"
-#include "app/ui/desk/sheet.hpp"
+#include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -44,6 +44,7 @@ class NewPlayerSheet : public Sheet {
 
  private:
   void refresh();
+  void busyChanged() override { refresh(); }
   QCoro::Task<> loadClubs();
   QCoro::Task<> send(wire::PlayerBody body);
 
@@ -55,7 +56,6 @@ class NewPlayerSheet : public Sheet {
   ErrorBanner* banner_;
   QPushButton* cancel_;
   PrimaryButton* create_;
-  bool busy_ = false;
   // The same player asked for again keeps its id: a press after a lost
   // answer never makes a second record.
   kit::CreationID creationID_;

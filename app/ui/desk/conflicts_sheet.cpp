@@ -210,12 +210,8 @@ ConflictsSheet::ConflictsSheet(QString tournamentID, kit::AppModel& model, QWidg
   scroll_->setWidget(content);
   col->addWidget(scroll_, 1);
 
-  auto* footer = new QHBoxLayout();
-  footer->addStretch();
   close_ = new QPushButton(QStringLiteral("Cerrar"), this);
-  close_->setAutoDefault(false);
-  footer->addWidget(close_);
-  col->addLayout(footer);
+  col->addLayout(footer({}, {close_}));
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);
 
   // Every change the core reports reloads the list, any tournament's.

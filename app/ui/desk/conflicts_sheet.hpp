@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/kit/app_model.hpp"
-#include "app/ui/desk/sheet.hpp"
+#include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 class QVBoxLayout;

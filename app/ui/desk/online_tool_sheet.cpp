@@ -35,11 +35,9 @@ ToolText textOf(OnlineToolSheet::Tool tool) {
 }  // namespace
 
 OnlineToolSheet::OnlineToolSheet(Tool tool, QString tournamentID, QWidget* parent)
-    : QDialog(parent), tool_(tool), tournamentID_(std::move(tournamentID)) {
+    : Sheet(parent), tool_(tool), tournamentID_(std::move(tournamentID)) {
   const ToolText text = textOf(tool);
   setWindowTitle(text.title);
-  setWindowModality(Qt::WindowModal);
-  setAttribute(Qt::WA_DeleteOnClose);
   setFixedWidth(480);
   setBackgroundTone(this, Tone::surface1);
   auto* col = new QVBoxLayout(this);
@@ -62,15 +60,9 @@ OnlineToolSheet::OnlineToolSheet(Tool tool, QString tournamentID, QWidget* paren
   setTextTone(explanation, Tone::inkMuted);
   col->addWidget(explanation);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch();
   auto* close = new QPushButton(QStringLiteral("Cerrar"), this);
   auto* open = new PrimaryButton(QStringLiteral("Abrir en el navegador"), this);
-  for (QPushButton* b : {close, static_cast<QPushButton*>(open)}) {
-    b->setAutoDefault(false);  // no button answers Return
-    buttons->addWidget(b);
-  }
-  col->addLayout(buttons);
+  col->addLayout(footer({}, {close, open}));  // no button answers Return
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(open, &QPushButton::clicked, this, &OnlineToolSheet::openPage);
 }

@@ -3,12 +3,13 @@
 // table codes, the leagues): a few sentences about it and a button that opens
 // its administration page in the browser. It calls nothing and changes no
 // data.
-#include <QDialog>
 #include <QUrl>
+
+#include "app/ui/style/sheet.hpp"
 
 namespace quelvas::ui {
 
-class OnlineToolSheet : public QDialog {
+class OnlineToolSheet : public Sheet {
   Q_OBJECT
 
  public:

@@ -121,19 +121,12 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
   banner_ = new ErrorBanner(this);
   col->addWidget(banner_);
 
-  auto* footer = new QHBoxLayout();
   auto* note = new QLabel(QStringLiteral("Desde el diálogo de impresión también se puede guardar como PDF."), this);
   setTextStyle(note, TextStyle::caption);
   setTextTone(note, Tone::inkMuted);
-  footer->addWidget(note, 0, Qt::AlignVCenter);
-  footer->addStretch();
   close_ = new QPushButton(QStringLiteral("Cerrar"), this);
-  close_->setAutoDefault(false);
   print_ = new PrimaryButton(QStringLiteral("Imprimir…"), this);
-  print_->setAutoDefault(false);
-  footer->addWidget(close_, 0, Qt::AlignVCenter);
-  footer->addWidget(print_, 0, Qt::AlignVCenter);
-  col->addLayout(footer);
+  col->addLayout(footer({note}, {close_, print_}));
 
   // Escape closes (the dialog's own cancel key); Ctrl+P prints.
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);

@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
@@ -35,7 +34,7 @@ void setColour(QWidget* w, const QColor& c) {
 }  // namespace
 
 ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* parent)
-    : QDialog(parent),
+    : Sheet(parent),
       model_(model),
       match_(std::move(match)),
       p1Name_(sideName(match_.p1)),
@@ -48,7 +47,6 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
       draft_(new QPushButton(QStringLiteral("Guardar borrador"), this)),
       save_(new PrimaryButton(kSave, this)) {
   setWindowTitle(QStringLiteral("Resultado"));
-  setWindowModality(Qt::WindowModal);
   setFixedWidth(560);
   setBackgroundTone(this, Tone::surface1);
 
@@ -99,17 +97,8 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
   col->addLayout(summaryRow);
   col->addWidget(error_);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addWidget(clear_);
-  buttons->addStretch();
-  buttons->addWidget(cancel_);
-  buttons->addWidget(draft_);
-  buttons->addWidget(save_);
-  col->addLayout(buttons);
-  for (QPushButton* b : {clear_, cancel_, draft_, static_cast<QPushButton*>(save_)}) {
-    b->setAutoDefault(false);  // Return in a field does nothing
-    b->setDefault(false);
-  }
+  col->addLayout(footer({clear_}, {cancel_, draft_, save_}));
+  setPrimary(save_, kSaving);
   draft_->setToolTip(QStringLiteral("Guarda lo cargado sin cerrar el partido"));
   save_->setToolTip(QStringLiteral("Ctrl+↩"));
 
@@ -120,17 +109,6 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(draft_, &QPushButton::clicked, this, [this] { save(false); });
   connect(save_, &QPushButton::clicked, this, [this] { save(std::nullopt); });
-  for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
-    connect(shortcut, &QShortcut::activated, this, [this] {
-      if (save_->isEnabled()) save_->click();
-    });
-  }
-  // Closed while a save runs: the save ends first (and may still report).
-  connect(this, &QDialog::finished, this, [this] {
-    if (busy_) closed_ = true;
-    else deleteLater();
-  });
   connect(&Theme::instance(), &Theme::changed, this, &ResultSheet::refresh);
 
   field(kit::openingFocusRow(match_), 1)->setFocus();
@@ -218,21 +196,14 @@ void ResultSheet::refresh() {
   }
   summary_->setText(kit::summaryText(typed, match_, p1Name_, p2Name_));
   const auto sets = kit::sheetSets(typed);
-  clear_->setEnabled(!busy_);
+  clear_->setEnabled(!busy());
   setColour(clear_, Palette::danger());
-  draft_->setEnabled(!busy_ && kit::draftSets(typed, match_).has_value());
-  save_->setEnabled(!busy_ && sets && kit::decided(kit::tally(sets), match_.best_of));
-}
-
-void ResultSheet::setBusy(bool busy) {
-  busy_ = busy;
-  save_->setText(busy ? kSaving : kSave);
-  save_->updateGeometry();
-  refresh();
+  draft_->setEnabled(!busy() && kit::draftSets(typed, match_).has_value());
+  save_->setEnabled(!busy() && sets && kit::decided(kit::tally(sets), match_.best_of));
 }
 
 QCoro::Task<> ResultSheet::save(std::optional<bool> played) {
-  if (busy_) co_return;  // a second press while a save runs
+  if (busy()) co_return;  // a second press while a save runs
   // A draft of an emptied sheet clears the stored result.
   auto sets = played == false ? kit::draftSets(rows(), match_) : kit::sheetSets(rows());
   if (!sets) co_return;
@@ -240,19 +211,20 @@ QCoro::Task<> ResultSheet::save(std::optional<bool> played) {
   wire::ResultBody body{std::move(*sets), played};
   setBusy(true);
   error_->setMessage({});
+  hold();  // closed while the save runs: the save ends first (and may still report)
   QPointer<ResultSheet> self(this);
   auto r = co_await model_.api().setResult(kit::qs(match_.id), body);
   if (!self) co_return;
   setBusy(false);
   if (!r) {
     if (!r.error().isCancelled()) error_->setMessage(kit::failureText(r.error()));
-    if (closed_) deleteLater();
+    release();
     co_return;
   }
   emit saved();
   if (!self) co_return;
-  if (closed_) deleteLater();
-  else accept();
+  release();
+  if (!closed()) accept();
 }
 
 }  // namespace quelvas::ui

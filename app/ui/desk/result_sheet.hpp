@@ -15,7 +15,6 @@
 // The sheet is window-modal and deletes itself once closed. A save runs to
 // its end even when the sheet is closed meanwhile (saved() still comes); a
 // second press while a save runs does nothing.
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +24,7 @@
 
 #include "app/kit/app_model.hpp"
 #include "app/kit/set_sheet.hpp"
+#include "app/ui/style/sheet.hpp"
 #include "core/wire/records.hpp"
 
 class QGridLayout;
@@ -34,15 +34,13 @@ namespace quelvas::ui {
 class ErrorBanner;
 class PrimaryButton;
 
-class ResultSheet : public QDialog {
+class ResultSheet : public Sheet {
   Q_OBJECT
 
  public:
   ResultSheet(kit::AppModel& model, wire::Match match, QWidget* parent);
 
   const wire::Match& match() const { return match_; }
-  bool busy() const { return busy_; }
-
   // The rows as typed.
   std::vector<kit::SetRow> rows() const;
   int rowCount() const { return static_cast<int>(rows_.size()); }
@@ -74,7 +72,7 @@ class ResultSheet : public QDialog {
   void setRows(const std::vector<kit::SetRow>& rows);
   QLineEdit* pointsField(int row, int side);
   void refresh();
-  void setBusy(bool busy);
+  void busyChanged() override { refresh(); }
 
   kit::AppModel& model_;
   wire::Match match_;
@@ -88,8 +86,6 @@ class ResultSheet : public QDialog {
   QPushButton* cancel_;
   QPushButton* draft_;
   PrimaryButton* save_;
-  bool busy_ = false;
-  bool closed_ = false;  // closed while a save ran: delete once it ends
 };
 
 }  // namespace quelvas::ui

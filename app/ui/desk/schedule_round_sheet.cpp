@@ -398,25 +398,17 @@ ScheduleRoundSheet::ScheduleRoundSheet(const std::vector<wire::Category>& catego
   banner_ = new ErrorBanner(this);
   col->addWidget(banner_);
 
-  auto* footer = new QHBoxLayout();
   auto* note = new QLabel(QStringLiteral("Se imprime en la planilla y se ve en la página pública."), this);
   setTextStyle(note, TextStyle::caption);
   setTextTone(note, Tone::inkMuted);
-  footer->addWidget(note, 0, Qt::AlignVCenter);
-  footer->addStretch();
   cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
-  cancel_->setAutoDefault(false);
   save_ = new PrimaryButton(QStringLiteral("Guardar programación"), this);
-  save_->setAutoDefault(false);
-  footer->addWidget(cancel_, 0, Qt::AlignVCenter);
-  footer->addWidget(save_, 0, Qt::AlignVCenter);
-  col->addLayout(footer);
+  col->addLayout(footer({note}, {cancel_, save_}));
 
   // Escape cancels (the dialog's own key); Ctrl+Return saves.
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(save_, &QPushButton::clicked, this, &ScheduleRoundSheet::save);
-  bindShortcut(save_, QKeySequence(Qt::CTRL | Qt::Key_Return));
-  bindShortcut(save_, QKeySequence(Qt::CTRL | Qt::Key_Enter));
+  setPrimary(save_, QStringLiteral("Guardando…"));
   connect(distribute_, &QPushButton::clicked, this, &ScheduleRoundSheet::distribute);
   connect(withTime_, &QCheckBox::toggled, this, &ScheduleRoundSheet::refresh);
   connect(categoryPicker_, &QComboBox::currentIndexChanged, this, [this](int at) {
@@ -493,10 +485,9 @@ void ScheduleRoundSheet::distribute() {
 }
 
 QCoro::Task<> ScheduleRoundSheet::save() {
-  if (busy_ || rows_->rows().empty()) co_return;
-  busy_ = true;
+  if (busy() || rows_->rows().empty()) co_return;
   error_.reset();
-  refresh();
+  setBusy(true);
 
   // What is on the sheet now; later edits are not sent.
   wire::ScheduleBody body;
@@ -511,7 +502,7 @@ QCoro::Task<> ScheduleRoundSheet::save() {
   QPointer<ScheduleRoundSheet> self(this);
   auto r = co_await model_.api().scheduleRound(body);
   if (!self) co_return;
-  busy_ = false;
+  setBusy(false);
   if (r) {
     emit saved();
     release();
@@ -535,9 +526,7 @@ void ScheduleRoundSheet::refresh() {
   empty_->setText(rounds_.isEmpty() ? QStringLiteral("Esta categoría no tiene partidos por programar.")
                                     : QStringLiteral("Elige una ronda."));
   banner_->setMessage(error_.value_or(QString()));
-  save_->setText(busy_ ? QStringLiteral("Guardando…") : QStringLiteral("Guardar programación"));
-  save_->setEnabled(hasRows && !busy_);
-  save_->updateGeometry();
+  save_->setEnabled(hasRows && !busy());
   fit();
 }
 

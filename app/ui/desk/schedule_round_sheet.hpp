@@ -27,7 +27,7 @@
 #include "app/kit/app_model.hpp"
 #include "app/kit/round_options.hpp"
 #include "app/kit/round_plan.hpp"
-#include "app/ui/desk/sheet.hpp"
+#include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -111,7 +111,6 @@ class ScheduleRoundSheet : public Sheet {
   // closes.
   QCoro::Task<> save();
 
-  bool busy() const { return busy_; }
   const QList<kit::RoundOption>& rounds() const { return rounds_; }
   const std::optional<QString>& roundKey() const { return roundKey_; }
   RoundRows* rows() const { return rows_; }
@@ -142,6 +141,7 @@ class ScheduleRoundSheet : public Sheet {
   QCoro::Task<> reloadRounds();
   void rebuildRows();
   void refresh();
+  void busyChanged() override { refresh(); }
   void fit();
 
   kit::AppModel& model_;
@@ -165,7 +165,6 @@ class ScheduleRoundSheet : public Sheet {
   std::optional<QString> roundKey_;
   QDate today_;  // the day the sheet opened: the start time's day
   std::optional<QString> error_;
-  bool busy_ = false;
   int generation_ = 0;
 };
 

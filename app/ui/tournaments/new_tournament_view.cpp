@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
@@ -121,7 +120,7 @@ StepHeader::StepHeader(int number, const QString& title, const QString& hint, QW
 
 NewTournamentView::NewTournamentView(kit::AppModel& model, std::function<void(const QString&)> onCreated,
                                      QWidget* parent)
-    : QDialog(parent),
+    : Sheet(parent),
       model_(model),
       onCreated_(std::move(onCreated)),
       form_(kit::TournamentForm::opening()),
@@ -130,8 +129,6 @@ NewTournamentView::NewTournamentView(kit::AppModel& model, std::function<void(co
       cancel_(new QPushButton(QStringLiteral("Cancelar"), this)),
       create_(new PrimaryButton(QStringLiteral("Crear torneo"), this)) {
   setWindowTitle(QStringLiteral("Nuevo torneo"));
-  setWindowModality(Qt::WindowModal);
-  setAttribute(Qt::WA_DeleteOnClose);
   setMinimumSize(720, 640);
   resize(780, 720);
   setBackgroundTone(this, Tone::bg);
@@ -159,24 +156,16 @@ NewTournamentView::NewTournamentView(kit::AppModel& model, std::function<void(co
   col->addWidget(divider(this));
 
   // The bottom bar.
-  auto* bar = new QHBoxLayout();
+  banner_->setMaximumWidth(520);
+  auto* bar = footer({banner_}, {cancel_, create_});
   bar->setContentsMargins(16, 16, 16, 16);
   bar->setSpacing(10);
-  banner_->setMaximumWidth(520);
-  bar->addWidget(banner_, 1);
-  bar->addStretch();
-  cancel_->setAutoDefault(false);
+  bar->setStretchFactor(banner_, 1);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   create_->setObjectName(QStringLiteral("crear-torneo"));
-  create_->setDefault(true);
+  create_->setDefault(true);  // creating is safe: Return creates
   connect(create_, &QPushButton::clicked, this, &NewTournamentView::create);
-  for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-    connect(new QShortcut(QKeySequence(Qt::CTRL | key), this), &QShortcut::activated, this, [this] {
-      if (create_->isEnabled()) create();
-    });
-  }
-  bar->addWidget(cancel_, 0, Qt::AlignVCenter);
-  bar->addWidget(create_, 0, Qt::AlignVCenter);
+  setPrimary(create_, QStringLiteral("Creando…"));
   col->addLayout(bar);
 
   name_->setFocus();
@@ -369,17 +358,12 @@ void NewTournamentView::followDrafts() {
   }
 }
 
-void NewTournamentView::setBusy(bool busy) {
-  busy_ = busy;
-  create_->setText(busy ? QStringLiteral("Creando…") : QStringLiteral("Crear torneo"));
-  create_->setEnabled(!busy);
-  create_->updateGeometry();
-}
+void NewTournamentView::busyChanged() { create_->setEnabled(!busy()); }
 
 void NewTournamentView::setError(const QString& text) { banner_->setMessage(text); }
 
 void NewTournamentView::create() {
-  if (busy_) return;
+  if (busy()) return;
   if (auto problem = form_.problem()) {
     setError(*problem);
     return;

@@ -7,7 +7,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QDialog>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include <QUuid>
 #include <functional>
 
+#include "app/ui/style/sheet.hpp"
 #include "app/kit/app_model.hpp"
 #include "app/kit/creation_id.hpp"
 #include "app/kit/tournament_form.hpp"
@@ -35,7 +35,7 @@ class StepHeader : public QWidget {
   StepHeader(int number, const QString& title, const QString& hint, QWidget* parent = nullptr);
 };
 
-class NewTournamentView : public QDialog {
+class NewTournamentView : public Sheet {
   Q_OBJECT
 
  public:
@@ -44,7 +44,6 @@ class NewTournamentView : public QDialog {
   NewTournamentView(kit::AppModel& model, std::function<void(const QString&)> onCreated, QWidget* parent = nullptr);
 
   const kit::TournamentForm& form() const { return form_; }
-  bool busy() const { return busy_; }
   // Checks the form and, when it passes, sends it.
   void create();
 
@@ -78,7 +77,7 @@ class NewTournamentView : public QDialog {
   QWidget* registrationStep();
   void followDrafts();
   void showRegistration();
-  void setBusy(bool busy);
+  void busyChanged() override;
   void setError(const QString& text);
   static QCoro::Task<> send(QPointer<NewTournamentView> self, kit::Api api, wire::TournamentBody body,
                             std::function<void(const QString&)> onCreated);
@@ -90,7 +89,6 @@ class NewTournamentView : public QDialog {
   // repeats the creation instead of making a second tournament.
   kit::CreationID creationID_;
   DraftList* drafts_;
-  bool busy_ = false;
 
   QLineEdit* name_;
   QDateEdit* date_;

@@ -1,0 +1,66 @@
+#include "app/ui/style/sheet.hpp"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QShortcut>
+
+namespace quelvas::ui {
+
+Sheet::Sheet(QWidget* parent) : QDialog(parent) {
+  setWindowModality(Qt::WindowModal);
+  setModal(true);
+  connect(this, &QDialog::finished, this, [this] {
+    closed_ = true;
+    gone();
+  });
+}
+
+void Sheet::hold() { ++holds_; }
+
+void Sheet::release() {
+  if (holds_ > 0) --holds_;
+  gone();
+}
+
+void Sheet::gone() {
+  if (closed_ && holds_ == 0) deleteLater();
+}
+
+void Sheet::bindShortcut(QAbstractButton* button, const QKeySequence& keys) {
+  auto* shortcut = new QShortcut(keys, this);
+  connect(shortcut, &QShortcut::activated, button, [button] {
+    if (button->isEnabled() && button->isVisible()) button->click();
+  });
+}
+
+QHBoxLayout* Sheet::footer(const QList<QWidget*>& leading, const QList<QPushButton*>& buttons) {
+  auto* row = new QHBoxLayout();
+  for (QWidget* w : leading) row->addWidget(w);
+  row->addStretch();
+  for (QPushButton* b : buttons) {
+    b->setAutoDefault(false);  // Return in a field presses nothing
+    b->setDefault(false);
+    row->addWidget(b);
+  }
+  return row;
+}
+
+void Sheet::setPrimary(QPushButton* button, const QString& busyText) {
+  primary_ = button;
+  idleText_ = button->text();
+  busyText_ = busyText;
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter}) bindShortcut(button, QKeySequence(Qt::CTRL | key));
+}
+
+void Sheet::setBusy(bool busy) {
+  if (busy_ == busy) return;
+  busy_ = busy;
+  if (primary_) {
+    primary_->setText(busy ? busyText_ : idleText_);
+    primary_->updateGeometry();
+  }
+  busyChanged();
+}
+
+}  // namespace quelvas::ui

@@ -1,0 +1,66 @@
+#pragma once
+// The one base of every sheet (and of the new-tournament form): a
+// window-modal dialog opened with open() and deleted once closed. It keeps
+// what sheets share in one place:
+// - the footer: a row of buttons on the trailing side, none of them Return's
+//   default (a sheet makes its safe primary the default itself, never a
+//   destructive one), with optional widgets on the leading side;
+// - the busy state: while an action runs the primary button shows its busy
+//   text and busyChanged() lets the sheet disable what must wait;
+// - the keys: Escape closes (cancels) the sheet, Ctrl+Return presses the
+//   primary button while it is enabled.
+// A request that must finish even when the sheet is closed (a save, a
+// decision) holds the sheet: closed meanwhile, it is only hidden, and goes
+// once the request has ended and told its opener.
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QAbstractButton;
+class QHBoxLayout;
+class QKeySequence;
+class QPushButton;
+
+namespace quelvas::ui {
+
+class Sheet : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit Sheet(QWidget* parent = nullptr);
+
+  bool busy() const { return busy_; }
+
+ protected:
+  // A request that outlives closing starts (hold) and ends (release).
+  void hold();
+  void release();
+  // Whether the organiser closed the sheet (it may still be held).
+  bool closed() const { return closed_; }
+
+  // `button` answers `keys` (Ctrl+P for printing, ...) while it is enabled.
+  void bindShortcut(QAbstractButton* button, const QKeySequence& keys);
+  // The footer row: `leading` widgets, a stretch, then `buttons`; no button
+  // answers Return. The caller adds the row to its layout.
+  QHBoxLayout* footer(const QList<QWidget*>& leading, const QList<QPushButton*>& buttons);
+  // The sheet's primary button: Ctrl+Return (and Ctrl+Enter) press it while
+  // it is enabled, and it reads `busyText` while the sheet is busy.
+  void setPrimary(QPushButton* button, const QString& busyText);
+
+  // Marks an action running or ended.
+  void setBusy(bool busy);
+  // The busy state changed: enable or disable what waits on it.
+  virtual void busyChanged() {}
+
+ private:
+  void gone();
+  int holds_ = 0;
+  bool closed_ = false;
+  bool busy_ = false;
+  QPointer<QPushButton> primary_;
+  QString idleText_;
+  QString busyText_;
+};
+
+}  // namespace quelvas::ui
