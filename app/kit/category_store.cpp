@@ -48,9 +48,9 @@ void CategoryStore::setError(QString e) {
 }
 
 QCoro::Task<> CategoryStore::load(Api api, QString categoryID) {
-  const int generation = ++generation_;
-  QPointer<CategoryStore> self(this);
-  auto current = [&] { return self && generation == generation_; };
+  auto ticket = loads_.start(this);
+  QPointer<CategoryStore> self(this);  // for waiting on the newer load
+  auto current = [&] { return ticket.newest(); };
   // A reported failure: its text, unless the call was only cancelled.
   auto fail = [&](const ClientError& e) {
     if (!e.isCancelled()) setError(failureText(e));

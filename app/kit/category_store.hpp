@@ -15,6 +15,7 @@
 
 #include "app/kit/api.hpp"
 #include "app/kit/category_rules.hpp"
+#include "app/kit/newest_load.hpp"
 
 namespace quelvas::kit {
 
@@ -77,7 +78,7 @@ class CategoryStore : public QObject {
   std::optional<wire::Bracket> bracket_;
   QList<PlacementRow> placement_;
   QString error_;
-  int generation_ = 0;
+  NewestLoad loads_;
   std::vector<std::coroutine_handle<>> waiting_;
 };
 

@@ -311,7 +311,7 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   debounce_.setInterval(150);
   connect(&debounce_, &QTimer::timeout, this, [this] { search(search_->text()); });
   connect(search_, &QLineEdit::textChanged, this, [this] {
-    ++searchGeneration_;  // an answer to an older query is not shown
+    searches_.supersede();  // an answer to an older query is not shown
     debounce_.start();
   });
   connect(results_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -398,10 +398,9 @@ void CategoryPlayers::setError(const QString& text, bool offerOpening) {
 }
 
 QCoro::Task<> CategoryPlayers::search(QString query) {
-  const int generation = searchGeneration_;
-  QPointer<CategoryPlayers> self(this);
+  auto ticket = searches_.start(this);
   auto r = co_await host_.model().api().searchPlayers(query, 50);
-  if (!self || generation != searchGeneration_) co_return;
+  if (!ticket.newest()) co_return;
   if (!r) co_return;  // a failed search keeps the previous results
   syncing_ = true;  // rows leaving the list keep their players selected
   resultsModel_->setRows(std::move(r->players));

@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/kit/category_store.hpp"
+#include "app/kit/newest_load.hpp"
 #include "app/ui/category/new_player_sheet.hpp"
 #include "app/ui/style/keyed_list_model.hpp"
 #include "app/ui/style/widgets.hpp"
@@ -135,7 +136,7 @@ class CategoryPlayers : public QWidget {
   QSet<QString> enrolled_;
   QStringList selected_;
   bool syncing_ = false;
-  int searchGeneration_ = 0;
+  kit::NewestLoad searches_;
   QTimer debounce_;
 
   QLabel* pendingTitle_;

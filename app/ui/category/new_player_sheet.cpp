@@ -89,16 +89,14 @@ void NewPlayerSheet::create() {
   if (!club.isEmpty()) body.club_id = kit::ss(club);
   body.ranking_points = *ranking;
   body.id = kit::ss(creationID_.forBody(QByteArray::fromStdString(wire::requestBody(body))));
-  setBusy(true);
-  hold();  // a creation that succeeds after the sheet closed still reaches its opener
   send(std::move(body));
 }
 
 QCoro::Task<> NewPlayerSheet::send(wire::PlayerBody body) {
-  QPointer<NewPlayerSheet> self(this);
+  Action action(this);  // a creation that succeeds after the sheet closed still reaches its opener
   auto r = co_await model_.api().createPlayer(body);
-  if (!self) co_return;
-  setBusy(false);
+  if (!action.alive()) co_return;
+  action.finish();  // goes soon if it was closed meanwhile
   if (r) {
     emit created(*r);
     emit attemptFinished();
@@ -107,10 +105,8 @@ QCoro::Task<> NewPlayerSheet::send(wire::PlayerBody body) {
     refresh();
     emit attemptFinished();
   }
-  if (!self) co_return;
-  const bool open = isVisible();
-  release();  // goes now if it was closed meanwhile
-  if (r && open) accept();
+  if (!action.alive()) co_return;
+  if (r && isVisible()) accept();
 }
 
 }  // namespace quelvas::ui

@@ -227,16 +227,15 @@ QCoro::Task<> ConflictsSheet::load() {
   // sees a list at least as fresh, so an answer is dropped only when a later
   // one has been shown already: the one after a decision never leaves the
   // decided conflict on screen when it ends.
-  const int generation = ++generation_;
-  QPointer<ConflictsSheet> self(this);
+  auto ticket = loads_.start(this);
   auto r = co_await model_.api().listConflicts(tournamentID_);
-  if (!self || generation < shown_) co_return;
+  if (!ticket.fresh()) co_return;
   if (!r) {
     if (r.error().isCancelled()) co_return;
-    shown_ = generation;
+    ticket.shown();
     error_ = kit::failureText(r.error());
   } else {
-    shown_ = generation;
+    ticket.shown();
     apply(std::move(*r));
     error_.reset();
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/kit/app_model.hpp"
+#include "app/kit/newest_load.hpp"
 #include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
@@ -113,8 +114,7 @@ class ConflictsSheet : public Sheet {
   QList<ConflictCard*> cards_;
   std::optional<QString> error_;
   std::optional<QString> busy_;
-  int generation_ = 0;
-  int shown_ = 0;  // generation of the last load that ended on screen
+  kit::NewestLoad loads_;
 };
 
 }  // namespace quelvas::ui

@@ -260,21 +260,20 @@ void ControlDeskView::showEvent(QShowEvent* e) {
 }
 
 QCoro::Task<> ControlDeskView::load() {
-  const int generation = ++generation_;
+  auto ticket = loads_.start(this);
   stale_ = false;
-  QPointer<ControlDeskView> self(this);
   const kit::Api api = model_.api();
   // Both requests at once; a failed tournament leaves the desk's answer unread.
   auto deskTask = api.getControlDesk(tournamentID_);
   auto t = co_await api.getTournament(tournamentID_);
-  if (!self) co_return;
+  if (!ticket.alive()) co_return;
   std::optional<kit::Reply<wire::ControlDesk>> d;
   if (t) {
     d = co_await std::move(deskTask);
-    if (!self) co_return;
+    if (!ticket.alive()) co_return;
   }
-  if (generation != generation_) co_return;  // a newer load decides
-  finished_ = generation;
+  if (!ticket.newest()) co_return;  // a newer load decides
+  ticket.shown();
   if (!t || !*d) {
     const kit::ClientError& e = !t ? t.error() : d->error();
     if (!e.isCancelled()) setError(kit::failureText(e));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/kit/app_model.hpp"
+#include "app/kit/newest_load.hpp"
 #include "app/ui/desk/online_tool_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/tournament_route.hpp"
@@ -61,7 +62,7 @@ class ControlDeskView : public QWidget {
   QCoro::Task<> load();
   // Whether the newest load is still running (older ones no longer count:
   // their answers will not be shown).
-  bool loading() const { return finished_ != generation_; }
+  bool loading() const { return loads_.running(); }
   // What a successful load does with its two answers: shows them, updating
   // the widgets and rows there are, and clears the error banner.
   void apply(wire::Tournament t, wire::ControlDesk d);
@@ -134,8 +135,7 @@ class ControlDeskView : public QWidget {
   bool deskLoaded_ = false;
   std::vector<wire::Category> categories_;
   std::vector<wire::DeskTable> tables_;
-  int generation_ = 0;
-  int finished_ = 0;  // the generation of the last load that ended
+  kit::NewestLoad loads_;
   bool stale_ = false;  // a change came while hidden
 
   QScrollArea* scroll_;

@@ -165,16 +165,15 @@ QCoro::Task<> PrintSheet::load() {
     showState();
     co_return;
   }
-  const int generation = ++generation_;
+  auto ticket = loads_.start(this);
   html_.reset();
   preview_->setHtml(QString());
   showState();
 
-  QPointer<PrintSheet> self(this);
   std::optional<int64_t> round;
   if (kind_ == Kind::roundSheet) round = roundStepper_->value();
   auto r = co_await model_.api().printable(rawValue(kind_), *categoryID_, round);
-  if (!self || generation != generation_) co_return;
+  if (!ticket.newest()) co_return;
   if (!r) {
     if (r.error().isCancelled()) co_return;
     error_ = kit::failureText(r.error());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/kit/app_model.hpp"
+#include "app/kit/newest_load.hpp"
 #include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
@@ -85,7 +86,7 @@ class PrintSheet : public Sheet {
   Kind kind_ = Kind::roundSheet;
   std::optional<QString> html_;
   std::optional<QString> error_;
-  int generation_ = 0;
+  kit::NewestLoad loads_;
   std::unique_ptr<QPrinter> printer_;  // the print under way's, kept until it ends
 };
 

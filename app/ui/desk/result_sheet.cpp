@@ -209,21 +209,17 @@ QCoro::Task<> ResultSheet::save(std::optional<bool> played) {
   if (!sets) co_return;
   if (!played && !kit::decided(kit::tally(sets), match_.best_of)) co_return;
   wire::ResultBody body{std::move(*sets), played};
-  setBusy(true);
   error_->setMessage({});
-  hold();  // closed while the save runs: the save ends first (and may still report)
-  QPointer<ResultSheet> self(this);
+  Action action(this);  // closed while the save runs: the save ends first (and may still report)
   auto r = co_await model_.api().setResult(kit::qs(match_.id), body);
-  if (!self) co_return;
-  setBusy(false);
+  if (!action.alive()) co_return;
+  action.finish();
   if (!r) {
     if (!r.error().isCancelled()) error_->setMessage(kit::failureText(r.error()));
-    release();
     co_return;
   }
   emit saved();
-  if (!self) co_return;
-  release();
+  if (!action.alive()) co_return;
   if (!closed()) accept();
 }
 

@@ -431,13 +431,12 @@ ScheduleRoundSheet::ScheduleRoundSheet(const std::vector<wire::Category>& catego
 
 QCoro::Task<> ScheduleRoundSheet::reloadRounds() {
   if (!categoryID_) co_return;
-  const int generation = ++generation_;
-  QPointer<ScheduleRoundSheet> self(this);
+  auto ticket = loads_.start(this);
   // Named, not a braced temporary: g++ 12 destroys such a temporary twice
   // when it stands inside a co_await expression.
   kit::RoundChoice current{rounds_, roundKey_, error_};
   auto next = co_await kit::loadRounds(model_.api(), categoryID_, std::move(current));
-  if (!self || generation != generation_) co_return;
+  if (!ticket.newest()) co_return;
   const bool loaded = !next.error;
   rounds_ = std::move(next.rounds);
   roundKey_ = std::move(next.roundKey);
@@ -487,7 +486,7 @@ void ScheduleRoundSheet::distribute() {
 QCoro::Task<> ScheduleRoundSheet::save() {
   if (busy() || rows_->rows().empty()) co_return;
   error_.reset();
-  setBusy(true);
+  Action action(this);
 
   // What is on the sheet now; later edits are not sent.
   wire::ScheduleBody body;
@@ -498,21 +497,17 @@ QCoro::Task<> ScheduleRoundSheet::save() {
     if (row.at) item.scheduled_at = kit::instantText(*row.at);
     body.items.push_back(std::move(item));
   }
-  hold();
-  QPointer<ScheduleRoundSheet> self(this);
   auto r = co_await model_.api().scheduleRound(body);
-  if (!self) co_return;
-  setBusy(false);
+  if (!action.alive()) co_return;
+  action.finish();
   if (r) {
     emit saved();
-    release();
     accept();
     co_return;
   }
   if (!r.error().isCancelled()) error_ = kit::failureText(r.error());
   refresh();
   emit saveFailed();
-  release();
 }
 
 void ScheduleRoundSheet::refresh() {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/kit/app_model.hpp"
+#include "app/kit/newest_load.hpp"
 #include "app/kit/round_options.hpp"
 #include "app/kit/round_plan.hpp"
 #include "app/ui/style/sheet.hpp"
@@ -165,7 +166,7 @@ class ScheduleRoundSheet : public Sheet {
   std::optional<QString> roundKey_;
   QDate today_;  // the day the sheet opened: the start time's day
   std::optional<QString> error_;
-  int generation_ = 0;
+  kit::NewestLoad loads_;
 };
 
 }  // namespace quelvas::ui

@@ -53,6 +53,18 @@ void Sheet::setPrimary(QPushButton* button, const QString& busyText) {
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) bindShortcut(button, QKeySequence(Qt::CTRL | key));
 }
 
+Sheet::Action::Action(Sheet* sheet) : sheet_(sheet) {
+  sheet->setBusy(true);
+  sheet->hold();
+}
+
+void Sheet::Action::finish() {
+  if (finished_ || !sheet_) return;
+  finished_ = true;
+  sheet_->setBusy(false);
+  sheet_->release();
+}
+
 void Sheet::setBusy(bool busy) {
   if (busy_ == busy) return;
   busy_ = busy;

@@ -48,6 +48,30 @@ class Sheet : public QDialog {
   // it is enabled, and it reads `busyText` while the sheet is busy.
   void setPrimary(QPushButton* button, const QString& busyText);
 
+  // An action of the sheet (a save, a creation). While it runs the sheet is
+  // busy and held: closed meanwhile, it stays until the action ends and has
+  // told its opener. Check alive() after every co_await:
+  //
+  //   Action action(this);
+  //   auto r = co_await api.save(...);
+  //   if (!action.alive()) co_return;
+  //   action.finish();
+  class Action {
+   public:
+    explicit Action(Sheet* sheet);
+    Action(const Action&) = delete;
+    Action& operator=(const Action&) = delete;
+    ~Action() { finish(); }
+    // The sheet is still there.
+    bool alive() const { return !sheet_.isNull(); }
+    // The sheet is no longer busy, and goes once closed.
+    void finish();
+
+   private:
+    QPointer<Sheet> sheet_;
+    bool finished_ = false;
+  };
+
   // Marks an action running or ended.
   void setBusy(bool busy);
   // The busy state changed: enable or disable what waits on it.

@@ -107,10 +107,9 @@ TournamentView* MainView::tournamentView() const { return qobject_cast<Tournamen
 EmptyDetail* MainView::emptyDetail() const { return qobject_cast<EmptyDetail*>(detail_); }
 
 QCoro::Task<> MainView::load() {
-  const int generation = ++generation_;
-  QPointer<MainView> self(this);
+  auto ticket = loads_.start(this);
   auto r = co_await model_.api().listTournaments();
-  if (!self || generation != generation_) co_return;  // gone, or a newer load decides
+  if (!ticket.newest()) co_return;  // gone, or a newer load decides
   if (!r) {
     if (!r.error().isCancelled()) list_->setError(kit::failureText(r.error()));
   } else {

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/kit/app_model.hpp"
+#include "app/kit/newest_load.hpp"
 #include "app/ui/style/placeholder.hpp"
 #include "app/ui/tournaments/new_tournament_view.hpp"
 
@@ -80,7 +81,7 @@ class MainView : public QWidget {
   QWidget* detail_ = nullptr;
   QString selection_;
   QPointer<NewTournamentView> sheet_;
-  int generation_ = 0;
+  kit::NewestLoad loads_;
 };
 
 }  // namespace quelvas::ui
