@@ -24,6 +24,7 @@
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/widgets.hpp"
 
 using namespace quelvas;
@@ -197,8 +198,8 @@ class ControlDeskTest : public QObject {
     auto* schedule = desk.view.findChild<ScheduleRoundSheet*>();
     QVERIFY(schedule);
     QVERIFY(schedule->isVisible());
-    QCOMPARE(schedule->categoryPicker()->count(), 2);
-    QCOMPARE(schedule->categoryPicker()->itemData(1).toString(), seeded.categoryIDs[1]);
+    QCOMPARE(named<QComboBox>(schedule, "categoria")->count(), 2);
+    QCOMPARE(named<QComboBox>(schedule, "categoria")->itemData(1).toString(), seeded.categoryIDs[1]);
     QVERIFY(waitFor([&] { return schedule->rows()->rowCount() == 4; }));  // round 1 of two groups of four
     QSignalSpy loads(&desk.view, &ControlDeskView::loadFinished);
     schedule->saveButton()->click();

@@ -326,7 +326,9 @@ ScheduleRoundSheet::ScheduleRoundSheet(const std::vector<wire::Category>& catego
     return box;
   };
   categoryPicker_ = picker(QStringLiteral("Categoría"));
+  categoryPicker_->setObjectName(QStringLiteral("categoria"));
   roundPicker_ = picker(QStringLiteral("Ronda"));
+  roundPicker_->setObjectName(QStringLiteral("ronda"));
   pickers->addStretch();
   for (const auto& c : categories) categoryPicker_->addItem(kit::qs(c.name), kit::qs(c.id));
   col->addLayout(pickers);
@@ -337,27 +339,33 @@ ScheduleRoundSheet::ScheduleRoundSheet(const std::vector<wire::Category>& catego
   settings->setContentsMargins(6, 6, 6, 6);
   settings->setSpacing(14);
   withTime_ = new QCheckBox(QStringLiteral("Desde las"), group);
+  withTime_->setObjectName(QStringLiteral("desde-las"));
   withTime_->setChecked(true);
   start_ = new QTimeEdit(QTime(10, 0), group);
   start_->setDisplayFormat(kTimeFormat);
   start_->setAccessibleName(QStringLiteral("Hora de inicio"));
+  start_->setObjectName(QStringLiteral("hora-de-inicio"));
   firstTable_ = new QSpinBox(group);
   firstTable_->setRange(1, 99);
   firstTable_->setValue(1);
   firstTable_->setPrefix(QStringLiteral("Mesa "));
   firstTable_->setAccessibleName(QStringLiteral("Primera mesa"));
+  firstTable_->setObjectName(QStringLiteral("primera-mesa"));
   tables_ = new QSpinBox(group);
   tables_->setRange(1, 40);
   tables_->setValue(4);
   tables_->setSuffix(QStringLiteral(" mesas"));
   tables_->setAccessibleName(QStringLiteral("Mesas"));
+  tables_->setObjectName(QStringLiteral("mesas"));
   minutes_ = new QSpinBox(group);
   minutes_->setRange(5, 120);
   minutes_->setSingleStep(5);
   minutes_->setValue(25);
   minutes_->setSuffix(QStringLiteral(" min"));
   minutes_->setAccessibleName(QStringLiteral("Minutos por turno"));
+  minutes_->setObjectName(QStringLiteral("minutos-por-turno"));
   distribute_ = new QPushButton(QStringLiteral("Repartir"), group);
+  distribute_->setObjectName(QStringLiteral("repartir"));
   distribute_->setAutoDefault(false);
   for (QWidget* w : std::initializer_list<QWidget*>{withTime_, start_, firstTable_, tables_, minutes_}) {
     settings->addWidget(w, 0, Qt::AlignVCenter);
@@ -382,6 +390,7 @@ ScheduleRoundSheet::ScheduleRoundSheet(const std::vector<wire::Category>& catego
                          QAbstractItemView::DoubleClicked);
   view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   view_->setAccessibleName(QStringLiteral("Partidos de la ronda"));
+  view_->setObjectName(QStringLiteral("partidos-de-la-ronda"));
   view_->verticalHeader()->setDefaultSectionSize(delegate->rowHeight());
   view_->horizontalHeader()->setSectionResizeMode(RoundRows::matchColumn, QHeaderView::Stretch);
   view_->horizontalHeader()->setSectionResizeMode(RoundRows::tableColumn, QHeaderView::ResizeToContents);
@@ -389,6 +398,7 @@ ScheduleRoundSheet::ScheduleRoundSheet(const std::vector<wire::Category>& catego
   view_->setMinimumHeight(kListMin);
   col->addWidget(view_);
   empty_ = new QLabel(this);
+  empty_->setObjectName(QStringLiteral("sin-partidos"));
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setMinimumHeight(kEmptyMin);
   empty_->setWordWrap(true);
@@ -402,6 +412,7 @@ ScheduleRoundSheet::ScheduleRoundSheet(const std::vector<wire::Category>& catego
   setTextStyle(note, TextStyle::caption);
   setTextTone(note, Tone::inkMuted);
   cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
+  cancel_->setObjectName(QStringLiteral("cancelar"));
   save_ = new PrimaryButton(QStringLiteral("Guardar programación"), this);
   col->addLayout(footer({note}, {cancel_, save_}));
 

@@ -112,22 +112,11 @@ class ScheduleRoundSheet : public Sheet {
   // closes.
   QCoro::Task<> save();
 
-  const QList<kit::RoundOption>& rounds() const { return rounds_; }
+  // The round chosen: its key among the category's rounds, if any.
   const std::optional<QString>& roundKey() const { return roundKey_; }
   RoundRows* rows() const { return rows_; }
 
-  QComboBox* categoryPicker() const { return categoryPicker_; }
-  QComboBox* roundPicker() const { return roundPicker_; }
-  QCheckBox* withTimeToggle() const { return withTime_; }
-  QTimeEdit* startPicker() const { return start_; }
-  QSpinBox* firstTableStepper() const { return firstTable_; }
-  QSpinBox* tablesStepper() const { return tables_; }
-  QSpinBox* minutesStepper() const { return minutes_; }
-  QPushButton* distributeButton() const { return distribute_; }
-  QTableView* rowsView() const { return view_; }
-  QLabel* emptyLabel() const { return empty_; }
   ErrorBanner* banner() const { return banner_; }
-  QPushButton* cancelButton() const { return cancel_; }
   QPushButton* saveButton() const { return save_; }
 
  signals:

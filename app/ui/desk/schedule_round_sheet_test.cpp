@@ -10,6 +10,7 @@
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 
 using namespace quelvas;
 using namespace quelvas::ui;
@@ -85,10 +86,10 @@ class ScheduleRoundSheetTest : public QObject {
     auto t = testing::seed(core_.api(), plan);
     QVERIFY(t);
     QPointer<ScheduleRoundSheet> sheet = openLoaded(t->categories);
-    QCOMPARE(sheet->categoryPicker()->currentText(), QStringLiteral("Todo competidor"));
-    QCOMPARE(sheet->roundPicker()->count(), 3);
-    QCOMPARE(sheet->roundPicker()->currentText(), QStringLiteral("Grupos · ronda 1"));
-    QVERIFY(sheet->rowsView()->isVisible());
+    QCOMPARE(named<QComboBox>(sheet, "categoria")->currentText(), QStringLiteral("Todo competidor"));
+    QCOMPARE(named<QComboBox>(sheet, "ronda")->count(), 3);
+    QCOMPARE(named<QComboBox>(sheet, "ronda")->currentText(), QStringLiteral("Grupos · ronda 1"));
+    QVERIFY(named<QTableView>(sheet, "partidos-de-la-ronda")->isVisible());
     RoundRows* rows = sheet->rows();
     QCOMPARE(rows->rowCount(), 8);
     QCOMPARE(column(rows, RoundRows::tableColumn),
@@ -138,12 +139,12 @@ class ScheduleRoundSheetTest : public QObject {
 
     // "Repartir" without times: tables 5 to 8, every row "sin hora"; saved,
     // the core keeps the times the matches had.
-    sheet->withTimeToggle()->setChecked(false);
-    QVERIFY(!sheet->startPicker()->isEnabled());
-    QVERIFY(!sheet->minutesStepper()->isEnabled());
-    sheet->firstTableStepper()->setValue(5);
+    named<QCheckBox>(sheet, "desde-las")->setChecked(false);
+    QVERIFY(!named<QTimeEdit>(sheet, "hora-de-inicio")->isEnabled());
+    QVERIFY(!named<QSpinBox>(sheet, "minutos-por-turno")->isEnabled());
+    named<QSpinBox>(sheet, "primera-mesa")->setValue(5);
     QCOMPARE(column(rows, RoundRows::tableColumn), shownTables);  // settings alone change no row
-    QTest::mouseClick(sheet->distributeButton(), Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(sheet, "repartir"), Qt::LeftButton);
     QCOMPARE(column(rows, RoundRows::timeColumn), QStringList(8, QStringLiteral("sin hora")));
     QVERIFY(!(rows->flags(rows->index(0, RoundRows::timeColumn)) & Qt::ItemIsEditable));
     QSignalSpy savedAgain(sheet, &ScheduleRoundSheet::saved);
@@ -204,12 +205,12 @@ class ScheduleRoundSheetTest : public QObject {
       categories = t->categories;
     }
     QPointer<ScheduleRoundSheet> sheet = withCategory ? openLoaded(categories) : openSheet(categories);
-    QCOMPARE(sheet->categoryPicker()->count(), withCategory ? 1 : 0);
-    QVERIFY(!sheet->roundPicker()->isEnabled());
-    QVERIFY(!sheet->rowsView()->isVisible());
-    QVERIFY(sheet->emptyLabel()->isVisible());
-    QCOMPARE(sheet->emptyLabel()->text(), QStringLiteral("Esta categoría no tiene partidos por programar."));
-    QVERIFY(!sheet->distributeButton()->isEnabled());
+    QCOMPARE(named<QComboBox>(sheet, "categoria")->count(), withCategory ? 1 : 0);
+    QVERIFY(!named<QComboBox>(sheet, "ronda")->isEnabled());
+    QVERIFY(!named<QTableView>(sheet, "partidos-de-la-ronda")->isVisible());
+    QVERIFY(named<QLabel>(sheet, "sin-partidos")->isVisible());
+    QCOMPARE(named<QLabel>(sheet, "sin-partidos")->text(), QStringLiteral("Esta categoría no tiene partidos por programar."));
+    QVERIFY(!named<QPushButton>(sheet, "repartir")->isEnabled());
     QVERIFY(!sheet->saveButton()->isEnabled());
     QVERIFY(!sheet->banner()->isVisible());
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -232,22 +233,22 @@ class ScheduleRoundSheetTest : public QObject {
     const QString firstMatch = kit::qs(sheet->rows()->rows().front().match.id);
     QCOMPARE(kit::qs(sheet->rows()->rows().front().match.category_id), kit::qs(categories[0].id));
 
-    sheet->categoryPicker()->setCurrentIndex(1);
+    named<QComboBox>(sheet, "categoria")->setCurrentIndex(1);
     QVERIFY(loaded.wait(kWait));
     QCOMPARE(sheet->roundKey(), std::optional(QStringLiteral("g1")));
     QCOMPARE(kit::qs(sheet->rows()->rows().front().match.category_id), kit::qs(categories[1].id));
     QVERIFY(kit::qs(sheet->rows()->rows().front().match.id) != firstMatch);
     const auto rowsBefore = sheet->rows()->rows().size();
 
-    sheet->categoryPicker()->setCurrentIndex(2);
+    named<QComboBox>(sheet, "categoria")->setCurrentIndex(2);
     QVERIFY(loaded.wait(kWait));
     QCOMPARE(sheet->banner()->message(), QStringLiteral("category not found"));
-    QCOMPARE(sheet->roundPicker()->count(), 3);
+    QCOMPARE(named<QComboBox>(sheet, "ronda")->count(), 3);
     QCOMPARE(sheet->rows()->rows().size(), rowsBefore);
     QCOMPARE(kit::qs(sheet->rows()->rows().front().match.category_id), kit::qs(categories[1].id));
 
     // The next successful reload clears the banner.
-    sheet->categoryPicker()->setCurrentIndex(0);
+    named<QComboBox>(sheet, "categoria")->setCurrentIndex(0);
     QVERIFY(loaded.wait(kWait));
     QVERIFY(!sheet->banner()->isVisible());
     delete sheet;
@@ -288,7 +289,7 @@ class ScheduleRoundSheetTest : public QObject {
     QSignalSpy saved(sheet, &ScheduleRoundSheet::saved);
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QVERIFY(sheet->busy());
-    sheet->cancelButton()->click();
+    named<QPushButton>(sheet, "cancelar")->click();
     QVERIFY(!sheet->isVisible());
     QVERIFY(saved.wait(kWait));
     QTRY_VERIFY(!sheet);
@@ -308,7 +309,7 @@ class ScheduleRoundSheetTest : public QObject {
     QPointer<ScheduleRoundSheet> sheet = openSheet({});
     RoundRows* rows = sheet->rows();
     rows->setRows({{fakeMatch(0), 998, std::nullopt}, {fakeMatch(1), 1, std::nullopt}});
-    QTableView* view = sheet->rowsView();
+    QTableView* view = named<QTableView>(sheet, "partidos-de-la-ronda");
     QTRY_VERIFY(view->isVisible());
     const QModelIndex top = rows->index(0, RoundRows::tableColumn);
     const QModelIndex low = rows->index(1, RoundRows::tableColumn);
@@ -379,12 +380,12 @@ class ScheduleRoundSheetTest : public QObject {
     std::vector<RoundRows::Row> made;
     for (int i = 0; i < count; ++i) made.push_back({fakeMatch(i), 500, todayAt(18, 0)});  // hand-set values
     sheet->rows()->setRows(made);
-    sheet->withTimeToggle()->setChecked(withTime);
-    sheet->startPicker()->setTime(start);
-    sheet->firstTableStepper()->setValue(firstTable);
-    sheet->tablesStepper()->setValue(tables);
-    sheet->minutesStepper()->setValue(minutes);
-    QTest::mouseClick(sheet->distributeButton(), Qt::LeftButton);
+    named<QCheckBox>(sheet, "desde-las")->setChecked(withTime);
+    named<QTimeEdit>(sheet, "hora-de-inicio")->setTime(start);
+    named<QSpinBox>(sheet, "primera-mesa")->setValue(firstTable);
+    named<QSpinBox>(sheet, "mesas")->setValue(tables);
+    named<QSpinBox>(sheet, "minutos-por-turno")->setValue(minutes);
+    QTest::mouseClick(named<QPushButton>(sheet, "repartir"), Qt::LeftButton);
     QStringList gotTables, gotTimes;
     for (const auto& row : sheet->rows()->rows()) gotTables << QString::number(row.table);
     QCOMPARE(gotTables, wantTables);

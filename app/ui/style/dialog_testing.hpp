@@ -1,6 +1,6 @@
 #pragma once
 // For the tests of dialogs: a key pressed where the dialog's keyboard is,
-// as the organiser would press it.
+// as the organiser would press it; a child found by its object name.
 #include <QDialog>
 #include <QTest>
 
@@ -11,6 +11,15 @@ namespace quelvas::ui {
 inline void pressKey(QDialog* dialog, Qt::Key key) {
   QWidget* w = dialog->focusWidget();
   QTest::keyClick(w ? w : dialog, key);
+}
+
+// The child of `parent` with this object name and type; the test stops
+// when there is none.
+template <class T>
+T* named(const QObject* parent, const char* name) {
+  T* found = parent->findChild<T*>(QString::fromLatin1(name));
+  if (!found) qFatal("no %s named \"%s\"", T::staticMetaObject.className(), name);
+  return found;
 }
 
 }  // namespace quelvas::ui

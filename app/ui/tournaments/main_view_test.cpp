@@ -1,5 +1,6 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include "app/kit/testing/seed.hpp"
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "app/ui/tournaments/main_view.hpp"
 #include "app/ui/tournaments/sync_strip.hpp"
@@ -324,9 +326,9 @@ class MainViewTest : public QObject {
     QVERIFY(v.emptyDetail());
     QCOMPARE(v.emptyDetail()->titleLabel()->text(), QStringLiteral("Crea tu primer torneo"));
     QVERIFY(nextLoad(v));
-    QVERIFY(v.list()->placeholder()->isVisibleTo(&v));
-    QCOMPARE(v.list()->placeholder()->titleLabel()->text(), QStringLiteral("Sin quelvas"));
-    QCOMPARE(v.list()->placeholder()->descriptionLabel()->text(),
+    QVERIFY(named<Placeholder>(v.list(), "sin-quelvas")->isVisibleTo(&v));
+    QCOMPARE(named<Placeholder>(v.list(), "sin-quelvas")->titleLabel()->text(), QStringLiteral("Sin quelvas"));
+    QCOMPARE(named<Placeholder>(v.list(), "sin-quelvas")->descriptionLabel()->text(),
              QStringLiteral("Los quelvas que crees en este equipo aparecen acá."));
     QVERIFY(!v.list()->banner()->isVisibleTo(&v));
     QVERIFY(v.selection().isEmpty());
@@ -365,9 +367,9 @@ class MainViewTest : public QObject {
     QVERIFY(v.tournamentView());
     QCOMPARE(v.tournamentView()->tournamentID(), latest);
     QVERIFY(v.tournamentView()->findChild<ControlDeskView*>());
-    QVERIFY(v.list()->sectionHeader()->isVisibleTo(&v));
-    QCOMPARE(v.list()->sectionHeader()->text(), QStringLiteral("Quelvas"));
-    QVERIFY(!v.list()->placeholder()->isVisibleTo(&v));
+    QVERIFY(named<QLabel>(v.list(), "quelvas")->isVisibleTo(&v));
+    QCOMPARE(named<QLabel>(v.list(), "quelvas")->text(), QStringLiteral("Quelvas"));
+    QVERIFY(!named<Placeholder>(v.list(), "sin-quelvas")->isVisibleTo(&v));
 
     // The organiser chooses the third; a change elsewhere reloads the list
     // and the choice stays, as does the view of it.
@@ -482,7 +484,7 @@ class MainViewTest : public QObject {
     AppModel model;  // no core: the load fails at once
     MainView v(model);
     QCOMPARE(v.loadError(), QStringLiteral("El núcleo no está en marcha."));
-    QVERIFY(!v.list()->placeholder()->isVisibleTo(&v));
+    QVERIFY(!named<Placeholder>(v.list(), "sin-quelvas")->isVisibleTo(&v));
     QVERIFY(v.selection().isEmpty());
     QCOMPARE(v.emptyDetail()->titleLabel()->text(), QStringLiteral("Crea tu primer torneo"));
   }
@@ -659,7 +661,7 @@ class MainViewTest : public QObject {
     v.show();
     QApplication::setActiveWindow(&v);
     QVERIFY(QTest::qWaitForWindowActive(&v));
-    QToolButton* button = v.list()->newButton();
+    QToolButton* button = named<QToolButton>(v.list(), "nuevo-torneo");
     QCOMPARE(button->text(), QStringLiteral("Nuevo torneo"));
     QVERIFY(button->toolTip().startsWith(QStringLiteral("Nuevo torneo (")));
     QSignalSpy pressed(button, &QToolButton::clicked);

@@ -143,6 +143,9 @@ TournamentList::TournamentList(QWidget* parent)
       newButton_(new QToolButton(this)),
       header_(new QLabel(QStringLiteral("Quelvas"), this)) {
   setBackgroundTone(this, Tone::surface1);
+  placeholder_->setObjectName(QStringLiteral("sin-quelvas"));
+  newButton_->setObjectName(QStringLiteral("nuevo-torneo"));
+  header_->setObjectName(QStringLiteral("quelvas"));
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);

@@ -68,9 +68,6 @@ class TournamentList : public QWidget {
   TournamentListModel* model() const { return model_; }
   QListView* view() const { return view_; }
   ErrorBanner* banner() const { return banner_; }
-  Placeholder* placeholder() const { return placeholder_; }
-  QToolButton* newButton() const { return newButton_; }
-  QLabel* sectionHeader() const { return header_; }
 
  signals:
   // The organiser chose a row, or cleared the choice (empty id).
