@@ -71,9 +71,11 @@ ConflictCard::ConflictCard(QWidget* parent) : Card(parent) {
   symbol_ = new QLabel(this);
   symbol_->setFixedSize(kSymbol, kSymbol);
   origin_ = new QLabel(this);
+  origin_->setObjectName(QStringLiteral("origen"));
   origin_->setTextFormat(Qt::PlainText);
   setTextStyle(origin_, TextStyle::headline);
   time_ = new QLabel(this);
+  time_->setObjectName(QStringLiteral("hora"));
   setTextTone(time_, Tone::inkMuted);
   header->addWidget(symbol_, 0, Qt::AlignVCenter);
   header->addWidget(origin_, 0, Qt::AlignVCenter);
@@ -90,9 +92,11 @@ ConflictCard::ConflictCard(QWidget* parent) : Card(parent) {
   auto* decisions = new QHBoxLayout();
   decisions->addStretch();
   discard_ = new QPushButton(QStringLiteral("Descartar"), this);
+  discard_->setObjectName(QStringLiteral("descartar"));
   discard_->setAutoDefault(false);
   discard_->setToolTip(QStringLiteral("El sitio vuelve a quedar como en este equipo"));
   accept_ = new PrimaryButton(QStringLiteral("Aceptar"), this);
+  accept_->setObjectName(QStringLiteral("aceptar"));
   accept_->setAutoDefault(false);
   accept_->setToolTip(QStringLiteral("Queda acá y se publica como propio"));
   decisions->addWidget(discard_);
@@ -193,6 +197,7 @@ ConflictsSheet::ConflictsSheet(QString tournamentID, kit::AppModel& model, QWidg
 
   // "No hay cambios por revisar.", with its symbol, in brandStrong.
   empty_ = new QWidget(content);
+  empty_->setObjectName(QStringLiteral("sin-cambios"));
   empty_->setMinimumHeight(120);
   auto* emptyRow = new QHBoxLayout(empty_);
   emptyRow->setSpacing(6);
@@ -211,6 +216,7 @@ ConflictsSheet::ConflictsSheet(QString tournamentID, kit::AppModel& model, QWidg
   col->addWidget(scroll_, 1);
 
   close_ = new QPushButton(QStringLiteral("Cerrar"), this);
+  close_->setObjectName(QStringLiteral("cerrar"));
   col->addLayout(footer({}, {close_}));
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -41,11 +41,6 @@ class ConflictCard : public Card {
   const QString& conflictID() const { return id_; }
   void setDecisionsEnabled(bool enabled);
 
-  QLabel* originLabel() const { return origin_; }
-  QLabel* originSymbol() const { return symbol_; }
-  QLabel* timeLabel() const { return time_; }
-  QPushButton* acceptButton() const { return accept_; }
-  QPushButton* discardButton() const { return discard_; }
   // What each row block shows: its title, then one line per field
   // (label, this computer's value, the web's).
   struct Block {
@@ -87,9 +82,7 @@ class ConflictsSheet : public Sheet {
   const std::optional<QString>& busy() const { return busy_; }
   // The cards, in the order the core lists the conflicts.
   QList<ConflictCard*> cards() const;
-  QWidget* emptyLine() const { return empty_; }
   ErrorBanner* banner() const { return banner_; }
-  QPushButton* closeButton() const { return close_; }
   QScrollArea* scrollArea() const { return scroll_; }
 
  signals:

@@ -84,10 +84,10 @@ class ConflictsSheetTest : public QObject {
     QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
     sheet->open();
     QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 2, kWait);
-    QVERIFY(!sheet->emptyLine()->isVisible());
+    QVERIFY(!named<QWidget>(sheet, "sin-cambios")->isVisible());
     ConflictCard* first = sheet->cards()[0];
     ConflictCard* second = sheet->cards()[1];
-    QCOMPARE(first->originLabel()->text(), QStringLiteral("Panel web"));
+    QCOMPARE(named<QLabel>(first, "origen")->text(), QStringLiteral("Panel web"));
     QCOMPARE(first->blocks().size(), 1);
     QCOMPARE(first->blocks()[0].title, QStringLiteral("Categoría · Renombrada en la web"));
     auto fields = fieldsOf(first);
@@ -101,8 +101,8 @@ class ConflictsSheetTest : public QObject {
     QCOMPARE(oddFields.value("Formato"), QStringList({"groups_bracket", "—"}));
 
     // Return and Enter decide nothing, wherever the keyboard is.
-    for (QWidget* at : {static_cast<QWidget*>(sheet.data()), static_cast<QWidget*>(first->acceptButton()),
-                        static_cast<QWidget*>(first->discardButton())}) {
+    for (QWidget* at : {static_cast<QWidget*>(sheet.data()), static_cast<QWidget*>(named<QPushButton>(first, "aceptar")),
+                        static_cast<QWidget*>(named<QPushButton>(first, "descartar"))}) {
       for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         at->setFocus();
         ui::pressKey(sheet, key);
@@ -113,35 +113,35 @@ class ConflictsSheetTest : public QObject {
     QCOMPARE(resolved.size(), 0);
 
     // "Aceptar" on the first: every decision button waits while it runs.
-    QTest::mouseClick(first->acceptButton(), Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(first, "aceptar"), Qt::LeftButton);
     QCOMPARE(sheet->busy(), std::optional(first->conflictID()));
     for (ConflictCard* card : sheet->cards()) {
-      QVERIFY(!card->acceptButton()->isEnabled());
-      QVERIFY(!card->discardButton()->isEnabled());
+      QVERIFY(!named<QPushButton>(card, "aceptar")->isEnabled());
+      QVERIFY(!named<QPushButton>(card, "descartar")->isEnabled());
     }
-    QVERIFY(sheet->closeButton()->isEnabled());
+    QVERIFY(named<QPushButton>(sheet, "cerrar")->isEnabled());
     QVERIFY(resolved.wait(kWait));
     QCOMPARE(resolved.size(), 1);
     QCOMPARE(sheet->cards().size(), 1);
     QCOMPARE(sheet->cards()[0], second);
-    QVERIFY(second->acceptButton()->isEnabled());
+    QVERIFY(named<QPushButton>(second, "aceptar")->isEnabled());
     QCOMPARE(openConflicts(t->tournament), qint64(1));
     auto category = testing::await(run_->api().getCategory(kit::qs(t->categories[0].id)));
     QVERIFY(category);
     QCOMPARE(category->name, std::string("Renombrada en la web"));
 
     // "Descartar" on the odd one: this computer's values stay.
-    QTest::mouseClick(second->discardButton(), Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(second, "descartar"), Qt::LeftButton);
     QVERIFY(resolved.wait(kWait));
     QTRY_VERIFY(sheet->cards().isEmpty());
-    QVERIFY(sheet->emptyLine()->isVisible());
+    QVERIFY(named<QWidget>(sheet, "sin-cambios")->isVisible());
     QVERIFY(!sheet->banner()->isVisible());
     QCOMPARE(openConflicts(t->tournament), qint64(0));
     auto kept = testing::await(run_->api().getCategory(kit::qs(t->categories[1].id)));
     QVERIFY(kept);
     QCOMPARE(kept->max_players, t->categories[1].max_players);
     QCOMPARE(kept->format, t->categories[1].format);
-    sheet->closeButton()->click();
+    named<QPushButton>(sheet, "cerrar")->click();
     QTRY_VERIFY(!sheet);
   }
 
@@ -181,8 +181,8 @@ class ConflictsSheetTest : public QObject {
 
     // From a referee's table app, without a label: "Panel web" with the
     // phone; the hour only, in Santiago.
-    QCOMPARE(cards[0]->originLabel()->text(), QStringLiteral("Panel web"));
-    QCOMPARE(cards[0]->timeLabel()->text(), QStringLiteral("20:59"));
+    QCOMPARE(named<QLabel>(cards[0], "origen")->text(), QStringLiteral("Panel web"));
+    QCOMPARE(named<QLabel>(cards[0], "hora")->text(), QStringLiteral("20:59"));
     QCOMPARE(cards[0]->blocks().size(), 2);
     QCOMPARE(cards[0]->blocks()[0].title, QStringLiteral("group_matches"));
     QCOMPARE(cards[0]->blocks()[0].fields, QList<QStringList>({{"Planilla", "11-7 9-11", "11-—"}}));
@@ -201,7 +201,7 @@ class ConflictsSheetTest : public QObject {
     // No items: the header and the decisions only. Equal where shown: the
     // header row alone.
     QVERIFY(cards[2]->blocks().isEmpty());
-    QCOMPARE(cards[2]->originLabel()->text(), QStringLiteral("Inscripción desde la página"));
+    QCOMPARE(named<QLabel>(cards[2], "origen")->text(), QStringLiteral("Inscripción desde la página"));
     QCOMPARE(cards[3]->blocks().size(), 1);
     QVERIFY(cards[3]->blocks()[0].fields.isEmpty());
 
@@ -209,12 +209,12 @@ class ConflictsSheetTest : public QObject {
     // come back, nothing reports resolved.
     QSignalSpy failed(sheet, &ConflictsSheet::resolveFailed);
     QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
-    QTest::mouseClick(cards[1]->acceptButton(), Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(cards[1], "aceptar"), Qt::LeftButton);
     QVERIFY(failed.wait(kWait));
     QCOMPARE(sheet->banner()->message(), QStringLiteral("ese conflicto no existe o ya se resolvió"));
     QCOMPARE(sheet->cards().size(), 4);
     QVERIFY(!sheet->busy());
-    QVERIFY(cards[1]->acceptButton()->isEnabled());
+    QVERIFY(named<QPushButton>(cards[1], "aceptar")->isEnabled());
     QCOMPARE(resolved.size(), 0);
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!sheet);
@@ -231,7 +231,7 @@ class ConflictsSheetTest : public QObject {
     sheet->open();
     QVERIFY(loaded.wait(kWait));
     QCOMPARE(sheet->banner()->message(), QStringLiteral("falta tournament_id"));
-    QVERIFY(sheet->emptyLine()->isVisible());
+    QVERIFY(named<QWidget>(sheet, "sin-cambios")->isVisible());
     delete sheet;
   }
 };

@@ -225,8 +225,8 @@ class ControlDeskTest : public QObject {
     QSignalSpy listed(conflicts, &ConflictsSheet::loadEnded);
     QVERIFY(listed.wait(10000));
     QVERIFY(conflicts->cards().isEmpty());
-    QVERIFY(conflicts->emptyLine()->isVisibleTo(conflicts));
-    conflicts->closeButton()->click();
+    QVERIFY(named<QWidget>(conflicts, "sin-cambios")->isVisibleTo(conflicts));
+    named<QPushButton>(conflicts, "cerrar")->click();
   }
 
   // The way of a tournament day: one category played to its champion from
