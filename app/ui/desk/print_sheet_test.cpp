@@ -19,6 +19,7 @@
 #include "app/ui/desk/print_settings.hpp"
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/style/palette.hpp"
 
 using namespace quelvas;
 using namespace quelvas::ui;
@@ -210,6 +211,8 @@ class PrintSheetTest : public QObject {
     QVERIFY(ended.wait(kWait));
     QVERIFY(!sheet->preview()->view()->isVisible());
     QVERIFY(!sheet->preview()->loaded());
+    const QImage panel = sheet->preview()->grab().toImage();  // the palette's, not paper white
+    QCOMPARE(panel.pixelColor(20, 20), Palette::surface1());
     delete sheet;
   }
 
