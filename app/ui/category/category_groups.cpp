@@ -51,10 +51,15 @@ GroupCard::GroupCard(QWidget* parent) : Card(parent) {
   setTextStyle(members_, TextStyle::caption);
   setTextTone(members_, Tone::inkMuted);
   col->addWidget(members_);
-  matches_ = new MatchList(MatchList::Context::withoutCategory, this);
+  // The matches on a rounded block of their own.
+  matchesBlock_ = new Surface(Tone::surface2, 8, this);
+  auto* block = new QVBoxLayout(matchesBlock_);
+  block->setContentsMargins(0, 0, 0, 0);
+  block->setSpacing(0);
+  matches_ = new MatchList(MatchList::Context::withoutCategory, matchesBlock_);
   matches_->rowDelegate()->setLastDivider(false);
-  col->addWidget(matches_);
-  col->addStretch();
+  block->addWidget(matches_);
+  col->addWidget(matchesBlock_);
   connect(matches_, &MatchList::resultRequested, this, &GroupCard::resultRequested);
 }
 
@@ -106,7 +111,8 @@ CategoryGroups::CategoryGroups(CategoryView& host, QWidget* parent) : QWidget(pa
   head->addWidget(redraw_);
   fullCol->addLayout(head);
   grid_ = new QWidget(full_);
-  new AdaptiveGridLayout(420, 16, grid_);
+  // Each card at the top of its cell, as tall as its own matches.
+  (new AdaptiveGridLayout(420, 16, grid_))->setTopAligned(true);
   fullCol->addWidget(grid_);
   col->addWidget(full_);
   col->addStretch();

@@ -31,6 +31,8 @@ class GroupCard : public Card {
   QLabel* countLabel() const { return count_; }
   QLabel* membersLabel() const { return members_; }
   MatchList* matches() const { return matches_; }
+  // The rounded block the matches stand on.
+  Surface* matchesBlock() const { return matchesBlock_; }
 
  signals:
   void resultRequested(const wire::Match& match);
@@ -39,6 +41,7 @@ class GroupCard : public Card {
   QLabel* name_;
   QLabel* count_;
   QLabel* members_;
+  Surface* matchesBlock_;
   MatchList* matches_;
 };
 

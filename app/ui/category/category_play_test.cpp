@@ -543,6 +543,36 @@ class CategoryPlayTest : public QObject {
     QCOMPARE(qs(s.view.store().bracket()->id), qs(again->id));
   }
 
+  // Group cards of one grid row: each as tall as its own matches, at the top
+  // of its cell; the matches on a rounded block of surface2.
+  void groupCardsKeepTheirHeights() {
+    QString id = category("groups_bracket", 7);  // a group of 4 and one of 3
+    QVERIFY(await(api().generateGroups(id, false)));
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    s.view.go(kit::CategoryTab::groups);
+    auto* tab = s.tab<CategoryGroups>();
+    QVERIFY(waitFor([&] { return tab->cards().size() == 2; }));
+    GroupCard* four = tab->cards()[0];
+    GroupCard* three = tab->cards()[1];
+    if (four->matches()->matches().size() < three->matches()->matches().size()) std::swap(four, three);
+    QCOMPARE(four->matches()->matches().size(), size_t(6));
+    QCOMPARE(three->matches()->matches().size(), size_t(3));
+    QVERIFY(waitFor([&] { return four->pos() != three->pos(); }));  // laid out
+    QCOMPARE(three->y(), four->y());  // one row
+    QVERIFY(three->height() < four->height());
+    for (GroupCard* card : {four, three}) {
+      QCOMPARE(card->height(), card->heightForWidth(card->width()));
+      Surface* block = card->matchesBlock();
+      QCOMPARE(block->tone(), Tone::surface2);
+      QCOMPARE(block->radius(), 8.0);
+      QVERIFY(block->isAncestorOf(card->matches()));
+      const QImage painted = block->grab().toImage();
+      QCOMPARE(painted.pixelColor(2, painted.height() / 2), Palette::surface2());
+      QVERIFY(painted.pixelColor(0, 0) != Palette::surface2());  // a rounded corner
+    }
+  }
+
   // The core's refusals reach the banner; nothing is drawn or generated.
   void refusalsAndLargeCategories() {
     QString lonely = category("groups_bracket", 1);

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kSeedWidth = 26;
 constexpr int kGap = 8;
+// The search list's height, and the least it gives up to a failure's banner
+// and button so that the row of "Inscribir" stays where it is.
+constexpr int kListHeight = 340;
+constexpr int kLeastListHeight = 280;
 
 QFont detailFont() { return ui::font(TextStyle::caption); }
 QFont buttonFont() { return ui::font(TextStyle::callout); }
@@ -282,8 +286,7 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   results_->setSelectionMode(QAbstractItemView::MultiSelection);
   results_->setUniformItemSizes(true);
   results_->setMouseTracking(true);
-  results_->setMinimumHeight(280);
-  results_->setFixedHeight(340);
+  results_->setFixedHeight(kListHeight);
   results_->setAccessibleName(QStringLiteral("Catálogo"));
   note_ = new QLabel(results_->viewport());
   note_->setAlignment(Qt::AlignCenter);
@@ -395,6 +398,13 @@ void CategoryPlayers::refreshButtons() {
 void CategoryPlayers::setError(const QString& text, bool offerOpening) {
   banner_->setMessage(text);
   open_->setVisible(offerOpening);
+  // The banner and the button take their room from the search list, down to
+  // its least height: the column below them keeps its place on the screen.
+  const int spacing = static_cast<QBoxLayout*>(banner_->parentWidget()->layout())->spacing();
+  int taken = 0;
+  if (!text.isEmpty()) taken += banner_->heightForWidth(banner_->parentWidget()->width()) + spacing;
+  if (offerOpening) taken += open_->sizeHint().height() + spacing;
+  results_->setFixedHeight(std::max(kLeastListHeight, kListHeight - taken));
 }
 
 QCoro::Task<> CategoryPlayers::search(QString query) {

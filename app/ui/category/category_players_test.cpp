@@ -2,6 +2,8 @@
 // driven through the real widgets against the core of this build.
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <sqlite3.h>
 
@@ -11,6 +13,10 @@
 #include "app/ui/category/confirm_word_sheet.hpp"
 #include "app/ui/category/new_player_sheet.hpp"
 #include "app/ui/category/segmented_picker.hpp"
+#include "app/ui/shell/main_window.hpp"
+#include "app/ui/shell/root_view.hpp"
+#include "app/ui/tournaments/main_view.hpp"
+#include "app/ui/tournaments/tournament_view.hpp"
 
 using namespace quelvas;
 using namespace quelvas::ui;
@@ -189,6 +195,49 @@ class CategoryPlayersTest : public QObject {
 
     QVERIFY(enrollAndWait(tab));
     QCOMPARE(registrations(id).size(), size_t(1));
+  }
+
+  // In the application's window at its default size, the refusal's banner
+  // and "Abrir inscripciones" leave the row of "Inscribir" in view.
+  void enrolRowStaysInViewAfterTheRefusal() {
+    kit::testing::Online online;
+    kit::testing::Running run(&online);
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    QString tournament;
+    QString id = makeCategory(run.api(), "draft", categoryOf("groups_bracket"), &tournament);
+    QCOMPARE(makePlayers(run.api(), tournament, 12, "Ventana").size(), 12);
+    MainWindow window(run.model());  // the core runs already: none is started
+    window.show();
+    QVERIFY(waitFor([&] { return window.root()->screen() == RootView::Screen::main; }));
+    auto* main = qobject_cast<MainView*>(window.root()->current());
+    QVERIFY(main);
+    main->select(tournament);
+    main->tournamentView()->path().push(TournamentRoute::category(id));
+    auto* view = qobject_cast<CategoryView*>(main->tournamentView()->stack()->currentWidget());
+    QVERIFY(view);
+    QVERIFY(waitFor([&] { return view->store().category().has_value(); }));
+    view->go(kit::CategoryTab::players);
+    auto* tab = qobject_cast<CategoryPlayers*>(view->tabView());
+    QVERIFY(tab);
+    QVERIFY(waitFor([&] { return tab->resultsModel()->rowCount() > 0; }));
+    clickRow(tab->searchList(), 0);
+    QVERIFY(enrollAndWait(tab));
+    QVERIFY(tab->openButton()->isVisible());
+    QVERIFY(!tab->banner()->message().isEmpty());
+
+    // Once laid out, the whole row shows in the screen's scroll area, whose
+    // top has not moved, and the search list keeps its least height.
+    QScrollArea* scroll = view->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    auto inView = [&](QWidget* w) {
+      QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+      return scroll->viewport()->rect().contains(r);
+    };
+    QVERIFY(waitFor([&] { return inView(tab->enrollButton()) && inView(tab->newPlayerButton()); }, 3000));
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    QVERIFY(inView(tab->openButton()));
+    QVERIFY(tab->searchList()->height() >= 280);
   }
 
   // A tournament in play: the alert lists the core's warnings; "Cancelar"

@@ -446,6 +446,40 @@ class DeskPartsTest : public QObject {
     qunsetenv("QUELVAS_SITIO");
   }
 
+  // Either sheet is 480 wide, its buttons side by side at the trailing
+  // edge, each as wide as its text wants.
+  void onlineSheetSize_data() {
+    QTest::addColumn<int>("tool");
+    QTest::newRow("referees") << static_cast<int>(OnlineToolSheet::Tool::referees);
+    QTest::newRow("league") << static_cast<int>(OnlineToolSheet::Tool::league);
+  }
+  void onlineSheetSize() {
+    QFETCH(int, tool);
+    QWidget host;
+    host.show();
+    QPointer<OnlineToolSheet> sheet = new OnlineToolSheet(static_cast<OnlineToolSheet::Tool>(tool), QStringLiteral("t1"), &host);
+    sheet->open();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QCOMPARE(sheet->width(), 480);
+    QPushButton* close = nullptr;
+    QPushButton* open = nullptr;
+    for (QPushButton* b : sheet->findChildren<QPushButton*>()) {
+      if (b->text() == QStringLiteral("Cerrar")) close = b;
+      if (b->text() == QStringLiteral("Abrir en el navegador")) open = b;
+    }
+    QVERIFY(close && open);
+    const QRect closeAt(close->mapTo(sheet, QPoint(0, 0)), close->size());
+    const QRect openAt(open->mapTo(sheet, QPoint(0, 0)), open->size());
+    QCOMPARE(openAt.right(), sheet->width() - 24 - 1);  // at the trailing padding
+    QVERIFY(closeAt.right() < openAt.left());
+    QCOMPARE(closeAt.center().y(), openAt.center().y());  // one row
+    QCOMPARE(close->width(), close->sizeHint().width());
+    QCOMPARE(open->width(), open->sizeHint().width());
+    QVERIFY(closeAt.left() > 24 + 100);  // room left before them
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+  }
+
   void changesFromWeb() {
     QCOMPARE(ControlDeskView::changesFromWebText(1), "1 cambio de la web por revisar");
     QCOMPARE(ControlDeskView::changesFromWebText(2), "2 cambios de la web por revisar");

@@ -38,12 +38,8 @@ OnlineToolSheet::OnlineToolSheet(Tool tool, QString tournamentID, QWidget* paren
     : Sheet(parent), tool_(tool), tournamentID_(std::move(tournamentID)) {
   const ToolText text = textOf(tool);
   setWindowTitle(text.title);
-  setFixedWidth(480);
   setBackgroundTone(this, Tone::surface1);
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(24, 24, 24, 24);
-  col->setSpacing(14);
-  col->setSizeConstraint(QLayout::SetMinAndMaxSize);
+  QVBoxLayout* col = sheetColumn(this, 480, 24, 14);
 
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(8);

@@ -3,6 +3,7 @@
 
 #include "app/kit/app_model.hpp"
 #include "app/ui/shell/main_window.hpp"
+#include "app/ui/style/app_style.hpp"
 #include "app/ui/style/symbols.hpp"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quelvas ZAV"));
   QApplication::setApplicationVersion(QStringLiteral(QUELVAS_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("quelvas-zav"));
+  quelvas::ui::useAppStyle();
   quelvas::ui::useIconTheme();
   quelvas::ui::installSpanishTexts();
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBoundaryFinder>
@@ -8,6 +9,7 @@
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
+#include "app/ui/style/app_style.hpp"
 #include "app/ui/style/flow_layout.hpp"
 #include "app/ui/tournaments/new_tournament_view.hpp"
 
@@ -18,6 +20,11 @@ using Format = CategoryDraft::Format;
 
 using Steps = std::function<void(NewTournamentView*)>;
 Q_DECLARE_METATYPE(Steps)
+// A control of the form, and its value as text.
+using Control = std::function<QWidget*(NewTournamentView*)>;
+using Value = std::function<QString(QWidget*)>;
+Q_DECLARE_METATYPE(Control)
+Q_DECLARE_METATYPE(Value)
 Q_DECLARE_METATYPE(QList<QSize>)
 Q_DECLARE_METATYPE(QList<QPoint>)
 Q_DECLARE_METATYPE(std::optional<int>)
@@ -111,6 +118,7 @@ class NewTournamentTest : public QObject {
  private slots:
   void initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
+    useAppStyle();  // the application's own, as it runs
     run_ = std::make_unique<testing::Running>();
     QVERIFY(run_->start());
   }
@@ -168,6 +176,46 @@ class NewTournamentTest : public QObject {
     QVERIFY(c.third_place);
     QVERIFY(!c.self_registration);
     QVERIFY(c.requires_approval);
+  }
+
+  // The wheel turned over a picker or a date field while the form scrolls
+  // past it leaves the value and is not taken (the application passes it on
+  // to the scrolling form); once the control has the focus, the wheel is its
+  // own.
+  void wheelScrollsTheForm_data() {
+    QTest::addColumn<Control>("control");
+    QTest::addColumn<Value>("value");
+    QTest::newRow("Cupo") << Control([](NewTournamentView* s) -> QWidget* {
+      return s->editors().first()->maxPlayersPicker();
+    }) << Value([](QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); });
+    QTest::newRow("Fecha") << Control([](NewTournamentView* s) -> QWidget* { return s->datePicker(); })
+                           << Value([](QWidget* w) { return static_cast<QDateEdit*>(w)->date().toString(Qt::ISODate); });
+  }
+  void wheelScrollsTheForm() {
+    QFETCH(Control, control);
+    QFETCH(Value, value);
+    auto o = openSheet(run_->model());
+    click(chip(o->sheet, "Todo Competidor"));
+    QWidget* w = control(o->sheet);
+    QVERIFY(QTest::qWaitForWindowExposed(o->sheet));
+    o->sheet->nameField()->setFocus();
+    const QString before = value(w);
+    // Whether `w` took a turn of the wheel over its middle.
+    auto turn = [&](int steps) {
+      const QPointF at = QRectF(w->rect()).center();
+      QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(w, &wheel);
+      return wheel.isAccepted();
+    };
+    QVERIFY(!turn(1));
+    QVERIFY(!turn(-1));
+    QCOMPARE(value(w), before);
+    QVERIFY(!w->hasFocus());
+    w->setFocus(Qt::TabFocusReason);
+    QVERIFY(w->hasFocus());
+    QVERIFY(turn(-1));
+    QVERIFY(value(w) != before);
   }
 
   // Three categories edited into the three formats, open registration
