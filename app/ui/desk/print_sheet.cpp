@@ -141,8 +141,10 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
   bindShortcut(print_, QKeySequence::Print);
 
   connect(categoryPicker_, &QComboBox::currentIndexChanged, this, &PrintSheet::choose);
-  connect(kinds_, &QButtonGroup::idClicked, this, [this](int id) {
-    if (Kind(id) == kind_) return;
+  // The kind follows the checked segment however it was checked (a click,
+  // the keyboard, assistive technology's "Toggle").
+  connect(kinds_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (!checked || Kind(id) == kind_) return;
     kind_ = Kind(id);
     choose();
   });

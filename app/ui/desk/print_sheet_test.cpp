@@ -18,6 +18,7 @@
 #include "app/ui/desk/print_settings.hpp"
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
 
 using namespace quelvas;
 using namespace quelvas::ui;
@@ -181,6 +182,28 @@ class PrintSheetTest : public QObject {
       QVERIFY(!sheet->spinner()->isVisible());
       QVERIFY(sheet->preview()->html().isEmpty());
     }
+    delete sheet;
+  }
+
+  // The kind follows its segment's checked state: assistive technology's
+  // "Toggle" and the keyboard choose it as a click does.
+  void kindFollowsItsSegment() {
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(doAction(QAccessible::queryAccessibleInterface(sheet->kindButton(Kind::groups)),
+                     QAccessibleActionInterface::toggleAction()));
+    QCOMPARE(sheet->kind(), Kind::groups);
+    QVERIFY(!sheet->roundStepper()->isVisible());
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(sheet->html() && sheet->html()->contains(QStringLiteral("Grupo B")));
+    QVERIFY(waitLoaded(sheet->preview()));
+    sheet->kindButton(Kind::bracket)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sheet->kindButton(Kind::bracket), Qt::Key_Space);
+    QCOMPARE(sheet->kind(), Kind::bracket);
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(waitLoaded(sheet->preview()));
+    QVERIFY(pageText(sheet->preview()).contains(QStringLiteral("Final")));
     delete sheet;
   }
 
