@@ -360,15 +360,10 @@ void StandingsGrid::moveTo(int row, int column) {
   currentRow_ = row;
   currentColumn_ = column;
   update();
-  announceCurrent();
+  announceFocusedPart(this, currentChild());
 }
 
-void StandingsGrid::announceCurrent() {
-  if (!QAccessible::isActive() || rows() < 2) return;
-  QAccessibleEvent focus(this, QAccessible::Focus);
-  focus.setChild(currentRow_ * kColumns + currentColumn_);
-  QAccessible::updateAccessibility(&focus);
-}
+int StandingsGrid::currentChild() const { return rows() < 2 ? -1 : currentRow_ * kColumns + currentColumn_; }
 
 void StandingsGrid::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
@@ -385,7 +380,7 @@ void StandingsGrid::keyPressEvent(QKeyEvent* e) {
 void StandingsGrid::focusInEvent(QFocusEvent* e) {
   QWidget::focusInEvent(e);
   update();
-  announceCurrent();
+  announceFocusedPartOnFocusIn(this, [this] { return currentChild(); });
 }
 
 void StandingsGrid::focusOutEvent(QFocusEvent* e) {

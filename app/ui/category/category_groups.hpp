@@ -116,7 +116,8 @@ class StandingsGrid : public QWidget {
   int rowTop(int row) const;
   QRect markRect(int row) const;
   void moveTo(int row, int column);
-  void announceCurrent();
+  // The current cell as a child of the table's interface (-1: no players).
+  int currentChild() const;
   std::vector<wire::StandingRow> rows_;
   int currentRow_ = 1;
   int currentColumn_ = 1;

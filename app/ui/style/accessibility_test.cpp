@@ -3,13 +3,19 @@
 // it is set, open menus in the accessibility tree, and the standings grid as
 // a table.
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include "app/ui/category/category_groups.hpp"
 #include "app/ui/category/segmented_picker.hpp"
+#include "app/ui/desk/match_row.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/accessible.hpp"
 #include "app/ui/style/segmented.hpp"
@@ -53,6 +59,17 @@ wire::StandingRow standing(int64_t rank, const char* name, int64_t wins, int64_t
   r.points = points;
   r.qualified = qualified;
   return r;
+}
+
+wire::Match groupMatch(const char* id, const char* p1, const char* p2) {
+  wire::Match m;
+  m.id = id;
+  m.label = "Grupo A · Ronda 1";
+  m.p1.player = wire::PlayerRef{std::string("id-") + p1, p1, std::nullopt};
+  m.p2.player = wire::PlayerRef{std::string("id-") + p2, p2, std::nullopt};
+  m.best_of = 3;
+  m.status = "pending";
+  return m;
 }
 
 }  // namespace
@@ -169,6 +186,75 @@ class AccessibilityTest : public QObject {
     QCOMPARE(role, QAccessible::PopupMenu);
     QCOMPARE(items, (QStringList{"Cerrar categoría (congela los puestos)", "", "Borrar grupos y llave…"}));
     QCOMPARE(menuAt(), -1);
+  }
+
+  // With assistive technology listening, the events of the painted lists
+  // and the standings name interfaces that exist: the focused row, the
+  // focused cell, rows that came and went.
+  void eventsNameLiveInterfaces() {
+    // No screen reader turns accessibility on here: turn it on as its bridge
+    // does, so that the widgets send their events.
+    QPlatformAccessibility* bridge = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    if (!bridge) QSKIP("this platform has no accessibility to turn on");
+    bridge->setActive(true);
+    QVERIFY(QAccessible::isActive());
+    static QStringList heard;
+    static int lost = 0;
+    heard.clear();
+    lost = 0;
+    auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
+      // As a bridge does: every event's interface is read at once.
+      QAccessibleInterface* iface = e->accessibleInterface();
+      if (!iface || !iface->isValid()) {
+        ++lost;
+        return;
+      }
+      if (e->type() == QAccessible::Focus) heard << nameOf(iface);
+    });
+    auto restore = qScopeGuard([&] {
+      QAccessible::installUpdateHandler(previous);
+      bridge->setActive(false);
+    });
+    QWidget window;
+    auto* col = new QVBoxLayout(&window);
+    auto* list = new MatchList(MatchList::Context::withoutCategory, &window);
+    auto* table = new StandingsTable(&window);
+    col->addWidget(list);
+    col->addWidget(table);
+    list->setMatches({groupMatch("a", "Ana", "Bea"), groupMatch("b", "Cata", "Dora"), groupMatch("c", "Eva", "Flor")});
+    wire::GroupStandings g;
+    g.name = "Grupo A";
+    g.rows = {standing(1, "Ana", 1, 0, 2, 0, 2, true), standing(2, "Bea", 0, 1, 0, 2, 1, false)};
+    table->setGroup(g);
+    window.resize(700, 500);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // Taking the focus, a list or a table is heard by its current part, not
+    // only by its own name.
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(heard.last(), QStringLiteral("Grupo A · Ronda 1, Ana vs Bea. Resultado"));
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(heard.last(), QStringLiteral("Grupo A · Ronda 1, Cata vs Dora. Resultado"));
+    list->setMatches({groupMatch("b", "Cata", "Dora"), groupMatch("c", "Eva", "Flor")});
+    list->setMatches({groupMatch("x", "Gala", "Hebe"), groupMatch("b", "Cata", "Dora"), groupMatch("c", "Eva", "Flor")});
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(heard.last(), QStringLiteral("Grupo A · Ronda 1, Eva vs Flor. Resultado"));
+    QTest::keyClick(list, Qt::Key_Right);
+    list->setMatches({});
+
+    table->grid()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(heard.last(), QStringLiteral("Ana, clasifica"));
+    QTest::keyClick(table->grid(), Qt::Key_End);
+    QCOMPARE(heard.last(), QStringLiteral("2"));
+    QTest::keyClick(table->grid(), Qt::Key_Down);
+    QCOMPARE(heard.last(), QStringLiteral("1"));
+    g.rows.pop_back();
+    table->setGroup(g);
+    QTest::keyClick(table->grid(), Qt::Key_Left);
+    QCOMPARE(heard.last(), QStringLiteral("2"));
+    QCOMPARE(lost, 0);
   }
 
   // Each group's standings are a table: a header row, one row per player,

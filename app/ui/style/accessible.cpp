@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/ui/style/palette.hpp"
@@ -207,6 +208,20 @@ QMenu* popupMenu(QObject* owner) {
   return menu;
 }
 
+void announceFocusedPart(QWidget* w, int child) {
+  if (!QAccessible::isActive() || child < 0) return;
+  QAccessibleEvent focus(w, QAccessible::Focus);
+  focus.setChild(child);
+  QAccessible::updateAccessibility(&focus);
+}
+
+void announceFocusedPartOnFocusIn(QWidget* w, std::function<int()> child) {
+  if (!QAccessible::isActive()) return;
+  QTimer::singleShot(0, w, [w, child = std::move(child)] {
+    if (w->hasFocus()) announceFocusedPart(w, child());
+  });
+}
+
 QString buttonPhrase(const QString& name, bool enabled) {
   return enabled ? name : name + QStringLiteral(" (no disponible)");
 }
@@ -316,6 +331,11 @@ void ButtonRowList::keyPressEvent(QKeyEvent* event) {
       return;
     default: QListView::keyPressEvent(event);
   }
+}
+
+void ButtonRowList::focusInEvent(QFocusEvent* event) {
+  QListView::focusInEvent(event);
+  announceFocusedPartOnFocusIn(this, [this] { return currentIndex().isValid() ? currentIndex().row() : -1; });
 }
 
 void ButtonRowList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

@@ -6,7 +6,8 @@
 //   keyboard is on one button of the current row (Left and Right move it,
 //   Return, Enter or Space press it), and every row is an accessible list
 //   item that offers its enabled buttons as actions and names each button
-//   with whether it can be pressed now. The rows' interfaces are made only
+//   with whether it can be pressed now; taking the focus, the list is heard
+//   by its current row. The rows' interfaces are made only
 //   when assistive technology asks for them, so a long list stays one view.
 // - popupMenu(): drop-down and context menus that assistive technology finds
 //   among the application's windows while they are open.
@@ -34,6 +35,15 @@ QMenu* popupMenu(QObject* owner);
 // How a row's accessible text names one of its buttons: its name, and
 // "no disponible" while it cannot be pressed.
 QString buttonPhrase(const QString& name, bool enabled);
+
+// Tells assistive technology that the keyboard is on part `child` of `w`
+// (the index of a child of its interface; nothing when negative).
+void announceFocusedPart(QWidget* w, int child);
+// The same for a widget that has just taken the focus: its own focus event
+// goes out after its focusInEvent and would be the last word, so the part is
+// announced once that is done (the part `child` gives then, while `w` still
+// has the focus).
+void announceFocusedPartOnFocusIn(QWidget* w, std::function<int()> child);
 
 // The interfaces of the parts of one widget (rows, cells) that are not
 // objects of their own: made on demand, kept by key, deleted by clear() (the
@@ -92,6 +102,7 @@ class ButtonRowList : public QListView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
