@@ -4,6 +4,7 @@
 #include <chrono>
 #include <unordered_set>
 
+#include "core/flow/fields.hpp"
 #include "core/flow/tournaments.hpp"
 
 namespace quelvas::flow {
@@ -46,26 +47,24 @@ Result<> Service::UpdateTournament(std::string_view tournamentID, const Tourname
   struct Field {
     const char* column;
     const Opt<std::string>* opt;
-    size_t limit;  // 0: none
     Form form;
-    TextLines lines = TextLines::One;
   };
   const Field fields[] = {
-      {"name", &p.Name, 120, Form::None},
-      {"description", &p.Description, 4000, Form::None, TextLines::Many},
-      {"date", &p.Date, 0, Form::Date},
-      {"end_date", &p.EndDate, 0, Form::Date},
-      {"start_time", &p.StartTime, 0, Form::Time},
-      {"status", &p.Status, 0, Form::None},
-      {"venue_name", &p.VenueName, 120, Form::None},
-      {"address", &p.Address, 200, Form::None},
-      {"city", &p.City, 80, Form::None},
-      {"maps_url", &p.MapsURL, 500, Form::None},
-      {"registration_opens_at", &p.RegistrationOpensAt, 0, Form::Instant},
-      {"registration_closes_at", &p.RegistrationClosesAt, 0, Form::Instant},
-      {"contact_email", &p.ContactEmail, 120, Form::None},
-      {"contact_phone", &p.ContactPhone, 40, Form::None},
-      {"rules_md", &p.RulesMD, 20000, Form::None, TextLines::Many},
+      {"name", &p.Name, Form::None},
+      {"description", &p.Description, Form::None},
+      {"date", &p.Date, Form::Date},
+      {"end_date", &p.EndDate, Form::Date},
+      {"start_time", &p.StartTime, Form::Time},
+      {"status", &p.Status, Form::None},
+      {"venue_name", &p.VenueName, Form::None},
+      {"address", &p.Address, Form::None},
+      {"city", &p.City, Form::None},
+      {"maps_url", &p.MapsURL, Form::None},
+      {"registration_opens_at", &p.RegistrationOpensAt, Form::Instant},
+      {"registration_closes_at", &p.RegistrationClosesAt, Form::Instant},
+      {"contact_email", &p.ContactEmail, Form::None},
+      {"contact_phone", &p.ContactPhone, Form::None},
+      {"rules_md", &p.RulesMD, Form::None},
   };
   json set = json::object();
   for (const auto& f : fields) {
@@ -75,13 +74,11 @@ Result<> Service::UpdateTournament(std::string_view tournamentID, const Tourname
       continue;
     }
     const std::string& v = *f.opt->Val;
-    if (f.limit && runeCount(v) > f.limit) {
-      return fail("INVALID_INPUT", fmt::format("{} admite hasta {} caracteres", f.column, f.limit));
-    }
-    if (auto r = checkControls(f.column, v, f.lines); !r) return r;
+    if (auto r = checkTournamentText(f.column, v); !r) return r;
     bool formOK = f.form == Form::Date ? isDateForm(v) : f.form == Form::Time ? isTimeForm(v) : true;
     if (!formOK) {
-      return fail("INVALID_INPUT", fmt::format("{} tiene un formato inválido: {}", f.column, contract::quote(v)));
+      return fail("INVALID_INPUT", fmt::format("{} tiene un formato inválido: {}", fieldName("tournaments", f.column),
+                                               contract::quote(v)));
     }
     if (f.form == Form::Instant) {
       auto n = normInstant(v);
@@ -93,7 +90,7 @@ Result<> Service::UpdateTournament(std::string_view tournamentID, const Tourname
   }
   if (p.EntryFeeCLP.Set) {
     if (p.EntryFeeCLP.Val && (*p.EntryFeeCLP.Val < 0 || *p.EntryFeeCLP.Val > 10'000'000)) {
-      return fail("INVALID_INPUT", "el valor va de 0 a 10.000.000");
+      return fail("INVALID_INPUT", fmt::format("{} va de 0 a 10.000.000", fieldName("tournaments", "entry_fee_clp")));
     }
     putSet(set, "entry_fee_clp", p.EntryFeeCLP);
   }
@@ -128,14 +125,16 @@ Result<> Service::UpdateCategory(std::string_view categoryID, const CategoryPatc
 
   json set = json::object();
   if (p.Name.Set) {
-    if (!p.Name.Val || trimSpace(*p.Name.Val).empty() || runeCount(*p.Name.Val) > 40) {
-      return fail("INVALID_INPUT", "el nombre de la categoría tiene que tener entre 1 y 40 caracteres");
+    if (!p.Name.Val || trimSpace(*p.Name.Val).empty() || runeCount(*p.Name.Val) > kCategoryNameMax) {
+      return fail("INVALID_INPUT", std::string(kCategoryNameLength));
     }
-    if (auto r = checkControls("name", *p.Name.Val, TextLines::One); !r) return r;
+    if (auto r = checkControls(fieldName("categories", "name"), *p.Name.Val, TextLines::One); !r) return r;
     set["name"] = std::string(trimSpace(*p.Name.Val));
   }
   if (p.Description.Val) {
-    if (auto r = checkControls("description", *p.Description.Val, TextLines::Many); !r) return r;
+    if (auto r = checkControls(fieldName("categories", "description"), *p.Description.Val, TextLines::Many); !r) {
+      return r;
+    }
   }
   putSet(set, "description", p.Description);
   putSet(set, "max_players", p.MaxPlayers);

@@ -107,14 +107,18 @@ TEST_P(UpdateTournamentRefusals, NothingWritten) {
 
 Opt<std::string> text(size_t n) { return Opt<std::string>::of(std::string(n, 'x')); }
 Opt<std::string> val(std::string s) { return Opt<std::string>::of(std::move(s)); }
-Refusal tooLong(const std::string& column, int limit) {
-  return {"INVALID_INPUT", fmt::format("{} admite hasta {} caracteres", column, limit)};
+// Fields are named as the organiser knows them.
+Refusal tooLong(const std::string& field, int limit) {
+  return {"INVALID_INPUT", fmt::format("{} admite hasta {} caracteres", field, limit)};
 }
-Refusal badForm(const std::string& column, const std::string& v) {
-  return {"INVALID_INPUT", fmt::format("{} tiene un formato inválido: \"{}\"", column, v)};
+Refusal badForm(const std::string& field, const std::string& v) {
+  return {"INVALID_INPUT", fmt::format("{} tiene un formato inválido: \"{}\"", field, v)};
 }
-const Refusal kLeavesInvalid{"INVALID_INPUT", "el cambio deja datos inválidos: update tournaments: ", true};
-const Refusal kFee{"INVALID_INPUT", "el valor va de 0 a 10.000.000"};
+Refusal leavesInvalid(const std::string& what) {
+  return {"INVALID_INPUT", "el cambio deja datos inválidos: " + what};
+}
+Refusal controls(const std::string& field) { return {"INVALID_INPUT", field + " no admite caracteres de control"}; }
+const Refusal kFee{"INVALID_INPUT", "el valor de la inscripción va de 0 a 10.000.000"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateTournamentRefusals,
@@ -125,23 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
                             {"INVALID_INPUT", "el torneo necesita nombre"}},
         TournamentPatchCase{
             "NameBlank", [](auto& p) { p.Name = val("  "); }, {"INVALID_INPUT", "el torneo necesita nombre"}},
-        TournamentPatchCase{"Name121", [](auto& p) { p.Name = text(121); }, tooLong("name", 120)},
+        TournamentPatchCase{"Name121", [](auto& p) { p.Name = text(121); }, tooLong("el nombre del torneo", 120)},
         TournamentPatchCase{"Name121AndBadDate",
                             [](auto& p) {
                               p.Name = text(121);
                               p.Date = val("12-04-2025");
                             },
-                            tooLong("name", 120)},
+                            tooLong("el nombre del torneo", 120)},
         TournamentPatchCase{"Description4001", [](auto& p) { p.Description = text(4001); },
-                            tooLong("description", 4000)},
-        TournamentPatchCase{"BadDate", [](auto& p) { p.Date = val("2025/04/12"); }, badForm("date", "2025/04/12")},
+                            tooLong("la descripción del torneo", 4000)},
+        TournamentPatchCase{"BadDate", [](auto& p) { p.Date = val("2025/04/12"); }, badForm("la fecha", "2025/04/12")},
         TournamentPatchCase{"BadEndDate", [](auto& p) { p.EndDate = val("2025-4-1"); },
-                            badForm("end_date", "2025-4-1")},
-        TournamentPatchCase{"BadStartTime", [](auto& p) { p.StartTime = val("9h30"); }, badForm("start_time", "9h30")},
-        TournamentPatchCase{"Venue121", [](auto& p) { p.VenueName = text(121); }, tooLong("venue_name", 120)},
-        TournamentPatchCase{"Address201", [](auto& p) { p.Address = text(201); }, tooLong("address", 200)},
-        TournamentPatchCase{"City81", [](auto& p) { p.City = text(81); }, tooLong("city", 80)},
-        TournamentPatchCase{"MapsURL501", [](auto& p) { p.MapsURL = text(501); }, tooLong("maps_url", 500)},
+                            badForm("la fecha de término", "2025-4-1")},
+        TournamentPatchCase{"BadStartTime", [](auto& p) { p.StartTime = val("9h30"); }, badForm("la hora de inicio", "9h30")},
+        TournamentPatchCase{"Venue121", [](auto& p) { p.VenueName = text(121); }, tooLong("la sede", 120)},
+        TournamentPatchCase{"Address201", [](auto& p) { p.Address = text(201); }, tooLong("la dirección", 200)},
+        TournamentPatchCase{"City81", [](auto& p) { p.City = text(81); }, tooLong("la ciudad", 80)},
+        TournamentPatchCase{"MapsURL501", [](auto& p) { p.MapsURL = text(501); }, tooLong("el enlace al mapa", 500)},
         TournamentPatchCase{"BadOpening",
                             [](auto& p) { p.RegistrationOpensAt = val("mañana"); },
                             {"INVALID_INPUT", "\"mañana\" no es una fecha y hora con zona (RFC 3339)"}},
@@ -151,17 +155,17 @@ INSTANTIATE_TEST_SUITE_P(
                               p.ContactEmail = text(121);
                             },
                             {"INVALID_INPUT", "\"2024-03-09\" no es una fecha y hora con zona (RFC 3339)"}},
-        TournamentPatchCase{"Email121", [](auto& p) { p.ContactEmail = text(121); }, tooLong("contact_email", 120)},
-        TournamentPatchCase{"Phone41", [](auto& p) { p.ContactPhone = text(41); }, tooLong("contact_phone", 40)},
-        TournamentPatchCase{"Rules20001", [](auto& p) { p.RulesMD = text(20001); }, tooLong("rules_md", 20000)},
+        TournamentPatchCase{"Email121", [](auto& p) { p.ContactEmail = text(121); }, tooLong("el correo de contacto", 120)},
+        TournamentPatchCase{"Phone41", [](auto& p) { p.ContactPhone = text(41); }, tooLong("el teléfono de contacto", 40)},
+        TournamentPatchCase{"Rules20001", [](auto& p) { p.RulesMD = text(20001); }, tooLong("el reglamento", 20000)},
         TournamentPatchCase{"NulInName", [](auto& p) { p.Name = val(std::string("a\0b", 3)); },
-                            {"INVALID_INPUT", "name no admite caracteres de control"}},
+                            controls("el nombre del torneo")},
         TournamentPatchCase{"TabInVenue", [](auto& p) { p.VenueName = val("Gimnasio\t2"); },
-                            {"INVALID_INPUT", "venue_name no admite caracteres de control"}},
+                            controls("la sede")},
         TournamentPatchCase{"NewlineInPhone", [](auto& p) { p.ContactPhone = val("+56 9\n"); },
-                            {"INVALID_INPUT", "contact_phone no admite caracteres de control"}},
+                            controls("el teléfono de contacto")},
         TournamentPatchCase{"EscapeInRules", [](auto& p) { p.RulesMD = val("\x1b]0;x\x07"); },
-                            {"INVALID_INPUT", "rules_md no admite caracteres de control"}},
+                            controls("el reglamento")},
         TournamentPatchCase{"FeeAbove", [](auto& p) { p.EntryFeeCLP = Opt<int64_t>::of(10'000'001); }, kFee},
         TournamentPatchCase{"FeeNegative", [](auto& p) { p.EntryFeeCLP = Opt<int64_t>::of(-1); }, kFee},
         TournamentPatchCase{"FeeAfterLongRules",
@@ -169,20 +173,23 @@ INSTANTIATE_TEST_SUITE_P(
                               p.EntryFeeCLP = Opt<int64_t>::of(-1);
                               p.RulesMD = text(20001);
                             },
-                            tooLong("rules_md", 20000)},
-        TournamentPatchCase{"UnknownStatus", [](auto& p) { p.Status = val("open"); }, kLeavesInvalid},
+                            tooLong("el reglamento", 20000)},
+        TournamentPatchCase{
+            "UnknownStatus", [](auto& p) { p.Status = val("open"); },
+            leavesInvalid("el estado del torneo es draft, registration, in_progress, finished o archived")},
         TournamentPatchCase{"EndBeforeDate",
                             [](auto& p) {
                               p.Date = val("2025-04-12");
                               p.EndDate = val("2025-04-11");
                             },
-                            kLeavesInvalid},
+                            leavesInvalid("la fecha de término no puede ser anterior a la fecha")},
         TournamentPatchCase{"WindowClosesBeforeOpening",
                             [](auto& p) {
                               p.RegistrationOpensAt = val("2025-04-12T10:00:00Z");
                               p.RegistrationClosesAt = val("2025-04-12T09:00:00Z");
                             },
-                            kLeavesInvalid}),
+                            leavesInvalid("la apertura de inscripciones no puede ser posterior al cierre de "
+                                          "inscripciones")}),
     caseName<TournamentPatchCase>);
 
 TEST_F(ServiceTest, UpdateMissingTournamentIsNotFound) {
@@ -294,9 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
         CategoryPatchCase{"Name41", [](auto& p) { p.Name = text(41); }, kCatName},
         CategoryPatchCase{"Name40PlusBlank", [](auto& p) { p.Name = val(std::string(40, 'x') + " "); }, kCatName},
         CategoryPatchCase{"NewlineInName", [](auto& p) { p.Name = val("Todo\ncompetidor"); },
-                          {"INVALID_INPUT", "name no admite caracteres de control"}},
+                          controls("el nombre de la categoría")},
         CategoryPatchCase{"NulInDescription", [](auto& p) { p.Description = val(std::string("a\0", 2)); },
-                          {"INVALID_INPUT", "description no admite caracteres de control"}},
+                          controls("la descripción de la categoría")},
         CategoryPatchCase{"BadOpening",
                           [](auto& p) { p.RegistrationOpensAt = val("2025-04-10T12:00"); },
                           {"INVALID_INPUT", "\"2025-04-10T12:00\" no es una fecha y hora con zona (RFC 3339)"}},
@@ -308,13 +315,25 @@ INSTANTIATE_TEST_SUITE_P(
                           {"INVALID_WINDOW", "registration closes before it opens"}},
         CategoryPatchCase{"GroupSize9",
                           [](auto& p) { p.GroupSize = Opt<int64_t>::of(9); },
-                          {"INVALID_INPUT", "el cambio deja datos inválidos: update categories: ", true}},
+                          leavesInvalid("el tamaño de los grupos va de 2 a 8")},
+        CategoryPatchCase{"QualifiersZero",
+                          [](auto& p) { p.QualifiersPerGroup = Opt<int64_t>::of(0); },
+                          leavesInvalid("el número de clasificados por grupo va de 1 a 4")},
+        CategoryPatchCase{"BracketOf6",
+                          [](auto& p) { p.BracketSize = Opt<int64_t>::of(6); },
+                          leavesInvalid("el tamaño de la llave es 4, 8, 16, 32, 64 o 128")},
+        CategoryPatchCase{"FormatCleared",
+                          [](auto& p) { p.Format = Opt<std::string>::null(); },
+                          leavesInvalid("falta el formato")},
         CategoryPatchCase{"MaxPlayersCleared",
                           [](auto& p) { p.MaxPlayers = Opt<int64_t>::null(); },
-                          {"INVALID_INPUT", "el cambio deja datos inválidos: update categories: ", true}},
+                          leavesInvalid("falta el cupo")},
+        CategoryPatchCase{"NoPlayers",
+                          [](auto& p) { p.MaxPlayers = Opt<int64_t>::of(0); },
+                          leavesInvalid("el cupo tiene que ser mayor que 0")},
         CategoryPatchCase{"NegativeFee",
                           [](auto& p) { p.EntryFeeCLP = Opt<int64_t>::of(-1); },
-                          {"INVALID_INPUT", "el cambio deja datos inválidos: update categories: ", true}}),
+                          leavesInvalid("el valor de la inscripción no puede ser negativo")}),
     caseName<CategoryPatchCase>);
 
 TEST_F(ServiceTest, CategoryOperationsOnMissingCategory) {

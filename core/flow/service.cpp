@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/flow/fields.hpp"
+
 namespace quelvas::flow {
 
 namespace {
@@ -244,7 +246,8 @@ Result<std::optional<json>> readRow(store::Querier& reader, std::string_view tab
 Error constraintErr(Error e) {
   std::string text = e.text();
   if (text.find("constraint failed") == std::string::npos) return e;
-  return Error("INVALID_INPUT", "el cambio deja datos inválidos: " + text);
+  std::string words = constraintInWords(text);
+  return Error("INVALID_INPUT", "el cambio deja datos inválidos: " + (words.empty() ? text : words));
 }
 
 // ---- Tx ----

@@ -85,8 +85,9 @@ Where whereKey(const Table& table, const json& key);
 Result<std::optional<json>> readRow(store::Querier& reader, std::string_view table, const json& key);
 
 // A database constraint failure (text containing "constraint failed") becomes
-// the Error "INVALID_INPUT" "el cambio deja datos inválidos: <text>"; any
-// other error passes unchanged.
+// the Error "INVALID_INPUT" "el cambio deja datos inválidos: <what>", the
+// failure in words when it names a known field (constraintInWords), else the
+// store's text; any other error passes unchanged.
 Error constraintErr(Error e);
 template <class T>
 Result<T> constraintErr(Result<T> r) {

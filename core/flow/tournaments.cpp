@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/flow/fields.hpp"
+
 namespace quelvas::flow {
 
 namespace {
@@ -91,6 +93,34 @@ Result<> checkControls(std::string_view field, std::string_view text, TextLines 
     return fail("INVALID_INPUT", fmt::format("{} no admite caracteres de control", field));
   }
   return {};
+}
+
+Result<> checkTournamentText(std::string_view column, std::string_view text) {
+  struct Rule {
+    std::string_view column;
+    size_t limit;  // 0: none
+    TextLines lines;
+  };
+  static constexpr Rule rules[] = {
+      {"name", 120, TextLines::One},
+      {"description", 4000, TextLines::Many},
+      {"venue_name", 120, TextLines::One},
+      {"address", 200, TextLines::One},
+      {"city", 80, TextLines::One},
+      {"maps_url", 500, TextLines::One},
+      {"contact_email", 120, TextLines::One},
+      {"contact_phone", 40, TextLines::One},
+      {"rules_md", 20000, TextLines::Many},
+  };
+  Rule rule{column, 0, TextLines::One};  // dates, times, instants and the status
+  for (const Rule& r : rules) {
+    if (r.column == column) rule = r;
+  }
+  std::string_view name = fieldName("tournaments", column);
+  if (rule.limit && runeCount(text) > rule.limit) {
+    return fail("INVALID_INPUT", fmt::format("{} admite hasta {} caracteres", name, rule.limit));
+  }
+  return checkControls(name, text, rule.lines);
 }
 
 // ---- rows named by a request ----
@@ -271,15 +301,15 @@ Result<std::string> Service::CreateTournament(TournamentInput input) {
   std::string name(trimSpace(input.Name));
   if (name.empty()) return fail("INVALID_INPUT", "el torneo necesita nombre");
   if (input.Categories.empty()) return fail("INVALID_INPUT", "el torneo necesita al menos una categoría");
-  const std::tuple<const char*, const std::optional<std::string>*, TextLines> texts[] = {
-      {"venue_name", &input.VenueName, TextLines::One},
-      {"address", &input.Address, TextLines::One},
-      {"city", &input.City, TextLines::One},
-      {"description", &input.Description, TextLines::Many}};
-  if (auto r = checkControls("name", input.Name, TextLines::One); !r) return std::unexpected(r.error());
-  for (const auto& [field, text, lines] : texts) {
+  // The texts as an edit judges them.
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {{"venue_name", &input.VenueName},
+                                                                            {"address", &input.Address},
+                                                                            {"city", &input.City},
+                                                                            {"description", &input.Description}};
+  if (auto r = checkTournamentText("name", input.Name); !r) return std::unexpected(r.error());
+  for (const auto& [column, text] : texts) {
     if (!*text) continue;
-    if (auto r = checkControls(field, **text, lines); !r) return std::unexpected(r.error());
+    if (auto r = checkTournamentText(column, **text); !r) return std::unexpected(r.error());
   }
   const bool idGiven = !input.ID.empty();
   if (!idGiven) input.ID = NewID();
@@ -311,12 +341,14 @@ Result<std::string> Service::CreateTournament(TournamentInput input) {
     }
     for (const auto& [col, v] : {std::pair{"date", &input.Date}, std::pair{"end_date", &input.EndDate}}) {
       if (*v && !isDateForm(**v)) {
-        return fail("INVALID_INPUT", fmt::format("{} tiene que ser AAAA-MM-DD, vino {}", col, contract::quote(**v)));
+        return fail("INVALID_INPUT", fmt::format("{} tiene que ser AAAA-MM-DD, vino {}", fieldName("tournaments", col),
+                                                 contract::quote(**v)));
       }
     }
     if (input.StartTime && !isTimeForm(*input.StartTime)) {
       return fail("INVALID_INPUT",
-                  fmt::format("start_time tiene que ser HH:MM, vino {}", contract::quote(*input.StartTime)));
+                  fmt::format("{} tiene que ser HH:MM, vino {}", fieldName("tournaments", "start_time"),
+                              contract::quote(*input.StartTime)));
     }
     if (auto ins = tx.insert("tournaments", row); !ins) return fail(constraintErr(ins.error()));
     for (size_t i = 0; i < input.Categories.size(); ++i) {
@@ -333,9 +365,13 @@ Result<std::string> Service::insertCategory(Tx& tx, std::string_view tournamentI
                                             CategoryInput& input) {
   std::string name(trimSpace(input.Name));
   if (name.empty()) return fail("INVALID_INPUT", "la categoría necesita nombre");
-  if (auto r = checkControls("name", input.Name, TextLines::One); !r) return std::unexpected(r.error());
+  // As an edit judges the name.
+  if (runeCount(input.Name) > kCategoryNameMax) return fail("INVALID_INPUT", std::string(kCategoryNameLength));
+  if (auto r = checkControls(fieldName("categories", "name"), input.Name, TextLines::One); !r) {
+    return std::unexpected(r.error());
+  }
   if (input.Description) {
-    if (auto r = checkControls("description", *input.Description, TextLines::Many); !r) {
+    if (auto r = checkControls(fieldName("categories", "description"), *input.Description, TextLines::Many); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -359,7 +395,8 @@ Result<std::string> Service::insertCategory(Tx& tx, std::string_view tournamentI
   if (auto r = tx.insert("categories", row); !r) {
     std::string text = r.error().text();
     if (text.find("CHECK constraint failed") != std::string::npos) {
-      return fail("INVALID_INPUT", "formato de categoría inválido: " + text);
+      std::string words = constraintInWords(text);
+      return fail("INVALID_INPUT", "formato de categoría inválido: " + (words.empty() ? text : words));
     }
     return std::unexpected(r.error());
   }
@@ -398,7 +435,9 @@ Result<std::string> Service::CreatePlayer(std::string_view tournamentID, PlayerI
   if (size_t n = runeCount(name); n < 1 || n > 80) {
     return fail("INVALID_INPUT", "el nombre tiene que tener entre 1 y 80 caracteres");
   }
-  if (auto r = checkControls("name", input.Name, TextLines::One); !r) return std::unexpected(r.error());
+  if (auto r = checkControls(fieldName("users", "name"), input.Name, TextLines::One); !r) {
+    return std::unexpected(r.error());
+  }
   if (input.RankingPoints && (*input.RankingPoints < 0 || *input.RankingPoints > 5000)) {
     return fail("INVALID_INPUT", "el ranking va de 0 a 5000");
   }

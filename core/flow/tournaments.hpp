@@ -21,8 +21,19 @@ size_t runeCount(std::string_view s);
 // rules) keeps tab, line feed and carriage return.
 enum class TextLines { One, Many };
 // INVALID_INPUT "<field> no admite caracteres de control" when `text` holds a
-// C0 control character that `lines` does not allow.
+// C0 control character that `lines` does not allow; `field` is the field's
+// name as the organiser knows it (fieldName).
 Result<> checkControls(std::string_view field, std::string_view text, TextLines lines);
+
+// The rules of a tournament's text column, shared by the creation and the
+// edits: at most its limit of characters, INVALID_INPUT "<field> admite hasta
+// N caracteres", and no control character its kind of text refuses.
+Result<> checkTournamentText(std::string_view column, std::string_view text);
+
+// A category's name as given: not blank, and at most 40 characters.
+inline constexpr size_t kCategoryNameMax = 40;
+inline constexpr std::string_view kCategoryNameLength =
+    "el nombre de la categoría tiene que tener entre 1 y 40 caracteres";
 
 // "YYYY-MM-DD" and "HH:MM" by form only (ASCII digits; no calendar check).
 bool isDateForm(std::string_view s);

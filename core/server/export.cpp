@@ -1,6 +1,8 @@
 // The tournament export: a copy of the live database trimmed down to one
 // tournament, written beside the chosen path and renamed into place.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +26,21 @@ void removeWithCompanions(const std::string& path) {
     std::error_code ec;
     fs::remove(path + suffix, ec);
   }
+}
+
+// Makes the working copy's file, empty, to learn before any copying whether
+// the folder takes files at all (a read-only place, a folder of the system
+// such as /proc). VACUUM INTO accepts an empty file as its target.
+Result<> makeWorkFile(const std::string& work) {
+  int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);  // as SQLite makes its files
+  if (fd < 0) {
+    if (errno == ENOSPC || errno == EDQUOT) {
+      return contract::fail(std::string(store::kDiskFull), std::string(store::kDiskFullMessage));
+    }
+    return contract::fail("INVALID_INPUT", "no se puede escribir en la carpeta de destino");
+  }
+  ::close(fd);
+  return {};
 }
 
 }  // namespace
@@ -76,12 +93,20 @@ Result<> Server::exportTournament(Response& w, const Request& r) const {
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return contract::fail("INVALID_INPUT", "la carpeta de destino no existe");
   }
+  // The final rename cannot put a file where a folder stands.
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return contract::fail("INVALID_INPUT", "la ruta de destino es una carpeta");
+  }
 
   // The chosen path is written only by the final rename, so a failure on the
   // way never leaves a half-made file there.
   std::string work = path + ".parcial";
   removeWithCompanions(work);
-  if (auto rr = db_.exec("VACUUM INTO ?", {work}); !rr) return std::unexpected(rr.error());
+  if (auto rr = makeWorkFile(work); !rr) return rr;
+  if (auto rr = db_.exec("VACUUM INTO ?", {work}); !rr) {
+    removeWithCompanions(work);
+    return std::unexpected(rr.error());
+  }
   if (auto rr = trimExport(work, id); !rr) {
     removeWithCompanions(work);
     return rr;

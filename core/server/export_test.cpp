@@ -119,15 +119,16 @@ TEST_F(ExportTest, ReplacesALeftoverWorkingCopyAndAnEarlierExport) {
   EXPECT_EQ(col(**e, "SELECT id FROM tournaments"), "t1");
 }
 
-// Refused requests write nothing anywhere.
+// Refused requests write nothing anywhere: a path that cannot take the file
+// is the caller's mistake, said in words, never an internal error.
 TEST_F(ExportTest, RefusesBadRequests) {
   std::ofstream(dir / "out" / "plain-file") << "x";
-  const std::string badPath =
-      R"({"code":"INVALID_INPUT","msg":"la ruta tiene que ser absoluta y terminar en .zavtorneo","status":"error"})"
-      "\n";
-  const std::string noFolder =
-      R"({"code":"INVALID_INPUT","msg":"la carpeta de destino no existe","status":"error"})"
-      "\n";
+  fs::create_directories(dir / "out" / "carpeta.zavtorneo" / "dentro");
+  auto refusal = [](std::string_view msg) {
+    return Json{{"code", "INVALID_INPUT"}, {"msg", msg}, {"status", "error"}}.dump() + "\n";
+  };
+  const std::string badPath = refusal("la ruta tiene que ser absoluta y terminar en .zavtorneo");
+  const std::string noFolder = refusal("la carpeta de destino no existe");
   const std::string o = (dir / "out").string();
   struct Case {
     std::string name, id, body;
@@ -140,6 +141,11 @@ TEST_F(ExportTest, RefusesBadRequests) {
       {"nul inside", "t1", Json{{"path", o + "/plain-file\0.zavtorneo"}}.dump(), 422, badPath},
       {"missing folder", "t1", Json{{"path", o + "/nada/copa.zavtorneo"}}.dump(), 422, noFolder},
       {"folder is a file", "t1", Json{{"path", o + "/plain-file/copa.zavtorneo"}}.dump(), 422, noFolder},
+      {"path is a folder", "t1", Json{{"path", o + "/carpeta.zavtorneo"}}.dump(), 422,
+       refusal("la ruta de destino es una carpeta")},
+      // A folder of the system that takes no files, whoever runs the core.
+      {"place that takes no files", "t1", Json{{"path", "/proc/quelvas-export.zavtorneo"}}.dump(), 422,
+       refusal("no se puede escribir en la carpeta de destino")},
       {"unknown tournament first", "zz", Json{{"path", "relativa"}}.dump(), 404,
        R"({"code":"TOURNAMENT_NOT_FOUND","msg":"tournament not found","status":"error"})"
        "\n"},
@@ -152,7 +158,8 @@ TEST_F(ExportTest, RefusesBadRequests) {
     if (!c.answer.empty()) {
       EXPECT_EQ(res.body, c.answer);
     }
-    EXPECT_EQ(listing(dir / "out"), std::vector<std::string>{"plain-file"});
+    EXPECT_EQ(listing(dir / "out"), (std::vector<std::string>{"carpeta.zavtorneo", "plain-file"}));
+    EXPECT_EQ(listing(dir / "out" / "carpeta.zavtorneo"), std::vector<std::string>{"dentro"});
   }
   EXPECT_EQ(listing(dir), (std::vector<std::string>{"out", "quelvas.db", "quelvas.db-shm", "quelvas.db-wal"}));
 }
@@ -160,23 +167,15 @@ TEST_F(ExportTest, RefusesBadRequests) {
 // A failure after the copy removes the working copy and never touches what is
 // at the chosen path.
 TEST_F(ExportTest, FailuresLeaveNoWorkingCopy) {
-  // The rename fails: a folder stands at the chosen path.
-  fs::path taken = dir / "out" / "carpeta.zavtorneo";
-  fs::create_directories(taken / "dentro");
-  auto res = exportTo(taken);
-  EXPECT_EQ(res.status, 500);
-  EXPECT_EQ(listing(dir / "out"), std::vector<std::string>{"carpeta.zavtorneo"});
-  EXPECT_EQ(listing(taken), std::vector<std::string>{"dentro"});
-
   // The trimming fails: a group match names a player who is in no group and
   // no registration, so removing that player is refused.
   sql("INSERT INTO groups(id, category_id, name) VALUES ('g1', 'ct1', 'A')");
   sql("INSERT INTO group_matches(id, group_id, round, p1_id, p2_id) VALUES ('gm1', 'g1', 1, 'u5', 'u1')");
   fs::path out = dir / "out" / "copa.zavtorneo";
   std::ofstream(out) << "anterior";
-  res = exportTo(out);
+  auto res = exportTo(out);
   EXPECT_EQ(res.status, 500);
-  EXPECT_EQ(listing(dir / "out"), (std::vector<std::string>{"carpeta.zavtorneo", "copa.zavtorneo"}));
+  EXPECT_EQ(listing(dir / "out"), std::vector<std::string>{"copa.zavtorneo"});
   std::ifstream in(out);
   std::string kept((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(kept, "anterior");

@@ -7,6 +7,8 @@
 #include <map>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "core/server/server_fixture_test.hpp"
@@ -329,7 +331,7 @@ TEST_F(HandlersTest, NamedRowsThatAreNotStoredAreNotFound) {
        "404 TOURNAMENT_NOT_FOUND: tournament not found"},
       {"PATCH", "/v1/tournaments/" + none, {{"city", "Talca"}}, "404 TOURNAMENT_NOT_FOUND: tournament not found"},
       {"POST", "/v1/catalog/players", {{"tournament_id", tid}, {"name", std::string("a\0b", 3)}},
-       "422 INVALID_INPUT: name no admite caracteres de control"},
+       "422 INVALID_INPUT: el nombre no admite caracteres de control"},
   };
   int64_t ops = quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops");
   for (const auto& c : cases) EXPECT_EQ(err(call(c.method, c.path, c.body.dump())), c.want) << c.method << " " << c.path;
@@ -997,6 +999,12 @@ TEST_F(HandlersOnFullDiskTest, ChangesAreRefusedAsDiskFull) {
   EXPECT_EQ(err(call("POST", "/v1/tournaments", body.dump())), full);
   disk.fail(FaultyDisk::Failure::noSpace);
   EXPECT_EQ(err(call("DELETE", "/v1/categories/" + cid)), full);
+  // An export with no room leaves no working copy behind.
+  fs::create_directories(dir / "out");
+  EXPECT_EQ(err(call("POST", "/v1/tournaments/" + tid + "/export",
+                     Json{{"path", (dir / "out" / "copa.zavtorneo").string()}}.dump())),
+            full);
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
   EXPECT_TRUE(changes().empty());
   EXPECT_TRUE(backups().empty());
   auto res = call("GET", "/v1/tournaments/" + tid);
@@ -1007,6 +1015,182 @@ TEST_F(HandlersOnFullDiskTest, ChangesAreRefusedAsDiskFull) {
   disk.fail(FaultyDisk::Failure::none);
   EXPECT_EQ(call("POST", "/v1/tournaments", body.dump()).status, 201);
   EXPECT_EQ(js(call("GET", "/v1/tournaments"))["tournaments"].size(), 2u);
+}
+
+// ---- the reference's error codes ----
+
+// The error codes docs/api.md lists for each route ("`404 NOT_FOUND`" in the
+// route's section), keyed "METHOD /v1/...".
+std::map<std::string, std::set<std::string>> documentedErrors() {
+  std::ifstream doc(QUELVAS_SOURCE_DIR "/docs/api.md");
+  EXPECT_TRUE(doc) << "docs/api.md is missing";
+  std::map<std::string, std::set<std::string>> out;
+  const std::regex heading(R"(### `([A-Z]+ /v1/[^` ]*)`)");
+  const std::regex code(R"(`(\d{3} [A-Z_]+)`)");
+  std::string route;
+  std::smatch m;
+  for (std::string line; std::getline(doc, line);) {
+    if (line.starts_with("#")) route = std::regex_match(line, m, heading) ? m[1].str() : "";
+    if (route.empty()) continue;
+    for (std::sregex_iterator it(line.begin(), line.end(), code), end; it != end; ++it) out[route].insert((*it)[1]);
+  }
+  return out;
+}
+
+// For a sample of routes, every error code the reference lists is produced by
+// a request made for it, and the reference lists every code produced.
+TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
+  const std::string none = "99999999-0000-4000-8000-000000000000";
+  // A tournament whose groups category is dealt (its matches unplayed) and
+  // whose knock-out category has its final played; a second knock-out
+  // category with nothing played; and one category for each state that
+  // blocks enrolment.
+  std::string cid = tournamentWith();
+  const std::string t = tid;
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  const std::string gm = groupMatchIDs(cid)[0];
+  auto knockout = [&](const std::string& name) {
+    auto res = call("POST", "/v1/tournaments/" + t + "/categories", Json{{"name", name}, {"format", "single_elim"}}.dump());
+    EXPECT_EQ(res.status, 201) << res.body;
+    std::string id = js(res)["id"];
+    enrol(id, 4);
+    res = call("POST", "/v1/categories/" + id + "/bracket");
+    EXPECT_EQ(res.status, 201) << res.body;
+    return std::pair{id, js(res)};
+  };
+  const auto [playedID, played] = knockout("Llave");
+  const std::string semi = played["rounds"][0]["matches"][0]["id"];
+  ASSERT_EQ(win(semi).status, 200);
+  ASSERT_EQ(win(played["rounds"][0]["matches"][1]["id"]).status, 200);
+  ASSERT_EQ(win(played["rounds"][1]["matches"][0]["id"]).status, 200);
+  const std::string openSemi = knockout("Llave 2").second["rounds"][0]["matches"][0]["id"];
+  const std::string full = tournamentWith({{"max_players", 1}});
+  enrol(full, 1);
+  const std::string closed = tournamentWith();
+  ASSERT_EQ(call("POST", "/v1/categories/" + closed + "/close").status, 200);
+  const std::string draft = tournamentWith(Json::object(), "draft");
+  const std::string started = tournamentWith(Json::object(), "in_progress");
+  const std::string finished = tournamentWith(Json::object(), "finished");
+  fs::create_directories(dir / "out");
+  const std::string out = (dir / "out" / "copa.zavtorneo").string();
+
+  auto tournament = [](Json extra) {
+    Json body = {{"name", "Copa"}, {"date", "2025-04-12"}, {"categories", {{{"name", "Todo"}}}}};
+    body.update(extra);
+    return body.dump();
+  };
+  auto users = [](const std::string& id) { return Json{{"user_ids", {id}}}.dump(); };
+  const std::string threeNil = R"({"sets":[{"p1":3,"p2":11},{"p1":3,"p2":11},{"p1":3,"p2":11}]})";
+
+  struct Provoked {
+    std::string code;  // status and code, as the reference writes them
+    std::string method, path, body;
+    bool diskFull = false;
+  };
+  const std::map<std::string, std::vector<Provoked>> sample = {
+      {"POST /v1/tournaments",
+       {{"400 INVALID_BODY", "POST", "/v1/tournaments", tournament({{"sede", "x"}})},
+        {"422 INVALID_INPUT", "POST", "/v1/tournaments", tournament({{"name", std::string(121, 'x')}})},
+        {"422 INVALID_OP", "POST", "/v1/tournaments", tournament({{"id", "ABCDEF12-0000-4000-8000-000000000000"}})},
+        {"422 INVALID_CHANGE", "POST", "/v1/tournaments", tournament({{"categories", {{{"id", "c-1"}, {"name", "a"}}}}})},
+        {"409 ALREADY_EXISTS", "POST", "/v1/tournaments", tournament({{"id", t}})},
+        {"507 DISK_FULL", "POST", "/v1/tournaments", tournament(Json::object()), true}}},
+      {"PATCH /v1/tournaments/{id}",
+       {{"400 INVALID_BODY", "PATCH", "/v1/tournaments/" + t, R"({"sede":"x"})"},
+        {"400 EMPTY_PATCH", "PATCH", "/v1/tournaments/" + t, "{}"},
+        {"422 INVALID_INPUT", "PATCH", "/v1/tournaments/" + t, R"({"entry_fee_clp":-1})"},
+        {"404 TOURNAMENT_NOT_FOUND", "PATCH", "/v1/tournaments/" + none, R"({"city":"Talca"})"},
+        {"507 DISK_FULL", "PATCH", "/v1/tournaments/" + t, R"({"city":"Talca"})", true}}},
+      {"POST /v1/tournaments/{id}/categories",
+       {{"400 INVALID_BODY", "POST", "/v1/tournaments/" + t + "/categories", R"({"name":"a","cupo":8})"},
+        {"422 INVALID_INPUT", "POST", "/v1/tournaments/" + t + "/categories", R"({"name":"a","group_size":9})"},
+        {"422 INVALID_CHANGE", "POST", "/v1/tournaments/" + t + "/categories", R"({"id":"c-1","name":"a"})"},
+        {"404 TOURNAMENT_NOT_FOUND", "POST", "/v1/tournaments/" + none + "/categories", R"({"name":"a"})"},
+        {"409 ALREADY_EXISTS", "POST", "/v1/tournaments/" + t + "/categories", Json{{"id", cid}, {"name", "a"}}.dump()},
+        {"507 DISK_FULL", "POST", "/v1/tournaments/" + t + "/categories", R"({"name":"a"})", true}}},
+      {"POST /v1/tournaments/{id}/export",
+       {{"400 INVALID_BODY", "POST", "/v1/tournaments/" + t + "/export", R"({"path":1})"},
+        {"404 TOURNAMENT_NOT_FOUND", "POST", "/v1/tournaments/" + none + "/export", Json{{"path", out}}.dump()},
+        {"422 INVALID_INPUT", "POST", "/v1/tournaments/" + t + "/export", R"({"path":"copa.zavtorneo"})"},
+        {"507 DISK_FULL", "POST", "/v1/tournaments/" + t + "/export", Json{{"path", out}}.dump(), true}}},
+      {"POST /v1/catalog/players",
+       {{"400 INVALID_BODY", "POST", "/v1/catalog/players", Json{{"tournament_id", t}, {"name", 1}}.dump()},
+        {"422 INVALID_INPUT", "POST", "/v1/catalog/players", Json{{"tournament_id", t}, {"name", " "}}.dump()},
+        {"422 INVALID_CHANGE", "POST", "/v1/catalog/players",
+         Json{{"tournament_id", t}, {"id", "p-1"}, {"name", "Ana"}}.dump()},
+        {"404 TOURNAMENT_NOT_FOUND", "POST", "/v1/catalog/players", Json{{"tournament_id", none}, {"name", "Ana"}}.dump()},
+        {"404 CLUB_NOT_FOUND", "POST", "/v1/catalog/players",
+         Json{{"tournament_id", t}, {"name", "Ana"}, {"club_id", none}}.dump()},
+        {"409 ALREADY_EXISTS", "POST", "/v1/catalog/players",
+         Json{{"tournament_id", t}, {"id", uid(1)}, {"name", "Ana"}}.dump()},
+        {"507 DISK_FULL", "POST", "/v1/catalog/players", Json{{"tournament_id", t}, {"name", "Ana"}}.dump(), true}}},
+      {"POST /v1/categories/{id}/registrations",
+       {{"400 INVALID_BODY", "POST", "/v1/categories/" + cid + "/registrations", R"({"user_ids":"todos"})"},
+        {"422 INVALID_INPUT", "POST", "/v1/categories/" + cid + "/registrations", R"({"user_ids":[]})"},
+        {"404 CATEGORY_NOT_FOUND", "POST", "/v1/categories/" + none + "/registrations", users(uid(5))},
+        {"404 USER_NOT_FOUND", "POST", "/v1/categories/" + cid + "/registrations", users(none)},
+        {"409 ALREADY_REGISTERED", "POST", "/v1/categories/" + cid + "/registrations", users(uid(1))},
+        {"409 CATEGORY_FULL", "POST", "/v1/categories/" + full + "/registrations", users(uid(5))},
+        {"409 CATEGORY_CLOSED", "POST", "/v1/categories/" + closed + "/registrations", users(uid(5))},
+        {"409 TOURNAMENT_FINISHED", "POST", "/v1/categories/" + finished + "/registrations", users(uid(5))},
+        {"409 REGISTRATION_CLOSED", "POST", "/v1/categories/" + draft + "/registrations", users(uid(5))},
+        {"409 LATE_ENROLLMENT_UNCONFIRMED", "POST", "/v1/categories/" + started + "/registrations", users(uid(5))},
+        {"507 DISK_FULL", "POST", "/v1/categories/" + cid + "/registrations", users(uid(5)), true}}},
+      {"GET /v1/categories/{id}/bracket", {{"404 NO_BRACKET", "GET", "/v1/categories/" + cid + "/bracket", ""}}},
+      {"PUT /v1/categories/{id}/bracket",
+       {{"400 INVALID_BODY", "PUT", "/v1/categories/" + cid + "/bracket", ""},
+        {"409 CONFIRMATION_REQUIRED", "PUT", "/v1/categories/" + cid + "/bracket", R"({"confirm":"regenerar"})"},
+        {"404 CATEGORY_NOT_FOUND", "PUT", "/v1/categories/" + none + "/bracket", R"({"confirm":"REGENERAR"})"},
+        {"404 NO_BRACKET", "PUT", "/v1/categories/" + cid + "/bracket", R"({"confirm":"REGENERAR"})"},
+        {"507 DISK_FULL", "PUT", "/v1/categories/" + playedID + "/bracket", R"({"confirm":"REGENERAR"})", true}}},
+      {"PUT /v1/matches/{id}/result",
+       {{"400 INVALID_BODY", "PUT", "/v1/matches/" + gm + "/result", R"({"sets":"3-0"})"},
+        {"404 NOT_FOUND", "PUT", "/v1/matches/" + none + "/result", R"({"sets":[]})"},
+        {"422 INVALID_SETS", "PUT", "/v1/matches/" + gm + "/result", R"({"sets":[{"p1":11,"p2":10}]})"},
+        {"422 INVALID_MATCH_RESULT", "PUT", "/v1/matches/" + gm + "/result",
+         R"({"sets":[{"p1":11,"p2":5},{"p1":5,"p2":11}],"played":true})"},
+        {"409 MATCH_CLOSED", "PUT", "/v1/matches/" + semi + "/result", threeNil},
+        {"507 DISK_FULL", "PUT", "/v1/matches/" + gm + "/result", threeNil, true}}},
+      {"PUT /v1/matches/{id}/schedule",
+       {{"400 INVALID_BODY", "PUT", "/v1/matches/" + gm + "/schedule", R"({"table_no":"3"})"},
+        {"400 EMPTY_PATCH", "PUT", "/v1/matches/" + gm + "/schedule", "{}"},
+        {"404 NOT_FOUND", "PUT", "/v1/matches/" + none + "/schedule", R"({"table_no":3})"},
+        {"422 INVALID_INPUT", "PUT", "/v1/matches/" + gm + "/schedule", R"({"scheduled_at":"10:30"})"},
+        {"507 DISK_FULL", "PUT", "/v1/matches/" + gm + "/schedule", R"({"table_no":3})", true}}},
+      {"POST /v1/matches/{id}/swap",
+       {{"404 NOT_FOUND", "POST", "/v1/matches/" + none + "/swap", ""},
+        {"409 MATCH_CLOSED", "POST", "/v1/matches/" + semi + "/swap", ""},
+        {"422 INVALID_INPUT", "POST", "/v1/matches/" + gm + "/swap", ""},
+        {"507 DISK_FULL", "POST", "/v1/matches/" + openSemi + "/swap", "", true}}},
+      {"PUT /v1/schedule/round",
+       {{"400 INVALID_BODY", "PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", gm}, {"mesa", 1}}}}}.dump()},
+        {"400 EMPTY_PATCH", "PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", gm}}}}}.dump()},
+        {"404 NOT_FOUND", "PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", none}, {"table_no", 1}}}}}.dump()},
+        {"422 INVALID_INPUT", "PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", gm}, {"table_no", 0}}}}}.dump()},
+        {"507 DISK_FULL", "PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", gm}, {"table_no", 1}}}}}.dump(),
+         true}}},
+      {"GET /v1/conflicts", {{"422 INVALID_INPUT", "GET", "/v1/conflicts?tournament_id=" + t.substr(0, 8), ""}}},
+  };
+
+  auto documented = documentedErrors();
+  int64_t ops = quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops");
+  for (const auto& [route, cases] : sample) {
+    std::set<std::string> produced;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(route + ": " + c.code);
+      disk.fail(c.diskFull ? FaultyDisk::Failure::full : FaultyDisk::Failure::none);
+      auto res = call(c.method, c.path, c.body);
+      disk.fail(FaultyDisk::Failure::none);
+      auto body = Json::parse(res.body, nullptr, false);
+      std::string got = fmt::format("{} {}", res.status, body.is_object() ? body.value("code", "") : res.body);
+      EXPECT_EQ(got, c.code) << res.body;
+      produced.insert(c.code);
+    }
+    EXPECT_EQ(documented[route], produced) << route << ": the codes docs/api.md lists (left) and those produced";
+  }
+  // Every request was refused whole.
+  EXPECT_EQ(quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops"), ops);
 }
 
 }  // namespace

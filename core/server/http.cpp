@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "core/server/server.hpp"
@@ -59,8 +60,6 @@ struct Conn {
   Conn& operator=(const Conn&) = delete;
 
   std::string_view pending() const { return std::string_view(in).substr(pos); }
-  // Whether the pending bytes hold a whole request header.
-  bool headerIn() const { return pending().find("\r\n\r\n") != std::string_view::npos; }
 
   const int fd;
   std::string in;
@@ -79,7 +78,89 @@ struct Conn {
   // after the answer (a body left unread).
   bool handled = false;
   bool close = false;
+  // The parts of the request's header too long for cpp-httplib's reader,
+  // taken out of what it reads: the request target, and header fields.
+  std::string longTarget;
+  std::vector<std::pair<std::string, std::string>> longFields;
 };
+
+// How far the header of the next request on a connection has come. The limit
+// holds for the whole header, from the request line to the blank line that
+// ends it, however its bytes arrive.
+enum class HeaderState { partial, complete, tooLarge };
+
+HeaderState headerState(const Conn& c, size_t limit) {
+  auto p = c.pending();
+  auto end = p.find("\r\n\r\n");
+  if (end == std::string_view::npos) return p.size() > limit ? HeaderState::tooLarge : HeaderState::partial;
+  return end + 4 > limit ? HeaderState::tooLarge : HeaderState::complete;
+}
+
+Error headerTooLarge(size_t limit) {
+  return Error("HEADER_TOO_LARGE", fmt::format("la cabecera de la petición pasa el máximo de {} bytes", limit));
+}
+
+// cpp-httplib reads a request line of at most CPPHTTPLIB_REQUEST_URI_MAX_LENGTH
+// bytes and header lines of at most CPPHTTPLIB_HEADER_MAX_LENGTH, and answers
+// a longer one itself, with an empty body. Our limit is the whole header's,
+// so a longer line is taken out of the complete header pending on `c` before
+// cpp-httplib reads it: the target of the request line is kept aside (the
+// line keeps "/"), and so is a header field (the line goes), each to be put
+// back into the request. The fields that frame the body stay with
+// cpp-httplib, which reads the body by them: one that long is refused.
+std::optional<Error> fitLongLines(Conn& c) {
+  c.longTarget.clear();
+  c.longFields.clear();
+  std::string_view p = c.pending();
+  const size_t lines = p.find("\r\n\r\n") + 2;  // the lines, each with its CRLF
+  std::string kept;
+  bool changed = false;
+  for (size_t at = 0; at < lines;) {
+    size_t next = std::min(p.find('\n', at) + 1, lines);
+    std::string_view line = p.substr(at, next - at);
+    const bool first = at == 0;
+    at = next;
+    // A line that does not end in CRLF is passed over by cpp-httplib as it
+    // is; so is a line within its reader's size.
+    const size_t max = first ? CPPHTTPLIB_REQUEST_URI_MAX_LENGTH : CPPHTTPLIB_HEADER_MAX_LENGTH;
+    if (line.size() <= max || !line.ends_with("\r\n")) {
+      kept += line;
+      continue;
+    }
+    line.remove_suffix(2);
+    if (first) {
+      auto from = line.find(' ');
+      auto to = line.rfind(' ');
+      if (from == std::string_view::npos || to <= from + 1) {
+        kept += line;
+        kept += "\r\n";
+        continue;
+      }
+      c.longTarget = line.substr(from + 1, to - from - 1);
+      kept += fmt::format("{}/{}\r\n", line.substr(0, from + 1), line.substr(to));
+      changed = true;
+      continue;
+    }
+    changed = true;
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;  // not a field: cpp-httplib drops it too
+    std::string_view name = line.substr(0, colon);
+    if (equalFold(name, "Content-Length")) {
+      return Error("INVALID_BODY", "cuerpo inválido: Content-Length no es un número de bytes");
+    }
+    if (equalFold(name, "Transfer-Encoding")) {
+      return Error("INVALID_BODY", "cuerpo inválido: solo se admite Transfer-Encoding chunked");
+    }
+    // The value as cpp-httplib gives it: blanks around it dropped, %XX decoded.
+    std::string_view value = line.substr(colon + 1);
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    c.longFields.emplace_back(name, httplib::detail::decode_url(std::string(value), false));
+  }
+  if (changed) c.in.replace(c.pos, lines + 2, kept + "\r\n");
+  return std::nullopt;
+}
 
 // The connection whose request this thread is serving.
 thread_local Conn* tServing = nullptr;
@@ -242,6 +323,14 @@ Result<BodyPlan> bodyPlan(const httplib::Request& h) {
   return BodyPlan{n ? BodyPlan::Length : BodyPlan::None, n};
 }
 
+// The request's header fields: those cpp-httplib read, then those too long
+// for it.
+std::vector<std::pair<std::string, std::string>> headersOf(const httplib::Request& h, const Conn& c) {
+  std::vector<std::pair<std::string, std::string>> out(h.headers.begin(), h.headers.end());
+  out.insert(out.end(), c.longFields.begin(), c.longFields.end());
+  return out;
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -259,8 +348,10 @@ struct HttpServer::Impl {
   // A served connection goes back to the reactor: to wait for its next
   // request, or to drain and close.
   void release(std::unique_ptr<Conn> c, bool keep);
-  // A connection whose header is in goes to a worker or a stream thread;
-  // refused, it comes back to drain.
+  // A connection whose next header is complete goes to a worker or a stream
+  // thread, one whose header is over the limit is refused; what is not
+  // handed on comes back (to wait for more, or to drain).
+  std::unique_ptr<Conn> advance(std::unique_ptr<Conn> c);
   std::unique_ptr<Conn> dispatch(std::unique_ptr<Conn> c);
   // Answers with the error body and prepares the connection to drain.
   std::unique_ptr<Conn> refuse(std::unique_ptr<Conn> c, const Error& e);
@@ -399,8 +490,7 @@ bool HttpServer::Impl::reactor() {
   bool failed = false;
   char scratch[64 * 1024];
   auto keepOrDispatch = [&](std::unique_ptr<Conn> c) {
-    if (!c->draining && c->headerIn()) c = dispatch(std::move(c));
-    if (c) waiting.push_back(std::move(c));
+    if (auto kept = advance(std::move(c))) waiting.push_back(std::move(kept));
   };
   for (;;) {
     auto now = Clock::now();
@@ -480,17 +570,11 @@ bool HttpServer::Impl::reactor() {
             c->deadline = now + limits.headerTime;
           }
           c->in.append(scratch, static_cast<size_t>(got));
-          if (c->headerIn() || c->pending().size() > limits.maxHeader) break;
+          if (headerState(*c, limits.maxHeader) != HeaderState::partial) break;
         }
         if (gone) continue;
-        if (!c->draining && c->headerIn()) {
-          if (auto kept = dispatch(std::move(c))) still.push_back(std::move(kept));
-          continue;
-        }
-        if (!c->draining && c->pending().size() > limits.maxHeader) {
-          still.push_back(refuse(std::move(c), Error("HEADER_TOO_LARGE",
-                                                     fmt::format("la cabecera de la petición pasa el máximo de {} bytes",
-                                                                 limits.maxHeader))));
+        if (!c->draining && headerState(*c, limits.maxHeader) != HeaderState::partial) {
+          if (auto kept = advance(std::move(c))) still.push_back(std::move(kept));
           continue;
         }
       }
@@ -527,8 +611,21 @@ bool HttpServer::Impl::reactor() {
   return !failed;
 }
 
+std::unique_ptr<Conn> HttpServer::Impl::advance(std::unique_ptr<Conn> c) {
+  if (c->draining) return c;
+  switch (headerState(*c, limits.maxHeader)) {
+    case HeaderState::partial: return c;
+    case HeaderState::tooLarge: return refuse(std::move(c), headerTooLarge(limits.maxHeader));
+    case HeaderState::complete: break;
+  }
+  if (auto bad = fitLongLines(*c)) return refuse(std::move(c), *bad);
+  return dispatch(std::move(c));
+}
+
 std::unique_ptr<Conn> HttpServer::Impl::dispatch(std::unique_ptr<Conn> c) {
   auto [method, path] = requestLine(c->pending());
+  // A target too long for cpp-httplib was kept aside (fitLongLines).
+  if (!c->longTarget.empty()) path = std::string_view(c->longTarget).substr(0, c->longTarget.find('?'));
   bool events = (method == "GET" || method == "HEAD") && path == kEventsPath;
   std::unique_lock lk(mu);
   if (events) {
@@ -633,12 +730,13 @@ void HttpServer::Impl::handle(const httplib::Request& h, httplib::Response& out,
   c.handled = true;
   Request req;
   req.method = h.method;
-  req.path = h.path;
-  for (const auto& [k, v] : h.headers) req.headers.emplace_back(k, v);
+  const std::string& target = c.longTarget.empty() ? h.target : c.longTarget;
+  req.path = c.longTarget.empty() ? h.path : httplib::detail::decode_url(target.substr(0, target.find('?')), false);
+  req.headers = headersOf(h, c);
   // Only the query string of the target counts (never a form body).
-  if (auto q = h.target.find('?'); q != std::string::npos) {
+  if (auto q = target.find('?'); q != std::string::npos) {
     httplib::Params ps;
-    httplib::detail::parse_query_text(h.target.substr(q + 1), ps);
+    httplib::detail::parse_query_text(target.substr(q + 1), ps);
     for (const auto& [k, v] : ps) req.queryItems.emplace_back(k, v);
   }
   Response res;
@@ -707,7 +805,7 @@ int HttpServer::Impl::expectContinue(const httplib::Request& h, httplib::Respons
   // The client waits for our word before it sends the body: refuse here
   // what would be refused anyway, and it sends nothing.
   Request req;
-  for (const auto& [k, v] : h.headers) req.headers.emplace_back(k, v);
+  req.headers = headersOf(h, *tServing);
   auto ok = api.admit(req);
   if (ok) {
     auto plan = bodyPlan(h);

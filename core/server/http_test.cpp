@@ -237,13 +237,118 @@ TEST_F(HttpTest, TheWholeHeaderMustArriveInTime) {
 
 TEST_F(HttpTest, AHeaderOverItsLimitIsRefused) {
   ASSERT_NO_FATAL_FAILURE(start({.maxHeader = 1024}));
+  // Still coming, and already over.
   RawClient c(port);
   c.send("GET /v1/tournaments HTTP/1.1\r\n" + kHost + kAuth + "X-Big: " + std::string(2048, 'a'));
   auto [status, code] = statusAndCode(c.answer());
   EXPECT_EQ(status, "HTTP/1.1 431 Request Header Fields Too Large");
   EXPECT_EQ(code, "HEADER_TOO_LARGE");
   EXPECT_TRUE(c.ended());
+  // Whole in one write, and over.
+  RawClient d(port);
+  d.send("GET /v1/tournaments HTTP/1.1\r\n" + kHost + kAuth + "X-Big: " + std::string(1100, 'a') + "\r\n\r\n");
+  std::tie(status, code) = statusAndCode(d.answer());
+  EXPECT_EQ(status, "HTTP/1.1 431 Request Header Fields Too Large");
+  EXPECT_EQ(code, "HEADER_TOO_LARGE");
 }
+
+// A stream asked for with a target too long for one header line is still a
+// stream: it runs on a thread of its own and leaves the one worker free.
+TEST_F(HttpTest, AStreamWithALongTargetHoldsNoWorker) {
+  ASSERT_NO_FATAL_FAILURE(start({.workers = 1, .queueWait = 10000ms}));
+  RawClient s(port);
+  ASSERT_TRUE(s.send("GET /v1/events?desde=" + std::string(9000, 'x') + " HTTP/1.1\r\n" + kHost + kAuth + "\r\n"));
+  std::string head = s.head();
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+  EXPECT_EQ(s.chunk(), ": conectado\n\n");
+  auto r = client()->Get("/v1/tournaments");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+// The whole header, from the request line to its blank line, may hold up to
+// 64 KiB however its lines are cut and however its bytes arrive; past that it
+// is refused with the error body.
+struct HeaderCase {
+  std::string name;
+  std::string request;
+  std::string status;
+  std::string code;  // of the error body; the ping's answer for a 200
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderLimit : public HttpTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderLimit, HoldsForTheWholeHeader) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const HeaderCase& hc = GetParam();
+  for (size_t piece : {hc.request.size(), size_t{1000}}) {
+    SCOPED_TRACE(piece == hc.request.size() ? "in one write" : "in pieces of 1000 bytes");
+    RawClient c(port);
+    for (size_t at = 0; at < hc.request.size(); at += piece) {
+      if (!c.send(std::string_view(hc.request).substr(at, piece))) break;  // refused already
+    }
+    std::string answer = c.answer();
+    auto [status, code] = statusAndCode(answer);
+    EXPECT_EQ(status, hc.status) << answer.substr(0, 300);
+    if (hc.status.starts_with("HTTP/1.1 200")) {
+      EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), hc.code);
+    } else {
+      EXPECT_EQ(code, hc.code) << answer.substr(0, 300);
+    }
+  }
+}
+
+// A GET of the ping route whose header, with `fields` added, is `size`
+// bytes in all.
+std::string pingOfSize(size_t size, const std::string& fields = "") {
+  std::string head = "GET /v1/ping/x HTTP/1.1\r\n" + kHost + kAuth + fields;
+  const std::string name = "X-Fill: ";
+  size_t fill = size - head.size() - name.size() - 4;
+  return head + name + std::string(fill, 'f') + "\r\n\r\n";
+}
+
+std::string linesOf(int n, size_t bytes) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += fmt::format("X-Line-{:03}: {}\r\n", i, std::string(bytes, 'b'));
+  return out;
+}
+
+const std::string kPing = "GET /v1/ping/x HTTP/1.1\r\n" + kHost;
+const std::string kPong = "{\"id\":\"x\",\"q\":\"\"}\n";
+const std::string k200 = "HTTP/1.1 200 OK";
+const std::string k431 = "HTTP/1.1 431 Request Header Fields Too Large";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderLimit,
+    ::testing::Values(
+        HeaderCase{"ManyLinesOverTheLimit", kPing + kAuth + linesOf(120, 1000) + "\r\n", k431, "HEADER_TOO_LARGE"},
+        HeaderCase{"ManyLinesWithinTheLimit", kPing + kAuth + linesOf(60, 1000) + "\r\n", k200, kPong},
+        HeaderCase{"ExactlyTheLimit", pingOfSize(64 * 1024), k200, kPong},
+        HeaderCase{"OneByteOverTheLimit", pingOfSize(64 * 1024 + 1), k431, "HEADER_TOO_LARGE"},
+        HeaderCase{"OneLongLine", kPing + kAuth + "X-Note: " + std::string(9000, 'n') + "\r\n\r\n", k200, kPong},
+        HeaderCase{"OneLineOfAlmostTheLimit", pingOfSize(64 * 1024, "X-Note: " + std::string(40000, 'n') + "\r\n"),
+                   k200, kPong},
+        HeaderCase{"OneLineOverTheLimit", kPing + kAuth + "X-Note: " + std::string(70000, 'n') + "\r\n\r\n", k431,
+                   "HEADER_TOO_LARGE"},
+        // A long field still reaches the gate, as it came.
+        HeaderCase{"LongTokenLine", kPing + "Authorization: Bearer " + kToken + std::string(9000, ' ') + "\r\n\r\n",
+                   k200, kPong},
+        HeaderCase{"LongWrongTokenLine", kPing + "Authorization: Bearer " + std::string(9000, 'x') + "\r\n\r\n",
+                   "HTTP/1.1 401 Unauthorized", "UNAUTHORIZED"},
+        HeaderCase{"LongOriginLine", kPing + kAuth + "Origin: https://" + std::string(9000, 'o') + ".example\r\n\r\n",
+                   "HTTP/1.1 403 Forbidden", "FORBIDDEN_ORIGIN"},
+        // A long target: the path and query as they came.
+        HeaderCase{"LongTarget",
+                   "GET /v1/ping/x%20y?q=" + std::string(9000, 'q') + "&q=dos HTTP/1.1\r\n" + kHost + kAuth + "\r\n",
+                   k200, "{\"id\":\"x y\",\"q\":\"" + std::string(9000, 'q') + "\"}\n"},
+        // The body is read by this field: never guessed at.
+        HeaderCase{"LongContentLength",
+                   "POST /v1/tournaments HTTP/1.1\r\n" + kHost + kAuth + "Content-Length: " + std::string(9000, '0') +
+                       "2\r\n\r\n{}",
+                   "HTTP/1.1 400 Bad Request", "INVALID_BODY"}),
+    [](const ::testing::TestParamInfo<HeaderCase>& i) { return i.param.name; });
 
 TEST_F(HttpTest, NoFreeWorkerIsAnswered503AtOnce) {
   addHoldRoute();

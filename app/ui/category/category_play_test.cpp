@@ -449,25 +449,25 @@ class CategoryPlayTest : public QObject {
     QVERIFY(sheet);
     QTest::mouseClick(sheet->clearButton(), Qt::LeftButton);
     QVERIFY(sheet->draftButton()->isEnabled());
-    QSignalSpy cleared(&s.view.store(), &kit::CategoryStore::loadFinished);
     QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
-    QVERIFY(waitFor([&] { return sheet.isNull(); }) && (!cleared.isEmpty() || cleared.wait(15000)));
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
     QCOMPARE(reread(qs(semi.id), id).status, std::string("pending"));
-    QCOMPARE(cardAt(tab, 2, 1)->match().status, std::string("pending"));
+    // The card follows once a reload that began after the save has ended (an
+    // earlier one may still be on its way with the played semifinal).
+    QVERIFY(waitFor([&] { return cardAt(tab, 2, 1)->match().status == "pending"; }));
 
     // Now the correction goes through.
     sheet = openFromCard(s, cardAt(tab, 1, 1));
     QVERIFY(sheet);
     typeSide2Win(sheet);
-    QSignalSpy corrected(&s.view.store(), &kit::CategoryStore::loadFinished);
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    QVERIFY(waitFor([&] { return sheet.isNull(); }) && (!corrected.isEmpty() || corrected.wait(15000)));
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
     QCOMPARE(qs(*reread(qs(quarter.id), id).winner_id), loser);
     auto holds = [&](const wire::Match& m) {
       return (m.p1.player && qs(m.p1.player->id) == loser) || (m.p2.player && qs(m.p2.player->id) == loser);
     };
     QVERIFY(holds(reread(qs(semi.id), id)));
-    QVERIFY(holds(cardAt(tab, 2, 1)->match()));
+    QVERIFY(waitFor([&] { return holds(cardAt(tab, 2, 1)->match()); }));
     auto after = await(api().getBracket(id));
     QCOMPARE(after->id, bracket->id);  // the same bracket, not regenerated
     QVERIFY(playBracket(s, id, true));

@@ -421,6 +421,31 @@ class ControlDeskTest : public QObject {
     QVERIFY(desk.view.exportMessage().isEmpty());
   }
 
+  // A place that cannot take the file is for the organiser to change: the
+  // core's words show, not an internal error, and no success line.
+  void exportRefused_data() {
+    QTest::addColumn<QString>("place");  // inside a fresh folder when relative
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder stands there") << "carpeta.zavtorneo" << "la ruta de destino es una carpeta";
+    QTest::newRow("a place that takes no files") << "/proc/quelvas.zavtorneo"
+                                                 << "no se puede escribir en la carpeta de destino";
+  }
+  void exportRefused() {
+    QFETCH(QString, place);
+    QFETCH(QString, message);
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Exportable");
+    Desk desk(run_->model(), seed(plan).tournamentID);
+    QVERIFY(desk.settle());
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("carpeta.zavtorneo")));
+    QSignalSpy done(&desk.view, &ControlDeskView::exportFinished);
+    desk.view.exportTo(QDir(folder.path()).absoluteFilePath(place));
+    QVERIFY(done.wait(10000));
+    QCOMPARE(desk.view.errorText(), message);
+    QVERIFY(desk.view.exportMessage().isEmpty());
+  }
+
   // Last: the core goes away. A reload fails with the no-connection text and
   // keeps what was shown.
   void coreGoneKeepsDesk() {
