@@ -133,7 +133,14 @@ PagePreview::PagePreview(QWidget* parent) : QWidget(parent) {
   repaintOnThemeChange(this);
 
   connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-    if (info.url() != shown_) return;
+    if (info.url() != shown_) {
+      // The web engine can drop the current page's load when the page before
+      // it ends its own afterwards (seen on a busy machine): the preview would
+      // stay on the old page. Ask for the current page again.
+      if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && !shownStarted_) page_->load(shown_);
+      return;
+    }
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) shownStarted_ = true;
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
       loaded_ = true;
       emit loadFinished(true);
@@ -156,6 +163,7 @@ void PagePreview::setHtml(const QString& html) {
   if (!shown_.isEmpty()) server.withdraw(shown_);
   html_ = html;
   loaded_ = false;
+  shownStarted_ = false;
   shown_ = server.publish(html.toUtf8());
   page_->load(shown_);
 }

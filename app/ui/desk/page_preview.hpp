@@ -57,6 +57,7 @@ class PagePreview : public QWidget {
   QString html_;
   QUrl shown_;  // the address the current page is served at
   bool loaded_ = false;
+  bool shownStarted_ = false;  // the current page's load has started
   bool printing_ = false;
   bool closing_ = false;  // set while the preview is destroyed
 };
