@@ -172,11 +172,26 @@ class ScreenReaderTest : public QObject {
     QVERIFY(doAction(offering(view, "Posiciones", toggle), toggle));
     QCOMPARE(view->tab(), kit::CategoryTab::standings);
     const auto standings = *await(api().getStandings(categoryID));
+    // A player's name as the table reads it.
+    auto nameRead = [](const wire::StandingRow& s) {
+      return s.qualified ? qs(s.player.name) + QStringLiteral(", clasifica") : qs(s.player.name);
+    };
+    // The screen's load reads the standings after the groups: the tables
+    // may still show those of before the result for a moment.
     QList<QAccessibleInterface*> tables;
     QVERIFY(waitFor([&] {
       tables.clear();
       collect(QAccessible::queryAccessibleInterface(view), QAccessible::Table, tables);
-      return tables.size() == static_cast<qsizetype>(standings.groups.size());
+      if (tables.size() != static_cast<qsizetype>(standings.groups.size())) return false;
+      for (size_t g = 0; g < standings.groups.size(); ++g) {
+        QAccessibleTableInterface* table = tables[static_cast<qsizetype>(g)]->tableInterface();
+        for (size_t r = 0; r < standings.groups[g].rows.size(); ++r) {
+          if (!table || nameOf(table->cellAt(static_cast<int>(r), 1)) != nameRead(standings.groups[g].rows[r])) {
+            return false;
+          }
+        }
+      }
+      return true;
     }));
     for (size_t g = 0; g < standings.groups.size(); ++g) {
       const auto& group = standings.groups[g];
@@ -188,9 +203,7 @@ class ScreenReaderTest : public QObject {
       for (size_t r = 0; r < group.rows.size(); ++r) {
         const auto& s = group.rows[r];
         const int at = static_cast<int>(r);
-        QString name = qs(s.player.name);
-        if (s.qualified) name += QStringLiteral(", clasifica");
-        QCOMPARE(nameOf(table->cellAt(at, 1)), name);
+        QCOMPARE(nameOf(table->cellAt(at, 1)), nameRead(s));
         QCOMPARE(nameOf(table->cellAt(at, 3)), QString::number(s.wins));
         QCOMPARE(nameOf(table->cellAt(at, 7)), QString::number(s.sets_diff));
         QCOMPARE(nameOf(table->cellAt(at, 8)), QString::number(s.points));
