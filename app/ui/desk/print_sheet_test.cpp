@@ -19,6 +19,7 @@
 #include "app/ui/desk/print_settings.hpp"
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/palette.hpp"
 
 using namespace quelvas;
@@ -252,6 +253,28 @@ class PrintSheetTest : public QObject {
     preview.setHtml(pageOf(6));
     QVERIFY(preview.loaded());
     QCOMPARE(started, before);
+  }
+
+  // The kind follows its segment's checked state: assistive technology's
+  // "Toggle" and the keyboard choose it as a click does.
+  void kindFollowsItsSegment() {
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(doAction(QAccessible::queryAccessibleInterface(sheet->kindButton(Kind::groups)),
+                     QAccessibleActionInterface::toggleAction()));
+    QCOMPARE(sheet->kind(), Kind::groups);
+    QVERIFY(!sheet->roundStepper()->isVisible());
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(sheet->html() && sheet->html()->contains(QStringLiteral("Grupo B")));
+    QVERIFY(waitLoaded(sheet->preview()));
+    sheet->kindButton(Kind::bracket)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sheet->kindButton(Kind::bracket), Qt::Key_Space);
+    QCOMPARE(sheet->kind(), Kind::bracket);
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(waitLoaded(sheet->preview()));
+    QVERIFY(pageText(sheet->preview()).contains(QStringLiteral("Final")));
+    delete sheet;
   }
 
   // After a failure the banner stays, without spinner, until the next load

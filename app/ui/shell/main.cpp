@@ -3,6 +3,7 @@
 
 #include "app/kit/app_model.hpp"
 #include "app/ui/shell/main_window.hpp"
+#include "app/ui/style/accessible.hpp"
 #include "app/ui/style/app_style.hpp"
 #include "app/ui/style/symbols.hpp"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   quelvas::ui::useAppStyle();
   quelvas::ui::useIconTheme();
   quelvas::ui::installSpanishTexts();
+  quelvas::ui::installAccessibility();
 
   quelvas::kit::AppModel model;
   quelvas::ui::installQuitPaths(model);

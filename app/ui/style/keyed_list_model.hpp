@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/ui/style/accessible.hpp"
 #include "core/wire/json.hpp"
 
 namespace quelvas::ui {
@@ -158,8 +159,9 @@ typename KeyedListModel<T>::Data displayText(std::function<QString(const T&)> te
 }
 
 // A list view as tall as its rows (it lives inside a scrolled screen): no
-// frame, no scroll bars, transparent.
-class FittedListView : public QListView {
+// frame, no scroll bars, transparent. Buttons its delegate paints are reached
+// as a ButtonRowList's.
+class FittedListView : public ButtonRowList {
  public:
   explicit FittedListView(QWidget* parent = nullptr);
   void setModel(QAbstractItemModel* model) override;

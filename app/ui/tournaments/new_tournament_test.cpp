@@ -9,6 +9,7 @@
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/app_style.hpp"
 #include "app/ui/style/flow_layout.hpp"
 #include "app/ui/tournaments/new_tournament_view.hpp"
@@ -592,6 +593,43 @@ class NewTournamentTest : public QObject {
     // A name typed in an editor turns the chip of that name on.
     other(s, "Damas");
     QVERIFY(chip(s, "Damas")->isOn());
+    s->reject();
+  }
+
+  // A category written without typing: the name set through assistive
+  // technology (as dictation does) is the draft's name and stays when
+  // another setting changes; the format and the group size follow their
+  // segments' "Toggle".
+  void editorThroughAssistiveTechnology() {
+    auto o = openSheet(run_->model());
+    NewTournamentView* s = o->sheet;
+    QVERIFY(doAction(QAccessible::queryAccessibleInterface(s->presetChips()->otherChip()),
+                     QAccessibleActionInterface::pressAction()));
+    QTRY_COMPARE(s->form().categories.size(), 1);  // a pressed button clicks after a moment
+    CategoryEditor* e = s->editors().first();
+    QAccessibleInterface* name = QAccessible::queryAccessibleInterface(e->nameField());
+    QCOMPARE(nameOf(name), QStringLiteral("Nombre de la categoría"));
+    name->setText(QAccessible::Value, QStringLiteral("Damas"));
+    QCOMPARE(s->form().categories[0].name, QStringLiteral("Damas"));
+    QVERIFY(chip(s, "Damas")->isOn());
+
+    auto toggle = [](QAbstractButton* segment) {
+      return doAction(QAccessible::queryAccessibleInterface(segment), QAccessibleActionInterface::toggleAction());
+    };
+    QVERIFY(toggle(e->formatPicker()->segments()[int(Format::roundRobin)]));
+    QCOMPARE(s->form().categories[0].format, Format::roundRobin);
+    QVERIFY(!e->shownLabels().contains(QStringLiteral("Llave")));
+    QVERIFY(toggle(e->groupSizePicker()->segments().first()));
+    QCOMPARE(s->form().categories[0].groupSize, e->groupSizePicker()->segments().first()->text().toLongLong());
+    QCOMPARE(e->nameField()->text(), QStringLiteral("Damas"));
+    QCOMPARE(s->form().categories[0].name, QStringLiteral("Damas"));
+
+    // Replaced through the editable text, the name follows again.
+    QAccessibleEditableTextInterface* edit = name->editableTextInterface();
+    QVERIFY(edit);
+    edit->replaceText(0, 5, QStringLiteral("Sub-13"));
+    QCOMPARE(s->form().categories[0].name, QStringLiteral("Sub-13"));
+    QVERIFY(!chip(s, "Damas")->isOn());
     s->reject();
   }
 
