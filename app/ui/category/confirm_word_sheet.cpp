@@ -1,7 +1,6 @@
 #include "app/ui/category/confirm_word_sheet.hpp"
 
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace quelvas::ui {
@@ -56,22 +55,22 @@ void ConfirmWordSheet::refresh() {
 
 void ConfirmWordSheet::confirm() {
   if (busy() || field_->text() != request_.word) return;
-  setBusy(true);
   run(field_->text());
 }
 
 QCoro::Task<> ConfirmWordSheet::run(QString typed) {
-  QPointer<ConfirmWordSheet> self(this);
-  auto perform = request_.perform;  // the sheet may close while it runs
+  Action action(this);
+  auto perform = request_.perform;  // the sheet may go while it runs
   auto r = co_await perform(std::move(typed));
-  if (!self) co_return;
+  if (!action.alive()) co_return;
+  action.finish();
+  if (closed()) co_return;  // closed meanwhile: nothing more to show
   if (r) {
     emit attemptFinished();
     accept();
     co_return;
   }
   if (!r.error().isCancelled()) banner_->setMessage(kit::failureText(r.error()));
-  setBusy(false);
   emit attemptFinished();
 }
 

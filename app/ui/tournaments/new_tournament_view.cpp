@@ -3,7 +3,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -368,30 +367,24 @@ void NewTournamentView::create() {
     setError(*problem);
     return;
   }
-  setBusy(true);
   setError(QString());
   // The request carries the form as it is now; the fields stay editable.
   wire::TournamentBody body = form_.input();
   body.id = kit::ss(creationID_.forBody(QByteArray::fromStdString(wire::requestBody(body))));
-  send(this, model_.api(), std::move(body), onCreated_);
+  send(std::move(body));
 }
 
-QCoro::Task<> NewTournamentView::send(QPointer<NewTournamentView> self, kit::Api api, wire::TournamentBody body,
-                                      std::function<void(const QString&)> onCreated) {
-  auto r = co_await api.createTournament(body);
-  if (r) {
-    // The opener hears of it even when the sheet was closed meanwhile.
-    onCreated(kit::qs(r->id));
-    if (!self) co_return;
-    self->setBusy(false);
-    emit self->requestFinished();
-    self->accept();
-    co_return;
-  }
-  if (!self) co_return;
-  self->setError(kit::creationMessage(r.error()));
-  self->setBusy(false);
-  emit self->requestFinished();
+QCoro::Task<> NewTournamentView::send(wire::TournamentBody body) {
+  Action action(this);  // closed meanwhile, the sheet stays until its opener has heard
+  auto r = co_await model_.api().createTournament(body);
+  if (!action.alive()) co_return;
+  action.finish();
+  // The opener hears of it even when the sheet was closed meanwhile.
+  if (r) onCreated_(kit::qs(r->id));
+  if (!action.alive() || closed()) co_return;
+  if (!r) setError(kit::creationMessage(r.error()));
+  emit requestFinished();
+  if (r) accept();
 }
 
 }  // namespace quelvas::ui

@@ -79,8 +79,7 @@ class NewTournamentView : public Sheet {
   void showRegistration();
   void busyChanged() override;
   void setError(const QString& text);
-  static QCoro::Task<> send(QPointer<NewTournamentView> self, kit::Api api, wire::TournamentBody body,
-                            std::function<void(const QString&)> onCreated);
+  QCoro::Task<> send(wire::TournamentBody body);
 
   kit::AppModel& model_;
   std::function<void(const QString&)> onCreated_;
