@@ -79,6 +79,7 @@ LoginView::LoginView(kit::AppModel& model, QWidget* parent) : QWidget(parent), m
   email_->setPlaceholderText(QStringLiteral("nombre@club.cl"));
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
   password_ = new QLineEdit(this);
+  password_->setObjectName(QStringLiteral("contrasena"));
   password_->setEchoMode(QLineEdit::Password);
   password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
   auto* fields = new QVBoxLayout();
@@ -96,6 +97,7 @@ LoginView::LoginView(kit::AppModel& model, QWidget* parent) : QWidget(parent), m
   row->addWidget(forgot, 0, Qt::AlignVCenter);
   row->addStretch();
   submit_ = new PrimaryButton(QStringLiteral("Entrar"), this);
+  submit_->setObjectName(QStringLiteral("entrar"));
   submit_->setDefault(true);
   row->addWidget(submit_, 0, Qt::AlignVCenter);
   card->add(row);

@@ -32,8 +32,6 @@ class LoginView : public QWidget {
   explicit LoginView(kit::AppModel& model, QWidget* parent = nullptr);
 
   QLineEdit* emailField() const { return email_; }
-  QLineEdit* passwordField() const { return password_; }
-  PrimaryButton* submitButton() const { return submit_; }
   ErrorBanner* banner() const { return banner_; }
   bool busy() const { return busy_; }
 

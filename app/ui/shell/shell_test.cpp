@@ -172,16 +172,16 @@ class ShellTest : public QObject {
     online_.accounts().setFault("/v1/auth/login",
                                 standin::Fault::error(status, code.toStdString(), "la cuenta está bloqueada"), 1);
     QTest::keyClicks(login->emailField(), online_.email());
-    QTest::keyClicks(login->passwordField(), "clave");
+    QTest::keyClicks(named<QLineEdit>(login, "contrasena"), "clave");
     QSignalSpy done(login, &LoginView::finished);
-    QTest::keyClick(login->passwordField(), Qt::Key_Return);
+    QTest::keyClick(named<QLineEdit>(login, "contrasena"), Qt::Key_Return);
     QVERIFY(login->busy());
-    QCOMPARE(login->submitButton()->text(), QStringLiteral("Entrando…"));
-    QVERIFY(!login->submitButton()->isEnabled());
+    QCOMPARE(named<QPushButton>(login, "entrar")->text(), QStringLiteral("Entrando…"));
+    QVERIFY(!named<QPushButton>(login, "entrar")->isEnabled());
     QVERIFY(done.wait(10000));
     QCOMPARE(login->banner()->message(), shown);
     QVERIFY(login->banner()->isVisible());
-    QCOMPARE(login->passwordField()->text(), QStringLiteral("clave"));
+    QCOMPARE(named<QLineEdit>(login, "contrasena")->text(), QStringLiteral("clave"));
     online_.accounts().clearFaults();
     testing::await(model.stop());
   }
@@ -194,18 +194,18 @@ class ShellTest : public QObject {
     QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
     auto* login = qobject_cast<LoginView*>(w.root()->current());
     QCOMPARE(login->emailField()->accessibleName(), QStringLiteral("Email"));
-    QCOMPARE(login->passwordField()->accessibleName(), QStringLiteral("Contraseña"));
+    QCOMPARE(named<QLineEdit>(login, "contrasena")->accessibleName(), QStringLiteral("Contraseña"));
 
     QTest::keyClicks(login->emailField(), "organizador");  // no "@"
-    QTest::keyClicks(login->passwordField(), online_.password());
-    QVERIFY(!login->submitButton()->isEnabled());
-    QTest::keyClick(login->passwordField(), Qt::Key_Return);
+    QTest::keyClicks(named<QLineEdit>(login, "contrasena"), online_.password());
+    QVERIFY(!named<QPushButton>(login, "entrar")->isEnabled());
+    QTest::keyClick(named<QLineEdit>(login, "contrasena"), Qt::Key_Return);
     QVERIFY(!login->busy());
 
     login->emailField()->setText(" \t" + online_.email() + "\t ");  // blanks and tabs go
-    QVERIFY(login->submitButton()->isEnabled());
+    QVERIFY(named<QPushButton>(login, "entrar")->isEnabled());
     QSignalSpy done(login, &LoginView::finished);
-    QTest::mouseClick(login->submitButton(), Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(login, "entrar"), Qt::LeftButton);
     QVERIFY(done.wait(10000));
     QVERIFY(waitFor([&] { return w.root()->screen() == Screen::main; }));
     QVERIFY(qobject_cast<MainView*>(w.root()->current()));

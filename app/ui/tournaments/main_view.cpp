@@ -78,6 +78,8 @@ MainView::MainView(kit::AppModel& model, QWidget* parent)
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
+  strip_->setObjectName(QStringLiteral("publicacion"));
+  splitter_->setObjectName(QStringLiteral("columnas"));
   list_->setMinimumWidth(kSidebarMin);
   auto* detailLayout = new QVBoxLayout(detailArea_);
   detailLayout->setContentsMargins(0, 0, 0, 0);

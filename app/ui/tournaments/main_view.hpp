@@ -58,8 +58,6 @@ class MainView : public QWidget {
   QCoro::Task<> load();
 
   TournamentList* list() const { return list_; }
-  SyncStrip* strip() const { return strip_; }
-  QSplitter* splitter() const { return splitter_; }
   // The detail: a TournamentView while one is chosen, else EmptyDetail.
   TournamentView* tournamentView() const;
   EmptyDetail* emptyDetail() const;

@@ -439,8 +439,8 @@ class MainViewTest : public QObject {
     QCOMPARE(v.tournamentView()->stack()->count(), 1);
 
     // The sidebar keeps at least 240 points.
-    v.splitter()->setSizes({100, 900});
-    QVERIFY(v.splitter()->sizes().at(0) >= 240);
+    named<QSplitter>(&v, "columnas")->setSizes({100, 900});
+    QVERIFY(named<QSplitter>(&v, "columnas")->sizes().at(0) >= 240);
     QVERIFY(v.list()->width() >= 240);
   }
 
@@ -561,7 +561,7 @@ class MainViewTest : public QObject {
     v.resize(1100, 700);
     v.show();
     QVERIFY(nextLoad(v));
-    QVERIFY(waitFor([&] { return v.strip()->userLabel()->text() == QStringLiteral("Organizador de prueba"); }));
+    QVERIFY(waitFor([&] { return named<SyncStrip>(&v, "publicacion")->userLabel()->text() == QStringLiteral("Organizador de prueba"); }));
 
     QTest::mouseClick(v.emptyDetail()->createButton(), Qt::LeftButton);
     NewTournamentView* sheet = v.sheet();
@@ -582,13 +582,13 @@ class MainViewTest : public QObject {
     QCOMPARE(v.list()->view()->selectionModel()->selectedRows().value(0).row(), 0);
     QCOMPARE(testing::await(run.api().getTournament(id))->categories.size(), size_t(3));
 
-    QVERIFY(waitFor([&] { return v.strip()->stateLabel()->text() == QStringLiteral("1 cambio por publicar"); }));
+    QVERIFY(waitFor([&] { return named<SyncStrip>(&v, "publicacion")->stateLabel()->text() == QStringLiteral("1 cambio por publicar"); }));
     QCOMPARE(v.list()->model()->index(0).data(TournamentListModel::syncTextRole).toString(),
              QStringLiteral("1 cambio por publicar"));
     QVERIFY(online.publisher().waitRequests(publish::Route::Ops, 1));
     online.publisher().release();
-    QTest::mouseClick(v.strip()->syncButton(), Qt::LeftButton);
-    QVERIFY(waitFor([&] { return v.strip()->stateLabel()->text() == QStringLiteral("Publicado"); }));
+    QTest::mouseClick(named<SyncStrip>(&v, "publicacion")->syncButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return named<SyncStrip>(&v, "publicacion")->stateLabel()->text() == QStringLiteral("Publicado"); }));
     QCOMPARE(online.publisher().ops(ss(id)).size(), size_t(1));
     // The row's badge follows the publication, with no change to the tournament.
     QVERIFY(waitFor([&] {
@@ -636,7 +636,7 @@ class MainViewTest : public QObject {
       auto all = testing::await(run.api().getSyncStatus());
       auto a = testing::await(run.api().getSyncStatus(withGroups));
       auto b = testing::await(run.api().getSyncStatus(other));
-      return all && a && b && v.strip()->stateLabel()->text() == ui::describeSync(*all).text &&
+      return all && a && b && named<SyncStrip>(&v, "publicacion")->stateLabel()->text() == ui::describeSync(*all).text &&
              rowText(withGroups) == ui::describeSync(*a).text && rowText(other) == ui::describeSync(*b).text;
     };
     // Both wait: the strip counts them all, each row its own.
@@ -646,8 +646,8 @@ class MainViewTest : public QObject {
 
     online.publisher().clearFaults();
     online.publisher().release();
-    QTest::mouseClick(v.strip()->syncButton(), Qt::LeftButton);
-    QVERIFY(waitFor([&] { return v.strip()->stateLabel()->text() == QStringLiteral("Publicado"); }));
+    QTest::mouseClick(named<SyncStrip>(&v, "publicacion")->syncButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return named<SyncStrip>(&v, "publicacion")->stateLabel()->text() == QStringLiteral("Publicado"); }));
     const QString published = ui::describeSync(wire::SyncStatus{}).text;
     QVERIFY(waitFor([&] { return rowText(withGroups) == published && rowText(other) == published && marked() == 0; }));
     QVERIFY(agree());
