@@ -318,7 +318,7 @@ QCoro::Task<Reply<wire::Tournament>> Api::getTournament(const QString& id) const
 }
 
 QCoro::Task<Reply<wire::Tournament>> Api::updateTournamentStatus(const QString& id, const QString& status) const {
-  return call<wire::Tournament>("PATCH", "/tournaments/" + escape(id), {}, json(wire::TournamentStatusBody{ss(status)}),
+  return call<wire::Tournament>("PATCH", "/tournaments/" + escape(id), {}, json(wire::TournamentPatch{.status = wire::Opt<std::string>::of(ss(status))}),
                                 200);
 }
 
