@@ -40,8 +40,8 @@ std::string textOf(const Json& row, const char* key) {
 }  // namespace
 
 void Server::conflictRoutes() {
-  handle("GET", "/v1/conflicts", [this](Response& w, const Request& r) { return listConflicts(w, r); });
-  handle("POST", "/v1/conflicts/{id}", changing([this](Response& w, const Request& r) { return resolveConflict(w, r); }));
+  mux_.handle(wire::routes::listConflicts, [this](Response& w, const Request& r) { return listConflicts(w, r); });
+  mux_.handle(wire::routes::resolveConflict, changing([this](Response& w, const Request& r) { return resolveConflict(w, r); }));
 }
 
 std::string Server::playerName(store::Querier& q, const std::string& id) const {

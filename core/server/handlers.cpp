@@ -11,6 +11,7 @@ namespace quelvas::server {
 
 namespace {
 
+namespace routes = wire::routes;
 using store::Value;
 
 // An answer without a body (204, 202).
@@ -31,47 +32,47 @@ int64_t searchLimit(std::string_view text) {
 }  // namespace
 
 void Server::apiRoutes() {
-  auto route = [this](std::string method, std::string_view pattern, Result<> (Server::*fn)(Response&, const Request&)) {
+  auto route = [this](const auto& rt, Result<> (Server::*fn)(Response&, const Request&)) {
     Handler h = [this, fn](Response& w, const Request& r) { return (this->*fn)(w, r); };
-    bool reads = method == "GET";
-    handle(std::move(method), pattern, reads ? std::move(h) : changing(std::move(h)));
+    bool reads = rt.method == "GET";
+    mux_.handle(rt, reads ? std::move(h) : changing(std::move(h)));
   };
-  route("GET", "/v1/catalog/players", &Server::searchPlayers);
-  route("POST", "/v1/catalog/players", &Server::createPlayer);
-  route("GET", "/v1/catalog/clubs", &Server::listClubs);
-  route("GET", "/v1/tournaments", &Server::listTournaments);
-  route("POST", "/v1/tournaments", &Server::createTournament);
-  route("GET", "/v1/tournaments/{id}", &Server::getTournament);
-  route("PATCH", "/v1/tournaments/{id}", &Server::updateTournament);
-  route("GET", "/v1/tournaments/{id}/control-desk", &Server::getControlDesk);
-  route("POST", "/v1/tournaments/{id}/reset", &Server::resetTournament);
-  route("POST", "/v1/tournaments/{id}/categories", &Server::createCategory);
-  route("PUT", "/v1/tournaments/{id}/categories/order", &Server::reorderCategories);
-  route("GET", "/v1/categories/{id}", &Server::getCategory);
-  route("PATCH", "/v1/categories/{id}", &Server::updateCategory);
-  route("DELETE", "/v1/categories/{id}", &Server::deleteCategory);
-  route("POST", "/v1/categories/{id}/close", &Server::closeCategory);
-  route("DELETE", "/v1/categories/{id}/close", &Server::reopenCategory);
-  route("POST", "/v1/categories/{id}/reset", &Server::resetCategory);
-  route("GET", "/v1/categories/{id}/registrations", &Server::listRegistrations);
-  route("POST", "/v1/categories/{id}/registrations", &Server::enroll);
-  route("GET", "/v1/categories/{id}/registrations/preview", &Server::enrollPreview);
-  route("GET", "/v1/categories/{id}/groups", &Server::listGroups);
-  route("POST", "/v1/categories/{id}/groups", &Server::generateGroups);
-  route("GET", "/v1/categories/{id}/standings", &Server::getStandings);
-  route("GET", "/v1/categories/{id}/bracket", &Server::getBracket);
-  route("POST", "/v1/categories/{id}/bracket", &Server::generateBracket);
-  route("PUT", "/v1/categories/{id}/bracket", &Server::regenerateBracket);
-  route("GET", "/v1/categories/{id}/placement", &Server::getPlacement);
-  route("PATCH", "/v1/registrations/{id}", &Server::reviewRegistration);
-  route("DELETE", "/v1/registrations/{id}", &Server::deleteRegistration);
-  route("GET", "/v1/matches/{id}", &Server::getMatch);
-  route("PUT", "/v1/matches/{id}/result", &Server::setResult);
-  route("PUT", "/v1/matches/{id}/schedule", &Server::scheduleMatch);
-  route("POST", "/v1/matches/{id}/swap", &Server::swap);
-  route("PUT", "/v1/schedule/round", &Server::scheduleRound);
-  route("GET", "/v1/sync/status", &Server::getSyncStatus);
-  route("POST", "/v1/sync/now", &Server::syncNow);
+  route(routes::searchPlayers, &Server::searchPlayers);
+  route(routes::createPlayer, &Server::createPlayer);
+  route(routes::listClubs, &Server::listClubs);
+  route(routes::listTournaments, &Server::listTournaments);
+  route(routes::createTournament, &Server::createTournament);
+  route(routes::getTournament, &Server::getTournament);
+  route(routes::updateTournament, &Server::updateTournament);
+  route(routes::getControlDesk, &Server::getControlDesk);
+  route(routes::resetTournament, &Server::resetTournament);
+  route(routes::createCategory, &Server::createCategory);
+  route(routes::reorderCategories, &Server::reorderCategories);
+  route(routes::getCategory, &Server::getCategory);
+  route(routes::updateCategory, &Server::updateCategory);
+  route(routes::deleteCategory, &Server::deleteCategory);
+  route(routes::closeCategory, &Server::closeCategory);
+  route(routes::reopenCategory, &Server::reopenCategory);
+  route(routes::resetCategory, &Server::resetCategory);
+  route(routes::listRegistrations, &Server::listRegistrations);
+  route(routes::enroll, &Server::enroll);
+  route(routes::enrollPreview, &Server::enrollPreview);
+  route(routes::listGroups, &Server::listGroups);
+  route(routes::generateGroups, &Server::generateGroups);
+  route(routes::getStandings, &Server::getStandings);
+  route(routes::getBracket, &Server::getBracket);
+  route(routes::generateBracket, &Server::generateBracket);
+  route(routes::regenerateBracket, &Server::regenerateBracket);
+  route(routes::getPlacement, &Server::getPlacement);
+  route(routes::reviewRegistration, &Server::reviewRegistration);
+  route(routes::deleteRegistration, &Server::deleteRegistration);
+  route(routes::getMatch, &Server::getMatch);
+  route(routes::setResult, &Server::setResult);
+  route(routes::scheduleMatch, &Server::scheduleMatch);
+  route(routes::swapPlayers, &Server::swap);
+  route(routes::scheduleRound, &Server::scheduleRound);
+  route(routes::getSyncStatus, &Server::getSyncStatus);
+  route(routes::syncNow, &Server::syncNow);
 }
 
 // ---- shared steps ----

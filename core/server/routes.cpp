@@ -3,7 +3,7 @@
 namespace quelvas::server {
 
 void Server::routes() {
-  handle("GET", "/v1/events", [this](Response& w, const Request& r) -> Result<> {
+  mux_.handle(wire::routes::events, [this](Response& w, const Request& r) -> Result<> {
     handleEvents(w, r);
     return {};
   });

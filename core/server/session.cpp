@@ -20,9 +20,9 @@ Error noAccountService() {
 }  // namespace
 
 void Server::sessionRoutes() {
-  handle("GET", "/v1/session", [this](Response& w, const Request& r) { return getSession(w, r); });
-  handle("POST", "/v1/session/login", [this](Response& w, const Request& r) { return login(w, r); });
-  handle("POST", "/v1/session/logout", [this](Response& w, const Request& r) { return logout(w, r); });
+  mux_.handle(wire::routes::getSession, [this](Response& w, const Request& r) { return getSession(w, r); });
+  mux_.handle(wire::routes::login, [this](Response& w, const Request& r) { return login(w, r); });
+  mux_.handle(wire::routes::logout, [this](Response& w, const Request& r) { return logout(w, r); });
 }
 
 void Server::SetAccount(std::shared_ptr<account::Client> client) {

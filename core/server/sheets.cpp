@@ -287,8 +287,8 @@ void Server::printRoutes() {
   // fault, and the core must not start with it.
   if (auto r = sheetTemplatesReady(); !r) throw std::logic_error(r.error().text());
   (void)sheetZone();
-  handle("GET", "/v1/print/{kind}", [this](Response& w, const Request& r) { return print(w, r); });
-  handle("POST", "/v1/tournaments/{id}/export", [this](Response& w, const Request& r) { return exportTournament(w, r); });
+  mux_.handle(wire::routes::print, [this](Response& w, const Request& r) { return print(w, r); });
+  mux_.handle(wire::routes::exportTournament, [this](Response& w, const Request& r) { return exportTournament(w, r); });
 }
 
 }  // namespace quelvas::server
