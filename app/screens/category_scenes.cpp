@@ -1,5 +1,6 @@
 // Scenes of the category screen: each tab of a category in play (groups all
-// played, the bracket half way), and the bracket tab of a 128-place bracket.
+// played, the bracket half way; on the summary, to its end), and the bracket
+// tab of a 128-place bracket.
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -33,12 +34,32 @@ QCoro::Task<bool> playBracket(kit::Api api, QString categoryID, int count) {
   co_return true;
 }
 
+// Plays every group match: the player whose name sorts first wins 2-0. (One
+// order for all, so no group ends in a tie, which the core would break by its
+// random ids.)
+QCoro::Task<bool> playGroups(kit::Api api, QString categoryID) {
+  auto groups = co_await api.listGroups(categoryID);
+  if (!groups) co_return false;
+  for (const auto& g : *groups) {
+    for (const auto& m : g.matches) {
+      if (!m.p1.player || !m.p2.player) continue;
+      const bool first = m.p1.player->name < m.p2.player->name;
+      wire::ResultBody body;
+      for (int64_t i = 0; i < m.best_of / 2 + 1; ++i) {
+        body.sets.push_back(first ? wire::SetScore{11, 5 + i} : wire::SetScore{5 + i, 11});
+      }
+      if (!co_await api.setResult(kit::qs(m.id), body)) co_return false;
+    }
+  }
+  co_return true;
+}
+
 struct Placed {
   QString tournamentID;
   QString categoryID;
 };
 
-// A category of 12 players in groups of 4, every group played, the bracket
+// A category of 12 players in groups of 3, every group played, the bracket
 // generated and `bracketPlayed` of its matches played; or, for
 // "single_elim", 128 players with a bracket, the first round played.
 QCoro::Task<Placed> categoryInPlay(Stage& s, QString format, int players, int bracketPlayed) {
@@ -46,15 +67,15 @@ QCoro::Task<Placed> categoryInPlay(Stage& s, QString format, int players, int br
   plan.name = QStringLiteral("Abierto de Otoño");
   plan.format = format;
   plan.playersPerCategory = players;
-  plan.groupSize = 4;
+  plan.groupSize = 3;  // twelve players make four groups of three
   plan.generateGroups = format != u"single_elim";
-  plan.playEvery = plan.generateGroups ? 1 : 0;
   auto seeded = co_await kit::testing::seedTournament(s.api(), plan);
   if (!seeded) {
     qWarning("seed: %s", qPrintable(seeded.error()));
     co_return {};
   }
   QString id = seeded->categoryIDs.at(0);
+  if (plan.generateGroups && !co_await playGroups(s.api(), id)) co_return {};
   if (!co_await s.api().generateBracket(id)) co_return {};
   if (!co_await playBracket(s.api(), id, bracketPlayed)) co_return {};
   co_return Placed{seeded->tournamentID, id};
@@ -82,9 +103,9 @@ QCoro::Task<ui::CategoryView*> screenOf(Stage& s, Placed placed, kit::CategoryTa
   co_return view;
 }
 
-Scene tabScene(kit::CategoryTab tab) {
-  return [tab](Stage& s) -> QCoro::Task<QWidget*> {
-    Placed placed = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, 3);
+Scene tabScene(kit::CategoryTab tab, int bracketPlayed = 3) {
+  return [tab, bracketPlayed](Stage& s) -> QCoro::Task<QWidget*> {
+    Placed placed = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, bracketPlayed);
     ui::CategoryView* view = co_await screenOf(s, placed, tab);
     if (view && tab == kit::CategoryTab::players) {
       auto* players = qobject_cast<ui::CategoryPlayers*>(view->tabView());
@@ -94,7 +115,9 @@ Scene tabScene(kit::CategoryTab tab) {
   };
 }
 
-const bool summary = addScene("categoria-resumen", tabScene(kit::CategoryTab::summary));
+// The bracket played to its end: every place decided (players still in the
+// running would share one, listed in the order of the core's random ids).
+const bool summary = addScene("categoria-resumen", tabScene(kit::CategoryTab::summary, 8));
 const bool players = addScene("categoria-jugadores", tabScene(kit::CategoryTab::players));
 const bool groups = addScene("categoria-grupos", tabScene(kit::CategoryTab::groups));
 const bool standings = addScene("categoria-posiciones", tabScene(kit::CategoryTab::standings));

@@ -1,5 +1,5 @@
 // Scenes of the control desk: the desk of a busy tournament (the tournament
-// the benchmarks use), its tables and waiting matches, the result sheet, the
+// the benchmarks use), its tables, the result sheet, the
 // round scheduling sheet, the print preview and the review of changes from
 // the web.
 #include <QPointer>
@@ -59,8 +59,14 @@ const bool deskTables = addScene("mesa-de-control-mesas", [](Stage& s) -> QCoro:
   if (!desk) co_return nullptr;
   QTest::qWait(100);  // the page's layout settles
   QWidget* tables = desk->tablesSection();
-  desk->scrollArea()->verticalScrollBar()->setValue(
-      tables->mapTo(desk->scrollArea()->widget(), QPoint(0, 0)).y() - 24);
+  // The tables only: the waiting matches of one round are listed in the
+  // order of the core's random ids, which no two runs share.
+  QWidget* window = desk->window();
+  QScrollArea* scroll = desk->scrollArea();
+  const int above = scroll->viewport()->mapTo(window, QPoint(0, 0)).y();
+  window->resize(window->width(), above + tables->height() + 2 * 24);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  scroll->verticalScrollBar()->setValue(tables->mapTo(scroll->widget(), QPoint(0, 0)).y() - 24);
   co_return desk;
 });
 
@@ -82,11 +88,15 @@ const bool sheet = addScene("hoja-de-resultado", [](Stage& s) -> QCoro::Task<QWi
   co_return sheet;
 });
 
-// A tournament of three categories of sixteen, groups drawn, nothing played.
+// A tournament of three categories of twelve, groups drawn, nothing played.
+// Groups of three play one match a round each: the matches of a round are
+// then in the order of their groups, where two of one group would follow the
+// core's random ids.
 kit::testing::SeedPlan threeCategories() {
   kit::testing::SeedPlan plan;
   plan.categories = 3;
-  plan.playersPerCategory = 16;
+  plan.playersPerCategory = 12;
+  plan.groupSize = 3;
   return plan;
 }
 

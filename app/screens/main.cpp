@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QPalette>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -12,6 +11,8 @@
 #include "app/screens/scenes.hpp"
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/shell/root_view.hpp"
+#include "app/ui/style/app_style.hpp"
+#include "app/ui/style/appearance_testing.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::screens {
@@ -35,27 +36,20 @@ QCoro::Task<bool> Stage::signIn() {
 
 namespace {
 
-// The system's dark appearance, as a desktop's dark theme gives it to Qt.
-QPalette darkAppearance() {
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x2a, 0x2e, 0x32));
-  p.setColor(QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
-  p.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
-  p.setColor(QPalette::AlternateBase, QColor(0x23, 0x26, 0x29));
-  p.setColor(QPalette::Text, QColor(0xfc, 0xfc, 0xfc));
-  p.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
-  p.setColor(QPalette::ButtonText, QColor(0xfc, 0xfc, 0xfc));
-  p.setColor(QPalette::PlaceholderText, QColor(0xa1, 0xa9, 0xb1));
-  p.setColor(QPalette::ToolTipBase, QColor(0x31, 0x36, 0x3b));
-  p.setColor(QPalette::ToolTipText, QColor(0xfc, 0xfc, 0xfc));
-  p.setColor(QPalette::Light, QColor(0x40, 0x46, 0x4c));
-  p.setColor(QPalette::Mid, QColor(0x24, 0x28, 0x2b));
-  p.setColor(QPalette::Dark, QColor(0x18, 0x1b, 0x1d));
-  return p;
-}
+// The application's style, without text cursors: a cursor blinks, and the
+// light and the dark picture of a screen would differ by where it was.
+class ScreensStyle : public ui::AppStyle {
+ public:
+  using ui::AppStyle::AppStyle;
+  int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr) const override {
+    if (metric == PM_TextCursorWidth) return 0;
+    return ui::AppStyle::pixelMetric(metric, option, widget);
+  }
+};
 
 QCoro::Task<bool> shoot(const SceneEntry& scene, const QString& out, bool dark) {
-  QApplication::setPalette(dark ? darkAppearance() : QApplication::style()->standardPalette());
+  ui::useAppearance(dark);
   QTemporaryDir data;
   kit::testing::Online online;
   kit::AppModel model;
@@ -89,7 +83,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quelvas ZAV"));
   QApplication::setApplicationVersion(QStringLiteral(QUELVAS_VERSION));
   QApplication::setQuitOnLastWindowClosed(false);
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setStyle(new quelvas::screens::ScreensStyle(QStringLiteral("Fusion")));
   quelvas::ui::useIconTheme();
   QStringList args = app.arguments().mid(1);
   QString out = ".";

@@ -116,8 +116,14 @@ QCoro::Task<Expected<Seeded, QString>> seedTournament(Api api, SeedPlan plan) {
     for (const auto& g : *groups) {
       for (const auto& m : g.matches) matches.push_back(&m);
     }
+    // By round, then group and players: the core's order follows its random
+    // ids, and the same plan must give the same results and tables each time.
+    auto key = [](const wire::Match* m) {
+      auto name = [](const wire::Slot& s) { return s.player ? s.player->name : std::string(); };
+      return std::tuple(m->round, m->label, name(m->p1), name(m->p2));
+    };
     std::stable_sort(matches.begin(), matches.end(),
-                     [](const wire::Match* a, const wire::Match* b) { return a->round < b->round; });
+                     [&](const wire::Match* a, const wire::Match* b) { return key(a) < key(b); });
     std::vector<QCoro::Task<Reply<wire::ResultAnswer>>> results;
     for (size_t i = 0; i < matches.size(); ++i) {
       if (plan.playEvery > 0 && i % static_cast<size_t>(plan.playEvery) == 0) {

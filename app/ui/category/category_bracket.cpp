@@ -1,6 +1,8 @@
 #include "app/ui/category/category_bracket.hpp"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +13,7 @@
 #include "app/kit/convert.hpp"
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/desk/match_row.hpp"
+#include "app/ui/style/accessible.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
@@ -26,18 +29,103 @@ int sideHeight() { return QFontMetrics(ui::font(TextStyle::body, QFont::Bold)).h
 
 // ---- BracketMatchCard ----
 
+namespace {
+
+// The card for assistive technology: a button whose actions are the card's
+// (those that can be done now) and its menu.
+class BracketCardAccessible : public QAccessibleWidget {
+ public:
+  explicit BracketCardAccessible(BracketMatchCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+  BracketMatchCard* card() const { return static_cast<BracketMatchCard*>(widget()); }
+
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? card()->accessibleText() : QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override {
+    QStringList names;
+    if (card()->canEnterResult()) names << card()->resultAction();
+    if (card()->canSwap()) names << BracketMatchCard::swapAction();
+    return names << showMenuAction() << QAccessibleWidget::actionNames();
+  }
+  QString localizedActionName(const QString& name) const override {
+    return isOwn(name) ? name : QAccessibleWidget::localizedActionName(name);
+  }
+  QString localizedActionDescription(const QString& name) const override {
+    return isOwn(name) ? name : QAccessibleWidget::localizedActionDescription(name);
+  }
+  void doAction(const QString& name) override {
+    if (name == card()->resultAction()) card()->requestResult();
+    else if (name == BracketMatchCard::swapAction()) card()->requestSwap();
+    else if (name == showMenuAction()) card()->showMenu();
+    else QAccessibleWidget::doAction(name);
+  }
+  QStringList keyBindingsForAction(const QString& name) const override {
+    if (name == card()->resultAction()) return {QStringLiteral("Return"), QStringLiteral("Space")};
+    if (name == showMenuAction()) return {QStringLiteral("Menu"), QStringLiteral("Shift+F10")};
+    return QAccessibleWidget::keyBindingsForAction(name);
+  }
+
+ private:
+  bool isOwn(const QString& name) const { return name == card()->resultAction() || name == BracketMatchCard::swapAction(); }
+};
+
+QAccessibleInterface* bracketCardFactory(const QString& className, QObject* object) {
+  auto* card = qobject_cast<BracketMatchCard*>(object);
+  if (card && className == QLatin1String(object->metaObject()->className())) return new BracketCardAccessible(card);
+  return nullptr;
+}
+
+}  // namespace
+
 BracketMatchCard::BracketMatchCard(QWidget* parent) : QWidget(parent) {
+  QAccessible::installFactory(bracketCardFactory);
   setFixedSize(kWidth, 2 * sideHeight() + 1);
   setToolTip(QStringLiteral("Doble clic para cargar el resultado"));
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
   repaintOnThemeChange(this);
+}
+
+QString BracketMatchCard::resultAction() const {
+  return match_.status == "played" ? QStringLiteral("Corregir resultado") : QStringLiteral("Cargar resultado");
+}
+
+bool BracketMatchCard::canEnterResult() const { return kit::bothPlayers(match_); }
+
+QString BracketMatchCard::swapAction() { return QStringLiteral("Invertir jugadores"); }
+
+bool BracketMatchCard::canSwap() const { return match_.status == "pending"; }
+
+QString BracketMatchCard::accessibleText() const {
+  auto side = [&](const wire::Slot& slot, const std::optional<int64_t>& score) {
+    QString s = sideName(slot);
+    if (match_.status != "pending" && score) s += QStringLiteral(" ") + QString::number(*score);
+    return s;
+  };
+  QString text = side(match_.p1, match_.p1_score) + QStringLiteral(" vs ") + side(match_.p2, match_.p2_score);
+  if (match_.status == "draft") text += QStringLiteral(", borrador");
+  return text + QStringLiteral(". ") + buttonPhrase(resultAction(), canEnterResult()) + QStringLiteral(", ") +
+         buttonPhrase(swapAction(), canSwap());
+}
+
+void BracketMatchCard::requestResult() {
+  if (canEnterResult()) emit resultRequested(match_);
+}
+
+void BracketMatchCard::requestSwap() {
+  if (canSwap()) emit swapRequested(match_);
 }
 
 QSize BracketMatchCard::sizeHint() const { return {kWidth, 2 * sideHeight() + 1}; }
 
 void BracketMatchCard::setMatch(const wire::Match& match) {
+  if (match == match_) return;
   match_ = match;
   setAccessibleName(sideName(match_.p1) + QStringLiteral(" vs ") + sideName(match_.p2));
+  if (QAccessible::isActive()) {
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
   update();
 }
 
@@ -89,27 +177,59 @@ void BracketMatchCard::paintEvent(QPaintEvent*) {
     p.setPen(QPen(line, 1));
     p.drawPath(shape);
   }
+  if (hasFocus()) {
+    p.setPen(QPen(Palette::brandStrong(), 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+  }
 }
 
 void BracketMatchCard::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && kit::bothPlayers(match_)) emit resultRequested(match_);
+  if (e->button() == Qt::LeftButton) requestResult();
 }
 
-QMenu* BracketMatchCard::makeMenu(QWidget* parent) {
-  auto* menu = new QMenu(parent);
+QMenu* BracketMatchCard::makeMenu() {
+  QMenu* menu = popupMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  auto* result = menu->addAction(match_.status == "played" ? QStringLiteral("Corregir resultado")
-                                                           : QStringLiteral("Cargar resultado"));
-  result->setEnabled(kit::bothPlayers(match_));
-  auto* swap = menu->addAction(QStringLiteral("Invertir jugadores"));
-  swap->setEnabled(match_.status == "pending");
+  auto* result = menu->addAction(resultAction());
+  result->setEnabled(canEnterResult());
+  auto* swap = menu->addAction(swapAction());
+  swap->setEnabled(canSwap());
   wire::Match m = match_;
   connect(result, &QAction::triggered, this, [this, m] { emit resultRequested(m); });
   connect(swap, &QAction::triggered, this, [this, m] { emit swapRequested(m); });
   return menu;
 }
 
-void BracketMatchCard::contextMenuEvent(QContextMenuEvent* e) { makeMenu(this)->popup(e->globalPos()); }
+void BracketMatchCard::showMenu(std::optional<QPoint> at) {
+  // The Menu key arrives as a key and, from the window system, as a context
+  // menu event too: one menu.
+  if (menu_ && menu_->isVisible()) return;
+  menu_ = makeMenu();
+  menu_->popup(at.value_or(mapToGlobal(QPoint(width() / 2, height() / 2))));
+}
+
+void BracketMatchCard::contextMenuEvent(QContextMenuEvent* e) {
+  showMenu(e->reason() == QContextMenuEvent::Mouse ? std::optional(e->globalPos()) : std::nullopt);
+}
+
+void BracketMatchCard::keyPressEvent(QKeyEvent* e) {
+  const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (mods != Qt::NoModifier) break;
+      requestResult();
+      return;
+    case Qt::Key_Menu: showMenu(); return;
+    case Qt::Key_F10:
+      if (mods != Qt::ShiftModifier) break;
+      showMenu();
+      return;
+    default: break;
+  }
+  QWidget::keyPressEvent(e);
+}
 
 // ---- BracketBoard ----
 

@@ -20,6 +20,11 @@ namespace quelvas::ui {
 class CategoryView;
 class ConfirmWordSheet;
 
+// One bracket match. A double click, or Return, Enter or Space while it has
+// the keyboard focus (Tab reaches it), opens its result when both players are
+// known; its context menu (also the Menu key and Shift+F10) loads or corrects
+// the result and swaps the players. Assistive technology finds the same as
+// the card's actions.
 class BracketMatchCard : public QWidget {
   Q_OBJECT
 
@@ -28,11 +33,27 @@ class BracketMatchCard : public QWidget {
   explicit BracketMatchCard(QWidget* parent = nullptr);
   void setMatch(const wire::Match& match);
   const wire::Match& match() const { return match_; }
-  // The card's context menu (built for the match as it is now).
-  QMenu* makeMenu(QWidget* parent);
+  // The card's context menu (built for the match as it is now), deleted
+  // when it closes.
+  QMenu* makeMenu();
+  // Opens the context menu at `at` (global), or over the card; nothing while
+  // it is open.
+  void showMenu(std::optional<QPoint> at = std::nullopt);
+  QMenu* openMenu() const { return menu_; }
   // The outline's colour (transparent when none is drawn).
   QColor outline() const;
   QSize sizeHint() const override;
+
+  // The titles of the card's two actions, and whether each can be done now.
+  QString resultAction() const;
+  bool canEnterResult() const;
+  static QString swapAction();
+  bool canSwap() const;
+  // The card as one sentence for assistive technology: the sides and scores,
+  // then each action by buttonPhrase().
+  QString accessibleText() const;
+  void requestResult();
+  void requestSwap();
 
  signals:
   void resultRequested(const wire::Match& match);
@@ -42,10 +63,12 @@ class BracketMatchCard : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void paintSide(QPainter& p, const QRect& r, const wire::Slot& slot, const std::optional<int64_t>& score);
   wire::Match match_;
+  QPointer<QMenu> menu_;
 };
 
 // The rounds side by side.

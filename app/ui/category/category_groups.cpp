@@ -1,11 +1,14 @@
 #include "app/ui/category/category_groups.hpp"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QToolTip>
+#include <algorithm>
 
 #include "app/kit/category_rules.hpp"
 #include "app/kit/convert.hpp"
@@ -51,10 +54,15 @@ GroupCard::GroupCard(QWidget* parent) : Card(parent) {
   setTextStyle(members_, TextStyle::caption);
   setTextTone(members_, Tone::inkMuted);
   col->addWidget(members_);
-  matches_ = new MatchList(MatchList::Context::withoutCategory, this);
+  // The matches on a rounded block of their own.
+  matchesBlock_ = new Surface(Tone::surface2, 8, this);
+  auto* block = new QVBoxLayout(matchesBlock_);
+  block->setContentsMargins(0, 0, 0, 0);
+  block->setSpacing(0);
+  matches_ = new MatchList(MatchList::Context::withoutCategory, matchesBlock_);
   matches_->rowDelegate()->setLastDivider(false);
-  col->addWidget(matches_);
-  col->addStretch();
+  block->addWidget(matches_);
+  col->addWidget(matchesBlock_);
   connect(matches_, &MatchList::resultRequested, this, &GroupCard::resultRequested);
 }
 
@@ -64,6 +72,7 @@ void GroupCard::setGroup(const wire::Group& g) {
   QStringList names;
   for (const auto& m : g.members) names << kit::qs(m.name);
   members_->setText(names.join(QStringLiteral(" · ")));
+  matches_->setAccessibleName(name_->text());
   matches_->setMatches(g.matches);
 }
 
@@ -106,7 +115,8 @@ CategoryGroups::CategoryGroups(CategoryView& host, QWidget* parent) : QWidget(pa
   head->addWidget(redraw_);
   fullCol->addLayout(head);
   grid_ = new QWidget(full_);
-  new AdaptiveGridLayout(420, 16, grid_);
+  // Each card at the top of its cell, as tall as its own matches.
+  (new AdaptiveGridLayout(420, 16, grid_))->setTopAligned(true);
   fullCol->addWidget(grid_);
   col->addWidget(full_);
   col->addStretch();
@@ -179,17 +189,208 @@ constexpr int kMark = 14;
 // The application's font (DejaVu Sans) draws digits of equal width.
 QFont numberFont(QFont f) { return f; }
 
+// One cell of the table: a column header (row 0) or a player's cell.
+class StandingsCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+ public:
+  StandingsCellAccessible(StandingsGrid* grid, int row, int column) : grid_(grid), row_(row), column_(column) {}
+  StandingsGrid* grid() const { return grid_; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+
+  bool isValid() const override { return grid_ && row_ < grid_->rows(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(grid_.data()); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name && isValid() ? grid_->accessibleCell(row_, column_) : QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return {};
+    QRect r = grid_->cellRect(row_, column_);
+    return {grid_->mapToGlobal(r.topLeft()), r.size()};
+  }
+  QAccessible::Role role() const override { return row_ == 0 ? QAccessible::ColumnHeader : QAccessible::Cell; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) {
+      s.invalid = true;
+      return s;
+    }
+    s.readOnly = true;
+    if (row_ > 0) {
+      s.focusable = true;
+      s.focused = grid_->hasFocus() && grid_->currentRow() == row_ && grid_->currentColumn() == column_;
+    }
+    if (!grid_->isVisible()) s.invisible = true;
+    return s;
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    return t == QAccessible::TableCellInterface && row_ > 0 ? static_cast<QAccessibleTableCellInterface*>(this)
+                                                             : nullptr;
+  }
+
+  bool isSelected() const override { return false; }
+  QList<QAccessibleInterface*> columnHeaderCells() const override {
+    if (!isValid()) return {};
+    return {grid_->cellInterface(0, column_)};
+  }
+  QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+  int columnIndex() const override { return column_; }
+  int rowIndex() const override { return row_ - 1; }
+  int columnExtent() const override { return 1; }
+  int rowExtent() const override { return 1; }
+  QAccessibleInterface* table() const override { return parent(); }
+
+ private:
+  QPointer<StandingsGrid> grid_;
+  int row_;
+  int column_;
+};
+
+// The grid as a table: its children are the header cells, then the players'
+// cells, row by row.
+class StandingsAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
+ public:
+  explicit StandingsAccessible(StandingsGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
+  StandingsGrid* grid() const { return static_cast<StandingsGrid*>(widget()); }
+  static constexpr int kColumns = StandingsGrid::kColumns;
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+  int childCount() const override { return grid()->rows() * kColumns; }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= childCount()) return nullptr;
+    return grid()->cellInterface(index / kColumns, index % kColumns);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto* cell = dynamic_cast<const StandingsCellAccessible*>(child);
+    return cell && cell->grid() == grid() && cell->isValid() ? cell->row() * kColumns + cell->column() : -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QPoint at = grid()->mapFromGlobal(QPoint(x, y));
+    for (int r = 0; r < grid()->rows(); ++r) {
+      for (int c = 0; c < kColumns; ++c) {
+        if (grid()->cellRect(r, c).contains(at)) return grid()->cellInterface(r, c);
+      }
+    }
+    return nullptr;
+  }
+  QAccessibleInterface* focusChild() const override {
+    if (!grid()->hasFocus() || grid()->rows() < 2) return nullptr;
+    return grid()->cellInterface(grid()->currentRow(), grid()->currentColumn());
+  }
+
+  QAccessibleInterface* caption() const override { return nullptr; }
+  QAccessibleInterface* summary() const override { return nullptr; }
+  QAccessibleInterface* cellAt(int row, int column) const override {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= kColumns) return nullptr;
+    return grid()->cellInterface(row + 1, column);
+  }
+  QString columnDescription(int column) const override { return grid()->cell(0, column); }
+  QString rowDescription(int row) const override {
+    return row >= 0 && row < rowCount() ? grid()->cell(row + 1, 1) : QString();
+  }
+  int columnCount() const override { return kColumns; }
+  int rowCount() const override { return grid()->rows() - 1; }
+  int selectedCellCount() const override { return 0; }
+  QList<QAccessibleInterface*> selectedCells() const override { return {}; }
+  int selectedColumnCount() const override { return 0; }
+  int selectedRowCount() const override { return 0; }
+  QList<int> selectedColumns() const override { return {}; }
+  QList<int> selectedRows() const override { return {}; }
+  bool isColumnSelected(int) const override { return false; }
+  bool isRowSelected(int) const override { return false; }
+  bool selectRow(int) override { return false; }
+  bool selectColumn(int) override { return false; }
+  bool unselectRow(int) override { return false; }
+  bool unselectColumn(int) override { return false; }
+  void modelChange(QAccessibleTableModelChangeEvent*) override {}
+};
+
+QAccessibleInterface* standingsFactory(const QString& className, QObject* object) {
+  auto* grid = qobject_cast<StandingsGrid*>(object);
+  if (grid && className == QLatin1String(object->metaObject()->className())) return new StandingsAccessible(grid);
+  return nullptr;
+}
+
 }  // namespace
 
 StandingsGrid::StandingsGrid(QWidget* parent) : QWidget(parent) {
+  QAccessible::installFactory(standingsFactory);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setMouseTracking(true);
+  setFocusPolicy(Qt::TabFocus);
   repaintOnThemeChange(this);
 }
 
+StandingsGrid::~StandingsGrid() = default;
+
 void StandingsGrid::setRows(std::vector<wire::StandingRow> rows) {
+  // The cells' interfaces stand for places: they go when the rows change.
+  if (rows.size() != rows_.size()) cells_.clear();
   rows_ = std::move(rows);
+  currentRow_ = std::clamp(currentRow_, 1, std::max(1, this->rows() - 1));
   updateGeometry();
+  update();
+}
+
+QAccessibleInterface* StandingsGrid::cellInterface(int row, int column) const {
+  auto* self = const_cast<StandingsGrid*>(this);
+  return cells_.get(row * kColumns + column, [self, row, column] { return new StandingsCellAccessible(self, row, column); });
+}
+
+QString StandingsGrid::accessibleCell(int row, int column) const {
+  QString text = cell(row, column);
+  if (row > 0 && column == 1 && qualified(row)) text += QStringLiteral(", clasifica");
+  return text;
+}
+
+QRect StandingsGrid::cellRect(int row, int column) const {
+  auto w = columnWidths();
+  int x = kPad;
+  for (int c = 0; c < column && c < w.size(); ++c) x += w[c] + kColumnGap;
+  return {x, rowTop(row), w.value(column), rowHeight()};
+}
+
+void StandingsGrid::moveTo(int row, int column) {
+  row = std::clamp(row, 1, std::max(1, rows() - 1));
+  column = std::clamp(column, 0, kColumns - 1);
+  if (row == currentRow_ && column == currentColumn_) return;
+  currentRow_ = row;
+  currentColumn_ = column;
+  update();
+  announceFocusedPart(this, currentChild());
+}
+
+int StandingsGrid::currentChild() const { return rows() < 2 ? -1 : currentRow_ * kColumns + currentColumn_; }
+
+void StandingsGrid::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Up: moveTo(currentRow_ - 1, currentColumn_); return;
+    case Qt::Key_Down: moveTo(currentRow_ + 1, currentColumn_); return;
+    case Qt::Key_Left: moveTo(currentRow_, currentColumn_ + (isRightToLeft() ? 1 : -1)); return;
+    case Qt::Key_Right: moveTo(currentRow_, currentColumn_ + (isRightToLeft() ? -1 : 1)); return;
+    case Qt::Key_Home: moveTo(currentRow_, 0); return;
+    case Qt::Key_End: moveTo(currentRow_, kColumns - 1); return;
+    default: QWidget::keyPressEvent(e);
+  }
+}
+
+void StandingsGrid::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  update();
+  announceFocusedPartOnFocusIn(this, [this] { return currentChild(); });
+}
+
+void StandingsGrid::focusOutEvent(QFocusEvent* e) {
+  QWidget::focusOutEvent(e);
   update();
 }
 
@@ -266,6 +467,15 @@ void StandingsGrid::paintEvent(QPaintEvent*) {
 
   auto w = columnWidths();
   int h = rowHeight();
+  if (hasFocus()) {
+    p.setPen(QPen(Palette::brandStrong(), 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+    if (rows() > 1) {
+      QColor tint = Palette::brandStrong();
+      tint.setAlphaF(0.18f);
+      p.fillRect(cellRect(currentRow_, currentColumn_).adjusted(-4, -2, 4, 2), tint);
+    }
+  }
   p.setPen(QPen(Palette::border(), 1));
   qreal line = kPad + h + kRowGap + 0.5;
   p.drawLine(QPointF(kPad, line), QPointF(width() - kPad, line));
@@ -327,6 +537,7 @@ StandingsTable::StandingsTable(QWidget* parent) : QWidget(parent) {
 
 void StandingsTable::setGroup(const wire::GroupStandings& g) {
   heading_->setText(QStringLiteral("%1 · %2 de %3 jugados").arg(kit::qs(g.name)).arg(g.played).arg(g.total));
+  grid_->setAccessibleName(heading_->text());
   grid_->setRows(g.rows);
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/kit/category_store.hpp"
 #include "app/ui/desk/match_row.hpp"
+#include "app/ui/style/accessible.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -31,6 +32,8 @@ class GroupCard : public Card {
   QLabel* countLabel() const { return count_; }
   QLabel* membersLabel() const { return members_; }
   MatchList* matches() const { return matches_; }
+  // The rounded block the matches stand on.
+  Surface* matchesBlock() const { return matchesBlock_; }
 
  signals:
   void resultRequested(const wire::Match& match);
@@ -39,6 +42,7 @@ class GroupCard : public Card {
   QLabel* name_;
   QLabel* count_;
   QLabel* members_;
+  Surface* matchesBlock_;
   MatchList* matches_;
 };
 
@@ -75,30 +79,52 @@ class CategoryGroups : public QWidget {
 };
 
 // One group's table of the standings: a painted grid on a card (a tooltip
-// "Clasifica" over a qualifier's mark).
+// "Clasifica" over a qualifier's mark). For assistive technology it is a
+// table with a header row; Tab reaches it and the arrows move over its
+// cells.
 class StandingsGrid : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int kColumns = 9;
   explicit StandingsGrid(QWidget* parent = nullptr);
+  ~StandingsGrid() override;
   void setRows(std::vector<wire::StandingRow> rows);
   // The cell text at a row (0 is the header) and column.
   QString cell(int row, int column) const;
+  // The same as assistive technology reads it (a qualifier's name says so).
+  QString accessibleCell(int row, int column) const;
   int rows() const { return static_cast<int>(rows_.size()) + 1; }
   bool qualified(int row) const { return rows_.at(static_cast<size_t>(row - 1)).qualified; }
+  // Where a cell stands (0 is the header row).
+  QRect cellRect(int row, int column) const;
+  // The cell the keyboard is on (a row of players, from 1).
+  int currentRow() const { return currentRow_; }
+  int currentColumn() const { return currentColumn_; }
+  // The interface of a cell (0 is the header row).
+  QAccessibleInterface* cellInterface(int row, int column) const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent*) override;
   bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   QList<int> columnWidths() const;
   int rowHeight() const;
   int rowTop(int row) const;
   QRect markRect(int row) const;
+  void moveTo(int row, int column);
+  // The current cell as a child of the table's interface (-1: no players).
+  int currentChild() const;
   std::vector<wire::StandingRow> rows_;
+  int currentRow_ = 1;
+  int currentColumn_ = 1;
+  mutable AccessibleParts cells_;
 };
 
 class StandingsTable : public QWidget {

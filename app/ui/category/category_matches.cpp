@@ -18,6 +18,7 @@ CategoryMatches::CategoryMatches(CategoryView& host, QWidget* parent) : QWidget(
   auto* inner = new QVBoxLayout(card_);
   inner->setContentsMargins(0, 0, 0, 0);
   list_ = new MatchList(MatchList::Context::withoutCategory, card_);
+  list_->setAccessibleName(QStringLiteral("Partidos"));
   inner->addWidget(list_);
   col->addWidget(card_);
   col->addStretch();

@@ -11,6 +11,7 @@
 #include "app/ui/category/category_test_support.hpp"
 #include "app/ui/category/confirm_word_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 
 using namespace quelvas;
@@ -89,7 +90,7 @@ class CategoryPlayTest : public QObject {
       QString matchID = qs(next->match().id);
       bool ok = enterResult(s, [&] {
         if (throughMenu) {
-          QMenu* menu = next->makeMenu(next);
+          QMenu* menu = next->makeMenu();
           menu->actions().at(0)->trigger();
           delete menu;
         } else {
@@ -104,7 +105,7 @@ class CategoryPlayTest : public QObject {
   // The result sheet a bracket card opens through its menu.
   static QPointer<ResultSheet> openFromCard(Screen& s, BracketMatchCard* card) {
     QSignalSpy opened(&s.view, &CategoryView::resultSheetOpened);
-    QMenu* menu = card->makeMenu(card);
+    QMenu* menu = card->makeMenu();
     menu->actions().at(0)->trigger();
     delete menu;
     if (opened.isEmpty()) return nullptr;
@@ -300,7 +301,7 @@ class CategoryPlayTest : public QObject {
     QString p1 = qs(first->match().p1.player->id);
     QString matchID = qs(first->match().id);
     QVERIFY(acted(s, [&] {
-      QMenu* menu = first->makeMenu(first);
+      QMenu* menu = first->makeMenu();
       QVERIFY(menu->actions().at(1)->isEnabled());
       menu->actions().at(1)->trigger();
       delete menu;
@@ -315,6 +316,94 @@ class CategoryPlayTest : public QObject {
     QVERIFY(tab->heading()->text().startsWith(QStringLiteral("Campeón: ")));
     auto* played = tab->board()->card(qs(bracket->rounds.back().matches.at(0).id));
     QCOMPARE(played->outline(), Palette::border());
+  }
+
+  // The bracket's cards without the mouse: Tab reaches them, Return opens a
+  // result, the Menu key and Shift+F10 open the menu, which stands in the
+  // accessibility tree while open; for assistive technology each card names
+  // its actions with whether they can be done, and does the enabled ones.
+  void bracketCardsWithoutTheMouse() {
+    QString id = category("single_elim", 6);
+    QVERIFY(await(api().generateBracket(id)));
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    s.view.go(kit::CategoryTab::bracket);
+    auto* tab = s.tab<CategoryBracket>();
+    QVERIFY(waitFor([&] { return !tab->board()->cards().isEmpty(); }));
+    s.view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.view));
+    BracketMatchCard* ready = nullptr;
+    BracketMatchCard* open = nullptr;
+    for (auto* card : tab->board()->cards()) {
+      if (!ready && kit::bothPlayers(card->match())) ready = card;
+      if (!open && !kit::bothPlayers(card->match()) && card->match().status == "pending") open = card;
+    }
+    QVERIFY(ready && open);
+
+    QAccessibleInterface* readyIface = QAccessible::queryAccessibleInterface(ready);
+    QCOMPARE(readyIface->role(), QAccessible::Button);
+    QCOMPARE(nameOf(readyIface), ready->accessibleName() + QStringLiteral(". Cargar resultado, Invertir jugadores"));
+    QStringList actions = actionsOf(readyIface);
+    QVERIFY(actions.contains("Cargar resultado"));
+    QVERIFY(actions.contains("Invertir jugadores"));
+    QVERIFY(actions.contains(QAccessibleActionInterface::showMenuAction()));
+    QAccessibleInterface* openIface = QAccessible::queryAccessibleInterface(open);
+    QCOMPARE(nameOf(openIface),
+             open->accessibleName() + QStringLiteral(". Cargar resultado (no disponible), Invertir jugadores"));
+    QVERIFY(!actionsOf(openIface).contains("Cargar resultado"));
+
+    // Tab goes from card to card.
+    auto* first = tab->board()->cards().first();
+    first->setFocus(Qt::TabFocusReason);
+    QVERIFY(first->hasFocus());
+    QTest::keyClick(first, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), tab->board()->cards().at(1));
+
+    // Return (and Space) on a card whose players are known opens its sheet;
+    // on one with an open slot it does nothing.
+    QSignalSpy opened(&s.view, &CategoryView::resultSheetOpened);
+    open->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(open, Qt::Key_Return);
+    QTest::keyClick(open, Qt::Key_Space);
+    QCOMPARE(opened.count(), 0);
+    ready->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(ready, Qt::Key_Return);
+    QCOMPARE(opened.count(), 1);
+    QPointer<QDialog> sheet = opened.takeFirst().first().value<QDialog*>();
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+    QVERIFY(doAction(readyIface, "Cargar resultado"));
+    QCOMPARE(opened.count(), 1);
+    sheet = opened.takeFirst().first().value<QDialog*>();
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+
+    // The menu from the keyboard, among the application's windows.
+    for (auto [key, mods] : {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+      ready->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(ready, key, mods);
+      QPointer<QMenu> menu = ready->openMenu();
+      QVERIFY(menu && menu->isVisible());
+      QAccessibleInterface* app = applicationAccessible();
+      QAccessibleInterface* menuIface = QAccessible::queryAccessibleInterface(menu.data());
+      QVERIFY(app->indexOfChild(menuIface) >= 0);
+      QCOMPARE(app->child(app->indexOfChild(menuIface)), menuIface);
+      QCOMPARE(menuIface->parent(), app);
+      QCOMPARE(menuIface->childCount(), 2);
+      QCOMPARE(nameOf(menuIface->child(0)), QStringLiteral("Cargar resultado"));
+      QCOMPARE(nameOf(menuIface->child(1)), QStringLiteral("Invertir jugadores"));
+      QTest::keyClick(ready, Qt::Key_Menu);  // a second press opens no second menu
+      QCOMPARE(ready->openMenu(), menu.data());
+      menu->close();
+      QTRY_VERIFY(!menu);  // deleted once closed
+      QVERIFY(!ready->openMenu());
+    }
+
+    // "Invertir jugadores" as assistive technology does it.
+    const QString p1 = qs(ready->match().p1.player->id);
+    const QString matchID = qs(ready->match().id);
+    QVERIFY(acted(s, [&] { QVERIFY(doAction(readyIface, "Invertir jugadores")); }));
+    QCOMPARE(qs(reread(matchID, id).p2.player->id), p1);
   }
 
   // A quarterfinal corrected after its winner played the semifinal, all
@@ -541,6 +630,36 @@ class CategoryPlayTest : public QObject {
       for (const auto& x : r.matches) QCOMPARE(x.status, std::string("pending"));
     }
     QCOMPARE(qs(s.view.store().bracket()->id), qs(again->id));
+  }
+
+  // Group cards of one grid row: each as tall as its own matches, at the top
+  // of its cell; the matches on a rounded block of surface2.
+  void groupCardsKeepTheirHeights() {
+    QString id = category("groups_bracket", 7);  // a group of 4 and one of 3
+    QVERIFY(await(api().generateGroups(id, false)));
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    s.view.go(kit::CategoryTab::groups);
+    auto* tab = s.tab<CategoryGroups>();
+    QVERIFY(waitFor([&] { return tab->cards().size() == 2; }));
+    GroupCard* four = tab->cards()[0];
+    GroupCard* three = tab->cards()[1];
+    if (four->matches()->matches().size() < three->matches()->matches().size()) std::swap(four, three);
+    QCOMPARE(four->matches()->matches().size(), size_t(6));
+    QCOMPARE(three->matches()->matches().size(), size_t(3));
+    QVERIFY(waitFor([&] { return four->pos() != three->pos(); }));  // laid out
+    QCOMPARE(three->y(), four->y());  // one row
+    QVERIFY(three->height() < four->height());
+    for (GroupCard* card : {four, three}) {
+      QCOMPARE(card->height(), card->heightForWidth(card->width()));
+      Surface* block = card->matchesBlock();
+      QCOMPARE(block->tone(), Tone::surface2);
+      QCOMPARE(block->radius(), 8.0);
+      QVERIFY(block->isAncestorOf(card->matches()));
+      const QImage painted = block->grab().toImage();
+      QCOMPARE(painted.pixelColor(2, painted.height() / 2), Palette::surface2());
+      QVERIFY(painted.pixelColor(0, 0) != Palette::surface2());  // a rounded corner
+    }
   }
 
   // The core's refusals reach the banner; nothing is drawn or generated.

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kSeedWidth = 26;
 constexpr int kGap = 8;
+// The search list's height, and the least it gives up to a failure's banner
+// and button so that the row of "Inscribir" stays where it is.
+constexpr int kListHeight = 340;
+constexpr int kLeastListHeight = 280;
 
 QFont detailFont() { return ui::font(TextStyle::caption); }
 QFont buttonFont() { return ui::font(TextStyle::callout); }
@@ -28,7 +32,15 @@ int playerLineHeight() {
   return QFontMetrics(QApplication::font()).height() + 1 + QFontMetrics(detailFont()).height();
 }
 
-QString registrationText(const wire::Registration& r) { return kit::qs(r.player.name); }
+// The row as one sentence: the name and the detail line.
+QString registrationText(const wire::Registration& r) {
+  const QString detail = kit::playerDetail(r.player);
+  return detail.isEmpty() ? kit::qs(r.player.name) : kit::qs(r.player.name) + QStringLiteral(", ") + detail;
+}
+
+const QString kApprove = QStringLiteral("Aprobar");
+const QString kReject = QStringLiteral("Rechazar");
+const QString kRemove = QStringLiteral("Quitar de la categoría");
 
 QLabel* titleLabel(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
@@ -89,8 +101,8 @@ QSize RegistrationDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
 QRect RegistrationDelegate::buttonRect(const QRect& row, int n) const {
   if (kind_ == Kind::approved) return {row.right() - 22, row.center().y() - 11, 22, 22};
   QFontMetrics fm(buttonFont());
-  int approve = fm.horizontalAdvance(QStringLiteral("Aprobar")) + 20;
-  int reject = fm.horizontalAdvance(QStringLiteral("Rechazar")) + 20;
+  int approve = fm.horizontalAdvance(kApprove) + 20;
+  int reject = fm.horizontalAdvance(kReject) + 20;
   int h = fm.height() + 8;
   int y = row.center().y() - h / 2;
   QRect rejectRect(row.right() - reject + 1, y, reject, h);
@@ -105,6 +117,12 @@ void RegistrationDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, con
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   QRect r = o.rect;
+  const bool focused = o.state & QStyle::State_HasFocus;
+  if (focused) {
+    QColor focus = Palette::brandStrong();
+    focus.setAlphaF(0.12f);
+    p->fillRect(r, focus);
+  }
   int left = r.left();
   if (kind_ == Kind::approved) {
     p->setFont(ui::font(TextStyle::callout));
@@ -117,7 +135,7 @@ void RegistrationDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, con
   paintPlayerLine(p, QRect(left, r.top(), right - left, r.height()), reg.player);
 
   if (kind_ == Kind::pending) {
-    const QStringList captions{QStringLiteral("Aprobar"), QStringLiteral("Rechazar")};
+    const QStringList captions{kApprove, kReject};
     for (int n = 0; n < 2; ++n) {
       QStyleOptionButton b;
       b.rect = buttonRect(r, n);
@@ -135,8 +153,21 @@ void RegistrationDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, con
     QRect b = buttonRect(r, 0);
     p->drawPixmap(b.adjusted(3, 3, -3, -3), symbolPixmap(u"minus.circle", 16, c, p->device()->devicePixelRatioF()));
   }
+  if (focused) {
+    const auto* list = qobject_cast<const ButtonRowList*>(o.widget);
+    paintFocusRing(p, buttonRect(r, list ? std::min(list->keyButton(), buttons() - 1) : 0));
+  }
   p->restore();
 }
+
+QList<RowButtons::Button> RegistrationDelegate::rowButtons(const QModelIndex& index) const {
+  const auto& reg = static_cast<const RegistrationModel*>(index.model())->at(index.row());
+  const bool enabled = !(busy && busy(kit::qs(reg.id)));
+  if (kind_ == Kind::approved) return {{kRemove, enabled}};
+  return {{kApprove, enabled}, {kReject, enabled}};
+}
+
+void RegistrationDelegate::pressRowButton(const QModelIndex& index, int n) { emit pressed(index.row(), n); }
 
 bool RegistrationDelegate::editorEvent(QEvent* e, QAbstractItemModel* m, const QStyleOptionViewItem& o,
                                        const QModelIndex& i) {
@@ -159,7 +190,7 @@ bool RegistrationDelegate::editorEvent(QEvent* e, QAbstractItemModel* m, const Q
 bool RegistrationDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* v, const QStyleOptionViewItem& o,
                                      const QModelIndex& i) {
   if (kind_ == Kind::approved && e->type() == QEvent::ToolTip && buttonRect(o.rect, 0).contains(e->pos())) {
-    QToolTip::showText(e->globalPos(), QStringLiteral("Quitar de la categoría"), v);
+    QToolTip::showText(e->globalPos(), kRemove, v);
     return true;
   }
   return QStyledItemDelegate::helpEvent(e, v, o, i);
@@ -228,6 +259,7 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   auto* pendingList = new FittedListView(this);
   pendingList->setItemDelegate(pendingDelegate_);
   pendingList->setModel(pendingModel_);
+  pendingList->setAccessibleName(QStringLiteral("Por aprobar"));
   pendingList_ = pendingList;
   pendingCard_ = listCard(pendingTitle_, pendingList_, this);
   left->addWidget(pendingCard_);
@@ -248,6 +280,7 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   auto* approvedList = new FittedListView(approvedBox);
   approvedList->setItemDelegate(approvedDelegate_);
   approvedList->setModel(approvedModel_);
+  approvedList->setAccessibleName(QStringLiteral("Inscritos"));
   approvedList_ = approvedList;
   approvedCol->addWidget(approvedEmpty_);
   approvedCol->addWidget(approvedList_);
@@ -283,8 +316,7 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   results_->setSelectionMode(QAbstractItemView::MultiSelection);
   results_->setUniformItemSizes(true);
   results_->setMouseTracking(true);
-  results_->setMinimumHeight(280);
-  results_->setFixedHeight(340);
+  results_->setFixedHeight(kListHeight);
   results_->setAccessibleName(QStringLiteral("Catálogo"));
   note_ = new QLabel(results_->viewport());
   note_->setAlignment(Qt::AlignCenter);
@@ -396,6 +428,13 @@ void CategoryPlayers::refreshButtons() {
 void CategoryPlayers::setError(const QString& text, bool offerOpening) {
   banner_->setMessage(text);
   open_->setVisible(offerOpening);
+  // The banner and the button take their room from the search list, down to
+  // its least height: the column below them keeps its place on the screen.
+  const int spacing = static_cast<QBoxLayout*>(banner_->parentWidget()->layout())->spacing();
+  int taken = 0;
+  if (!text.isEmpty()) taken += banner_->heightForWidth(banner_->parentWidget()->width()) + spacing;
+  if (offerOpening) taken += open_->sizeHint().height() + spacing;
+  results_->setFixedHeight(std::max(kLeastListHeight, kListHeight - taken));
 }
 
 QCoro::Task<> CategoryPlayers::search(QString query) {

@@ -33,8 +33,9 @@ using RegistrationModel = KeyedListModel<wire::Registration>;
 void paintPlayerLine(QPainter* p, const QRect& r, const wire::Player& player, bool enabled = true);
 
 // A registration row: an optional seed box, the player's lines, and the
-// row's buttons on the trailing side (text buttons, or one icon button).
-class RegistrationDelegate : public QStyledItemDelegate {
+// row's buttons on the trailing side (text buttons, or one icon button). The
+// row with the keyboard focus is tinted, its key button ringed.
+class RegistrationDelegate : public QStyledItemDelegate, public RowButtons {
   Q_OBJECT
 
  public:
@@ -45,6 +46,10 @@ class RegistrationDelegate : public QStyledItemDelegate {
   // The rect of button `n` of a row.
   QRect buttonRect(const QRect& row, int n) const;
   int buttons() const { return kind_ == Kind::pending ? 2 : 1; }
+  // "Aprobar" and "Rechazar", or "Quitar de la categoría"; disabled while
+  // the registration's request runs.
+  QList<Button> rowButtons(const QModelIndex& index) const override;
+  void pressRowButton(const QModelIndex& index, int n) override;
 
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override;
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override;
@@ -81,8 +86,8 @@ class CategoryPlayers : public QWidget {
   QLineEdit* searchField() const { return search_; }
   QListView* searchList() const { return results_; }
   PlayerModel* resultsModel() const { return resultsModel_; }
-  QListView* pendingList() const { return pendingList_; }
-  QListView* approvedList() const { return approvedList_; }
+  ButtonRowList* pendingList() const { return pendingList_; }
+  ButtonRowList* approvedList() const { return approvedList_; }
   RegistrationModel* pendingModel() const { return pendingModel_; }
   RegistrationModel* approvedModel() const { return approvedModel_; }
   RegistrationDelegate* pendingDelegate() const { return pendingDelegate_; }
@@ -142,11 +147,11 @@ class CategoryPlayers : public QWidget {
   QWidget* pendingCard_;
   RegistrationModel* pendingModel_;
   RegistrationDelegate* pendingDelegate_;
-  QListView* pendingList_;
+  ButtonRowList* pendingList_;
   QLabel* approvedTitle_;
   RegistrationModel* approvedModel_;
   RegistrationDelegate* approvedDelegate_;
-  QListView* approvedList_;
+  ButtonRowList* approvedList_;
   QLabel* approvedEmpty_;
   QLineEdit* search_;
   PlayerModel* resultsModel_;

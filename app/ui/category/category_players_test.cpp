@@ -2,8 +2,9 @@
 // driven through the real widgets against the core of this build.
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
-#include <sqlite3.h>
 
 #include "app/ui/category/category_players.hpp"
 #include "app/ui/category/category_summary.hpp"
@@ -11,6 +12,11 @@
 #include "app/ui/category/confirm_word_sheet.hpp"
 #include "app/ui/category/new_player_sheet.hpp"
 #include "app/ui/category/segmented_picker.hpp"
+#include "app/ui/shell/main_window.hpp"
+#include "app/ui/shell/root_view.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
+#include "app/ui/tournaments/main_view.hpp"
+#include "app/ui/tournaments/tournament_view.hpp"
 
 using namespace quelvas;
 using namespace quelvas::ui;
@@ -94,20 +100,7 @@ class CategoryPlayersTest : public QObject {
   }
 
   // Registrations set back to pending, as the public page leaves them.
-  void makePending(const QStringList& registrationIDs) {
-    sqlite3* db = nullptr;
-    QVERIFY(sqlite3_open((run_.dataDir() + "/quelvas.db").toUtf8().constData(), &db) == SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    for (const auto& id : registrationIDs) {
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, "UPDATE registrations SET status = 'pending', reviewed_at = NULL WHERE id = ?", -1, &st,
-                         nullptr);
-      sqlite3_bind_text(st, 1, id.toUtf8().constData(), -1, SQLITE_TRANSIENT);
-      QCOMPARE(sqlite3_step(st), SQLITE_DONE);
-      sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-  }
+  void makePending(const QStringList& registrationIDs) { QVERIFY(testsupport::makePending(run_.dataDir(), registrationIDs)); }
 
  private slots:
   void initTestCase() {
@@ -189,6 +182,49 @@ class CategoryPlayersTest : public QObject {
 
     QVERIFY(enrollAndWait(tab));
     QCOMPARE(registrations(id).size(), size_t(1));
+  }
+
+  // In the application's window at its default size, the refusal's banner
+  // and "Abrir inscripciones" leave the row of "Inscribir" in view.
+  void enrolRowStaysInViewAfterTheRefusal() {
+    kit::testing::Online online;
+    kit::testing::Running run(&online);
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    QString tournament;
+    QString id = makeCategory(run.api(), "draft", categoryOf("groups_bracket"), &tournament);
+    QCOMPARE(makePlayers(run.api(), tournament, 12, "Ventana").size(), 12);
+    MainWindow window(run.model());  // the core runs already: none is started
+    window.show();
+    QVERIFY(waitFor([&] { return window.root()->screen() == RootView::Screen::main; }));
+    auto* main = qobject_cast<MainView*>(window.root()->current());
+    QVERIFY(main);
+    main->select(tournament);
+    main->tournamentView()->path().push(TournamentRoute::category(id));
+    auto* view = qobject_cast<CategoryView*>(main->tournamentView()->stack()->currentWidget());
+    QVERIFY(view);
+    QVERIFY(waitFor([&] { return view->store().category().has_value(); }));
+    view->go(kit::CategoryTab::players);
+    auto* tab = qobject_cast<CategoryPlayers*>(view->tabView());
+    QVERIFY(tab);
+    QVERIFY(waitFor([&] { return tab->resultsModel()->rowCount() > 0; }));
+    clickRow(tab->searchList(), 0);
+    QVERIFY(enrollAndWait(tab));
+    QVERIFY(tab->openButton()->isVisible());
+    QVERIFY(!tab->banner()->message().isEmpty());
+
+    // Once laid out, the whole row shows in the screen's scroll area, whose
+    // top has not moved, and the search list keeps its least height.
+    QScrollArea* scroll = view->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    auto inView = [&](QWidget* w) {
+      QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+      return scroll->viewport()->rect().contains(r);
+    };
+    QVERIFY(waitFor([&] { return inView(tab->enrollButton()) && inView(tab->newPlayerButton()); }, 3000));
+    QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+    QVERIFY(inView(tab->openButton()));
+    QVERIFY(tab->searchList()->height() >= 280);
   }
 
   // A tournament in play: the alert lists the core's warnings; "Cancelar"
@@ -284,6 +320,84 @@ class CategoryPlayersTest : public QObject {
     tab->remove(stale);  // removed in another window
     QVERIFY(done.wait(15000));
     QCOMPARE(tab->banner()->message(), QStringLiteral("registration not found"));
+  }
+
+  // The same without the mouse: each registration is a list item whose
+  // actions are its buttons and whose text says whether they can be pressed;
+  // the keyboard moves over a row's buttons with the arrows and presses one
+  // with Space or Return.
+  void registrationsWithoutTheMouse() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("groups_bracket"), &tournament);
+    auto players = makePlayers(api(), tournament, 4, "Teclado");
+    QVERIFY(enrollAll(api(), id, players));
+    QStringList regIDs;
+    for (const auto& r : registrations(id)) regIDs << qs(r.id);
+    makePending(regIDs.mid(0, 3));
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(waitFor([&] { return tab->pendingModel()->rowCount() == 3; }));
+    s.view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.view));
+
+    QAccessibleInterface* pending = QAccessible::queryAccessibleInterface(tab->pendingList());
+    QCOMPARE(pending->role(), QAccessible::List);
+    QCOMPARE(nameOf(pending), QStringLiteral("Por aprobar"));
+    QCOMPARE(pending->childCount(), 3);
+    const wire::Registration first = tab->pendingModel()->at(0);
+    QAccessibleInterface* row = pending->child(0);
+    QCOMPARE(row->role(), QAccessible::ListItem);
+    const QString shown = qs(first.player.name) + QStringLiteral(", ") + kit::playerDetail(first.player);
+    QCOMPARE(nameOf(row), shown + QStringLiteral(". Aprobar, Rechazar"));
+    QVERIFY(actionsOf(row).contains("Aprobar"));
+    QVERIFY(actionsOf(row).contains("Rechazar"));
+
+    // "Aprobar" as assistive technology does it: while its request runs the
+    // row says its buttons cannot be pressed, and offers none.
+    QSignalSpy done(tab, &CategoryPlayers::changeFinished);
+    QVERIFY(doAction(row, "Aprobar"));
+    QCOMPARE(nameOf(row), shown + QStringLiteral(". Aprobar (no disponible), Rechazar (no disponible)"));
+    QVERIFY(!actionsOf(row).contains("Aprobar"));
+    QVERIFY(done.wait(15000));
+    QCOMPARE(tab->pendingModel()->rowCount(), 2);
+
+    // The keyboard: in on "Aprobar" of the first row; Right goes to
+    // "Rechazar", Space presses it.
+    QVERIFY(doAction(pending->child(0), QAccessibleActionInterface::setFocusAction()));
+    QVERIFY(tab->pendingList()->hasFocus());
+    const QString rejected = qs(tab->pendingModel()->at(0).id);
+    QCOMPARE(tab->pendingList()->keyButton(), 0);
+    QVERIFY(pending->child(0)->text(QAccessible::Description).startsWith(QStringLiteral("Intro o Espacio: Aprobar")));
+    QTest::keyClick(tab->pendingList(), Qt::Key_Right);
+    QTest::keyClick(tab->pendingList(), Qt::Key_Right);  // stays on the last button
+    QCOMPARE(tab->pendingList()->keyButton(), 1);
+    QVERIFY(pending->child(0)->text(QAccessible::Description).startsWith(QStringLiteral("Intro o Espacio: Rechazar")));
+    QTest::keyClick(tab->pendingList(), Qt::Key_Space);
+    QVERIFY(done.wait(15000));
+    // Then Return on the next row's first button approves it.
+    tab->pendingList()->setFocus(Qt::TabFocusReason);
+    tab->pendingList()->setCurrentIndex(tab->pendingModel()->index(0));
+    QCOMPARE(tab->pendingList()->keyButton(), 0);
+    const QString approved = qs(tab->pendingModel()->at(0).id);
+    QTest::keyClick(tab->pendingList(), Qt::Key_Return);
+    QVERIFY(done.wait(15000));
+    for (const auto& r : registrations(id)) {
+      if (qs(r.id) == qs(first.id) || qs(r.id) == approved) QCOMPARE(r.status, std::string("approved"));
+      if (qs(r.id) == rejected) QCOMPARE(r.status, std::string("rejected"));
+    }
+    QVERIFY(waitFor([&] { return !tab->pendingTitle()->parentWidget()->isVisible(); }));
+
+    // The remove button of an approved row, by its name.
+    QAccessibleInterface* approvedList = QAccessible::queryAccessibleInterface(tab->approvedList());
+    QCOMPARE(nameOf(approvedList), QStringLiteral("Inscritos"));
+    QCOMPARE(approvedList->childCount(), 3);
+    QVERIFY(nameOf(approvedList->child(0)).endsWith(QStringLiteral(". Quitar de la categoría")));
+    QVERIFY(doAction(approvedList->child(0), QStringLiteral("Quitar de la categoría")));
+    QVERIFY(done.wait(15000));
+    QCOMPARE(registrations(id).size(), size_t(3));
+    QCOMPARE(approvedList->childCount(), 2);
+    QVERIFY(tab->banner()->message().isEmpty());
   }
 
   // A new player from the sheet, selected alone, then enrolled; the sheet's

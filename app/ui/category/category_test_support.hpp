@@ -3,6 +3,7 @@
 // made through the local API, and waiting for the screen's store.
 #include <QApplication>
 #include <QTest>
+#include <sqlite3.h>
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
@@ -72,6 +73,29 @@ inline wire::ResultBody win(int64_t bestOf, int side = 1) {
   wire::ResultBody b;
   for (int64_t i = 0; i < bestOf / 2 + 1; ++i) b.sets.push_back(side == 1 ? wire::SetScore{11, 6} : wire::SetScore{6, 11});
   return b;
+}
+
+// Registrations set back to pending in the data folder's database, as the
+// public registration page leaves them (the application approves every
+// enrolment it makes); whether every one was.
+inline bool makePending(const QString& dataDir, const QStringList& registrationIDs) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((dataDir + "/quelvas.db").toUtf8().constData(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  bool ok = true;
+  for (const auto& id : registrationIDs) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE registrations SET status = 'pending', reviewed_at = NULL WHERE id = ?", -1, &st,
+                       nullptr);
+    sqlite3_bind_text(st, 1, id.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+    ok = ok && sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return ok;
 }
 
 // Opens the category's screen and waits for its first load.

@@ -14,6 +14,7 @@
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/state_pill.hpp"
 #include "app/ui/category/segmented_picker.hpp"
+#include "app/ui/style/accessible.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
@@ -68,7 +69,7 @@ CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* pa
   more_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   more_->setPopupMode(QToolButton::InstantPopup);
   more_->setAutoRaise(true);
-  menu_ = new QMenu(more_);
+  menu_ = popupMenu(this);
   closeAction_ = menu_->addAction(QStringLiteral("Cerrar categoría (congela los puestos)"));
   connect(closeAction_, &QAction::triggered, this, &CategoryView::closeOrReopen);
   menu_->addSeparator();

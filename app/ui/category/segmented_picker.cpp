@@ -1,6 +1,7 @@
 #include "app/ui/category/segmented_picker.hpp"
 
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QPainterPath>
 
 #include "app/ui/style/palette.hpp"
@@ -53,11 +54,16 @@ SegmentedPicker::SegmentedPicker(QWidget* parent) : QWidget(parent), group_(new 
   group_->setExclusive(true);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   repaintOnThemeChange(this);
-  connect(group_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* b) { emit picked(b->text()); });
+  // The choice follows the checked segment however it was checked: a click,
+  // the keyboard, or assistive technology's "Toggle".
+  connect(group_, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* b, bool checked) {
+    if (checked && !quiet_) emit picked(b->text());
+  });
 }
 
 void SegmentedPicker::setChoices(const QStringList& labels) {
   if (labels == labels_) return;
+  QScopedValueRollback quiet(quiet_, true);
   QString was = current();
   for (auto* b : group_->buttons()) {
     group_->removeButton(b);
@@ -74,6 +80,7 @@ void SegmentedPicker::setChoices(const QStringList& labels) {
 }
 
 void SegmentedPicker::setCurrent(const QString& label) {
+  QScopedValueRollback quiet(quiet_, true);
   // An exclusive group keeps one button checked: lift it to clear them all.
   group_->setExclusive(false);
   for (auto* b : group_->buttons()) b->setChecked(b->text() == label);

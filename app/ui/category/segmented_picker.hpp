@@ -1,6 +1,7 @@
 #pragma once
 // A segmented picker: one checkable segment per choice on a rounded
-// surface2 track, the chosen one raised on surface1.
+// surface2 track, the chosen one raised on surface1. `picked` follows the
+// checked segment, however it was checked.
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -34,6 +35,7 @@ class SegmentedPicker : public QWidget {
   QStringList labels_;
   QButtonGroup* group_;
   QHBoxLayout* row_;
+  bool quiet_ = false;  // setting the choice from outside: no `picked`
 };
 
 }  // namespace quelvas::ui

@@ -440,6 +440,9 @@ class ControlDeskTest : public QObject {
     QVERIFY(desk.settle());
     QTemporaryDir folder;
     QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("carpeta.zavtorneo")));
+    // Hidden, so that a reload caused by the seeding's late events (which
+    // clears the banner, as any successful load does) cannot come first.
+    desk.view.hide();
     QSignalSpy done(&desk.view, &ControlDeskView::exportFinished);
     desk.view.exportTo(QDir(folder.path()).absoluteFilePath(place));
     QVERIFY(done.wait(10000));

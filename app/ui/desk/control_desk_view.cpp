@@ -21,6 +21,7 @@
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
+#include "app/ui/style/accessible.hpp"
 #include "app/ui/style/grid_layout.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "app/ui/style/widgets.hpp"
@@ -221,7 +222,7 @@ void ControlDeskView::buildToolbar(QWidget* bar) {
   row->addStretch();
   row->addWidget(toolbar);
 
-  auto* menu = new QMenu(this);
+  QMenu* menu = popupMenu(this);
   menu->addAction(QStringLiteral("Árbitros: códigos de mesa…"), this,
                   [this] { openOnlineTool(OnlineToolSheet::Tool::referees); });
   menu->addAction(QStringLiteral("Liga…"), this, [this] { openOnlineTool(OnlineToolSheet::Tool::league); });

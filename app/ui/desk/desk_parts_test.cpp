@@ -12,6 +12,8 @@
 #include "app/ui/desk/match_row.hpp"
 #include "app/ui/desk/online_tool_sheet.hpp"
 #include "app/ui/desk/state_pill.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
+#include "app/ui/style/palette.hpp"
 
 using namespace quelvas;
 using namespace quelvas::ui;
@@ -189,6 +191,112 @@ class DeskPartsTest : public QObject {
     list.setCurrentIndex(list.model()->index(0, 0));
     QTest::keyClick(&list, Qt::Key_Return);
     QCOMPARE(asked.count(), 2);
+  }
+
+  // Each row is a list item for assistive technology: its text names the
+  // button and whether it can be pressed, and the enabled button is its
+  // action; the keyboard presses it with Return, Enter or Space.
+  void rowsWithoutTheMouse() {
+    MatchList list(MatchList::Context::withCategory);
+    list.setAccessibleName(QStringLiteral("Por jugar"));
+    std::vector<wire::Match> ms = matches({"a", "b", "c"});
+    ms[1].status = "played";
+    ms[1].p1_score = 2;
+    ms[1].p2_score = 0;
+    ms[1].winner_id = "pa";
+    ms[2].p2 = placeholder("Ganador de Semifinal 2");
+    list.setMatches(ms);
+    list.resize(700, list.sizeHint().height());
+    list.show();
+    list.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&list));
+    QSignalSpy asked(&list, &MatchList::resultRequested);
+
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&list);
+    QVERIFY(view);
+    QCOMPARE(view->role(), QAccessible::List);
+    QCOMPARE(nameOf(view), QStringLiteral("Por jugar"));
+    QCOMPARE(view->childCount(), 3);
+    const QStringList names{
+        "Todo competidor · Grupo A · Ronda 1, Ana vs Bea. Resultado",
+        "Todo competidor · Grupo A · Ronda 1, Ana vs Bea, 2-0. Corregir",
+        "Todo competidor · Grupo A · Ronda 1, Ana vs Ganador de Semifinal 2. Resultado (no disponible)"};
+    for (int i = 0; i < 3; ++i) {
+      QAccessibleInterface* row = view->child(i);
+      QVERIFY(row);
+      QCOMPARE(row->role(), QAccessible::ListItem);
+      QCOMPARE(nameOf(row), names[i]);
+      QCOMPARE(row->parent(), view);
+      QCOMPARE(view->indexOfChild(row), i);
+      QVERIFY(row->rect().intersects(QRect(list.mapToGlobal(QPoint(0, 0)), list.size())));
+    }
+    QVERIFY(actionsOf(view->child(0)).contains("Resultado"));
+    QVERIFY(actionsOf(view->child(1)).contains("Corregir"));
+    QVERIFY(!actionsOf(view->child(2)).contains("Resultado"));
+    QVERIFY(doAction(view->child(1), "Corregir"));
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(asked[0][0].value<wire::Match>().id, "b");
+    view->child(2)->actionInterface()->doAction("Resultado");  // not offered: nothing
+    QCOMPARE(asked.count(), 1);
+
+    // The keyboard: the list takes the focus on its first row, the arrows
+    // move, and the focused row's button shows its ring.
+    list.setFocus(Qt::TabFocusReason);
+    QCOMPARE(list.currentIndex().row(), 0);
+    QCOMPARE(view->focusChild(), view->child(0));
+    QVERIFY(view->child(0)->state().focused);
+    QTest::keyClick(&list, Qt::Key_Space);
+    QCOMPARE(asked.count(), 2);
+    QCOMPARE(asked[1][0].value<wire::Match>().id, "a");
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Down);
+    QCOMPARE(list.currentIndex().row(), 2);
+    QTest::keyClick(&list, Qt::Key_Return);
+    QTest::keyClick(&list, Qt::Key_Space);
+    QCOMPARE(asked.count(), 2);  // its button is disabled
+    QTest::keyClick(&list, Qt::Key_Up);
+    QTest::keyClick(&list, Qt::Key_Enter);
+    QCOMPARE(asked.count(), 3);
+    QCOMPARE(asked[2][0].value<wire::Match>().id, "b");
+
+    // A row that goes takes its interface with it; the others are read anew.
+    QAccessible::Id gone = QAccessible::uniqueId(view->child(2));
+    list.setMatches({ms[0], ms[1]});
+    QVERIFY(!QAccessible::accessibleInterface(gone));
+    QCOMPARE(view->childCount(), 2);
+    QCOMPARE(nameOf(view->child(1)), names[1]);
+    QVERIFY(!view->child(2));
+  }
+
+  // The focus ring of the keyboard's row is painted over its button.
+  void focusedRowShowsItsButton() {
+    MatchList list(MatchList::Context::withoutCategory);
+    list.setMatches(matches({"a", "b"}));
+    list.resize(600, list.sizeHint().height());
+    list.show();
+    list.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&list));
+    auto ringPixels = [&](int row) {
+      const QImage shot = list.viewport()->grab().toImage();
+      const QRect button = list.resultButtonRect(row).adjusted(-2, -2, 2, 2);
+      const QColor ring = Palette::brandStrong();
+      int n = 0;
+      for (int y = button.top(); y <= button.bottom(); ++y) {
+        for (int x = button.left(); x <= button.right(); ++x) {
+          const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+          if (std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green()) + std::abs(c.blue() - ring.blue()) < 40) ++n;
+        }
+      }
+      return n;
+    };
+    list.clearFocus();
+    QCOMPARE(ringPixels(0), 0);
+    list.setFocus(Qt::TabFocusReason);
+    QVERIFY(ringPixels(0) > 20);
+    QCOMPARE(ringPixels(1), 0);
+    QTest::keyClick(&list, Qt::Key_Down);
+    QCOMPARE(ringPixels(0), 0);
+    QVERIFY(ringPixels(1) > 20);
   }
 
   // ---- the list model: a reload changes only what changed ----
@@ -444,6 +552,40 @@ class DeskPartsTest : public QObject {
     QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://sitio.test/admin/ligas"))});
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     qunsetenv("QUELVAS_SITIO");
+  }
+
+  // Either sheet is 480 wide, its buttons side by side at the trailing
+  // edge, each as wide as its text wants.
+  void onlineSheetSize_data() {
+    QTest::addColumn<int>("tool");
+    QTest::newRow("referees") << static_cast<int>(OnlineToolSheet::Tool::referees);
+    QTest::newRow("league") << static_cast<int>(OnlineToolSheet::Tool::league);
+  }
+  void onlineSheetSize() {
+    QFETCH(int, tool);
+    QWidget host;
+    host.show();
+    QPointer<OnlineToolSheet> sheet = new OnlineToolSheet(static_cast<OnlineToolSheet::Tool>(tool), QStringLiteral("t1"), &host);
+    sheet->open();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QCOMPARE(sheet->width(), 480);
+    QPushButton* close = nullptr;
+    QPushButton* open = nullptr;
+    for (QPushButton* b : sheet->findChildren<QPushButton*>()) {
+      if (b->text() == QStringLiteral("Cerrar")) close = b;
+      if (b->text() == QStringLiteral("Abrir en el navegador")) open = b;
+    }
+    QVERIFY(close && open);
+    const QRect closeAt(close->mapTo(sheet, QPoint(0, 0)), close->size());
+    const QRect openAt(open->mapTo(sheet, QPoint(0, 0)), open->size());
+    QCOMPARE(openAt.right(), sheet->width() - 24 - 1);  // at the trailing padding
+    QVERIFY(closeAt.right() < openAt.left());
+    QCOMPARE(closeAt.center().y(), openAt.center().y());  // one row
+    QCOMPARE(close->width(), close->sizeHint().width());
+    QCOMPARE(open->width(), open->sizeHint().width());
+    QVERIFY(closeAt.left() > 24 + 100);  // room left before them
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
   }
 
   void changesFromWeb() {

@@ -296,12 +296,24 @@ void MatchRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   p->setFont(buttonFont());
   QStyle* style = option.widget ? option.widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_PushButton, &button, p, option.widget);
+  if (option.state & QStyle::State_HasFocus) paintFocusRing(p, g.button);
 
   if (dividers_ && (lastDivider_ || index.row() + 1 < index.model()->rowCount())) {
     p->setPen(QPen(Palette::border(), 1));
     p->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
   }
   p->restore();
+}
+
+QList<RowButtons::Button> MatchRowDelegate::rowButtons(const QModelIndex& index) const {
+  const auto* model = qobject_cast<const MatchListModel*>(index.model());
+  if (!model) return {};
+  const wire::Match& m = model->match(index.row());
+  return {{m.status == "played" ? kCorrect : kResult, m.p1.player && m.p2.player}};
+}
+
+void MatchRowDelegate::pressRowButton(const QModelIndex& index, int n) {
+  if (n == 0) emit resultRequested(index);
 }
 
 bool MatchRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -354,7 +366,7 @@ bool MatchRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
 // ---- MatchList ----
 
 MatchList::MatchList(Context context, QWidget* parent)
-    : QListView(parent),
+    : ButtonRowList(parent),
       model_(new MatchListModel(this)),
       delegate_(new MatchRowDelegate(context == Context::withCategory, this)) {
   setModel(model_);
@@ -397,7 +409,7 @@ void MatchList::setFitsContent(bool on) {
 }
 
 void MatchList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-  QListView::currentChanged(current, previous);
+  ButtonRowList::currentChanged(current, previous);
   // A list as tall as its rows does not scroll: the page around it follows
   // the keyboard instead.
   if (!fitsContent_ || !current.isValid() || !hasFocus()) return;

@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <vector>
 
+#include "app/ui/style/accessible.hpp"
 #include "core/wire/records.hpp"
 
 namespace quelvas::ui {
@@ -71,8 +72,9 @@ class MatchListModel : public QAbstractListModel {
 
 // Paints the rows of a MatchListModel and turns a click on a row's button
 // into resultRequested (only when the button is enabled). Each row ends with
-// a divider line when `dividers` is on.
-class MatchRowDelegate : public QStyledItemDelegate {
+// a divider line when `dividers` is on. The button of the row that has the
+// keyboard focus shows a focus ring.
+class MatchRowDelegate : public QStyledItemDelegate, public RowButtons {
   Q_OBJECT
 
  public:
@@ -90,6 +92,10 @@ class MatchRowDelegate : public QStyledItemDelegate {
   static int rowHeight();
   // Where the result button stands in a row drawn in `rowRect`.
   static QRect buttonRect(const QRect& rowRect);
+
+  // The result button, by its title, enabled when both players are known.
+  QList<Button> rowButtons(const QModelIndex& index) const override;
+  void pressRowButton(const QModelIndex& index, int n) override;
 
  signals:
   void resultRequested(const QModelIndex& index);
@@ -109,9 +115,10 @@ class MatchRowDelegate : public QStyledItemDelegate {
 
 // A view of match rows with its own model and delegate. With `fitsContent`
 // (the default) it is as tall as all its rows and never scrolls itself: put
-// it in a page that scrolls. Enter or a double click on a row whose button is
-// enabled asks for its result too.
-class MatchList : public QListView {
+// it in a page that scrolls. Return, Enter or Space on the current row (and a
+// double click on a row) press its button when it is enabled; assistive
+// technology finds the button as the row's action.
+class MatchList : public ButtonRowList {
   Q_OBJECT
 
  public:

@@ -40,12 +40,8 @@ OnlineToolSheet::OnlineToolSheet(Tool tool, QString tournamentID, QWidget* paren
   setWindowTitle(text.title);
   setWindowModality(Qt::WindowModal);
   setAttribute(Qt::WA_DeleteOnClose);
-  setFixedWidth(480);
   setBackgroundTone(this, Tone::surface1);
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(24, 24, 24, 24);
-  col->setSpacing(14);
-  col->setSizeConstraint(QLayout::SetMinAndMaxSize);
+  QVBoxLayout* col = sheetColumn(this, 480, 24, 14);
 
   auto* titleRow = new QHBoxLayout();
   titleRow->setSpacing(8);

@@ -30,8 +30,11 @@ constexpr qreal kRadius = 8;
 constexpr qreal kMarginPt = 28;
 constexpr qreal kRenderDpi = 300;
 
-// The pages on show, served from memory at "quelvas-hoja:<n>" while their
-// preview keeps them published.
+// The pages on show, served from memory: each preview's at an address of its
+// own, "quelvas-hoja:<n>", that stays the same from one page to the next.
+// (A new page at the same address is loaded in the same renderer process; a
+// page at a new address starts a process of its own, which costs most of a
+// switch's time.)
 class PageServer : public QWebEngineUrlSchemeHandler {
  public:
   // The one server, installed on the default profile (made on first use; the
@@ -53,15 +56,15 @@ class PageServer : public QWebEngineUrlSchemeHandler {
     return *server;
   }
 
-  QUrl publish(QByteArray page) {
-    QString path = QString::number(++next_);
-    pages_.insert(path, std::move(page));
+  // A new address, with no page yet.
+  QUrl newAddress() {
     QUrl url;
     url.setScheme(QString::fromLatin1(kScheme));
-    url.setPath(path);
+    url.setPath(QString::number(++next_));
     return url;
   }
-
+  // `page` is served at `url` from now on.
+  void publish(const QUrl& url, QByteArray page) { pages_.insert(url.path(), std::move(page)); }
   void withdraw(const QUrl& url) { pages_.remove(url.path()); }
 
   void requestStarted(QWebEngineUrlRequestJob* job) override {
@@ -107,8 +110,7 @@ class PreviewPage : public QWebEnginePage {
 }  // namespace
 
 PagePreview::PagePreview(QWidget* parent) : QWidget(parent) {
-  PageServer& server = PageServer::instance();
-  (void)server;
+  address_ = PageServer::instance().newAddress();
   view_ = new QWebEngineView(this);
   auto* page = new PreviewPage(QWebEngineProfile::defaultProfile(), view_);
   page_ = page;
@@ -132,32 +134,63 @@ PagePreview::PagePreview(QWidget* parent) : QWidget(parent) {
   box->addWidget(view_);
   repaintOnThemeChange(this);
 
+  // Shown once it holds a page; until then the panel is painted.
+  view_->hide();
   connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-    if (info.url() != shown_) return;
-    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
-      loaded_ = true;
-      emit loadFinished(true);
-    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
-      emit loadFinished(false);
+    if (!navigating_ || info.url() != address_ || info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+      return;
     }
+    navigated(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
   });
 }
 
 PagePreview::~PagePreview() {
-  if (!shown_.isEmpty()) PageServer::instance().withdraw(shown_);
+  PageServer::instance().withdraw(address_);
   // A print still running ends with the view, without calling back here.
   closing_ = true;
   delete view_;
 }
 
 void PagePreview::setHtml(const QString& html) {
-  if (!shown_.isEmpty() && html == html_) return;
-  PageServer& server = PageServer::instance();
-  if (!shown_.isEmpty()) server.withdraw(shown_);
+  if (given_ && html == html_) return;
   html_ = html;
+  given_ = true;
   loaded_ = false;
-  shown_ = server.publish(html.toUtf8());
-  page_->load(shown_);
+  // A navigation cut short by the next is not always reported as ended, and
+  // the preview would wait for it forever: the new page waits for its turn.
+  if (navigating_) {
+    waiting_ = true;
+    return;
+  }
+  navigate();
+}
+
+void PagePreview::clear() {
+  html_.clear();
+  given_ = false;
+  waiting_ = false;
+  loaded_ = false;
+  view_->hide();
+  update();
+}
+
+void PagePreview::navigate() {
+  waiting_ = false;
+  navigating_ = true;
+  PageServer::instance().publish(address_, html_.toUtf8());
+  page_->load(address_);
+}
+
+void PagePreview::navigated(bool ok) {
+  navigating_ = false;
+  if (waiting_) {
+    navigate();
+    return;
+  }
+  if (!given_) return;  // cleared meanwhile
+  loaded_ = ok;
+  view_->setVisible(ok);
+  emit loadFinished(ok);
 }
 
 bool PagePreview::print(QPrinter* printer) {
@@ -217,7 +250,8 @@ void PagePreview::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-  p.fillPath(shape, Qt::white);
+  // Paper white under a page; the palette's surface while there is none.
+  p.fillPath(shape, view_->isVisible() ? QColor(Qt::white) : Palette::surface1());
   p.setPen(QPen(Palette::border(), 1));
   p.drawPath(shape);
 }

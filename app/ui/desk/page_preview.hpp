@@ -4,6 +4,12 @@
 // to anywhere. The page reaches the view through a URL scheme of our own
 // (served from memory), since the view's own HTML setter refuses pages over
 // 2 MB. The web engine starts when the first preview is made.
+//
+// A new page is one navigation, at the preview's own address: the page shown
+// stays until the new one has loaded in its place. A page given while another is still on its way waits
+// for that navigation to end and then goes (only the last one given), so a
+// navigation is never cut short by the next one. Without a page the preview
+// is an empty panel in the palette's colours.
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
@@ -26,6 +32,9 @@ class PagePreview : public QWidget {
   // Shows `html` (the empty text: a blank page). The text shown already is
   // not loaded again.
   void setHtml(const QString& html);
+  // Shows no page: the empty panel.
+  void clear();
+  // The text last given; empty after clear().
   const QString& html() const { return html_; }
   // Whether the last page given has finished loading.
   bool loaded() const { return loaded_; }
@@ -51,11 +60,18 @@ class PagePreview : public QWidget {
   // Draws the pages of `pdf` (made at the printer's page layout) on `printer`,
   // each over a whole sheet.
   static bool drawPdf(const QByteArray& pdf, QPrinter* printer);
+  // Starts the navigation to html_.
+  void navigate();
+  // The navigation under way ended.
+  void navigated(bool ok);
 
   QWebEngineView* view_;
   QWebEnginePage* page_;
+  QUrl address_;  // where this preview's page is served, whichever it is
   QString html_;
-  QUrl shown_;  // the address the current page is served at
+  bool given_ = false;       // html_ is a page to show (not cleared)
+  bool navigating_ = false;  // a navigation is under way
+  bool waiting_ = false;     // html_ waits for it to end
   bool loaded_ = false;
   bool printing_ = false;
   bool closing_ = false;  // set while the preview is destroyed

@@ -77,22 +77,11 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
   header->addLayout(categoryRow);
 
   // A segmented control: three joined toggles, one of them on.
-  auto* segments = new QWidget(this);
-  segments->setMaximumWidth(320);
-  auto* segmentRow = new QHBoxLayout(segments);
-  segmentRow->setContentsMargins(0, 0, 0, 0);
-  segmentRow->setSpacing(0);
-  kinds_ = new QButtonGroup(this);
-  kinds_->setExclusive(true);
-  for (Kind k : kKinds) {
-    auto* b = new QPushButton(label(k), segments);
-    b->setCheckable(true);
-    b->setAutoDefault(false);
-    b->setChecked(k == kind_);
-    kinds_->addButton(b, int(k));
-    segmentRow->addWidget(b);
-  }
-  header->addWidget(segments, 0, Qt::AlignVCenter);
+  kinds_ = new Segmented(this);
+  kinds_->setMaximumWidth(320);
+  for (Kind k : kKinds) kinds_->addSegment(label(k), int(k));
+  kinds_->setValue(int(kind_));
+  header->addWidget(kinds_, 0, Qt::AlignVCenter);
 
   roundStepper_ = new QSpinBox(this);
   roundStepper_->setRange(1, 20);
@@ -141,7 +130,7 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
   bindShortcut(print_, QKeySequence::Print);
 
   connect(categoryPicker_, &QComboBox::currentIndexChanged, this, &PrintSheet::choose);
-  connect(kinds_, &QButtonGroup::idClicked, this, [this](int id) {
+  connect(kinds_, &Segmented::chosen, this, [this](int id) {
     if (Kind(id) == kind_) return;
     kind_ = Kind(id);
     choose();
@@ -158,7 +147,7 @@ PrintSheet::~PrintSheet() {
   delete preview_;
 }
 
-QAbstractButton* PrintSheet::kindButton(Kind k) const { return kinds_->button(int(k)); }
+QAbstractButton* PrintSheet::kindButton(Kind k) const { return kinds_->segments().value(int(k)); }
 
 void PrintSheet::choose() {
   int at = categoryPicker_->currentIndex();
@@ -173,8 +162,9 @@ QCoro::Task<> PrintSheet::load() {
     co_return;
   }
   const int generation = ++generation_;
+  // The page shown stays, under the spinner, until the next one comes: a
+  // switch is one navigation of the view.
   html_.reset();
-  preview_->setHtml(QString());
   showState();
 
   QPointer<PrintSheet> self(this);
@@ -185,6 +175,7 @@ QCoro::Task<> PrintSheet::load() {
   if (!r) {
     if (r.error().isCancelled()) co_return;
     error_ = kit::failureText(r.error());
+    preview_->clear();
   } else {
     html_ = QString::fromUtf8(*r);
     error_.reset();

@@ -2,7 +2,6 @@
 // The print preview of the desk: one category's round sheet, groups or
 // bracket as the core renders it, shown in a web view and printed through the
 // system's print dialog (which also saves it as PDF). It changes no data.
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -15,6 +14,7 @@
 
 #include "app/kit/app_model.hpp"
 #include "app/ui/desk/sheet.hpp"
+#include "app/ui/style/segmented.hpp"
 #include "app/ui/style/widgets.hpp"
 
 class QPrinter;
@@ -73,7 +73,7 @@ class PrintSheet : public Sheet {
   kit::AppModel& model_;
   QString tournamentName_;
   QComboBox* categoryPicker_;
-  QButtonGroup* kinds_;
+  Segmented* kinds_;
   QSpinBox* roundStepper_;
   PagePreview* preview_;
   QProgressBar* spinner_;

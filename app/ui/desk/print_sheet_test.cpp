@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -18,6 +19,8 @@
 #include "app/ui/desk/print_settings.hpp"
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
+#include "app/ui/style/palette.hpp"
 
 using namespace quelvas;
 using namespace quelvas::ui;
@@ -181,6 +184,96 @@ class PrintSheetTest : public QObject {
       QVERIFY(!sheet->spinner()->isVisible());
       QVERIFY(sheet->preview()->html().isEmpty());
     }
+    delete sheet;
+  }
+
+  // A switch of kind is one navigation of the view, in the process of the
+  // page before: the page shown stays, under the spinner, until the next one
+  // has loaded in its place. A failure leaves the empty panel.
+  void aSwitchIsOneNavigation() {
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QVERIFY(waitLoaded(sheet->preview()));
+    QWebEnginePage* page = sheet->preview()->view()->page();
+    const qint64 process = page->renderProcessPid();
+    QSignalSpy navigations(page, &QWebEnginePage::loadStarted);
+    QTest::mouseClick(sheet->kindButton(Kind::groups), Qt::LeftButton);
+    QVERIFY(sheet->spinner()->isVisible());
+    QVERIFY(sheet->preview()->view()->isVisible());
+    QVERIFY(pageText(sheet->preview()).contains(kit::testing::playerName(0)));  // still the round sheet
+    QVERIFY(waitLoaded(sheet->preview()));
+    QVERIFY(pageText(sheet->preview()).contains(QStringLiteral("Grupo B")));
+    QCOMPARE(navigations.count(), 1);
+    QCOMPARE(page->renderProcessPid(), process);  // no new page process to start
+
+    sheet->categoryPicker()->setCurrentIndex(1);
+    QVERIFY(waitLoaded(sheet->preview()));
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QTest::mouseClick(sheet->kindButton(Kind::bracket), Qt::LeftButton);
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(!sheet->preview()->view()->isVisible());
+    QVERIFY(!sheet->preview()->loaded());
+    const QImage panel = sheet->preview()->grab().toImage();  // the palette's, not paper white
+    QCOMPARE(panel.pixelColor(20, 20), Palette::surface1());
+    delete sheet;
+  }
+
+  // Pages given while the view is still navigating to the one before: each
+  // navigation ends before the next starts, and the last page given is the
+  // one shown.
+  void pagesGivenInARowEndOnTheLast() {
+    PagePreview preview;
+    preview.resize(600, 400);
+    preview.show();
+    auto pageOf = [](int i) { return QStringLiteral("<title>Hoja %1</title><p>hoja %1</p>").arg(i); };
+    QWebEnginePage* page = preview.view()->page();
+    // Navigations started and not ended; one started over another.
+    QSet<QUrl> underWay;
+    int started = 0;
+    int overlapping = 0;
+    int given = 1;
+    connect(page, &QWebEnginePage::loadingChanged, &preview, [&](const QWebEngineLoadingInfo& info) {
+      if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+        underWay.remove(info.url());
+        return;
+      }
+      ++started;
+      overlapping += !underWay.isEmpty();
+      underWay.insert(info.url());
+      // The next page, while this one is on its way (twice right away).
+      if (given < 6) preview.setHtml(pageOf(++given));
+      if (given < 6) preview.setHtml(pageOf(++given));
+    });
+    preview.setHtml(pageOf(1));
+    QVERIFY(QTest::qWaitFor([&] { return preview.loaded() && underWay.isEmpty(); }, kWait));
+    QCOMPARE(given, 6);
+    QCOMPARE(preview.view()->title(), QStringLiteral("Hoja 6"));
+    QCOMPARE(overlapping, 0);
+    // The same page again is no navigation.
+    const int before = started;
+    preview.setHtml(pageOf(6));
+    QVERIFY(preview.loaded());
+    QCOMPARE(started, before);
+  }
+
+  // The kind follows its segment's checked state: assistive technology's
+  // "Toggle" and the keyboard choose it as a click does.
+  void kindFollowsItsSegment() {
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(doAction(QAccessible::queryAccessibleInterface(sheet->kindButton(Kind::groups)),
+                     QAccessibleActionInterface::toggleAction()));
+    QCOMPARE(sheet->kind(), Kind::groups);
+    QVERIFY(!sheet->roundStepper()->isVisible());
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(sheet->html() && sheet->html()->contains(QStringLiteral("Grupo B")));
+    QVERIFY(waitLoaded(sheet->preview()));
+    sheet->kindButton(Kind::bracket)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sheet->kindButton(Kind::bracket), Qt::Key_Space);
+    QCOMPARE(sheet->kind(), Kind::bracket);
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(waitLoaded(sheet->preview()));
+    QVERIFY(pageText(sheet->preview()).contains(QStringLiteral("Final")));
     delete sheet;
   }
 

@@ -8,6 +8,7 @@
 
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/match_row.hpp"
+#include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -49,13 +50,8 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
       save_(new PrimaryButton(kSave, this)) {
   setWindowTitle(QStringLiteral("Resultado"));
   setWindowModality(Qt::WindowModal);
-  setFixedWidth(560);
   setBackgroundTone(this, Tone::surface1);
-
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(24, 24, 24, 24);
-  col->setSpacing(16);
-  col->setSizeConstraint(QLayout::SetMinAndMaxSize);
+  QVBoxLayout* col = sheetColumn(this, 560, 24, 16);
 
   // Header.
   auto* header = new QVBoxLayout();
@@ -80,12 +76,14 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
   grid_->setVerticalSpacing(8);
   int column = 1;
   for (const QString& name : {p1Name_, p2Name_}) {
-    auto* heading = plainLabel(name, this);
+    // At most two lines; a longer name ends in "…".
+    auto* heading = new ElidedLabel(this);
+    heading->setText(name);
+    heading->setMaximumLines(2);
     setTextStyle(heading, TextStyle::callout, QFont::DemiBold);
-    heading->setWordWrap(true);
     heading->setFixedWidth(kFieldWidth);
-    heading->setMaximumHeight(QFontMetrics(heading->font()).lineSpacing() * 2 + 2);
     grid_->addWidget(heading, 0, column++, Qt::AlignBottom);
+    headings_.push_back(heading);
   }
   grid_->setColumnStretch(4, 1);
   col->addLayout(grid_);

@@ -31,6 +31,7 @@ class QGridLayout;
 
 namespace quelvas::ui {
 
+class ElidedLabel;
 class ErrorBanner;
 class PrimaryButton;
 
@@ -49,6 +50,8 @@ class ResultSheet : public QDialog {
   // Player 1's (side 1) or player 2's (side 2) points field of a row.
   QLineEdit* field(int row, int side) const;
   QLabel* problemLabel(int row) const;
+  // The players' names over the two columns of fields.
+  ElidedLabel* heading(int side) const { return headings_[side == 1 ? 0 : 1]; }
   QLabel* summaryLabel() const { return summary_; }
   ErrorBanner* errorBanner() const { return error_; }
   QPushButton* clearButton() const { return clear_; }
@@ -81,6 +84,7 @@ class ResultSheet : public QDialog {
   QString p1Name_;
   QString p2Name_;
   std::vector<Row> rows_;
+  std::vector<ElidedLabel*> headings_;
   QGridLayout* grid_;
   QLabel* summary_;
   ErrorBanner* error_;

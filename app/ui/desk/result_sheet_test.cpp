@@ -15,6 +15,7 @@
 #include "app/kit/testing/seed.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/style/dialog_testing.hpp"
+#include "app/ui/style/elided_label.hpp"
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/style/widgets.hpp"
 
@@ -160,6 +161,38 @@ class ResultSheetTest : public QObject {
     QCOMPARE(sheet->draftButton()->isEnabled(), stored > 0);
     QVERIFY(!sheet->saveButton()->isEnabled());
     QTest::keyClick(sheet, Qt::Key_Escape);  // cancels
+    QTRY_VERIFY(!sheet);
+  }
+
+  // The sheet is 560 wide whatever the names; each name over its column
+  // takes at most two lines, a longer one ends in "…".
+  void sizeAndHeadings_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short") << "Ana" << 1 << false;
+    QTest::newRow("two words") << "Camila González" << 2 << false;
+    QTest::newRow("long") << "Maximiliano Valenzuela Gutiérrez de la Fuente" << 2 << true;
+  }
+  void sizeAndHeadings() {
+    QFETCH(QString, name);
+    QFETCH(int, lines);
+    QFETCH(bool, cut);
+    wire::Match m = localMatch(5);
+    m.p1.player->name = name.toStdString();
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QCOMPARE(sheet->width(), 560);
+    ElidedLabel* heading = sheet->heading(1);
+    QCOMPARE(heading->text(), name);
+    const QStringList shown = heading->shownLines(heading->contentsRect().width());
+    QCOMPARE(shown.size(), lines);
+    QCOMPARE(shown.last().endsWith(QChar(0x2026)), cut);
+    const QFontMetrics fm(heading->font());
+    QVERIFY2(heading->height() >= fm.height() + (lines - 1) * fm.lineSpacing(), qPrintable(QString::number(heading->height())));
+    for (const QString& line : shown) QVERIFY(fm.horizontalAdvance(line) <= heading->contentsRect().width());
+    QCOMPARE(sheet->heading(2)->text(), QStringLiteral("Bea"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!sheet);
   }
 

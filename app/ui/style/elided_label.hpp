@@ -1,9 +1,11 @@
 #pragma once
-// A one-line text cut short with "…" when it does not fit: line breaks and
-// runs of white space show as one space, so a text of many lines (or a whole
-// page of markup, shown as text) keeps to one line's height. text() keeps
-// the whole of it, and so does the tooltip while it is cut.
+// A text cut short with "…" when it does not fit: line breaks and runs of
+// white space show as one space, so a text of many lines (or a whole page of
+// markup, shown as text) keeps to one line's height. Given more lines, the
+// words wrap onto them and the last one is cut. text() keeps the whole of
+// it, and so does the tooltip while it is cut.
 #include <QLabel>
+#include <QStringList>
 
 namespace quelvas::ui {
 
@@ -12,6 +14,14 @@ class ElidedLabel : public QLabel {
 
  public:
   explicit ElidedLabel(QWidget* parent = nullptr);
+  // At most `lines` lines (one by default).
+  void setMaximumLines(int lines);
+  int maximumLines() const { return lines_; }
+  // The lines shown when the text has `width` pixels.
+  QStringList shownLines(int width) const;
+
+  bool hasHeightForWidth() const override { return lines_ > 1; }
+  int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -19,8 +29,14 @@ class ElidedLabel : public QLabel {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  // The text as the one line shown.
+  struct Shown {
+    QStringList lines;
+    bool cut = false;  // the text goes on past the last line
+  };
+  Shown layOut(int width) const;
+  // The text as one line.
   QString line() const;
+  int lines_ = 1;
 };
 
 }  // namespace quelvas::ui

@@ -1,6 +1,7 @@
 #include "app/ui/style/grid_layout.hpp"
 
 #include <QWidget>
+#include <algorithm>
 
 namespace quelvas::ui {
 
@@ -37,6 +38,16 @@ QSize AdaptiveGridLayout::minimumSize() const {
   return {minColumn_ + m.left() + m.right(), 0};
 }
 
+void AdaptiveGridLayout::setTopAligned(bool on) {
+  topAligned_ = on;
+  invalidate();
+}
+
+int AdaptiveGridLayout::heightOf(QLayoutItem* item, int width) {
+  const int h = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+  return std::max(h, item->minimumSize().height());
+}
+
 void AdaptiveGridLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   arrange(rect, true);
@@ -55,16 +66,13 @@ int AdaptiveGridLayout::arrange(const QRect& rect, bool apply) const {
   int y = area.top();
   for (qsizetype first = 0; first < shown.size(); first += columns) {
     const qsizetype end = std::min(shown.size(), first + columns);
-    int height = 0;
-    for (qsizetype i = first; i < end; ++i) {
-      QLayoutItem* item = shown[i];
-      int h = item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
-      height = std::max({height, h, item->minimumSize().height()});
-    }
+    QList<int> heights;
+    for (qsizetype i = first; i < end; ++i) heights << heightOf(shown[i], columnWidth);
+    const int height = *std::max_element(heights.cbegin(), heights.cend());
     if (apply) {
       for (qsizetype i = first; i < end; ++i) {
         int x = area.left() + static_cast<int>(i - first) * (columnWidth + gap);
-        shown[i]->setGeometry(QRect(x, y, columnWidth, height));
+        shown[i]->setGeometry(QRect(x, y, columnWidth, topAligned_ ? heights[i - first] : height));
       }
     }
     y += height + gap;

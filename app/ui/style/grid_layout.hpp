@@ -2,7 +2,8 @@
 // A grid whose number of columns follows its width: as many columns of at
 // least `minColumn` pixels as fit, sharing the width equally. Items fill the
 // grid row by row, in the order they were added; every item of a row gets the
-// row's height (the tallest item's, for its column width).
+// row's height (the tallest item's, for its column width), or, aligned to the
+// top, its own height at the top of its cell.
 #include <QLayout>
 #include <QList>
 
@@ -27,11 +28,16 @@ class AdaptiveGridLayout : public QLayout {
 
   // How many columns a width holds.
   int columnsFor(int width) const;
+  // Items at the top of their cells at their own height (off: the row's).
+  void setTopAligned(bool on);
 
  private:
   int arrange(const QRect& rect, bool apply) const;
   QList<QLayoutItem*> items_;
+  // The height of `item` in a column of `width`.
+  static int heightOf(QLayoutItem* item, int width);
   int minColumn_;
+  bool topAligned_ = false;
 };
 
 }  // namespace quelvas::ui

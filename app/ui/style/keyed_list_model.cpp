@@ -4,7 +4,7 @@
 
 namespace quelvas::ui {
 
-FittedListView::FittedListView(QWidget* parent) : QListView(parent) {
+FittedListView::FittedListView(QWidget* parent) : ButtonRowList(parent) {
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -18,7 +18,7 @@ FittedListView::FittedListView(QWidget* parent) : QListView(parent) {
 }
 
 void FittedListView::setModel(QAbstractItemModel* model) {
-  QListView::setModel(model);
+  ButtonRowList::setModel(model);
   connect(model, &QAbstractItemModel::rowsInserted, this, [this] { fit(); });
   connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { fit(); });
   connect(model, &QAbstractItemModel::modelReset, this, [this] { fit(); });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/style/accessible.hpp"
 #include "core/wire/json.hpp"
 
 namespace quelvas::ui {
@@ -124,8 +125,9 @@ class KeyedListModel : public QAbstractListModel {
 };
 
 // A list view as tall as its rows (it lives inside a scrolled screen): no
-// frame, no scroll bars, transparent.
-class FittedListView : public QListView {
+// frame, no scroll bars, transparent. Buttons its delegate paints are reached
+// as a ButtonRowList's.
+class FittedListView : public ButtonRowList {
  public:
   explicit FittedListView(QWidget* parent = nullptr);
   void setModel(QAbstractItemModel* model) override;

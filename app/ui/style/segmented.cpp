@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 
 #include "app/ui/style/palette.hpp"
 
@@ -63,7 +64,11 @@ Segmented::Segmented(QWidget* parent) : QWidget(parent), group_(new QButtonGroup
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   group_->setExclusive(true);
-  connect(group_, &QButtonGroup::idClicked, this, &Segmented::chosen);
+  // The choice follows the checked segment however it was checked: a click,
+  // the keyboard, or assistive technology's "Toggle".
+  connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked && !quiet_) emit chosen(id);
+  });
 }
 
 void Segmented::addSegment(const QString& text, int value) {
@@ -78,6 +83,7 @@ void Segmented::addSegment(const QString& text, int value) {
 }
 
 void Segmented::setValue(int value) {
+  QScopedValueRollback quiet(quiet_, true);
   if (auto* b = group_->button(value)) {
     b->setChecked(true);
     return;

@@ -21,12 +21,14 @@ class Segmented : public QWidget {
   QList<QPushButton*> segments() const { return segments_; }
 
  signals:
-  // The organiser chose a segment.
+  // The organiser chose a segment (it became the checked one, however it
+  // was checked).
   void chosen(int value);
 
  private:
   QButtonGroup* group_;
   QList<QPushButton*> segments_;
+  bool quiet_ = false;  // setValue(): no `chosen`
 };
 
 }  // namespace quelvas::ui

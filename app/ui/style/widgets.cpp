@@ -17,6 +17,20 @@ constexpr int kBannerPadding = 10;
 constexpr int kBannerSymbol = 16;
 constexpr int kBannerGap = 6;
 
+// Fills `w` with a rounded rectangle of `fill`, stroked with `outline`
+// (when valid) 1 pixel wide.
+void paintRounded(QWidget* w, qreal radius, const QColor& fill, const QColor& outline = QColor()) {
+  QPainter p(w);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.fillPath(shape, fill);
+  if (outline.isValid()) {
+    p.setPen(QPen(outline, 1));
+    p.drawPath(shape);
+  }
+}
+
 }  // namespace
 
 // ---- PrimaryButton ----
@@ -104,28 +118,20 @@ void ErrorBanner::paintEvent(QPaintEvent*) {
 
 Card::Card(QWidget* parent, qreal radius) : QFrame(parent), radius_(radius) { repaintOnThemeChange(this); }
 
-void Card::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-  p.fillPath(shape, Palette::surface1());
-  p.setPen(QPen(Palette::border(), 1));
-  p.drawPath(shape);
+void Card::paintEvent(QPaintEvent*) { paintRounded(this, radius_, Palette::surface1(), Palette::border()); }
+
+Surface::Surface(Tone tone, qreal radius, QWidget* parent) : QFrame(parent), tone_(tone), radius_(radius) {
+  repaintOnThemeChange(this);
 }
 
+void Surface::paintEvent(QPaintEvent*) { paintRounded(this, radius_, Theme::instance().color(tone_)); }
+
 void paintTintedCard(QWidget* w, const QColor& tint) {
-  QPainter p(w);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   QColor fill = tint;
   fill.setAlphaF(0.12f);
-  p.fillPath(shape, fill);
   QColor line = tint;
   line.setAlphaF(0.5f);
-  p.setPen(QPen(line, 1));
-  p.drawPath(shape);
+  paintRounded(w, 12, fill, line);
 }
 
 // ---- FieldLabel ----

@@ -66,6 +66,24 @@ class Card : public QFrame {
   qreal radius_;
 };
 
+// A rounded fill of `tone` without outline: a block set apart inside a card.
+// No padding of its own.
+class Surface : public QFrame {
+  Q_OBJECT
+
+ public:
+  Surface(Tone tone, qreal radius, QWidget* parent = nullptr);
+  Tone tone() const { return tone_; }
+  qreal radius() const { return radius_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  Tone tone_;
+  qreal radius_;
+};
+
 // Paints `w` as a card tinted with `tint`: a rounded fill (radius 12) of the
 // tint at 12% outlined by it at 50%, for notices that stand out of a page.
 void paintTintedCard(QWidget* w, const QColor& tint);

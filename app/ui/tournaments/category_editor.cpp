@@ -282,7 +282,9 @@ CategoryEditor::CategoryEditor(DraftList& drafts, QUuid id, QWidget* parent)
   setTextTone(plan_, Tone::inkMuted);
   col->addWidget(plan_);
 
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { change([&](auto& d) { d.name = text; }); });
+  // Every change of the text, typed or set from outside (assistive
+  // technology, dictation); the refresh that follows finds it equal.
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) { change([&](auto& d) { d.name = text; }); });
   connect(remove_, &QToolButton::clicked, this, &CategoryEditor::removeRequested);
   auto number = [](QComboBox* box, int index) { return box->itemData(index).toLongLong(); };
   connect(maxPlayers_, &QComboBox::activated, this,

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBoundaryFinder>
@@ -8,6 +9,8 @@
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
+#include "app/ui/style/app_style.hpp"
 #include "app/ui/style/flow_layout.hpp"
 #include "app/ui/tournaments/new_tournament_view.hpp"
 
@@ -18,6 +21,11 @@ using Format = CategoryDraft::Format;
 
 using Steps = std::function<void(NewTournamentView*)>;
 Q_DECLARE_METATYPE(Steps)
+// A control of the form, and its value as text.
+using Control = std::function<QWidget*(NewTournamentView*)>;
+using Value = std::function<QString(QWidget*)>;
+Q_DECLARE_METATYPE(Control)
+Q_DECLARE_METATYPE(Value)
 Q_DECLARE_METATYPE(QList<QSize>)
 Q_DECLARE_METATYPE(QList<QPoint>)
 Q_DECLARE_METATYPE(std::optional<int>)
@@ -111,6 +119,7 @@ class NewTournamentTest : public QObject {
  private slots:
   void initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
+    useAppStyle();  // the application's own, as it runs
     run_ = std::make_unique<testing::Running>();
     QVERIFY(run_->start());
   }
@@ -168,6 +177,46 @@ class NewTournamentTest : public QObject {
     QVERIFY(c.third_place);
     QVERIFY(!c.self_registration);
     QVERIFY(c.requires_approval);
+  }
+
+  // The wheel turned over a picker or a date field while the form scrolls
+  // past it leaves the value and is not taken (the application passes it on
+  // to the scrolling form); once the control has the focus, the wheel is its
+  // own.
+  void wheelScrollsTheForm_data() {
+    QTest::addColumn<Control>("control");
+    QTest::addColumn<Value>("value");
+    QTest::newRow("Cupo") << Control([](NewTournamentView* s) -> QWidget* {
+      return s->editors().first()->maxPlayersPicker();
+    }) << Value([](QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); });
+    QTest::newRow("Fecha") << Control([](NewTournamentView* s) -> QWidget* { return s->datePicker(); })
+                           << Value([](QWidget* w) { return static_cast<QDateEdit*>(w)->date().toString(Qt::ISODate); });
+  }
+  void wheelScrollsTheForm() {
+    QFETCH(Control, control);
+    QFETCH(Value, value);
+    auto o = openSheet(run_->model());
+    click(chip(o->sheet, "Todo Competidor"));
+    QWidget* w = control(o->sheet);
+    QVERIFY(QTest::qWaitForWindowExposed(o->sheet));
+    o->sheet->nameField()->setFocus();
+    const QString before = value(w);
+    // Whether `w` took a turn of the wheel over its middle.
+    auto turn = [&](int steps) {
+      const QPointF at = QRectF(w->rect()).center();
+      QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(w, &wheel);
+      return wheel.isAccepted();
+    };
+    QVERIFY(!turn(1));
+    QVERIFY(!turn(-1));
+    QCOMPARE(value(w), before);
+    QVERIFY(!w->hasFocus());
+    w->setFocus(Qt::TabFocusReason);
+    QVERIFY(w->hasFocus());
+    QVERIFY(turn(-1));
+    QVERIFY(value(w) != before);
   }
 
   // Three categories edited into the three formats, open registration
@@ -544,6 +593,43 @@ class NewTournamentTest : public QObject {
     // A name typed in an editor turns the chip of that name on.
     other(s, "Damas");
     QVERIFY(chip(s, "Damas")->isOn());
+    s->reject();
+  }
+
+  // A category written without typing: the name set through assistive
+  // technology (as dictation does) is the draft's name and stays when
+  // another setting changes; the format and the group size follow their
+  // segments' "Toggle".
+  void editorThroughAssistiveTechnology() {
+    auto o = openSheet(run_->model());
+    NewTournamentView* s = o->sheet;
+    QVERIFY(doAction(QAccessible::queryAccessibleInterface(s->presetChips()->otherChip()),
+                     QAccessibleActionInterface::pressAction()));
+    QTRY_COMPARE(s->form().categories.size(), 1);  // a pressed button clicks after a moment
+    CategoryEditor* e = s->editors().first();
+    QAccessibleInterface* name = QAccessible::queryAccessibleInterface(e->nameField());
+    QCOMPARE(nameOf(name), QStringLiteral("Nombre de la categoría"));
+    name->setText(QAccessible::Value, QStringLiteral("Damas"));
+    QCOMPARE(s->form().categories[0].name, QStringLiteral("Damas"));
+    QVERIFY(chip(s, "Damas")->isOn());
+
+    auto toggle = [](QAbstractButton* segment) {
+      return doAction(QAccessible::queryAccessibleInterface(segment), QAccessibleActionInterface::toggleAction());
+    };
+    QVERIFY(toggle(e->formatPicker()->segments()[int(Format::roundRobin)]));
+    QCOMPARE(s->form().categories[0].format, Format::roundRobin);
+    QVERIFY(!e->shownLabels().contains(QStringLiteral("Llave")));
+    QVERIFY(toggle(e->groupSizePicker()->segments().first()));
+    QCOMPARE(s->form().categories[0].groupSize, e->groupSizePicker()->segments().first()->text().toLongLong());
+    QCOMPARE(e->nameField()->text(), QStringLiteral("Damas"));
+    QCOMPARE(s->form().categories[0].name, QStringLiteral("Damas"));
+
+    // Replaced through the editable text, the name follows again.
+    QAccessibleEditableTextInterface* edit = name->editableTextInterface();
+    QVERIFY(edit);
+    edit->replaceText(0, 5, QStringLiteral("Sub-13"));
+    QCOMPARE(s->form().categories[0].name, QStringLiteral("Sub-13"));
+    QVERIFY(!chip(s, "Damas")->isOn());
     s->reject();
   }
 

@@ -1,0 +1,103 @@
+#include "app/ui/style/app_style.hpp"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QStyleOption>
+
+#include "app/ui/style/palette.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+bool takesWheelWithFocusOnly(const QObject* o) {
+  return qobject_cast<const QAbstractSpinBox*>(o) || qobject_cast<const QComboBox*>(o);
+}
+
+// `a` moved `t` of the way to `b`.
+QColor mix(const QColor& a, const QColor& b, qreal t) {
+  return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
+                          static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
+                          static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+// The colour a text of `role` stands on.
+QPalette::ColorRole groundOf(QPalette::ColorRole role) {
+  switch (role) {
+    case QPalette::ButtonText: return QPalette::Button;
+    case QPalette::Text: return QPalette::Base;
+    default: return QPalette::Window;
+  }
+}
+
+}  // namespace
+
+AppStyle::AppStyle(const QString& key) : QProxyStyle(key) {}
+
+void AppStyle::polish(QWidget* w) {
+  QProxyStyle::polish(w);
+  if (takesWheelWithFocusOnly(w)) {
+    // Focus by click or Tab only: a wheel turned over it neither focuses nor
+    // changes it.
+    w->setFocusPolicy(Qt::StrongFocus);
+    w->installEventFilter(this);
+  }
+}
+
+void AppStyle::unpolish(QWidget* w) {
+  if (takesWheelWithFocusOnly(w)) w->removeEventFilter(this);
+  QProxyStyle::unpolish(w);
+}
+
+bool AppStyle::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && takesWheelWithFocusOnly(watched) &&
+      !static_cast<QWidget*>(watched)->hasFocus()) {
+    // Ignored, the wheel goes on to the parents: the form around scrolls.
+    event->ignore();
+    return true;
+  }
+  return QProxyStyle::eventFilter(watched, event);
+}
+
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const {
+  if ((element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) &&
+      baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0) {
+    // Fusion outlines a check box or a radio button a shade darker than the
+    // window colour: on a dark window that is no outline at all, and on a
+    // light one a faint grey. It is given a window colour from which that
+    // shade is the palette's inkFaint, which stands out from the box's fill
+    // in either appearance.
+    const bool dark = option->palette.color(QPalette::Window).lightness() < 128;
+    QStyleOptionButton copy;
+    if (auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) copy = *button;
+    else copy.QStyleOption::operator=(*option);
+    copy.palette.setColor(QPalette::Window, Theme::color(Tone::inkFaint, dark).lighter(140));
+    QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+    return;
+  }
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void AppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                            const QString& text, QPalette::ColorRole textRole) const {
+  if (!enabled && textRole != QPalette::NoRole &&
+      pal.color(QPalette::Disabled, textRole) == pal.color(QPalette::Active, textRole)) {
+    // A palette that gives disabled text the colour of enabled text (as some
+    // dark desktop themes do) would make a disabled control look enabled:
+    // its text is drawn halfway to the colour it stands on.
+    QPalette dimmed = pal;
+    const QColor c = mix(pal.color(QPalette::Active, textRole), pal.color(QPalette::Active, groundOf(textRole)), 0.55);
+    dimmed.setColor(QPalette::Disabled, textRole, c);
+    dimmed.setColor(dimmed.currentColorGroup(), textRole, c);
+    QProxyStyle::drawItemText(painter, rect, flags, dimmed, enabled, text, textRole);
+    return;
+  }
+  QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
+}
+
+void useAppStyle() { QApplication::setStyle(new AppStyle(QApplication::style()->name())); }
+
+}  // namespace quelvas::ui

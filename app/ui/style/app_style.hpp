@@ -1,0 +1,34 @@
+#pragma once
+// The application's style: the one the platform gives (Fusion on this
+// system) with what it leaves unreadable made readable in both appearances,
+// and the mouse wheel given to spin boxes and pop-up pickers only while they
+// have the keyboard focus (a form scrolled past them is not changed).
+#include <QProxyStyle>
+
+namespace quelvas::ui {
+
+class AppStyle : public QProxyStyle {
+  Q_OBJECT
+
+ public:
+  // Over the style of `key` (the application's current one when empty).
+  explicit AppStyle(const QString& key = {});
+
+  using QProxyStyle::polish;
+  using QProxyStyle::unpolish;
+  void polish(QWidget* w) override;
+  void unpolish(QWidget* w) override;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+  void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                    const QString& text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Makes AppStyle the application's style, over the one it has. Called once,
+// after the QApplication is made.
+void useAppStyle();
+
+}  // namespace quelvas::ui
