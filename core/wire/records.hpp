@@ -672,7 +672,7 @@ struct PlayerBody {
   }
 };
 
-// One category of a new tournament (the application's `CategoryInput`).
+// One category of a new tournament, as the tournament service takes it.
 struct CategoryBody {
   ref id;
   std::string name;
@@ -705,7 +705,7 @@ struct CategoryBody {
   }
 };
 
-// A new tournament with its categories (the application's `TournamentInput`).
+// A new tournament with its categories, as the tournament service takes it.
 struct TournamentBody {
   ref id;
   std::string name;
