@@ -1,7 +1,7 @@
-// The API's route table and the handlers of the player catalog, the
-// tournaments and the categories. Each handler reads its body (and its
-// confirmation word) before it looks anything up, calls one operation of the
-// tournament service, reads the answer back, announces the change and answers.
+// The handlers of the player catalog, the tournaments and the categories.
+// Each handler reads its body (and its confirmation word) before it looks
+// anything up, calls one operation of the tournament service, reads the
+// answer back, announces the change and answers.
 #include <charconv>
 
 #include "core/flow/tournaments.hpp"
@@ -11,7 +11,6 @@ namespace quelvas::server {
 
 namespace {
 
-namespace routes = wire::routes;
 using store::Value;
 
 // An answer without a body (204, 202).
@@ -30,50 +29,6 @@ int64_t searchLimit(std::string_view text) {
 }
 
 }  // namespace
-
-void Server::apiRoutes() {
-  auto route = [this](const auto& rt, Result<> (Server::*fn)(Response&, const Request&)) {
-    Handler h = [this, fn](Response& w, const Request& r) { return (this->*fn)(w, r); };
-    bool reads = rt.method == "GET";
-    mux_.handle(rt, reads ? std::move(h) : changing(std::move(h)));
-  };
-  route(routes::searchPlayers, &Server::searchPlayers);
-  route(routes::createPlayer, &Server::createPlayer);
-  route(routes::listClubs, &Server::listClubs);
-  route(routes::listTournaments, &Server::listTournaments);
-  route(routes::createTournament, &Server::createTournament);
-  route(routes::getTournament, &Server::getTournament);
-  route(routes::updateTournament, &Server::updateTournament);
-  route(routes::getControlDesk, &Server::getControlDesk);
-  route(routes::resetTournament, &Server::resetTournament);
-  route(routes::createCategory, &Server::createCategory);
-  route(routes::reorderCategories, &Server::reorderCategories);
-  route(routes::getCategory, &Server::getCategory);
-  route(routes::updateCategory, &Server::updateCategory);
-  route(routes::deleteCategory, &Server::deleteCategory);
-  route(routes::closeCategory, &Server::closeCategory);
-  route(routes::reopenCategory, &Server::reopenCategory);
-  route(routes::resetCategory, &Server::resetCategory);
-  route(routes::listRegistrations, &Server::listRegistrations);
-  route(routes::enroll, &Server::enroll);
-  route(routes::enrollPreview, &Server::enrollPreview);
-  route(routes::listGroups, &Server::listGroups);
-  route(routes::generateGroups, &Server::generateGroups);
-  route(routes::getStandings, &Server::getStandings);
-  route(routes::getBracket, &Server::getBracket);
-  route(routes::generateBracket, &Server::generateBracket);
-  route(routes::regenerateBracket, &Server::regenerateBracket);
-  route(routes::getPlacement, &Server::getPlacement);
-  route(routes::reviewRegistration, &Server::reviewRegistration);
-  route(routes::deleteRegistration, &Server::deleteRegistration);
-  route(routes::getMatch, &Server::getMatch);
-  route(routes::setResult, &Server::setResult);
-  route(routes::scheduleMatch, &Server::scheduleMatch);
-  route(routes::swapPlayers, &Server::swap);
-  route(routes::scheduleRound, &Server::scheduleRound);
-  route(routes::getSyncStatus, &Server::getSyncStatus);
-  route(routes::syncNow, &Server::syncNow);
-}
 
 // ---- shared steps ----
 

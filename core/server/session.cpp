@@ -19,12 +19,6 @@ Error noAccountService() {
 
 }  // namespace
 
-void Server::sessionRoutes() {
-  mux_.handle(wire::routes::getSession, [this](Response& w, const Request& r) { return getSession(w, r); });
-  mux_.handle(wire::routes::login, [this](Response& w, const Request& r) { return login(w, r); });
-  mux_.handle(wire::routes::logout, [this](Response& w, const Request& r) { return logout(w, r); });
-}
-
 void Server::SetAccount(std::shared_ptr<account::Client> client) {
   account_ = std::move(client);
   if (std::string id = setting("user_id"); !id.empty()) svc_->SetActor(id);

@@ -282,13 +282,4 @@ Result<> Server::print(Response& w, const Request& r) const {
   return {};
 }
 
-void Server::printRoutes() {
-  // The sheets are part of the program: one that does not parse is a build
-  // fault, and the core must not start with it.
-  if (auto r = sheetTemplatesReady(); !r) throw std::logic_error(r.error().text());
-  (void)sheetZone();
-  mux_.handle(wire::routes::print, [this](Response& w, const Request& r) { return print(w, r); });
-  mux_.handle(wire::routes::exportTournament, [this](Response& w, const Request& r) { return exportTournament(w, r); });
-}
-
 }  // namespace quelvas::server
