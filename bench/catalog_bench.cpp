@@ -106,7 +106,7 @@ void search(benchmark::State& state, std::string q) {
   auto& e = env();
   server::Request req;
   req.method = "GET";
-  req.path = "/v1/catalog/players";
+  req.path = wire::routes::searchPlayers.pattern;
   req.queryItems = {{"q", q}};
   req.headers = {{"Authorization", "Bearer " + kToken}};
   size_t bytes = 0;

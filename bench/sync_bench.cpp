@@ -30,20 +30,21 @@ void BM_SyncPass10kOps(benchmark::State& state) {
     }
     flow::Service svc(**db);
     svc.SetActor("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
-    flow::TournamentInput in;
-    in.Name = "Copa";
-    flow::CategoryInput cat;
-    cat.Name = "Todo competidor";
-    in.Categories.push_back(cat);
+    wire::TournamentBody in;
+    in.name = "Copa";
+    wire::CategoryBody cat;
+    cat.name = "Todo competidor";
+    in.categories.push_back(cat);
     auto t = svc.CreateTournament(in);
     if (!t) {
       state.SkipWithError(t.error().text().c_str());
       break;
     }
     for (int i = 1; i < kOps; ++i) {
-      flow::PlayerInput p;
-      p.Name = fmt::format("Jugador {}", i);
-      if (auto r = svc.CreatePlayer(*t, p); !r) {
+      wire::PlayerBody p;
+      p.tournament_id = *t;
+      p.name = fmt::format("Jugador {}", i);
+      if (auto r = svc.CreatePlayer(p); !r) {
         state.SkipWithError(r.error().text().c_str());
         return;
       }

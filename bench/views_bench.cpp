@@ -52,23 +52,24 @@ struct Env {
     srv = server::Server::New(*db, std::string(64, 'a'), flow::NewUUID());
     auto& svc = srv->Service();
     const int categories = 32 * scale;
-    flow::TournamentInput t;
-    t.Name = "Abierto";
+    wire::TournamentBody t;
+    t.name = "Abierto";
     for (int c = 0; c < categories; ++c) {
-      flow::CategoryInput ci;
-      ci.Name = fmt::format("Categoría {:02}", c);
-      ci.MaxPlayers = 32;
-      t.Categories.push_back(std::move(ci));
+      wire::CategoryBody ci;
+      ci.name = fmt::format("Categoría {:02}", c);
+      ci.max_players = 32;
+      t.categories.push_back(std::move(ci));
     }
     tournament = must(svc.CreateTournament(t), "tournament");
     auto cats = must(server::queryStrings(*db, "SELECT id FROM categories ORDER BY ordinal"), "categories");
     for (int c = 0; c < categories; ++c) {
       std::vector<std::string> players;
       for (int p = 0; p < 32; ++p) {
-        flow::PlayerInput pi;
-        pi.Name = fmt::format("Jugador {}-{}", c, p);
-        pi.RankingPoints = 1000 + (p * 37 + c * 11) % 900;
-        players.push_back(must(svc.CreatePlayer(tournament, pi), "player"));
+        wire::PlayerBody pi;
+        pi.tournament_id = tournament;
+        pi.name = fmt::format("Jugador {}-{}", c, p);
+        pi.ranking_points = 1000 + (p * 37 + c * 11) % 900;
+        players.push_back(must(svc.CreatePlayer(pi), "player"));
       }
       must(svc.Enroll(cats[c], players), "enroll");
       must(svc.GenerateGroups(cats[c], false), "groups");

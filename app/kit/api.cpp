@@ -275,74 +275,88 @@ QCoro::Task<Reply<QByteArray>> Api::send(QByteArray method, QString path, QUrlQu
   return exchange(network_, std::move(req), std::move(method), std::move(body), expected, maxBody, changes_);
 }
 
-template <class T>
-QCoro::Task<Reply<T>> Api::call(QByteArray method, QString path, QUrlQuery query, std::optional<QByteArray> body,
-                                int expected) const {
-  return decodeReply<T>(send(std::move(method), std::move(path), std::move(query), std::move(body), expected));
+QString routePath(std::string_view pattern, const QStringList& args) {
+  std::vector<std::string> segments;
+  segments.reserve(static_cast<size_t>(args.size()));
+  for (const auto& a : args) segments.push_back(ss(Api::escape(a)));
+  std::string path = wire::routePath(pattern, segments);
+  // The base address already ends in the root.
+  if (path.starts_with(wire::kApiRoot)) path.erase(0, wire::kApiRoot.size());
+  return qs(path);
 }
 
-QCoro::Task<Done> Api::callDone(QByteArray method, QString path, std::optional<QByteArray> body, int expected) const {
-  return dropBody(send(std::move(method), std::move(path), {}, std::move(body), expected));
+template <class T>
+QCoro::Task<Reply<T>> Api::call(const wire::Route<T>& route, QStringList args, QUrlQuery query,
+                                std::optional<QByteArray> body) const {
+  return decodeReply<T>(send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())),
+                             routePath(route.pattern, args), std::move(query), std::move(body), route.status));
+}
+
+QCoro::Task<Done> Api::callDone(const wire::Route<wire::NoBody>& route, QStringList args,
+                                std::optional<QByteArray> body) const {
+  return dropBody(send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())),
+                       routePath(route.pattern, args), {}, std::move(body), route.status));
 }
 
 // ---- session and sync ----
 
-QCoro::Task<Reply<wire::Session>> Api::getSession() const { return call<wire::Session>("GET", "/session", {}, {}, 200); }
+namespace routes = wire::routes;
+
+QCoro::Task<Reply<wire::Session>> Api::getSession() const { return call(routes::getSession, {}, {}, {}); }
 
 QCoro::Task<Reply<wire::Session>> Api::login(const QString& email, const QString& password) const {
-  return call<wire::Session>("POST", "/session/login", {}, json(wire::LoginBody{ss(email), ss(password)}), 200);
+  return call(routes::login, {}, {}, json(wire::LoginBody{ss(email), ss(password)}));
 }
 
-QCoro::Task<Done> Api::logout() const { return callDone("POST", "/session/logout", {}, 204); }
+QCoro::Task<Done> Api::logout() const { return callDone(routes::logout, {}, {}); }
 
 QCoro::Task<Reply<wire::SyncStatus>> Api::getSyncStatus(const QString& tournamentID) const {
   QUrlQuery q;
   if (!tournamentID.isEmpty()) q.addQueryItem("tournament_id", escape(tournamentID));
-  return call<wire::SyncStatus>("GET", "/sync/status", q, {}, 200);
+  return call(routes::getSyncStatus, {}, q, {});
 }
 
-QCoro::Task<Done> Api::syncNow() const { return callDone("POST", "/sync/now", {}, 202); }
+QCoro::Task<Done> Api::syncNow() const { return callDone(routes::syncNow, {}, {}); }
 
 // ---- tournaments ----
 
 QCoro::Task<Reply<std::vector<wire::TournamentSummary>>> Api::listTournaments() const {
-  return listOf(call<wire::TournamentList>("GET", "/tournaments", {}, {}, 200), &wire::TournamentList::tournaments);
+  return listOf(call(routes::listTournaments, {}, {}, {}), &wire::TournamentList::tournaments);
 }
 
 QCoro::Task<Reply<wire::Tournament>> Api::createTournament(const wire::TournamentBody& body) const {
-  return call<wire::Tournament>("POST", "/tournaments", {}, json(body), 201);
+  return call(routes::createTournament, {}, {}, json(body));
 }
 
 QCoro::Task<Reply<wire::Tournament>> Api::getTournament(const QString& id) const {
-  return call<wire::Tournament>("GET", "/tournaments/" + escape(id), {}, {}, 200);
+  return call(routes::getTournament, {id}, {}, {});
 }
 
 QCoro::Task<Reply<wire::Tournament>> Api::updateTournamentStatus(const QString& id, const QString& status) const {
-  return call<wire::Tournament>("PATCH", "/tournaments/" + escape(id), {}, json(wire::TournamentStatusBody{ss(status)}),
-                                200);
+  return call(routes::updateTournament, {id}, {},
+              json(wire::TournamentPatch{.status = wire::Opt<std::string>::of(ss(status))}));
 }
 
 QCoro::Task<Reply<wire::ControlDesk>> Api::getControlDesk(const QString& id) const {
-  return call<wire::ControlDesk>("GET", "/tournaments/" + escape(id) + "/control-desk", {}, {}, 200);
+  return call(routes::getControlDesk, {id}, {}, {});
 }
 
 QCoro::Task<Done> Api::exportTournament(const QString& id, const QString& path) const {
-  return callDone("POST", "/tournaments/" + escape(id) + "/export", json(wire::ExportBody{ss(path)}), 204);
+  return callDone(routes::exportTournament, {id}, json(wire::ExportBody{ss(path)}));
 }
 
 // ---- categories ----
 
 QCoro::Task<Reply<wire::Category>> Api::getCategory(const QString& id) const {
-  return call<wire::Category>("GET", "/categories/" + escape(id), {}, {}, 200);
+  return call(routes::getCategory, {id}, {}, {});
 }
 
 QCoro::Task<Reply<std::vector<wire::Registration>>> Api::listRegistrations(const QString& categoryID) const {
-  return listOf(call<wire::RegistrationList>("GET", "/categories/" + escape(categoryID) + "/registrations", {}, {}, 200),
-                &wire::RegistrationList::registrations);
+  return listOf(call(routes::listRegistrations, {categoryID}, {}, {}), &wire::RegistrationList::registrations);
 }
 
 QCoro::Task<Reply<wire::EnrollCheck>> Api::enrollPreview(const QString& categoryID) const {
-  return call<wire::EnrollCheck>("GET", "/categories/" + escape(categoryID) + "/registrations/preview", {}, {}, 200);
+  return call(routes::enrollPreview, {categoryID}, {}, {});
 }
 
 QCoro::Task<Reply<std::vector<wire::Registration>>> Api::enroll(const QString& categoryID, const QStringList& userIDs,
@@ -350,64 +364,59 @@ QCoro::Task<Reply<std::vector<wire::Registration>>> Api::enroll(const QString& c
   wire::EnrollBody body;
   for (const auto& id : userIDs) body.user_ids.push_back(ss(id));
   body.confirm_late = confirmLate;
-  return listOf(
-      call<wire::RegistrationList>("POST", "/categories/" + escape(categoryID) + "/registrations", {}, json(body), 201),
-      &wire::RegistrationList::registrations);
+  return listOf(call(routes::enroll, {categoryID}, {}, json(body)), &wire::RegistrationList::registrations);
 }
 
 QCoro::Task<Reply<std::vector<wire::Group>>> Api::listGroups(const QString& categoryID) const {
-  return listOf(call<wire::GroupList>("GET", "/categories/" + escape(categoryID) + "/groups", {}, {}, 200),
-                &wire::GroupList::groups);
+  return listOf(call(routes::listGroups, {categoryID}, {}, {}), &wire::GroupList::groups);
 }
 
 QCoro::Task<Reply<std::vector<wire::Group>>> Api::generateGroups(const QString& categoryID, bool force) const {
   // The body always says whether to force ({"force": false} included).
-  return listOf(call<wire::GroupList>("POST", "/categories/" + escape(categoryID) + "/groups", {},
-                                      json(wire::GroupsBody{force}), 201),
+  return listOf(call(routes::generateGroups, {categoryID}, {}, json(wire::GroupsBody{force})),
                 &wire::GroupList::groups);
 }
 
 QCoro::Task<Reply<wire::Standings>> Api::getStandings(const QString& categoryID) const {
-  return call<wire::Standings>("GET", "/categories/" + escape(categoryID) + "/standings", {}, {}, 200);
+  return call(routes::getStandings, {categoryID}, {}, {});
 }
 
 QCoro::Task<Reply<wire::Bracket>> Api::getBracket(const QString& categoryID) const {
-  return call<wire::Bracket>("GET", "/categories/" + escape(categoryID) + "/bracket", {}, {}, 200);
+  return call(routes::getBracket, {categoryID}, {}, {});
 }
 
 QCoro::Task<Reply<wire::Bracket>> Api::generateBracket(const QString& categoryID) const {
-  return call<wire::Bracket>("POST", "/categories/" + escape(categoryID) + "/bracket", {}, {}, 201);
+  return call(routes::generateBracket, {categoryID}, {}, {});
 }
 
 QCoro::Task<Reply<wire::Bracket>> Api::regenerateBracket(const QString& categoryID, const QString& confirm) const {
-  return call<wire::Bracket>("PUT", "/categories/" + escape(categoryID) + "/bracket", {},
-                             json(wire::Confirm{ss(confirm)}), 200);
+  return call(routes::regenerateBracket, {categoryID}, {}, json(wire::Confirm{ss(confirm)}));
 }
 
 QCoro::Task<Reply<wire::Placement>> Api::getPlacement(const QString& categoryID) const {
-  return call<wire::Placement>("GET", "/categories/" + escape(categoryID) + "/placement", {}, {}, 200);
+  return call(routes::getPlacement, {categoryID}, {}, {});
 }
 
 QCoro::Task<Reply<wire::Category>> Api::closeCategory(const QString& categoryID) const {
-  return call<wire::Category>("POST", "/categories/" + escape(categoryID) + "/close", {}, {}, 200);
+  return call(routes::closeCategory, {categoryID}, {}, {});
 }
 
 QCoro::Task<Reply<wire::Category>> Api::reopenCategory(const QString& categoryID) const {
-  return call<wire::Category>("DELETE", "/categories/" + escape(categoryID) + "/close", {}, {}, 200);
+  return call(routes::reopenCategory, {categoryID}, {}, {});
 }
 
 QCoro::Task<Done> Api::resetCategory(const QString& categoryID, const QString& confirm) const {
-  return callDone("POST", "/categories/" + escape(categoryID) + "/reset", json(wire::Confirm{ss(confirm)}), 204);
+  return callDone(routes::resetCategory, {categoryID}, json(wire::Confirm{ss(confirm)}));
 }
 
 // ---- registrations ----
 
 QCoro::Task<Reply<wire::Registration>> Api::reviewRegistration(const QString& id, const QString& status) const {
-  return call<wire::Registration>("PATCH", "/registrations/" + escape(id), {}, json(wire::ReviewBody{ss(status)}), 200);
+  return call(routes::reviewRegistration, {id}, {}, json(wire::ReviewBody{ss(status)}));
 }
 
 QCoro::Task<Done> Api::deleteRegistration(const QString& id) const {
-  return callDone("DELETE", "/registrations/" + escape(id), {}, 204);
+  return callDone(routes::deleteRegistration, {id}, {});
 }
 
 // ---- catalog ----
@@ -416,29 +425,29 @@ QCoro::Task<Reply<wire::PlayerSearch>> Api::searchPlayers(const QString& q, int 
   QUrlQuery query;
   query.addQueryItem("q", escape(q));
   query.addQueryItem("limit", QString::number(limit));
-  return call<wire::PlayerSearch>("GET", "/catalog/players", query, {}, 200);
+  return call(routes::searchPlayers, {}, query, {});
 }
 
 QCoro::Task<Reply<std::vector<wire::Club>>> Api::listClubs() const {
-  return listOf(call<wire::ClubList>("GET", "/catalog/clubs", {}, {}, 200), &wire::ClubList::clubs);
+  return listOf(call(routes::listClubs, {}, {}, {}), &wire::ClubList::clubs);
 }
 
 QCoro::Task<Reply<wire::Player>> Api::createPlayer(const wire::PlayerBody& body) const {
-  return call<wire::Player>("POST", "/catalog/players", {}, json(body), 201);
+  return call(routes::createPlayer, {}, {}, json(body));
 }
 
 // ---- matches ----
 
 QCoro::Task<Reply<wire::ResultAnswer>> Api::setResult(const QString& matchID, const wire::ResultBody& body) const {
-  return call<wire::ResultAnswer>("PUT", "/matches/" + escape(matchID) + "/result", {}, json(body), 200);
+  return call(routes::setResult, {matchID}, {}, json(body));
 }
 
 QCoro::Task<Reply<wire::Match>> Api::swapPlayers(const QString& matchID) const {
-  return call<wire::Match>("POST", "/matches/" + escape(matchID) + "/swap", {}, {}, 200);
+  return call(routes::swapPlayers, {matchID}, {}, {});
 }
 
 QCoro::Task<Done> Api::scheduleRound(const wire::ScheduleBody& body) const {
-  return callDone("PUT", "/schedule/round", json(body), 204);
+  return callDone(routes::scheduleRound, {}, json(body));
 }
 
 // ---- printing and conflicts ----
@@ -448,17 +457,19 @@ QCoro::Task<Reply<QByteArray>> Api::printable(const QString& kind, const QString
   QUrlQuery q;
   q.addQueryItem("category_id", escape(categoryID));
   if (round) q.addQueryItem("round", QString::number(*round));
-  return send("GET", "/print/" + escape(kind), q, {}, 200, kMaxPage);
+  const auto& route = routes::print;
+  return send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())),
+              routePath(route.pattern, {kind}), q, {}, route.status, kMaxPage);
 }
 
 QCoro::Task<Reply<std::vector<wire::Conflict>>> Api::listConflicts(const QString& tournamentID) const {
   QUrlQuery q;
   q.addQueryItem("tournament_id", escape(tournamentID));
-  return listOf(call<wire::ConflictList>("GET", "/conflicts", q, {}, 200), &wire::ConflictList::conflicts);
+  return listOf(call(routes::listConflicts, {}, q, {}), &wire::ConflictList::conflicts);
 }
 
 QCoro::Task<Reply<wire::Conflict>> Api::resolveConflict(const QString& id, const QString& decision) const {
-  return call<wire::Conflict>("POST", "/conflicts/" + escape(id), {}, json(wire::DecisionBody{ss(decision)}), 200);
+  return call(routes::resolveConflict, {id}, {}, json(wire::DecisionBody{ss(decision)}));
 }
 
 }  // namespace quelvas::kit

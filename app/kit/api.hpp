@@ -21,6 +21,7 @@
 
 #include "app/kit/expected.hpp"
 #include "core/wire/records.hpp"
+#include "core/wire/routes.hpp"
 
 namespace quelvas::kit {
 
@@ -199,16 +200,23 @@ class Api {
   static QString escape(const QString& v);
 
  private:
+  // The route's request with its "{name}" segments filled by `args`; the
+  // answer must have the route's status and carry its record.
   template <class T>
-  QCoro::Task<Reply<T>> call(QByteArray method, QString path, QUrlQuery query, std::optional<QByteArray> body,
-                             int expected) const;
-  QCoro::Task<Done> callDone(QByteArray method, QString path, std::optional<QByteArray> body, int expected) const;
+  QCoro::Task<Reply<T>> call(const wire::Route<T>& route, QStringList args, QUrlQuery query,
+                             std::optional<QByteArray> body) const;
+  QCoro::Task<Done> callDone(const wire::Route<wire::NoBody>& route, QStringList args,
+                             std::optional<QByteArray> body) const;
 
   QPointer<QNetworkAccessManager> network_;
   QUrl baseURL_;
   QByteArray authorization_;
   QPointer<ChangesInFlight> changes_;
 };
+
+// The path of a route under the client's base address ("/v1/tournaments/{id}"
+// with "x" -> "/tournaments/x"), each of `args` escaped as one path segment.
+QString routePath(std::string_view pattern, const QStringList& args = {});
 
 // The request every call makes: the address, "Authorization: Bearer <token>"
 // (replacing any value it had) and, with a body, the JSON content type.

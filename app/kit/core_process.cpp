@@ -12,7 +12,9 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
+#include "app/kit/convert.hpp"
 #include "app/kit/wake.hpp"
+#include "core/wire/routes.hpp"
 
 namespace quelvas::kit {
 
@@ -170,7 +172,7 @@ QCoro::Task<CoreProcess::Launched> CoreProcess::launch(QString binary, QString d
 CoreProcess::CoreProcess(QProcess* process, wire::Announce announce, QString token)
     : process_(process), announce_(std::move(announce)), token_(std::move(token)) {
   process_->setParent(this);
-  baseURL_ = QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(announce_.port));
+  baseURL_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(announce_.port) + qs(std::string(wire::kApiRoot)));
   // From here on nothing waits for the core's output, but it is drained so
   // that the core never blocks on a full pipe; its log goes to ours. What it
   // logged before its announce line is already read into the process's

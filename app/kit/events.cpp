@@ -115,7 +115,7 @@ class EventReader : public QObject {
 EventStream::EventStream(QUrl baseURL, QString token, QObject* parent) : QObject(parent) {
   static const int registered = qRegisterMetaType<CoreEvent>("quelvas::kit::CoreEvent");
   (void)registered;
-  QUrl url(baseURL.toString() + QStringLiteral("/events"));
+  QUrl url(baseURL.toString() + routePath(wire::routes::events.pattern));
   reader_ = new EventReader(url, "Bearer " + token.toUtf8());
   reader_->moveToThread(&thread_);
   connect(reader_, &EventReader::received, this, [this](const CoreEvent& e) {

@@ -39,8 +39,8 @@ Result<std::string> normInstant(std::string_view s) {
 
 // ---- tournament ----
 
-Result<> Service::UpdateTournament(std::string_view tournamentID, const TournamentPatch& p) {
-  if (p.Name.Set && (!p.Name.Val || trimSpace(*p.Name.Val).empty())) {
+Result<> Service::UpdateTournament(std::string_view tournamentID, const wire::TournamentPatch& p) {
+  if (p.name.Set && (!p.name.Val || trimSpace(*p.name.Val).empty())) {
     return fail("INVALID_INPUT", "el torneo necesita nombre");
   }
   enum class Form { None, Date, Time, Instant };
@@ -50,21 +50,21 @@ Result<> Service::UpdateTournament(std::string_view tournamentID, const Tourname
     Form form;
   };
   const Field fields[] = {
-      {"name", &p.Name, Form::None},
-      {"description", &p.Description, Form::None},
-      {"date", &p.Date, Form::Date},
-      {"end_date", &p.EndDate, Form::Date},
-      {"start_time", &p.StartTime, Form::Time},
-      {"status", &p.Status, Form::None},
-      {"venue_name", &p.VenueName, Form::None},
-      {"address", &p.Address, Form::None},
-      {"city", &p.City, Form::None},
-      {"maps_url", &p.MapsURL, Form::None},
-      {"registration_opens_at", &p.RegistrationOpensAt, Form::Instant},
-      {"registration_closes_at", &p.RegistrationClosesAt, Form::Instant},
-      {"contact_email", &p.ContactEmail, Form::None},
-      {"contact_phone", &p.ContactPhone, Form::None},
-      {"rules_md", &p.RulesMD, Form::None},
+      {"name", &p.name, Form::None},
+      {"description", &p.description, Form::None},
+      {"date", &p.date, Form::Date},
+      {"end_date", &p.end_date, Form::Date},
+      {"start_time", &p.start_time, Form::Time},
+      {"status", &p.status, Form::None},
+      {"venue_name", &p.venue_name, Form::None},
+      {"address", &p.address, Form::None},
+      {"city", &p.city, Form::None},
+      {"maps_url", &p.maps_url, Form::None},
+      {"registration_opens_at", &p.registration_opens_at, Form::Instant},
+      {"registration_closes_at", &p.registration_closes_at, Form::Instant},
+      {"contact_email", &p.contact_email, Form::None},
+      {"contact_phone", &p.contact_phone, Form::None},
+      {"rules_md", &p.rules_md, Form::None},
   };
   json set = json::object();
   for (const auto& f : fields) {
@@ -88,11 +88,11 @@ Result<> Service::UpdateTournament(std::string_view tournamentID, const Tourname
       set[f.column] = v;
     }
   }
-  if (p.EntryFeeCLP.Set) {
-    if (p.EntryFeeCLP.Val && (*p.EntryFeeCLP.Val < 0 || *p.EntryFeeCLP.Val > 10'000'000)) {
+  if (p.entry_fee_clp.Set) {
+    if (p.entry_fee_clp.Val && (*p.entry_fee_clp.Val < 0 || *p.entry_fee_clp.Val > 10'000'000)) {
       return fail("INVALID_INPUT", fmt::format("{} va de 0 a 10.000.000", fieldName("tournaments", "entry_fee_clp")));
     }
-    putSet(set, "entry_fee_clp", p.EntryFeeCLP);
+    putSet(set, "entry_fee_clp", p.entry_fee_clp);
   }
   if (set.empty()) return fail("EMPTY_PATCH", "nothing to update");
 
@@ -119,37 +119,37 @@ Result<> Service::ResetTournament(std::string_view tournamentID) {
 
 // ---- category ----
 
-Result<> Service::UpdateCategory(std::string_view categoryID, const CategoryPatch& p) {
+Result<> Service::UpdateCategory(std::string_view categoryID, const wire::CategoryPatch& p) {
   auto tid = tournamentOfCategory(categoryID);
   if (!tid) return std::unexpected(tid.error());
 
   json set = json::object();
-  if (p.Name.Set) {
-    if (!p.Name.Val || trimSpace(*p.Name.Val).empty() || runeCount(*p.Name.Val) > kCategoryNameMax) {
+  if (p.name.Set) {
+    if (!p.name.Val || trimSpace(*p.name.Val).empty() || runeCount(*p.name.Val) > kCategoryNameMax) {
       return fail("INVALID_INPUT", std::string(kCategoryNameLength));
     }
-    if (auto r = checkControls(fieldName("categories", "name"), *p.Name.Val, TextLines::One); !r) return r;
-    set["name"] = std::string(trimSpace(*p.Name.Val));
+    if (auto r = checkControls(fieldName("categories", "name"), *p.name.Val, TextLines::One); !r) return r;
+    set["name"] = std::string(trimSpace(*p.name.Val));
   }
-  if (p.Description.Val) {
-    if (auto r = checkControls(fieldName("categories", "description"), *p.Description.Val, TextLines::Many); !r) {
+  if (p.description.Val) {
+    if (auto r = checkControls(fieldName("categories", "description"), *p.description.Val, TextLines::Many); !r) {
       return r;
     }
   }
-  putSet(set, "description", p.Description);
-  putSet(set, "max_players", p.MaxPlayers);
-  putSet(set, "group_size", p.GroupSize);
-  putSet(set, "format", p.Format);
-  putSet(set, "best_of_groups", p.BestOfGroups);
-  putSet(set, "best_of_bracket", p.BestOfBracket);
-  putSet(set, "qualifiers_per_group", p.QualifiersPerGroup);
-  putSet(set, "bracket_size", p.BracketSize);
-  putSet(set, "third_place", p.ThirdPlace);
-  putSet(set, "self_registration", p.SelfRegistration);
-  putSet(set, "requires_approval", p.RequiresApproval);
-  putSet(set, "entry_fee_clp", p.EntryFeeCLP);
-  for (const auto& [column, f] : {std::pair{"registration_opens_at", &p.RegistrationOpensAt},
-                                  std::pair{"registration_closes_at", &p.RegistrationClosesAt}}) {
+  putSet(set, "description", p.description);
+  putSet(set, "max_players", p.max_players);
+  putSet(set, "group_size", p.group_size);
+  putSet(set, "format", p.format);
+  putSet(set, "best_of_groups", p.best_of_groups);
+  putSet(set, "best_of_bracket", p.best_of_bracket);
+  putSet(set, "qualifiers_per_group", p.qualifiers_per_group);
+  putSet(set, "bracket_size", p.bracket_size);
+  putSet(set, "third_place", p.third_place);
+  putSet(set, "self_registration", p.self_registration);
+  putSet(set, "requires_approval", p.requires_approval);
+  putSet(set, "entry_fee_clp", p.entry_fee_clp);
+  for (const auto& [column, f] : {std::pair{"registration_opens_at", &p.registration_opens_at},
+                                  std::pair{"registration_closes_at", &p.registration_closes_at}}) {
     if (!f->Set) continue;
     if (!f->Val) {
       set[column] = nullptr;
@@ -271,16 +271,16 @@ Result<> Service::DeleteRegistration(std::string_view registrationID) {
 
 // ---- scheduling ----
 
-Result<> Service::ScheduleMatch(const ScheduleItem& item) { return schedule("match.schedule", {item}); }
+Result<> Service::ScheduleMatch(const wire::ScheduleItem& item) { return schedule("match.schedule", {item}); }
 
-Result<> Service::ScheduleRound(const std::vector<ScheduleItem>& items) {
+Result<> Service::ScheduleRound(const std::vector<wire::ScheduleItem>& items) {
   if (items.empty() || items.size() > 128) {
     return fail("INVALID_INPUT", "se programan entre 1 y 128 partidos por vez");
   }
   return schedule("round.schedule", items);
 }
 
-Result<> Service::schedule(std::string_view kind, const std::vector<ScheduleItem>& items) {
+Result<> Service::schedule(std::string_view kind, const std::vector<wire::ScheduleItem>& items) {
   struct Write {
     const char* table;
     std::string id;
@@ -291,7 +291,7 @@ Result<> Service::schedule(std::string_view kind, const std::vector<ScheduleItem
   std::string tournament;
   for (size_t i = 0; i < items.size(); ++i) {
     const auto& item = items[i];
-    auto where = stageOf(item.MatchID);
+    auto where = stageOf(item.match_id);
     if (!where) return std::unexpected(where.error());
     auto tid = where->tournament();
     if (!tid) return std::unexpected(tid.error());
@@ -301,24 +301,24 @@ Result<> Service::schedule(std::string_view kind, const std::vector<ScheduleItem
     tournament = *tid;
 
     json set = json::object();
-    if (item.ScheduledAt.Set) {
-      if (item.ScheduledAt.Val) {
-        auto n = normInstant(*item.ScheduledAt.Val);
+    if (item.scheduled_at.Set) {
+      if (item.scheduled_at.Val) {
+        auto n = normInstant(*item.scheduled_at.Val);
         if (!n) return std::unexpected(n.error());
         set["scheduled_at"] = *n;
       } else {
         set["scheduled_at"] = nullptr;
       }
     }
-    if (item.TableNo.Set) {
-      if (item.TableNo.Val && (*item.TableNo.Val < 1 || *item.TableNo.Val > 999)) {
+    if (item.table_no.Set) {
+      if (item.table_no.Val && (*item.table_no.Val < 1 || *item.table_no.Val > 999)) {
         return fail("INVALID_INPUT", "la mesa va de 1 a 999");
       }
-      putSet(set, "table_no", item.TableNo);
+      putSet(set, "table_no", item.table_no);
     }
     if (set.empty()) continue;
-    listed.push_back({{"match_id", item.MatchID}, {"stage", where->stage}, {"set", set}});
-    writes.push_back({where->stage == "bracket" ? "bracket_matches" : "group_matches", item.MatchID, std::move(set)});
+    listed.push_back({{"match_id", item.match_id}, {"stage", where->stage}, {"set", set}});
+    writes.push_back({where->stage == "bracket" ? "bracket_matches" : "group_matches", item.match_id, std::move(set)});
   }
   if (writes.empty()) return fail("EMPTY_PATCH", "nothing to update");
 

@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServiceTest, UpdateTournamentStoresOffsetInstantInUTC) {
   std::string t = makeTournament();
-  TournamentPatch p;
-  p.RegistrationOpensAt = Opt<std::string>::of("2024-03-09T18:30:05-03:00");
+  wire::TournamentPatch p;
+  p.registration_opens_at = Opt<std::string>::of("2024-03-09T18:30:05-03:00");
   ASSERT_TRUE(svc_->UpdateTournament(t, p));
   EXPECT_EQ(scalar("SELECT registration_opens_at FROM tournaments").as_text(), "2024-03-09T21:30:05Z");
   auto op = lastOp();
@@ -68,19 +68,19 @@ TEST_F(ServiceTest, UpdateTournamentStoresOffsetInstantInUTC) {
 
 TEST_F(ServiceTest, UpdateTournamentWritesValuesAndClears) {
   std::string t = makeTournament();
-  TournamentPatch p;
-  p.Name = Opt<std::string>::of(" Copa Otoño ");  // enters untrimmed
-  p.City = Opt<std::string>::of("Talca");
-  p.EntryFeeCLP = Opt<int64_t>::of(10'000'000);
-  p.Status = Opt<std::string>::of("in_progress");
+  wire::TournamentPatch p;
+  p.name = Opt<std::string>::of(" Copa Otoño ");  // enters untrimmed
+  p.city = Opt<std::string>::of("Talca");
+  p.entry_fee_clp = Opt<int64_t>::of(10'000'000);
+  p.status = Opt<std::string>::of("in_progress");
   ASSERT_TRUE(svc_->UpdateTournament(t, p));
   EXPECT_EQ(scalar("SELECT name FROM tournaments").as_text(), " Copa Otoño ");
   EXPECT_EQ(count("SELECT entry_fee_clp FROM tournaments"), 10'000'000);
   EXPECT_EQ(lastOp().args["fields"], json::parse(R"(["city","entry_fee_clp","name","status"])"));
 
-  TournamentPatch clear;
-  clear.City = Opt<std::string>::null();
-  clear.EntryFeeCLP = Opt<int64_t>::null();
+  wire::TournamentPatch clear;
+  clear.city = Opt<std::string>::null();
+  clear.entry_fee_clp = Opt<int64_t>::null();
   ASSERT_TRUE(svc_->UpdateTournament(t, clear));
   EXPECT_TRUE(scalar("SELECT city FROM tournaments").is_null());
   EXPECT_TRUE(scalar("SELECT entry_fee_clp FROM tournaments").is_null());
@@ -90,7 +90,7 @@ TEST_F(ServiceTest, UpdateTournamentWritesValuesAndClears) {
 
 struct TournamentPatchCase {
   std::string name;
-  std::function<void(TournamentPatch&)> edit;
+  std::function<void(wire::TournamentPatch&)> edit;
   Refusal want;
 };
 
@@ -98,7 +98,7 @@ class UpdateTournamentRefusals : public ServiceTest, public ::testing::WithParam
 
 TEST_P(UpdateTournamentRefusals, NothingWritten) {
   std::string t = makeTournament();
-  TournamentPatch p;
+  wire::TournamentPatch p;
   GetParam().edit(p);
   std::string before = snapshot();
   expectRefusal(svc_->UpdateTournament(t, p), GetParam().want);
@@ -125,85 +125,85 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TournamentPatchCase{"Empty", [](auto&) {}, {"EMPTY_PATCH", "nothing to update"}},
         TournamentPatchCase{"NameNull",
-                            [](auto& p) { p.Name = Opt<std::string>::null(); },
+                            [](auto& p) { p.name = Opt<std::string>::null(); },
                             {"INVALID_INPUT", "el torneo necesita nombre"}},
         TournamentPatchCase{
-            "NameBlank", [](auto& p) { p.Name = val("  "); }, {"INVALID_INPUT", "el torneo necesita nombre"}},
-        TournamentPatchCase{"Name121", [](auto& p) { p.Name = text(121); }, tooLong("el nombre del torneo", 120)},
+            "NameBlank", [](auto& p) { p.name = val("  "); }, {"INVALID_INPUT", "el torneo necesita nombre"}},
+        TournamentPatchCase{"Name121", [](auto& p) { p.name = text(121); }, tooLong("el nombre del torneo", 120)},
         TournamentPatchCase{"Name121AndBadDate",
                             [](auto& p) {
-                              p.Name = text(121);
-                              p.Date = val("12-04-2025");
+                              p.name = text(121);
+                              p.date = val("12-04-2025");
                             },
                             tooLong("el nombre del torneo", 120)},
-        TournamentPatchCase{"Description4001", [](auto& p) { p.Description = text(4001); },
+        TournamentPatchCase{"Description4001", [](auto& p) { p.description = text(4001); },
                             tooLong("la descripción del torneo", 4000)},
-        TournamentPatchCase{"BadDate", [](auto& p) { p.Date = val("2025/04/12"); }, badForm("la fecha", "2025/04/12")},
-        TournamentPatchCase{"BadEndDate", [](auto& p) { p.EndDate = val("2025-4-1"); },
+        TournamentPatchCase{"BadDate", [](auto& p) { p.date = val("2025/04/12"); }, badForm("la fecha", "2025/04/12")},
+        TournamentPatchCase{"BadEndDate", [](auto& p) { p.end_date = val("2025-4-1"); },
                             badForm("la fecha de término", "2025-4-1")},
-        TournamentPatchCase{"BadStartTime", [](auto& p) { p.StartTime = val("9h30"); }, badForm("la hora de inicio", "9h30")},
-        TournamentPatchCase{"Venue121", [](auto& p) { p.VenueName = text(121); }, tooLong("la sede", 120)},
-        TournamentPatchCase{"Address201", [](auto& p) { p.Address = text(201); }, tooLong("la dirección", 200)},
-        TournamentPatchCase{"City81", [](auto& p) { p.City = text(81); }, tooLong("la ciudad", 80)},
-        TournamentPatchCase{"MapsURL501", [](auto& p) { p.MapsURL = text(501); }, tooLong("el enlace al mapa", 500)},
+        TournamentPatchCase{"BadStartTime", [](auto& p) { p.start_time = val("9h30"); }, badForm("la hora de inicio", "9h30")},
+        TournamentPatchCase{"Venue121", [](auto& p) { p.venue_name = text(121); }, tooLong("la sede", 120)},
+        TournamentPatchCase{"Address201", [](auto& p) { p.address = text(201); }, tooLong("la dirección", 200)},
+        TournamentPatchCase{"City81", [](auto& p) { p.city = text(81); }, tooLong("la ciudad", 80)},
+        TournamentPatchCase{"MapsURL501", [](auto& p) { p.maps_url = text(501); }, tooLong("el enlace al mapa", 500)},
         TournamentPatchCase{"BadOpening",
-                            [](auto& p) { p.RegistrationOpensAt = val("mañana"); },
+                            [](auto& p) { p.registration_opens_at = val("mañana"); },
                             {"INVALID_INPUT", "\"mañana\" no es una fecha y hora con zona (RFC 3339)"}},
         TournamentPatchCase{"BadClosingAfterLongEmail",
                             [](auto& p) {
-                              p.RegistrationClosesAt = val("2024-03-09");
-                              p.ContactEmail = text(121);
+                              p.registration_closes_at = val("2024-03-09");
+                              p.contact_email = text(121);
                             },
                             {"INVALID_INPUT", "\"2024-03-09\" no es una fecha y hora con zona (RFC 3339)"}},
-        TournamentPatchCase{"Email121", [](auto& p) { p.ContactEmail = text(121); }, tooLong("el correo de contacto", 120)},
-        TournamentPatchCase{"Phone41", [](auto& p) { p.ContactPhone = text(41); }, tooLong("el teléfono de contacto", 40)},
-        TournamentPatchCase{"Rules20001", [](auto& p) { p.RulesMD = text(20001); }, tooLong("el reglamento", 20000)},
-        TournamentPatchCase{"NulInName", [](auto& p) { p.Name = val(std::string("a\0b", 3)); },
+        TournamentPatchCase{"Email121", [](auto& p) { p.contact_email = text(121); }, tooLong("el correo de contacto", 120)},
+        TournamentPatchCase{"Phone41", [](auto& p) { p.contact_phone = text(41); }, tooLong("el teléfono de contacto", 40)},
+        TournamentPatchCase{"Rules20001", [](auto& p) { p.rules_md = text(20001); }, tooLong("el reglamento", 20000)},
+        TournamentPatchCase{"NulInName", [](auto& p) { p.name = val(std::string("a\0b", 3)); },
                             controls("el nombre del torneo")},
-        TournamentPatchCase{"TabInVenue", [](auto& p) { p.VenueName = val("Gimnasio\t2"); },
+        TournamentPatchCase{"TabInVenue", [](auto& p) { p.venue_name = val("Gimnasio\t2"); },
                             controls("la sede")},
-        TournamentPatchCase{"NewlineInPhone", [](auto& p) { p.ContactPhone = val("+56 9\n"); },
+        TournamentPatchCase{"NewlineInPhone", [](auto& p) { p.contact_phone = val("+56 9\n"); },
                             controls("el teléfono de contacto")},
-        TournamentPatchCase{"EscapeInRules", [](auto& p) { p.RulesMD = val("\x1b]0;x\x07"); },
+        TournamentPatchCase{"EscapeInRules", [](auto& p) { p.rules_md = val("\x1b]0;x\x07"); },
                             controls("el reglamento")},
-        TournamentPatchCase{"FeeAbove", [](auto& p) { p.EntryFeeCLP = Opt<int64_t>::of(10'000'001); }, kFee},
-        TournamentPatchCase{"FeeNegative", [](auto& p) { p.EntryFeeCLP = Opt<int64_t>::of(-1); }, kFee},
+        TournamentPatchCase{"FeeAbove", [](auto& p) { p.entry_fee_clp = Opt<int64_t>::of(10'000'001); }, kFee},
+        TournamentPatchCase{"FeeNegative", [](auto& p) { p.entry_fee_clp = Opt<int64_t>::of(-1); }, kFee},
         TournamentPatchCase{"FeeAfterLongRules",
                             [](auto& p) {
-                              p.EntryFeeCLP = Opt<int64_t>::of(-1);
-                              p.RulesMD = text(20001);
+                              p.entry_fee_clp = Opt<int64_t>::of(-1);
+                              p.rules_md = text(20001);
                             },
                             tooLong("el reglamento", 20000)},
         TournamentPatchCase{
-            "UnknownStatus", [](auto& p) { p.Status = val("open"); },
+            "UnknownStatus", [](auto& p) { p.status = val("open"); },
             leavesInvalid("el estado del torneo es draft, registration, in_progress, finished o archived")},
         TournamentPatchCase{"EndBeforeDate",
                             [](auto& p) {
-                              p.Date = val("2025-04-12");
-                              p.EndDate = val("2025-04-11");
+                              p.date = val("2025-04-12");
+                              p.end_date = val("2025-04-11");
                             },
                             leavesInvalid("la fecha de término no puede ser anterior a la fecha")},
         TournamentPatchCase{"WindowClosesBeforeOpening",
                             [](auto& p) {
-                              p.RegistrationOpensAt = val("2025-04-12T10:00:00Z");
-                              p.RegistrationClosesAt = val("2025-04-12T09:00:00Z");
+                              p.registration_opens_at = val("2025-04-12T10:00:00Z");
+                              p.registration_closes_at = val("2025-04-12T09:00:00Z");
                             },
                             leavesInvalid("la apertura de inscripciones no puede ser posterior al cierre de "
                                           "inscripciones")}),
     caseName<TournamentPatchCase>);
 
 TEST_F(ServiceTest, UpdateMissingTournamentIsNotFound) {
-  TournamentPatch p;
-  p.City = val("Talca");
+  wire::TournamentPatch p;
+  p.city = val("Talca");
   expectRefusal(svc_->UpdateTournament(kNoSuch, p), {"TOURNAMENT_NOT_FOUND", "tournament not found"});
   EXPECT_EQ(opCount(), 0);
 }
 
 TEST_F(ServiceTest, MultiLineTextsKeepTabsAndLineBreaks) {
   std::string t = makeTournament();
-  TournamentPatch p;
-  p.Description = val("Sábado:\tgrupos\r\nDomingo:\tllaves");
-  p.RulesMD = val("# Reglas\n\n- al mejor de 5\n");
+  wire::TournamentPatch p;
+  p.description = val("Sábado:\tgrupos\r\nDomingo:\tllaves");
+  p.rules_md = val("# Reglas\n\n- al mejor de 5\n");
   ASSERT_TRUE(svc_->UpdateTournament(t, p));
   EXPECT_EQ(scalar("SELECT description FROM tournaments WHERE id = ?", {t}).as_text(),
             "Sábado:\tgrupos\r\nDomingo:\tllaves");
@@ -237,11 +237,11 @@ TEST_F(ServiceTest, ResetTournamentDeletesEveryCategoryStage) {
 
 TEST_F(ServiceTest, UpdateCategoryTrimsNameAndNormalisesWindow) {
   makeTournament();
-  CategoryPatch p;
-  p.Name = val(" " + std::string(38, 'n') + "ñ");  // 40 code points untrimmed
-  p.RegistrationClosesAt = val("2025-04-12T09:00:00-04:00");
-  p.EntryFeeCLP = Opt<int64_t>::of(50'000'000);  // no upper limit for a category
-  p.ThirdPlace = Opt<bool>::of(false);
+  wire::CategoryPatch p;
+  p.name = val(" " + std::string(38, 'n') + "ñ");  // 40 code points untrimmed
+  p.registration_closes_at = val("2025-04-12T09:00:00-04:00");
+  p.entry_fee_clp = Opt<int64_t>::of(50'000'000);  // no upper limit for a category
+  p.third_place = Opt<bool>::of(false);
   ASSERT_TRUE(svc_->UpdateCategory(cats_[0], p));
   EXPECT_EQ(scalar("SELECT name FROM categories").as_text(), std::string(38, 'n') + "ñ");
   EXPECT_EQ(count("SELECT third_place FROM categories"), 0);
@@ -257,17 +257,17 @@ TEST_F(ServiceTest, UpdateCategoryTrimsNameAndNormalisesWindow) {
 
 TEST_F(ServiceTest, UpdateCategoryWindowUsesStoredOpening) {
   makeTournament();
-  CategoryPatch open;
-  open.RegistrationOpensAt = val("2025-04-10T12:00:00Z");
+  wire::CategoryPatch open;
+  open.registration_opens_at = val("2025-04-10T12:00:00Z");
   ASSERT_TRUE(svc_->UpdateCategory(cats_[0], open));
 
-  CategoryPatch early;
-  early.RegistrationClosesAt = val("2025-04-10T08:00:00-03:00");  // 11:00Z, before the stored opening
+  wire::CategoryPatch early;
+  early.registration_closes_at = val("2025-04-10T08:00:00-03:00");  // 11:00Z, before the stored opening
   std::string before = snapshot();
   expectRefusal(svc_->UpdateCategory(cats_[0], early), {"INVALID_WINDOW", "registration closes before it opens"});
   EXPECT_EQ(snapshot(), before);
 
-  early.RegistrationOpensAt = Opt<std::string>::null();
+  early.registration_opens_at = Opt<std::string>::null();
   ASSERT_TRUE(svc_->UpdateCategory(cats_[0], early));
   EXPECT_TRUE(scalar("SELECT registration_opens_at FROM categories").is_null());
   EXPECT_EQ(scalar("SELECT registration_closes_at FROM categories").as_text(), "2025-04-10T11:00:00Z");
@@ -275,7 +275,7 @@ TEST_F(ServiceTest, UpdateCategoryWindowUsesStoredOpening) {
 
 struct CategoryPatchCase {
   std::string name;
-  std::function<void(CategoryPatch&)> edit;
+  std::function<void(wire::CategoryPatch&)> edit;
   Refusal want;
 };
 
@@ -283,7 +283,7 @@ class UpdateCategoryRefusals : public ServiceTest, public ::testing::WithParamIn
 
 TEST_P(UpdateCategoryRefusals, NothingWritten) {
   makeTournament();
-  CategoryPatch p;
+  wire::CategoryPatch p;
   GetParam().edit(p);
   std::string before = snapshot();
   expectRefusal(svc_->UpdateCategory(cats_[0], p), GetParam().want);
@@ -296,49 +296,49 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateCategoryRefusals,
     ::testing::Values(
         CategoryPatchCase{"Empty", [](auto&) {}, {"EMPTY_PATCH", "nothing to update"}},
-        CategoryPatchCase{"NameNull", [](auto& p) { p.Name = Opt<std::string>::null(); }, kCatName},
-        CategoryPatchCase{"NameBlank", [](auto& p) { p.Name = val(" "); }, kCatName},
-        CategoryPatchCase{"Name41", [](auto& p) { p.Name = text(41); }, kCatName},
-        CategoryPatchCase{"Name40PlusBlank", [](auto& p) { p.Name = val(std::string(40, 'x') + " "); }, kCatName},
-        CategoryPatchCase{"NewlineInName", [](auto& p) { p.Name = val("Todo\ncompetidor"); },
+        CategoryPatchCase{"NameNull", [](auto& p) { p.name = Opt<std::string>::null(); }, kCatName},
+        CategoryPatchCase{"NameBlank", [](auto& p) { p.name = val(" "); }, kCatName},
+        CategoryPatchCase{"Name41", [](auto& p) { p.name = text(41); }, kCatName},
+        CategoryPatchCase{"Name40PlusBlank", [](auto& p) { p.name = val(std::string(40, 'x') + " "); }, kCatName},
+        CategoryPatchCase{"NewlineInName", [](auto& p) { p.name = val("Todo\ncompetidor"); },
                           controls("el nombre de la categoría")},
-        CategoryPatchCase{"NulInDescription", [](auto& p) { p.Description = val(std::string("a\0", 2)); },
+        CategoryPatchCase{"NulInDescription", [](auto& p) { p.description = val(std::string("a\0", 2)); },
                           controls("la descripción de la categoría")},
         CategoryPatchCase{"BadOpening",
-                          [](auto& p) { p.RegistrationOpensAt = val("2025-04-10T12:00"); },
+                          [](auto& p) { p.registration_opens_at = val("2025-04-10T12:00"); },
                           {"INVALID_INPUT", "\"2025-04-10T12:00\" no es una fecha y hora con zona (RFC 3339)"}},
         CategoryPatchCase{"ClosesBeforeOpens",
                           [](auto& p) {
-                            p.RegistrationOpensAt = val("2025-04-10T12:00:00Z");
-                            p.RegistrationClosesAt = val("2025-04-10T11:59:59Z");
+                            p.registration_opens_at = val("2025-04-10T12:00:00Z");
+                            p.registration_closes_at = val("2025-04-10T11:59:59Z");
                           },
                           {"INVALID_WINDOW", "registration closes before it opens"}},
         CategoryPatchCase{"GroupSize9",
-                          [](auto& p) { p.GroupSize = Opt<int64_t>::of(9); },
+                          [](auto& p) { p.group_size = Opt<int64_t>::of(9); },
                           leavesInvalid("el tamaño de los grupos va de 2 a 8")},
         CategoryPatchCase{"QualifiersZero",
-                          [](auto& p) { p.QualifiersPerGroup = Opt<int64_t>::of(0); },
+                          [](auto& p) { p.qualifiers_per_group = Opt<int64_t>::of(0); },
                           leavesInvalid("el número de clasificados por grupo va de 1 a 4")},
         CategoryPatchCase{"BracketOf6",
-                          [](auto& p) { p.BracketSize = Opt<int64_t>::of(6); },
+                          [](auto& p) { p.bracket_size = Opt<int64_t>::of(6); },
                           leavesInvalid("el tamaño de la llave es 4, 8, 16, 32, 64 o 128")},
         CategoryPatchCase{"FormatCleared",
-                          [](auto& p) { p.Format = Opt<std::string>::null(); },
+                          [](auto& p) { p.format = Opt<std::string>::null(); },
                           leavesInvalid("falta el formato")},
         CategoryPatchCase{"MaxPlayersCleared",
-                          [](auto& p) { p.MaxPlayers = Opt<int64_t>::null(); },
+                          [](auto& p) { p.max_players = Opt<int64_t>::null(); },
                           leavesInvalid("falta el cupo")},
         CategoryPatchCase{"NoPlayers",
-                          [](auto& p) { p.MaxPlayers = Opt<int64_t>::of(0); },
+                          [](auto& p) { p.max_players = Opt<int64_t>::of(0); },
                           leavesInvalid("el cupo tiene que ser mayor que 0")},
         CategoryPatchCase{"NegativeFee",
-                          [](auto& p) { p.EntryFeeCLP = Opt<int64_t>::of(-1); },
+                          [](auto& p) { p.entry_fee_clp = Opt<int64_t>::of(-1); },
                           leavesInvalid("el valor de la inscripción no puede ser negativo")}),
     caseName<CategoryPatchCase>);
 
 TEST_F(ServiceTest, CategoryOperationsOnMissingCategory) {
   const Refusal notFound{"CATEGORY_NOT_FOUND", "category not found"};
-  CategoryPatch p;  // looked up before the patch is judged
+  wire::CategoryPatch p;  // looked up before the patch is judged
   expectRefusal(svc_->UpdateCategory(kNoSuch, p), notFound);
   expectRefusal(svc_->CloseCategory(kNoSuch), notFound);
   expectRefusal(svc_->ReopenCategory(kNoSuch), notFound);
@@ -496,8 +496,8 @@ class ScheduleTest : public ServiceTest {
     makeTournament();
     other_ = addGroupMatch(addGroup(cats_[0], "A"), false);
   }
-  static ScheduleItem item(std::string id, Opt<std::string> at = {}, Opt<int64_t> table = {}) {
-    return ScheduleItem{std::move(id), std::move(at), std::move(table)};
+  static wire::ScheduleItem item(std::string id, Opt<std::string> at = {}, Opt<int64_t> table = {}) {
+    return wire::ScheduleItem{std::move(id), std::move(at), std::move(table)};
   }
   std::string t1_, group1_, group2_, bracket1_, other_;
 };
@@ -524,7 +524,7 @@ TEST_F(ScheduleTest, RoundWritesEachStageAndSkipsEmptyItems) {
 
 TEST_F(ScheduleTest, RoundOf129IsRefusedBeforeAnyLookUp) {
   // Unknown ids: a look-up would answer "match not found".
-  std::vector<ScheduleItem> items(129, item(kNoSuch, {}, Opt<int64_t>::of(1)));
+  std::vector<wire::ScheduleItem> items(129, item(kNoSuch, {}, Opt<int64_t>::of(1)));
   std::string before = snapshot();
   const Refusal size{"INVALID_INPUT", "se programan entre 1 y 128 partidos por vez"};
   expectRefusal(svc_->ScheduleRound(items), size);
@@ -536,7 +536,7 @@ TEST_F(ScheduleTest, RoundOf129IsRefusedBeforeAnyLookUp) {
 
 struct ScheduleCase {
   std::string name;
-  std::function<std::vector<ScheduleItem>(const ScheduleTest&)> items;
+  std::function<std::vector<wire::ScheduleItem>(const ScheduleTest&)> items;
   Refusal want;
 };
 

@@ -207,15 +207,16 @@ class Service {
   // (declared in this block; defined in core/flow/tournaments.cpp and friends)
 
   // Creates the tournament and its categories in one change; returns its id.
-  // An empty id gets a new one, an empty status "registration".
-  Result<std::string> CreateTournament(TournamentInput input);
+  // A missing or empty id gets a new one, likewise the status
+  // "registration"; the same for each category's id.
+  Result<std::string> CreateTournament(wire::TournamentBody input);
   // Adds a category after the tournament's others; returns its id.
-  Result<std::string> CreateCategory(std::string_view tournamentID, const CategoryInput& input);
+  Result<std::string> CreateCategory(std::string_view tournamentID, wire::CategoryBody input);
   // Inserts one category row; fills a missing id and self_registration
   // (false) into `input`.
-  Result<std::string> insertCategory(Tx& tx, std::string_view tournamentID, int64_t ordinal, CategoryInput& input);
-  // Creates a player record, published with the given tournament.
-  Result<std::string> CreatePlayer(std::string_view tournamentID, PlayerInput input);
+  Result<std::string> insertCategory(Tx& tx, std::string_view tournamentID, int64_t ordinal, wire::CategoryBody& input);
+  // Creates a player record, published with its `tournament_id`.
+  Result<std::string> CreatePlayer(wire::PlayerBody input);
   // Whether players can be enrolled in the category and what that causes.
   Result<EnrollCheck> EnrollPreview(std::string_view categoryID);
   // Enrols every listed player, approved, or nobody.
@@ -225,10 +226,10 @@ class Service {
   // The category's tournament, through the database handle (before a change).
   Result<std::string> tournamentOfCategory(std::string_view categoryID);
 
-  Result<> UpdateTournament(std::string_view tournamentID, const TournamentPatch& patch);
+  Result<> UpdateTournament(std::string_view tournamentID, const wire::TournamentPatch& patch);
   // Deletes the groups and brackets of every category of the tournament.
   Result<> ResetTournament(std::string_view tournamentID);
-  Result<> UpdateCategory(std::string_view categoryID, const CategoryPatch& patch);
+  Result<> UpdateCategory(std::string_view categoryID, const wire::CategoryPatch& patch);
   Result<> CloseCategory(std::string_view categoryID);
   Result<> ReopenCategory(std::string_view categoryID);
   // Writes `closed_at` (an instant or null) under `kind`.
@@ -240,10 +241,10 @@ class Service {
   Result<> ReviewRegistration(std::string_view registrationID, std::string_view status);
   Result<> DeleteRegistration(std::string_view registrationID);
   Result<std::string> tournamentOfRegistration(std::string_view registrationID);
-  Result<> ScheduleMatch(const ScheduleItem& item);
+  Result<> ScheduleMatch(const wire::ScheduleItem& item);
   // 1 to 128 items of one tournament.
-  Result<> ScheduleRound(const std::vector<ScheduleItem>& items);
-  Result<> schedule(std::string_view kind, const std::vector<ScheduleItem>& items);
+  Result<> ScheduleRound(const std::vector<wire::ScheduleItem>& items);
+  Result<> schedule(std::string_view kind, const std::vector<wire::ScheduleItem>& items);
 
   // ---- Server changes and conflict decisions ----
   // (declared in this block; defined in core/flow/apply.cpp)
@@ -298,7 +299,16 @@ class Service {
   // (<kind>): <validation text>" keeping the validation Error as its cause.
   template <class Args>
   Result<> mutate(std::string_view tournamentID, std::string_view kind, const Args& args, const Body& body) {
-    return mutateImpl(tournamentID, kind, [&]() -> json { return json(args); }, body);
+    return mutateImpl(
+        tournamentID, kind,
+        [&]() -> json {
+          if constexpr (wire::JsonRecord<Args>) {
+            return wire::requestJSON(args);
+          } else {
+            return json(args);
+          }
+        },
+        body);
   }
 
  private:

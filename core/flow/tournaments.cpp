@@ -69,17 +69,22 @@ Result<int64_t> countOf(store::Querier& reader, std::string_view sql, std::initi
 // `input` (before its categories got ids) would record: the same input, the
 // status filled in, and each category's id and self_registration as the
 // creation fills them. A category id that `input` leaves out is not compared.
-bool sameTournament(json recorded, const TournamentInput& input) {
-  TournamentInput asked = input;
-  for (auto& c : asked.Categories) {
-    if (!c.SelfRegistration) c.SelfRegistration = false;
+bool sameTournament(json recorded, const wire::TournamentBody& input) {
+  wire::TournamentBody asked = input;
+  for (auto& c : asked.categories) {
+    if (!c.self_registration) c.self_registration = false;
   }
   auto cats = recorded.find("categories");
-  if (cats == recorded.end() || !cats->is_array() || cats->size() != asked.Categories.size()) return false;
-  for (size_t i = 0; i < asked.Categories.size(); ++i) {
-    if (asked.Categories[i].ID.empty() && (*cats)[i].is_object()) (*cats)[i].erase("id");
+  if (cats == recorded.end() || !cats->is_array() || cats->size() != asked.categories.size()) return false;
+  for (size_t i = 0; i < asked.categories.size(); ++i) {
+    if (!asked.categories[i].id && (*cats)[i].is_object()) (*cats)[i].erase("id");
   }
-  return recorded == json(asked);
+  return recorded == wire::requestJSON(asked);
+}
+
+// An id given empty is an id left out: a new one is made.
+void dropEmpty(std::optional<std::string>& id) {
+  if (id && id->empty()) id.reset();
 }
 
 }  // namespace
@@ -237,54 +242,12 @@ Result<std::vector<std::string>> queryStrings(store::Querier& reader, std::strin
   return out;
 }
 
-// ---- JSON forms of the inputs ----
-
 namespace {
 template <class T>
 void putOpt(json& j, const char* key, const std::optional<T>& v) {
   if (v) j[key] = *v;
 }
 }  // namespace
-
-void to_json(json& j, const CategoryInput& in) {
-  j = json::object();
-  if (!in.ID.empty()) j["id"] = in.ID;
-  j["name"] = in.Name;
-  putOpt(j, "description", in.Description);
-  putOpt(j, "max_players", in.MaxPlayers);
-  putOpt(j, "group_size", in.GroupSize);
-  putOpt(j, "format", in.Format);
-  putOpt(j, "best_of_groups", in.BestOfGroups);
-  putOpt(j, "best_of_bracket", in.BestOfBracket);
-  putOpt(j, "qualifiers_per_group", in.QualifiersPerGroup);
-  putOpt(j, "bracket_size", in.BracketSize);
-  putOpt(j, "third_place", in.ThirdPlace);
-  putOpt(j, "self_registration", in.SelfRegistration);
-  putOpt(j, "requires_approval", in.RequiresApproval);
-}
-
-void to_json(json& j, const TournamentInput& in) {
-  j = json::object();
-  if (!in.ID.empty()) j["id"] = in.ID;
-  j["name"] = in.Name;
-  putOpt(j, "date", in.Date);
-  putOpt(j, "end_date", in.EndDate);
-  putOpt(j, "start_time", in.StartTime);
-  putOpt(j, "venue_name", in.VenueName);
-  putOpt(j, "address", in.Address);
-  putOpt(j, "city", in.City);
-  putOpt(j, "description", in.Description);
-  if (!in.Status.empty()) j["status"] = in.Status;
-  j["categories"] = in.Categories;
-}
-
-void to_json(json& j, const PlayerInput& in) {
-  j = json::object();
-  if (!in.ID.empty()) j["id"] = in.ID;
-  j["name"] = in.Name;
-  putOpt(j, "club_id", in.ClubID);
-  putOpt(j, "ranking_points", in.RankingPoints);
-}
 
 // ---- look-ups ----
 
@@ -297,100 +260,104 @@ Result<std::string> Service::tournamentOfCategory(std::string_view categoryID) {
 
 // ---- creation ----
 
-Result<std::string> Service::CreateTournament(TournamentInput input) {
-  std::string name(trimSpace(input.Name));
+Result<std::string> Service::CreateTournament(wire::TournamentBody input) {
+  std::string name(trimSpace(input.name));
   if (name.empty()) return fail("INVALID_INPUT", "el torneo necesita nombre");
-  if (input.Categories.empty()) return fail("INVALID_INPUT", "el torneo necesita al menos una categoría");
+  if (input.categories.empty()) return fail("INVALID_INPUT", "el torneo necesita al menos una categoría");
   // The texts as an edit judges them.
-  const std::pair<const char*, const std::optional<std::string>*> texts[] = {{"venue_name", &input.VenueName},
-                                                                            {"address", &input.Address},
-                                                                            {"city", &input.City},
-                                                                            {"description", &input.Description}};
-  if (auto r = checkTournamentText("name", input.Name); !r) return std::unexpected(r.error());
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {{"venue_name", &input.venue_name},
+                                                                            {"address", &input.address},
+                                                                            {"city", &input.city},
+                                                                            {"description", &input.description}};
+  if (auto r = checkTournamentText("name", input.name); !r) return std::unexpected(r.error());
   for (const auto& [column, text] : texts) {
     if (!*text) continue;
     if (auto r = checkTournamentText(column, **text); !r) return std::unexpected(r.error());
   }
-  const bool idGiven = !input.ID.empty();
-  if (!idGiven) input.ID = NewID();
-  if (input.Status.empty()) input.Status = "registration";
+  dropEmpty(input.id);
+  for (auto& c : input.categories) dropEmpty(c.id);
+  const bool idGiven = input.id.has_value();
+  if (!idGiven) input.id = NewID();
+  const std::string& id = *input.id;
+  if (!input.status || input.status->empty()) input.status = "registration";
 
   // The args are the input as the body leaves it (category ids and
   // self_registration filled in).
-  auto r = mutate(input.ID, "tournament.create", input, [&](Tx& tx) -> Result<> {
+  auto r = mutate(id, "tournament.create", input, [&](Tx& tx) -> Result<> {
     if (idGiven) {
       // A repeat of this very creation (its answer lost) changes nothing.
-      auto repeat = alreadyCreated(tx, {"tournaments", input.ID, input.ID, "tournament.create", "un torneo",
+      auto repeat = alreadyCreated(tx, {"tournaments", id, id, "tournament.create", "un torneo",
                                         [&](json recorded) { return sameTournament(std::move(recorded), input); }});
       if (!repeat) return std::unexpected(repeat.error());
       if (*repeat) return {};
     }
-    json row = {{"id", input.ID},
+    json row = {{"id", id},
                 {"name", name},
-                {"slug", slugify(name) + "-" + prefixRunes(input.ID, 6)},
-                {"status", input.Status}};
-    const std::pair<const char*, const std::optional<std::string>*> carried[] = {{"date", &input.Date},
-                                                                                 {"end_date", &input.EndDate},
-                                                                                 {"start_time", &input.StartTime},
-                                                                                 {"venue_name", &input.VenueName},
-                                                                                 {"address", &input.Address},
-                                                                                 {"city", &input.City},
-                                                                                 {"description", &input.Description}};
+                {"slug", slugify(name) + "-" + prefixRunes(id, 6)},
+                {"status", *input.status}};
+    const std::pair<const char*, const std::optional<std::string>*> carried[] = {{"date", &input.date},
+                                                                                 {"end_date", &input.end_date},
+                                                                                 {"start_time", &input.start_time},
+                                                                                 {"venue_name", &input.venue_name},
+                                                                                 {"address", &input.address},
+                                                                                 {"city", &input.city},
+                                                                                 {"description", &input.description}};
     for (const auto& [col, v] : carried) {
       if (*v) row[col] = **v;
     }
-    for (const auto& [col, v] : {std::pair{"date", &input.Date}, std::pair{"end_date", &input.EndDate}}) {
+    for (const auto& [col, v] : {std::pair{"date", &input.date}, std::pair{"end_date", &input.end_date}}) {
       if (*v && !isDateForm(**v)) {
         return fail("INVALID_INPUT", fmt::format("{} tiene que ser AAAA-MM-DD, vino {}", fieldName("tournaments", col),
                                                  contract::quote(**v)));
       }
     }
-    if (input.StartTime && !isTimeForm(*input.StartTime)) {
+    if (input.start_time && !isTimeForm(*input.start_time)) {
       return fail("INVALID_INPUT",
                   fmt::format("{} tiene que ser HH:MM, vino {}", fieldName("tournaments", "start_time"),
-                              contract::quote(*input.StartTime)));
+                              contract::quote(*input.start_time)));
     }
     if (auto ins = tx.insert("tournaments", row); !ins) return fail(constraintErr(ins.error()));
-    for (size_t i = 0; i < input.Categories.size(); ++i) {
-      auto c = insertCategory(tx, input.ID, static_cast<int64_t>(i), input.Categories[i]);
+    for (size_t i = 0; i < input.categories.size(); ++i) {
+      auto c = insertCategory(tx, id, static_cast<int64_t>(i), input.categories[i]);
       if (!c) return std::unexpected(c.error());
     }
     return {};
   });
   if (!r) return std::unexpected(r.error());
-  return input.ID;
+  return id;
 }
 
 Result<std::string> Service::insertCategory(Tx& tx, std::string_view tournamentID, int64_t ordinal,
-                                            CategoryInput& input) {
-  std::string name(trimSpace(input.Name));
+                                            wire::CategoryBody& input) {
+  std::string name(trimSpace(input.name));
   if (name.empty()) return fail("INVALID_INPUT", "la categoría necesita nombre");
   // As an edit judges the name.
-  if (runeCount(input.Name) > kCategoryNameMax) return fail("INVALID_INPUT", std::string(kCategoryNameLength));
-  if (auto r = checkControls(fieldName("categories", "name"), input.Name, TextLines::One); !r) {
+  if (runeCount(input.name) > kCategoryNameMax) return fail("INVALID_INPUT", std::string(kCategoryNameLength));
+  if (auto r = checkControls(fieldName("categories", "name"), input.name, TextLines::One); !r) {
     return std::unexpected(r.error());
   }
-  if (input.Description) {
-    if (auto r = checkControls(fieldName("categories", "description"), *input.Description, TextLines::Many); !r) {
+  if (input.description) {
+    if (auto r = checkControls(fieldName("categories", "description"), *input.description, TextLines::Many); !r) {
       return std::unexpected(r.error());
     }
   }
-  if (input.ID.empty()) input.ID = NewID();
+  dropEmpty(input.id);
+  if (!input.id) input.id = NewID();
   // A category created here is not open to self-registration unless asked.
-  if (!input.SelfRegistration) input.SelfRegistration = false;
+  if (!input.self_registration) input.self_registration = false;
 
-  json row = {{"id", input.ID}, {"tournament_id", tournamentID}, {"name", name}, {"ordinal", ordinal}};
-  putOpt(row, "description", input.Description);
-  putOpt(row, "max_players", input.MaxPlayers);
-  putOpt(row, "group_size", input.GroupSize);
-  putOpt(row, "format", input.Format);
-  putOpt(row, "best_of_groups", input.BestOfGroups);
-  putOpt(row, "best_of_bracket", input.BestOfBracket);
-  putOpt(row, "qualifiers_per_group", input.QualifiersPerGroup);
-  putOpt(row, "bracket_size", input.BracketSize);
-  putOpt(row, "third_place", input.ThirdPlace);
-  putOpt(row, "self_registration", input.SelfRegistration);
-  putOpt(row, "requires_approval", input.RequiresApproval);
+  json row = {{"id", *input.id}, {"tournament_id", tournamentID}, {"name", name}, {"ordinal", ordinal}};
+  putOpt(row, "description", input.description);
+  putOpt(row, "max_players", input.max_players);
+  putOpt(row, "group_size", input.group_size);
+  putOpt(row, "format", input.format);
+  putOpt(row, "best_of_groups", input.best_of_groups);
+  putOpt(row, "best_of_bracket", input.best_of_bracket);
+  putOpt(row, "qualifiers_per_group", input.qualifiers_per_group);
+  putOpt(row, "bracket_size", input.bracket_size);
+  putOpt(row, "third_place", input.third_place);
+  putOpt(row, "self_registration", input.self_registration);
+  putOpt(row, "requires_approval", input.requires_approval);
 
   if (auto r = tx.insert("categories", row); !r) {
     std::string text = r.error().text();
@@ -400,22 +367,23 @@ Result<std::string> Service::insertCategory(Tx& tx, std::string_view tournamentI
     }
     return std::unexpected(r.error());
   }
-  return input.ID;
+  return *input.id;
 }
 
-Result<std::string> Service::CreateCategory(std::string_view tournamentID, const CategoryInput& input) {
-  CategoryInput filled = input;  // the args keep the caller's form
+Result<std::string> Service::CreateCategory(std::string_view tournamentID, wire::CategoryBody input) {
+  dropEmpty(input.id);
+  wire::CategoryBody filled = input;  // the args keep the caller's form
   std::string id;
   auto r = mutate(tournamentID, "category.create", input, [&](Tx& tx) -> Result<> {
     if (auto t = requireRow(tx, "tournaments", tournamentID, Error("TOURNAMENT_NOT_FOUND", "tournament not found")); !t) {
       return t;
     }
-    if (!input.ID.empty()) {
-      auto repeat = alreadyCreated(tx, {"categories", input.ID, tournamentID, "category.create", "una categoría",
-                                        [&](const json& recorded) { return recorded == json(input); }});
+    if (input.id) {
+      auto repeat = alreadyCreated(tx, {"categories", *input.id, tournamentID, "category.create", "una categoría",
+                                        [&](const json& recorded) { return recorded == wire::requestJSON(input); }});
       if (!repeat) return std::unexpected(repeat.error());
       if (*repeat) {
-        id = input.ID;
+        id = *input.id;
         return {};
       }
     }
@@ -430,40 +398,46 @@ Result<std::string> Service::CreateCategory(std::string_view tournamentID, const
   return id;
 }
 
-Result<std::string> Service::CreatePlayer(std::string_view tournamentID, PlayerInput input) {
-  std::string name(trimSpace(input.Name));
+Result<std::string> Service::CreatePlayer(wire::PlayerBody input) {
+  std::string name(trimSpace(input.name));
   if (size_t n = runeCount(name); n < 1 || n > 80) {
     return fail("INVALID_INPUT", "el nombre tiene que tener entre 1 y 80 caracteres");
   }
-  if (auto r = checkControls(fieldName("users", "name"), input.Name, TextLines::One); !r) {
+  if (auto r = checkControls(fieldName("users", "name"), input.name, TextLines::One); !r) {
     return std::unexpected(r.error());
   }
-  if (input.RankingPoints && (*input.RankingPoints < 0 || *input.RankingPoints > 5000)) {
+  if (input.ranking_points && (*input.ranking_points < 0 || *input.ranking_points > 5000)) {
     return fail("INVALID_INPUT", "el ranking va de 0 a 5000");
   }
-  const bool idGiven = !input.ID.empty();
-  if (!idGiven) input.ID = NewID();
-  auto r = mutate(tournamentID, "player.create", input, [&](Tx& tx) -> Result<> {
+  dropEmpty(input.id);
+  const bool idGiven = input.id.has_value();
+  if (!idGiven) input.id = NewID();
+  const std::string& id = *input.id;
+  const std::string& tournamentID = input.tournament_id;
+  // The args are the player; the tournament is where the operation goes.
+  json args = wire::requestJSON(input);
+  args.erase("tournament_id");
+  auto r = mutate(tournamentID, "player.create", args, [&](Tx& tx) -> Result<> {
     // The tournament it travels with and its club must be stored here.
     if (auto t = requireRow(tx, "tournaments", tournamentID, Error("TOURNAMENT_NOT_FOUND", "tournament not found")); !t) {
       return t;
     }
     if (idGiven) {
-      auto repeat = alreadyCreated(tx, {"users", input.ID, tournamentID, "player.create", "un jugador",
-                                        [&](const json& recorded) { return recorded == json(input); }});
+      auto repeat = alreadyCreated(tx, {"users", id, tournamentID, "player.create", "un jugador",
+                                        [&](const json& recorded) { return recorded == args; }});
       if (!repeat) return std::unexpected(repeat.error());
       if (*repeat) return {};
     }
-    if (input.ClubID) {
-      if (auto c = requireRow(tx, "clubs", *input.ClubID, Error("CLUB_NOT_FOUND", "club not found")); !c) return c;
+    if (input.club_id) {
+      if (auto c = requireRow(tx, "clubs", *input.club_id, Error("CLUB_NOT_FOUND", "club not found")); !c) return c;
     }
-    json row = {{"id", input.ID}, {"name", name}};
-    putOpt(row, "club_id", input.ClubID);
-    putOpt(row, "ranking_points", input.RankingPoints);
+    json row = {{"id", id}, {"name", name}};
+    putOpt(row, "club_id", input.club_id);
+    putOpt(row, "ranking_points", input.ranking_points);
     return tx.insert("users", row);
   });
   if (!r) return std::unexpected(r.error());
-  return input.ID;
+  return id;
 }
 
 // ---- enrolment ----

@@ -80,14 +80,14 @@ class ServiceTest : public ::testing::Test {
   // A tournament with `cats` categories (each of `maxPlayers` places); returns
   // the tournament id; the category ids go to `cats_`.
   std::string makeTournament(const std::string& status = "registration", int cats = 1, int64_t maxPlayers = 16) {
-    TournamentInput in;
-    in.Name = fmt::format("Copa {}", ++tournaments_);  // slugs must differ
-    in.Status = status;
+    wire::TournamentBody in;
+    in.name = fmt::format("Copa {}", ++tournaments_);  // slugs must differ
+    in.status = status;
     for (int i = 0; i < cats; ++i) {
-      CategoryInput c;
-      c.Name = fmt::format("Cat {}", i);
-      c.MaxPlayers = maxPlayers;
-      in.Categories.push_back(c);
+      wire::CategoryBody c;
+      c.name = fmt::format("Cat {}", i);
+      c.max_players = maxPlayers;
+      in.categories.push_back(c);
     }
     auto id = svc_->CreateTournament(in);
     EXPECT_TRUE(id) << id.error().text();
@@ -98,9 +98,10 @@ class ServiceTest : public ::testing::Test {
     return *id;
   }
   std::string makePlayer(const std::string& tournamentID, const std::string& name) {
-    PlayerInput p;
-    p.Name = name;
-    auto id = svc_->CreatePlayer(tournamentID, p);
+    wire::PlayerBody p;
+    p.name = name;
+    p.tournament_id = tournamentID;
+    auto id = svc_->CreatePlayer(p);
     EXPECT_TRUE(id) << id.error().text();
     return id ? *id : "";
   }

@@ -82,17 +82,17 @@ TEST(TextHelpers, TrimAndCount) {
 // ---- tournament creation ----
 
 TEST_F(ServiceTest, CreateTournamentStoresTrimmedAndRecordsInput) {
-  TournamentInput in;
-  in.Name = "  Torneo de Otoño 2025 ";
-  in.Date = "2025-04-12";
-  in.City = "";  // an empty text counts as given
-  CategoryInput a;
-  a.Name = " Todo competidor ";
-  CategoryInput b;
-  b.Name = "Damas";
-  b.SelfRegistration = true;
-  b.ThirdPlace = false;
-  in.Categories = {a, b};
+  wire::TournamentBody in;
+  in.name = "  Torneo de Otoño 2025 ";
+  in.date = "2025-04-12";
+  in.city = "";  // an empty text counts as given
+  wire::CategoryBody a;
+  a.name = " Todo competidor ";
+  wire::CategoryBody b;
+  b.name = "Damas";
+  b.self_registration = true;
+  b.third_place = false;
+  in.categories = {a, b};
 
   auto id = svc_->CreateTournament(in);
   ASSERT_TRUE(id) << id.error().text();
@@ -128,11 +128,11 @@ TEST_F(ServiceTest, CreateTournamentStoresTrimmedAndRecordsInput) {
 }
 
 TEST_F(ServiceTest, CreateTournamentSlugOfPunctuationIsTheIdOnly) {
-  TournamentInput in;
-  in.ID = "abcdef12-0000-4000-8000-000000000000";
-  in.Name = "¡¡!!";
-  in.Status = "draft";
-  in.Categories = {CategoryInput{.Name = "X"}};
+  wire::TournamentBody in;
+  in.id = "abcdef12-0000-4000-8000-000000000000";
+  in.name = "¡¡!!";
+  in.status = "draft";
+  in.categories = {wire::CategoryBody{.name = "X"}};
   ASSERT_TRUE(svc_->CreateTournament(in));
   EXPECT_EQ(scalar("SELECT slug FROM tournaments").as_text(), "-abcdef");
   EXPECT_EQ(scalar("SELECT status FROM tournaments").as_text(), "draft");
@@ -140,16 +140,16 @@ TEST_F(ServiceTest, CreateTournamentSlugOfPunctuationIsTheIdOnly) {
 
 struct CreateCase {
   std::string name;
-  std::function<void(TournamentInput&)> edit;
+  std::function<void(wire::TournamentBody&)> edit;
   Refusal want;
 };
 
 class CreateTournamentRefusals : public ServiceTest, public ::testing::WithParamInterface<CreateCase> {};
 
 TEST_P(CreateTournamentRefusals, NothingWritten) {
-  TournamentInput in;
-  in.Name = "Copa";
-  in.Categories = {CategoryInput{.Name = "Todo"}};
+  wire::TournamentBody in;
+  in.name = "Copa";
+  in.categories = {wire::CategoryBody{.name = "Todo"}};
   GetParam().edit(in);
   std::string before = snapshot();
   expectRefusal(svc_->CreateTournament(in), GetParam().want);
@@ -159,98 +159,98 @@ TEST_P(CreateTournamentRefusals, NothingWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateTournamentRefusals,
     ::testing::Values(
-        CreateCase{"BlankName", [](auto& in) { in.Name = " \t "; }, {"INVALID_INPUT", "el torneo necesita nombre"}},
+        CreateCase{"BlankName", [](auto& in) { in.name = " \t "; }, {"INVALID_INPUT", "el torneo necesita nombre"}},
         CreateCase{"NoCategories",
-                   [](auto& in) { in.Categories.clear(); },
+                   [](auto& in) { in.categories.clear(); },
                    {"INVALID_INPUT", "el torneo necesita al menos una categoría"}},
         CreateCase{"BadDate",
-                   [](auto& in) { in.Date = "2025-4-12"; },
+                   [](auto& in) { in.date = "2025-4-12"; },
                    {"INVALID_INPUT", "la fecha tiene que ser AAAA-MM-DD, vino \"2025-4-12\""}},
         CreateCase{"BadEndDate",
-                   [](auto& in) { in.EndDate = ""; },
+                   [](auto& in) { in.end_date = ""; },
                    {"INVALID_INPUT", "la fecha de término tiene que ser AAAA-MM-DD, vino \"\""}},
         CreateCase{"BadStartTime",
-                   [](auto& in) { in.StartTime = "9:30"; },
+                   [](auto& in) { in.start_time = "9:30"; },
                    {"INVALID_INPUT", "la hora de inicio tiene que ser HH:MM, vino \"9:30\""}},
         CreateCase{
             "UnknownStatus",
-            [](auto& in) { in.Status = "open"; },
+            [](auto& in) { in.status = "open"; },
             {"INVALID_INPUT",
              "el cambio deja datos inválidos: el estado del torneo es draft, registration, in_progress, finished o "
              "archived"}},
         CreateCase{
             "EndBeforeDate",
             [](auto& in) {
-              in.Date = "2025-04-12";
-              in.EndDate = "2025-04-11";
+              in.date = "2025-04-12";
+              in.end_date = "2025-04-11";
             },
             {"INVALID_INPUT", "el cambio deja datos inválidos: la fecha de término no puede ser anterior a la fecha"}},
         CreateCase{"CategoryWithoutName",
-                   [](auto& in) { in.Categories.push_back(CategoryInput{.Name = "  "}); },
+                   [](auto& in) { in.categories.push_back(wire::CategoryBody{.name = "  "}); },
                    {"INVALID_INPUT", "la categoría necesita nombre"}},
         CreateCase{
             "CategoryGroupSize9",
-            [](auto& in) { in.Categories[0].GroupSize = 9; },
+            [](auto& in) { in.categories[0].group_size = 9; },
             {"INVALID_INPUT", "formato de categoría inválido: el tamaño de los grupos va de 2 a 8"}},
         CreateCase{"CategoryBestOf4",
-                   [](auto& in) { in.Categories[0].BestOfBracket = 4; },
+                   [](auto& in) { in.categories[0].best_of_bracket = 4; },
                    {"INVALID_INPUT", "formato de categoría inválido: el máximo de sets en la llave es 3, 5 o 7"}},
         CreateCase{"CategoryUnknownFormat",
-                   [](auto& in) { in.Categories[0].Format = "liga"; },
+                   [](auto& in) { in.categories[0].format = "liga"; },
                    {"INVALID_INPUT",
                     "formato de categoría inválido: el formato es groups_bracket, single_elim o round_robin"}},
         CreateCase{"UpperCaseID",
-                   [](auto& in) { in.ID = "ABCDEF12-0000-4000-8000-000000000000"; },
+                   [](auto& in) { in.id = "ABCDEF12-0000-4000-8000-000000000000"; },
                    {"INVALID_OP", "tournament_id \"ABCDEF12-0000-4000-8000-000000000000\"", true}},
         CreateCase{"CategoryIDNotUUID",
-                   [](auto& in) { in.Categories[0].ID = "cat-1"; },
+                   [](auto& in) { in.categories[0].id = "cat-1"; },
                    {"INVALID_CHANGE", "changes[1]: ", true}},
         CreateCase{"NulInName",
-                   [](auto& in) { in.Name = std::string("Co\0pa", 5); },
+                   [](auto& in) { in.name = std::string("Co\0pa", 5); },
                    {"INVALID_INPUT", "el nombre del torneo no admite caracteres de control"}},
         // The edit's limits hold from the creation on.
         CreateCase{"Name121",
-                   [](auto& in) { in.Name = std::string(120, 'x') + "ñ"; },
+                   [](auto& in) { in.name = std::string(120, 'x') + "ñ"; },
                    {"INVALID_INPUT", "el nombre del torneo admite hasta 120 caracteres"}},
         CreateCase{"Name10000",
-                   [](auto& in) { in.Name = std::string(10000, 'x'); },
+                   [](auto& in) { in.name = std::string(10000, 'x'); },
                    {"INVALID_INPUT", "el nombre del torneo admite hasta 120 caracteres"}},
         CreateCase{"Venue121",
-                   [](auto& in) { in.VenueName = std::string(121, 'v'); },
+                   [](auto& in) { in.venue_name = std::string(121, 'v'); },
                    {"INVALID_INPUT", "la sede admite hasta 120 caracteres"}},
         CreateCase{"Address201",
-                   [](auto& in) { in.Address = std::string(201, 'a'); },
+                   [](auto& in) { in.address = std::string(201, 'a'); },
                    {"INVALID_INPUT", "la dirección admite hasta 200 caracteres"}},
         CreateCase{"City81",
-                   [](auto& in) { in.City = std::string(81, 'c'); },
+                   [](auto& in) { in.city = std::string(81, 'c'); },
                    {"INVALID_INPUT", "la ciudad admite hasta 80 caracteres"}},
         CreateCase{"Description4001",
-                   [](auto& in) { in.Description = std::string(4001, 'd'); },
+                   [](auto& in) { in.description = std::string(4001, 'd'); },
                    {"INVALID_INPUT", "la descripción del torneo admite hasta 4000 caracteres"}},
         CreateCase{"CategoryName41",
-                   [](auto& in) { in.Categories[0].Name = std::string(41, 'n'); },
+                   [](auto& in) { in.categories[0].name = std::string(41, 'n'); },
                    {"INVALID_INPUT", "el nombre de la categoría tiene que tener entre 1 y 40 caracteres"}},
         CreateCase{"LineBreakInCity",
-                   [](auto& in) { in.City = "Talca\n"; },
+                   [](auto& in) { in.city = "Talca\n"; },
                    {"INVALID_INPUT", "la ciudad no admite caracteres de control"}},
         CreateCase{"EscapeInDescription",
-                   [](auto& in) { in.Description = "ver \x1b[31m"; },
+                   [](auto& in) { in.description = "ver \x1b[31m"; },
                    {"INVALID_INPUT", "la descripción del torneo no admite caracteres de control"}},
         CreateCase{"TabInCategoryName",
-                   [](auto& in) { in.Categories[0].Name = "Todo\tcompetidor"; },
+                   [](auto& in) { in.categories[0].name = "Todo\tcompetidor"; },
                    {"INVALID_INPUT", "el nombre de la categoría no admite caracteres de control"}},
         CreateCase{"BellInCategoryDescription",
-                   [](auto& in) { in.Categories[0].Description = "a\ab"; },
+                   [](auto& in) { in.categories[0].description = "a\ab"; },
                    {"INVALID_INPUT", "la descripción de la categoría no admite caracteres de control"}}),
     caseName<CreateCase>);
 
 TEST_F(ServiceTest, RepeatedSlugIsRefused) {
-  TournamentInput in;
-  in.ID = "abcdef12-0000-4000-8000-000000000000";
-  in.Name = "Copa";
-  in.Categories = {CategoryInput{.Name = "X"}};
+  wire::TournamentBody in;
+  in.id = "abcdef12-0000-4000-8000-000000000000";
+  in.name = "Copa";
+  in.categories = {wire::CategoryBody{.name = "X"}};
   ASSERT_TRUE(svc_->CreateTournament(in));
-  in.ID = "abcdef12-0000-4000-8000-000000000001";  // same first six characters
+  in.id = "abcdef12-0000-4000-8000-000000000001";  // same first six characters
   expectRefusal(
       svc_->CreateTournament(in),
       {"INVALID_INPUT", "el cambio deja datos inválidos: insert tournaments: UNIQUE constraint failed", true});
@@ -261,7 +261,7 @@ TEST_F(ServiceTest, RepeatedSlugIsRefused) {
 
 TEST_F(ServiceTest, CreateCategoryComesLastAndRecordsCallersForm) {
   std::string t = makeTournament("registration", 3);
-  CategoryInput in{.Name = " Juvenil ", .GroupSize = 3};
+  wire::CategoryBody in{.name = " Juvenil ", .group_size = 3};
   auto id = svc_->CreateCategory(t, in);
   ASSERT_TRUE(id) << id.error().text();
   EXPECT_EQ(count("SELECT ordinal FROM categories WHERE id = ?", {*id}), 3);
@@ -275,7 +275,7 @@ TEST_F(ServiceTest, CreateCategoryComesLastAndRecordsCallersForm) {
 struct CategoryCase {
   std::string name;
   bool missingTournament;
-  CategoryInput in;
+  wire::CategoryBody in;
   Refusal want;
 };
 
@@ -290,16 +290,16 @@ TEST_P(CreateCategoryRefusals, NothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateCategoryRefusals,
-    ::testing::Values(CategoryCase{"BlankName", false, {.Name = ""}, {"INVALID_INPUT", "la categoría necesita nombre"}},
+    ::testing::Values(CategoryCase{"BlankName", false, {.name = ""}, {"INVALID_INPUT", "la categoría necesita nombre"}},
                       CategoryCase{"GroupSize9",
                                    false,
-                                   {.Name = "X", .GroupSize = 9},
+                                   {.name = "X", .group_size = 9},
                                    {"INVALID_INPUT", "formato de categoría inválido: ", true}},
                       CategoryCase{"UnknownFormat",
                                    false,
-                                   {.Name = "X", .Format = "swiss"},
+                                   {.name = "X", .format = "swiss"},
                                    {"INVALID_INPUT", "formato de categoría inválido: ", true}},
-                      CategoryCase{"MissingTournament", true, {.Name = "X"}, {"TOURNAMENT_NOT_FOUND", "tournament not found"}}),
+                      CategoryCase{"MissingTournament", true, {.name = "X"}, {"TOURNAMENT_NOT_FOUND", "tournament not found"}}),
     caseName<CategoryCase>);
 
 // ---- players ----
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServiceTest, CreatePlayerCountsTheTrimmedName) {
   std::string t = makeTournament();
   std::string name = "  " + std::string(79, 'a') + "ñ ";  // 80 code points once trimmed
-  auto id = svc_->CreatePlayer(t, PlayerInput{.Name = name, .RankingPoints = 5000});
+  auto id = svc_->CreatePlayer(wire::PlayerBody{.tournament_id = t, .name = name, .ranking_points = 5000});
   ASSERT_TRUE(id) << id.error().text();
   EXPECT_EQ(scalar("SELECT name FROM users WHERE id = ?", {*id}).as_text(), std::string(79, 'a') + "ñ");
   EXPECT_EQ(count("SELECT ranking_points FROM users WHERE id = ?", {*id}), 5000);
@@ -315,14 +315,14 @@ TEST_F(ServiceTest, CreatePlayerCountsTheTrimmedName) {
   EXPECT_EQ(op.kind, "player.create");
   EXPECT_EQ(op.args, (json{{"id", *id}, {"name", name}, {"ranking_points", 5000}}));
 
-  auto plain = svc_->CreatePlayer(t, PlayerInput{.Name = "Bea"});
+  auto plain = svc_->CreatePlayer(wire::PlayerBody{.tournament_id = t, .name = "Bea"});
   ASSERT_TRUE(plain);
   EXPECT_EQ(count("SELECT ranking_points FROM users WHERE id = ?", {*plain}), 1200);
 }
 
 struct PlayerCase {
   std::string name;
-  PlayerInput in;
+  wire::PlayerBody in;
   Refusal want;
   bool missingTournament = false;
 };
@@ -333,7 +333,9 @@ TEST_P(CreatePlayerRefusals, NothingWritten) {
   std::string t = makeTournament();
   if (GetParam().missingTournament) t = "99999999-0000-4000-8000-000000000000";
   std::string before = snapshot();
-  expectRefusal(svc_->CreatePlayer(t, GetParam().in), GetParam().want);
+  wire::PlayerBody in = GetParam().in;
+  in.tournament_id = t;
+  expectRefusal(svc_->CreatePlayer(in), GetParam().want);
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -342,19 +344,19 @@ const Refusal kRanking{"INVALID_INPUT", "el ranking va de 0 a 5000"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreatePlayerRefusals,
-    ::testing::Values(PlayerCase{"Blank", {.Name = "   "}, kNameLength},
-                      PlayerCase{"Name81", {.Name = std::string(80, 'a') + "ñ"}, kNameLength},
-                      PlayerCase{"RankingBelow", {.Name = "Ana", .RankingPoints = -1}, kRanking},
-                      PlayerCase{"RankingAbove", {.Name = "Ana", .RankingPoints = 5001}, kRanking},
+    ::testing::Values(PlayerCase{"Blank", {.name = "   "}, kNameLength},
+                      PlayerCase{"Name81", {.name = std::string(80, 'a') + "ñ"}, kNameLength},
+                      PlayerCase{"RankingBelow", {.name = "Ana", .ranking_points = -1}, kRanking},
+                      PlayerCase{"RankingAbove", {.name = "Ana", .ranking_points = 5001}, kRanking},
                       PlayerCase{"UnknownClub",
-                                 {.Name = "Ana", .ClubID = "12345678-0000-4000-8000-000000000000"},
+                                 {.name = "Ana", .club_id = "12345678-0000-4000-8000-000000000000"},
                                  {"CLUB_NOT_FOUND", "club not found"}},
                       PlayerCase{"UnknownTournament",
-                                 {.Name = "Ana"},
+                                 {.name = "Ana"},
                                  {"TOURNAMENT_NOT_FOUND", "tournament not found"},
                                  true},
                       PlayerCase{"NulInName",
-                                 {.Name = std::string("a\0b", 3)},
+                                 {.name = std::string("a\0b", 3)},
                                  {"INVALID_INPUT", "el nombre no admite caracteres de control"}}),
     caseName<PlayerCase>);
 

@@ -40,28 +40,6 @@ void writeErr(Response& w, const Error& err) {
   writeJSON(w, 500, wire::ErrorBody{"INTERNAL", "error interno del núcleo"});
 }
 
-// ---- partial updates ----
-
-Result<> fields::done() const {
-  if (err) return std::unexpected(*err);
-  for (const auto& [k, v] : raw) {
-    if (!used.contains(k)) return contract::fail("INVALID_BODY", "campo desconocido: " + k);
-  }
-  return {};
-}
-
-Result<fields> readFields(const Request& req) {
-  Json j;
-  if (detail::parseOne(req.body, j) || !(j.is_object() || j.is_null())) {
-    return contract::fail("INVALID_BODY", "el cuerpo tiene que ser un objeto JSON");
-  }
-  fields f;
-  if (j.is_object()) {
-    for (auto& [k, v] : j.items()) f.raw.insert_or_assign(k, v);
-  }
-  return f;
-}
-
 // ---- confirmation ----
 
 Result<> confirmWord(const Request& req, std::string_view word) {

@@ -1,17 +1,16 @@
 #pragma once
 // The pieces every route handler uses: JSON answers, the one error body with
-// its status table, strict reading of request bodies, the field-by-field
-// reader of partial updates, and confirmation words. The records themselves
+// its status table, strict reading of request bodies, the reading of partial
+// updates, and confirmation words. The records themselves
 // and their JSON forms live in core/wire, shared with the application.
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -78,50 +77,26 @@ Result<> readJSON(const Request& req, R& rec) {
 
 // ---- partial updates ----
 
-// One field of a partial edit: `Set` when the key was present, `Val` the new
-// value, or none to clear the column.
-template <class T>
-struct Opt {
-  bool Set = false;
-  std::optional<T> Val;
-  bool operator==(const Opt&) const = default;
-};
+using wire::Opt;
 
-// The partial-update reader: the body's keys with their raw values, the keys
-// a handler asked for, and the first type error met.
-class fields {
- public:
-  std::map<std::string, Json, std::less<>> raw;
-  std::set<std::string, std::less<>> used;
-  std::optional<Error> err;
-
-  // The first type error, else the unknown-key error, else nothing.
-  Result<> done() const;
-};
-
-// Reads the body as a JSON object (the literal null reads as no keys); any
-// other body fails with INVALID_BODY "el cuerpo tiene que ser un objeto JSON".
-Result<fields> readFields(const Request& req);
-
-// The partial-update value of `key`, for T of std::string, int64_t or bool.
-// A value of another type records INVALID_BODY "tipo inválido en <key>" (the
-// first such error is kept) and comes back set without a value.
-template <class T>
-  requires std::is_same_v<T, std::string> || std::is_same_v<T, int64_t> || std::is_same_v<T, bool>
-Opt<T> optOf(fields& f, std::string_view key) {
-  f.used.emplace(key);
-  auto it = f.raw.find(key);
-  if (it == f.raw.end()) return {};
-  Opt<T> o{true, std::nullopt};
-  const Json& v = it->second;
-  if (v.is_null()) return o;
-  T out{};
-  if (!detail::decode(v, out, std::string(key))) {
-    o.Val = std::move(out);
-  } else if (!f.err) {
-    f.err = Error("INVALID_BODY", "tipo inválido en " + std::string(key));
+// Fills the partial update `rec` from the request body: a JSON object (the
+// literal null reads as no keys), else INVALID_BODY "el cuerpo tiene que ser
+// un objeto JSON". A value of another type is INVALID_BODY "tipo inválido en
+// <key>" (the first in field order), before an unknown key, INVALID_BODY
+// "campo desconocido: <key>" (the first in alphabetical order).
+template <JsonRecord R>
+Result<> readPatch(const Request& req, R& rec) {
+  Json j;
+  if (detail::parseOne(req.body, j) || !(j.is_object() || j.is_null())) {
+    return contract::fail("INVALID_BODY", "el cuerpo tiene que ser un objeto JSON");
   }
-  return o;
+  if (j.is_null()) return {};
+  auto read = wire::decodePartial(j, rec);
+  if (!read.mistyped.empty()) return contract::fail("INVALID_BODY", "tipo inválido en " + read.mistyped.front());
+  if (!read.unknown.empty()) {
+    return contract::fail("INVALID_BODY", "campo desconocido: " + std::ranges::min(read.unknown));
+  }
+  return {};
 }
 
 // ---- confirmation ----

@@ -204,51 +204,61 @@ TEST(WriteErr, PlainErrorIsInternalAndLoggedOnce) {
   EXPECT_TRUE(log.lines[0].ends_with(" error interno: disk I/O error en /secreto\n")) << log.lines[0];
 }
 
-TEST(ReadFields, NonObjectBodiesAreRefused) {
+// A partial update with a field of each kind.
+struct Edit {
+  Opt<std::string> name;
+  Opt<std::string> city;
+  Opt<std::string> venue;
+  Opt<int64_t> fee;
+  Opt<bool> open;
+  static auto jsonFields() {
+    return std::tuple{field("name", &Edit::name), field("city", &Edit::city), field("venue", &Edit::venue),
+                      field("fee", &Edit::fee), field("open", &Edit::open)};
+  }
+  bool operator==(const Edit&) const = default;
+};
+
+TEST(ReadPatch, NonObjectBodiesAreRefused) {
   for (std::string b : {"", "[]", "\"x\"", "3", "{", "true"}) {
-    auto f = readFields(body(b));
-    ASSERT_FALSE(f) << b;
-    EXPECT_EQ(f.error().code(), "INVALID_BODY");
-    EXPECT_EQ(f.error().msg(), "el cuerpo tiene que ser un objeto JSON");
+    Edit e;
+    auto r = readPatch(body(b), e);
+    ASSERT_FALSE(r) << b;
+    EXPECT_EQ(r.error().code(), "INVALID_BODY");
+    EXPECT_EQ(r.error().msg(), "el cuerpo tiene que ser un objeto JSON");
   }
   for (std::string b : {"null", "{}", "{} x"}) {
-    auto f = readFields(body(b));
-    ASSERT_TRUE(f) << b;
-    EXPECT_TRUE(f->raw.empty());
-    EXPECT_TRUE(f->done());
+    Edit e;
+    ASSERT_TRUE(readPatch(body(b), e)) << b;
+    EXPECT_EQ(e, Edit{}) << b;
   }
 }
 
-TEST(ReadFields, OptOfReadsSetClearAndAbsent) {
-  auto f = readFields(body(R"({"name":"Copa","city":null,"fee":5000,"open":false})"));
-  ASSERT_TRUE(f);
-  EXPECT_EQ(optOf<std::string>(*f, "name"), (Opt<std::string>{true, "Copa"}));
-  EXPECT_EQ(optOf<std::string>(*f, "city"), (Opt<std::string>{true, std::nullopt}));
-  EXPECT_EQ(optOf<std::string>(*f, "venue"), (Opt<std::string>{}));
-  EXPECT_EQ(optOf<int64_t>(*f, "fee"), (Opt<int64_t>{true, 5000}));
-  EXPECT_EQ(optOf<bool>(*f, "open"), (Opt<bool>{true, false}));
-  EXPECT_TRUE(f->done());
+TEST(ReadPatch, ReadsSetClearAndAbsent) {
+  Edit e;
+  ASSERT_TRUE(readPatch(body(R"({"name":"Copa","city":null,"fee":5000,"open":false})"), e));
+  EXPECT_EQ(e.name, (Opt<std::string>{true, "Copa"}));
+  EXPECT_EQ(e.city, (Opt<std::string>{true, std::nullopt}));
+  EXPECT_EQ(e.venue, (Opt<std::string>{}));
+  EXPECT_EQ(e.fee, (Opt<int64_t>{true, 5000}));
+  EXPECT_EQ(e.open, (Opt<bool>{true, false}));
 }
 
-TEST(ReadFields, TypeErrorWinsOverUnknownKey) {
+TEST(ReadPatch, TypeErrorWinsOverUnknownKey) {
   struct Case {
     std::string body;
     std::string msg;
   } cases[] = {
       {R"({"name":5,"zzz":1})", "tipo inválido en name"},
       {R"({"zzz":1})", "campo desconocido: zzz"},
+      {R"({"zzz":1,"aaa":2})", "campo desconocido: aaa"},  // the first in alphabetical order
       {R"({"fee":"5"})", "tipo inválido en fee"},
       {R"({"fee":1.5})", "tipo inválido en fee"},
       {R"({"open":"true"})", "tipo inválido en open"},
-      {R"({"fee":true,"name":1})", "tipo inválido en name"},  // the first asked for is kept
+      {R"({"fee":true,"name":1})", "tipo inválido en name"},  // the first in field order is kept
   };
   for (const auto& c : cases) {
-    auto f = readFields(body(c.body));
-    ASSERT_TRUE(f) << c.body;
-    optOf<std::string>(*f, "name");
-    optOf<int64_t>(*f, "fee");
-    optOf<bool>(*f, "open");
-    auto r = f->done();
+    Edit e;
+    auto r = readPatch(body(c.body), e);
     ASSERT_FALSE(r) << c.body;
     EXPECT_EQ(r.error().code(), "INVALID_BODY");
     EXPECT_EQ(r.error().msg(), c.msg) << c.body;

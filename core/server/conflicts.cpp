@@ -39,11 +39,6 @@ std::string textOf(const Json& row, const char* key) {
 
 }  // namespace
 
-void Server::conflictRoutes() {
-  handle("GET", "/v1/conflicts", [this](Response& w, const Request& r) { return listConflicts(w, r); });
-  handle("POST", "/v1/conflicts/{id}", changing([this](Response& w, const Request& r) { return resolveConflict(w, r); }));
-}
-
 std::string Server::playerName(store::Querier& q, const std::string& id) const {
   if (id.empty()) return "—";
   auto row = q.query_one("SELECT name FROM users WHERE id = ?", {Value(id)});

@@ -1,7 +1,7 @@
-// The API's route table and the handlers of the player catalog, the
-// tournaments and the categories. Each handler reads its body (and its
-// confirmation word) before it looks anything up, calls one operation of the
-// tournament service, reads the answer back, announces the change and answers.
+// The handlers of the player catalog, the tournaments and the categories.
+// Each handler reads its body (and its confirmation word) before it looks
+// anything up, calls one operation of the tournament service, reads the
+// answer back, announces the change and answers.
 #include <charconv>
 
 #include "core/flow/tournaments.hpp"
@@ -12,20 +12,6 @@ namespace quelvas::server {
 namespace {
 
 using store::Value;
-
-// ---- request bodies ----
-
-// The service's input from the request body of a new category.
-flow::CategoryInput categoryInput(const wire::CategoryBody& b) {
-  return {b.id.value_or(""), b.name,           b.description,          b.max_players, b.group_size,
-          b.format,          b.best_of_groups, b.best_of_bracket,      b.qualifiers_per_group,
-          b.bracket_size,    b.third_place,    b.self_registration,    b.requires_approval};
-}
-
-template <class T>
-flow::Opt<T> toFlow(Opt<T> o) {
-  return {o.Set, std::move(o.Val)};
-}
 
 // An answer without a body (204, 202).
 void noContent(Response& w, int status) {
@@ -43,50 +29,6 @@ int64_t searchLimit(std::string_view text) {
 }
 
 }  // namespace
-
-void Server::apiRoutes() {
-  auto route = [this](std::string method, std::string_view pattern, Result<> (Server::*fn)(Response&, const Request&)) {
-    Handler h = [this, fn](Response& w, const Request& r) { return (this->*fn)(w, r); };
-    bool reads = method == "GET";
-    handle(std::move(method), pattern, reads ? std::move(h) : changing(std::move(h)));
-  };
-  route("GET", "/v1/catalog/players", &Server::searchPlayers);
-  route("POST", "/v1/catalog/players", &Server::createPlayer);
-  route("GET", "/v1/catalog/clubs", &Server::listClubs);
-  route("GET", "/v1/tournaments", &Server::listTournaments);
-  route("POST", "/v1/tournaments", &Server::createTournament);
-  route("GET", "/v1/tournaments/{id}", &Server::getTournament);
-  route("PATCH", "/v1/tournaments/{id}", &Server::updateTournament);
-  route("GET", "/v1/tournaments/{id}/control-desk", &Server::getControlDesk);
-  route("POST", "/v1/tournaments/{id}/reset", &Server::resetTournament);
-  route("POST", "/v1/tournaments/{id}/categories", &Server::createCategory);
-  route("PUT", "/v1/tournaments/{id}/categories/order", &Server::reorderCategories);
-  route("GET", "/v1/categories/{id}", &Server::getCategory);
-  route("PATCH", "/v1/categories/{id}", &Server::updateCategory);
-  route("DELETE", "/v1/categories/{id}", &Server::deleteCategory);
-  route("POST", "/v1/categories/{id}/close", &Server::closeCategory);
-  route("DELETE", "/v1/categories/{id}/close", &Server::reopenCategory);
-  route("POST", "/v1/categories/{id}/reset", &Server::resetCategory);
-  route("GET", "/v1/categories/{id}/registrations", &Server::listRegistrations);
-  route("POST", "/v1/categories/{id}/registrations", &Server::enroll);
-  route("GET", "/v1/categories/{id}/registrations/preview", &Server::enrollPreview);
-  route("GET", "/v1/categories/{id}/groups", &Server::listGroups);
-  route("POST", "/v1/categories/{id}/groups", &Server::generateGroups);
-  route("GET", "/v1/categories/{id}/standings", &Server::getStandings);
-  route("GET", "/v1/categories/{id}/bracket", &Server::getBracket);
-  route("POST", "/v1/categories/{id}/bracket", &Server::generateBracket);
-  route("PUT", "/v1/categories/{id}/bracket", &Server::regenerateBracket);
-  route("GET", "/v1/categories/{id}/placement", &Server::getPlacement);
-  route("PATCH", "/v1/registrations/{id}", &Server::reviewRegistration);
-  route("DELETE", "/v1/registrations/{id}", &Server::deleteRegistration);
-  route("GET", "/v1/matches/{id}", &Server::getMatch);
-  route("PUT", "/v1/matches/{id}/result", &Server::setResult);
-  route("PUT", "/v1/matches/{id}/schedule", &Server::scheduleMatch);
-  route("POST", "/v1/matches/{id}/swap", &Server::swap);
-  route("PUT", "/v1/schedule/round", &Server::scheduleRound);
-  route("GET", "/v1/sync/status", &Server::getSyncStatus);
-  route("POST", "/v1/sync/now", &Server::syncNow);
-}
 
 // ---- shared steps ----
 
@@ -143,7 +85,7 @@ Result<> Server::searchPlayers(Response& w, const Request& r) {
 Result<> Server::createPlayer(Response& w, const Request& r) {
   wire::PlayerBody b;
   if (auto e = readJSON(r, b); !e) return e;
-  auto id = svc_->CreatePlayer(b.tournament_id, {b.id.value_or(""), b.name, b.club_id, b.ranking_points});
+  auto id = svc_->CreatePlayer(b);
   if (!id) return std::unexpected(id.error());
   Value arg(*id);
   auto ps = players("WHERE u.id = ?", store::Params(&arg, 1));
@@ -180,11 +122,7 @@ Result<> Server::createTournament(Response& w, const Request& r) {
   wire::TournamentBody b;
   if (auto e = readJSON(r, b); !e) return e;
   if (!b.date) return contract::fail("INVALID_INPUT", "el torneo necesita fecha (date) para crearse");
-  flow::TournamentInput in{b.id.value_or(""), b.name,    b.date,        b.end_date, b.start_time, b.venue_name,
-                           b.address,         b.city,    b.description, b.status.value_or(""), {}};
-  in.Categories.reserve(b.categories.size());
-  for (const auto& c : b.categories) in.Categories.push_back(categoryInput(c));
-  auto id = svc_->CreateTournament(std::move(in));
+  auto id = svc_->CreateTournament(std::move(b));
   if (!id) return std::unexpected(id.error());
   return respondTournament(w, *id, 201);
 }
@@ -197,26 +135,8 @@ Result<> Server::getTournament(Response& w, const Request& r) {
 }
 
 Result<> Server::updateTournament(Response& w, const Request& r) {
-  auto f = readFields(r);
-  if (!f) return std::unexpected(f.error());
-  flow::TournamentPatch p;
-  p.Name = toFlow(optOf<std::string>(*f, "name"));
-  p.Description = toFlow(optOf<std::string>(*f, "description"));
-  p.Date = toFlow(optOf<std::string>(*f, "date"));
-  p.EndDate = toFlow(optOf<std::string>(*f, "end_date"));
-  p.StartTime = toFlow(optOf<std::string>(*f, "start_time"));
-  p.Status = toFlow(optOf<std::string>(*f, "status"));
-  p.VenueName = toFlow(optOf<std::string>(*f, "venue_name"));
-  p.Address = toFlow(optOf<std::string>(*f, "address"));
-  p.City = toFlow(optOf<std::string>(*f, "city"));
-  p.MapsURL = toFlow(optOf<std::string>(*f, "maps_url"));
-  p.RegistrationOpensAt = toFlow(optOf<std::string>(*f, "registration_opens_at"));
-  p.RegistrationClosesAt = toFlow(optOf<std::string>(*f, "registration_closes_at"));
-  p.EntryFeeCLP = toFlow(optOf<int64_t>(*f, "entry_fee_clp"));
-  p.ContactEmail = toFlow(optOf<std::string>(*f, "contact_email"));
-  p.ContactPhone = toFlow(optOf<std::string>(*f, "contact_phone"));
-  p.RulesMD = toFlow(optOf<std::string>(*f, "rules_md"));
-  if (auto e = f->done(); !e) return e;
+  wire::TournamentPatch p;
+  if (auto e = readPatch(r, p); !e) return e;
   std::string id = r.param("id");
   if (auto e = svc_->UpdateTournament(id, p); !e) return e;
   return respondTournament(w, id, 200);
@@ -249,7 +169,7 @@ Result<> Server::resetTournament(Response& w, const Request& r) {
 Result<> Server::createCategory(Response& w, const Request& r) {
   wire::CategoryBody b;
   if (auto e = readJSON(r, b); !e) return e;
-  auto id = svc_->CreateCategory(r.param("id"), categoryInput(b));
+  auto id = svc_->CreateCategory(r.param("id"), std::move(b));
   if (!id) return std::unexpected(id.error());
   return respondCategory(w, *id, 201);
 }
@@ -272,25 +192,8 @@ Result<> Server::getCategory(Response& w, const Request& r) {
 }
 
 Result<> Server::updateCategory(Response& w, const Request& r) {
-  auto f = readFields(r);
-  if (!f) return std::unexpected(f.error());
-  flow::CategoryPatch p;
-  p.Name = toFlow(optOf<std::string>(*f, "name"));
-  p.Description = toFlow(optOf<std::string>(*f, "description"));
-  p.MaxPlayers = toFlow(optOf<int64_t>(*f, "max_players"));
-  p.GroupSize = toFlow(optOf<int64_t>(*f, "group_size"));
-  p.Format = toFlow(optOf<std::string>(*f, "format"));
-  p.BestOfGroups = toFlow(optOf<int64_t>(*f, "best_of_groups"));
-  p.BestOfBracket = toFlow(optOf<int64_t>(*f, "best_of_bracket"));
-  p.QualifiersPerGroup = toFlow(optOf<int64_t>(*f, "qualifiers_per_group"));
-  p.BracketSize = toFlow(optOf<int64_t>(*f, "bracket_size"));
-  p.ThirdPlace = toFlow(optOf<bool>(*f, "third_place"));
-  p.SelfRegistration = toFlow(optOf<bool>(*f, "self_registration"));
-  p.RequiresApproval = toFlow(optOf<bool>(*f, "requires_approval"));
-  p.RegistrationOpensAt = toFlow(optOf<std::string>(*f, "registration_opens_at"));
-  p.RegistrationClosesAt = toFlow(optOf<std::string>(*f, "registration_closes_at"));
-  p.EntryFeeCLP = toFlow(optOf<int64_t>(*f, "entry_fee_clp"));
-  if (auto e = f->done(); !e) return e;
+  wire::CategoryPatch p;
+  if (auto e = readPatch(r, p); !e) return e;
   std::string id = r.param("id");
   if (auto e = svc_->UpdateCategory(id, p); !e) return e;
   return respondCategory(w, id, 200);

@@ -10,6 +10,8 @@ namespace {
 
 using store::Value;
 
+// A round's schedule with its items unread: each is read as a partial
+// update, with the words of one match's schedule.
 struct roundBody {
   std::vector<Json> items;
   static auto jsonFields() { return std::tuple{field("items", &roundBody::items)}; }
@@ -33,36 +35,14 @@ bool declaresBody(const Request& r) {
   return ec != std::errc() || p != len.data() + len.size() || n != 0;
 }
 
-// The schedule of one match from the raw values of its two keys (nullptr:
-// key absent). Absent keeps the column, null clears it, a value sets it.
-Result<flow::ScheduleItem> scheduleItem(const Json* scheduledAt, const Json* tableNo, std::string matchID) {
-  flow::ScheduleItem it;
-  it.MatchID = std::move(matchID);
-  if (scheduledAt) {
-    if (scheduledAt->is_null()) {
-      it.ScheduledAt = flow::Opt<std::string>::null();
-    } else if (scheduledAt->is_string()) {
-      it.ScheduledAt = flow::Opt<std::string>::of(scheduledAt->get<std::string>());
-    } else {
-      return contract::fail("INVALID_BODY", "scheduled_at tiene que ser texto o null");
-    }
+// The first mistyped time or table of a schedule, in the words of its type;
+// a mistyped match_id reads as none (the match is then not found).
+Result<> scheduleTypes(const wire::PartialRead& read) {
+  for (const auto& key : read.mistyped) {
+    if (key == "scheduled_at") return contract::fail("INVALID_BODY", "scheduled_at tiene que ser texto o null");
+    if (key == "table_no") return contract::fail("INVALID_BODY", "table_no tiene que ser un entero o null");
   }
-  if (tableNo) {
-    int64_t n = 0;
-    if (tableNo->is_null()) {
-      it.TableNo = flow::Opt<int64_t>::null();
-    } else if (!detail::decode(*tableNo, n, "table_no")) {
-      it.TableNo = flow::Opt<int64_t>::of(n);
-    } else {
-      return contract::fail("INVALID_BODY", "table_no tiene que ser un entero o null");
-    }
-  }
-  return it;
-}
-
-const Json* member(const Json& o, std::string_view key) {
-  auto it = o.find(key);
-  return it == o.end() ? nullptr : &*it;
+  return {};
 }
 
 }  // namespace
@@ -305,13 +285,12 @@ Result<> Server::scheduleMatch(Response& w, const Request& r) {
   Json body;
   if (auto e = detail::parseOne(r.body, body)) return std::unexpected(badBody(*e));
   if (!body.is_object()) return std::unexpected(badBody(detail::kindError("", "un objeto")));
-  for (const auto& [k, v] : body.items()) {
-    if (k != "scheduled_at" && k != "table_no") return std::unexpected(badBody(detail::unknownKey("", k)));
-  }
+  wire::MatchSchedule b;
+  auto read = wire::decodePartial(body, b);
+  if (!read.unknown.empty()) return std::unexpected(badBody(detail::unknownKey("", read.unknown.front())));
+  if (auto e = scheduleTypes(read); !e) return e;
   std::string id = r.param("id");
-  auto item = scheduleItem(member(body, "scheduled_at"), member(body, "table_no"), id);
-  if (!item) return std::unexpected(item.error());
-  if (auto e = svc_->ScheduleMatch(*item); !e) return e;
+  if (auto e = svc_->ScheduleMatch({id, b.scheduled_at, b.table_no}); !e) return e;
   auto m = matchView(id);
   if (!m) return std::unexpected(m.error());
   changed(tournamentOfMatch(*m), {"matches"});
@@ -332,35 +311,20 @@ Result<> Server::swap(Response& w, const Request& r) {
 Result<> Server::scheduleRound(Response& w, const Request& r) {
   roundBody b;
   if (auto e = readJSON(r, b); !e) return e;
-  std::vector<flow::ScheduleItem> items;
-  items.reserve(b.items.size());
+  std::vector<wire::ScheduleItem> items(b.items.size());
   for (size_t i = 0; i < b.items.size(); ++i) {
     const Json& o = b.items[i];
-    if (!o.is_null() && !o.is_object()) {
+    if (o.is_null()) continue;  // an item that sets nothing
+    if (!o.is_object()) {
       return std::unexpected(badBody(detail::kindError(fmt::format("items[{}]", i), "un objeto")));
     }
-    std::string matchID;
-    if (const Json* m = o.is_object() ? member(o, "match_id") : nullptr; m && m->is_string()) {
-      matchID = m->get<std::string>();
-    }
-    const Json* at = nullptr;
-    const Json* table = nullptr;
-    if (o.is_object()) {
-      for (const auto& [k, v] : o.items()) {
-        if (k != "match_id" && k != "scheduled_at" && k != "table_no") {
-          return contract::fail("INVALID_BODY", "campo desconocido: " + k);
-        }
-      }
-      at = member(o, "scheduled_at");
-      table = member(o, "table_no");
-    }
-    auto it = scheduleItem(at, table, std::move(matchID));
-    if (!it) return std::unexpected(it.error());
-    items.push_back(std::move(*it));
+    auto read = wire::decodePartial(o, items[i]);
+    if (!read.unknown.empty()) return contract::fail("INVALID_BODY", "campo desconocido: " + read.unknown.front());
+    if (auto e = scheduleTypes(read); !e) return e;
   }
   if (auto e = svc_->ScheduleRound(items); !e) return e;
   if (items.empty()) return contract::fail("INVALID_INPUT", "se programan entre 1 y 128 partidos por vez");
-  if (auto m = matchView(items.front().MatchID)) changed(tournamentOfMatch(*m), {"matches"});
+  if (auto m = matchView(items.front().match_id)) changed(tournamentOfMatch(*m), {"matches"});
   noContent(w, 204);
   return {};
 }

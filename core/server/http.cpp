@@ -39,7 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::string_view kEventsPath = "/v1/events";
+constexpr std::string_view kEventsPath = wire::routes::events.pattern;
 // How long, and how much, a connection that is being closed keeps reading
 // (and dropping) of what its client still sends, so that a client still busy
 // sending a small body reads the answer rather than a reset. A flood is cut

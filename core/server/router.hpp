@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/contract/error.hpp"
+#include "core/wire/routes.hpp"
 
 namespace quelvas::server {
 
@@ -74,6 +75,10 @@ class Router {
   // pattern also answers HEAD. A malformed or repeated pattern is a programming
   // error and throws std::invalid_argument at registration.
   void handle(std::string method, std::string_view pattern, Handler handler);
+  template <class Answer>
+  void handle(const wire::Route<Answer>& route, Handler handler) {
+    handle(std::string(route.method), route.pattern, std::move(handler));
+  }
 
   // Routes `req` (filling its params) and runs the handler. A path that no
   // pattern matches gets 404 "404 page not found"; a path that matches only

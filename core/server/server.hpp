@@ -199,11 +199,9 @@ class Server {
 
  private:
   Server(store::Database& db, std::string token, std::string actor);
-  // The route table (routes.cpp), in groups defined beside their handlers.
+  // Registers the route table (routes.cpp): every route with its handler,
+  // the changing ones run under writes_.
   void routes();
-  void apiRoutes();      // catalog, tournaments, categories, registrations, groups, brackets, matches, sync
-  void printRoutes();    // printable sheets and the export
-  void sessionRoutes();  // the account session
   Result<> getSession(Response& w, const Request& r);
   Result<> login(Response& w, const Request& r);
   Result<> logout(Response& w, const Request& r);
@@ -213,7 +211,7 @@ class Server {
   // copy of the database, written at the path.
   Result<> exportTournament(Response& w, const Request& r) const;
 
-  // ---- handlers of apiRoutes (handlers.cpp, handlers_play.cpp) ----
+  // ---- route handlers (handlers.cpp, handlers_play.cpp) ----
   Result<> searchPlayers(Response& w, const Request& r);
   Result<> createPlayer(Response& w, const Request& r);
   Result<> listClubs(Response& w, const Request& r);
@@ -299,7 +297,6 @@ class Server {
   // Runs `use` with the look-up of players' references as of the last
   // snapshot taken (an unknown id gives an empty reference).
   void withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const;
-  void conflictRoutes(); // conflicts and their decisions
   // ---- conflicts (conflicts.cpp) ----
   Result<> listConflicts(Response& w, const Request& r);
   Result<> resolveConflict(Response& w, const Request& r);

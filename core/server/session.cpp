@@ -19,12 +19,6 @@ Error noAccountService() {
 
 }  // namespace
 
-void Server::sessionRoutes() {
-  handle("GET", "/v1/session", [this](Response& w, const Request& r) { return getSession(w, r); });
-  handle("POST", "/v1/session/login", [this](Response& w, const Request& r) { return login(w, r); });
-  handle("POST", "/v1/session/logout", [this](Response& w, const Request& r) { return logout(w, r); });
-}
-
 void Server::SetAccount(std::shared_ptr<account::Client> client) {
   account_ = std::move(client);
   if (std::string id = setting("user_id"); !id.empty()) svc_->SetActor(id);

@@ -282,13 +282,4 @@ Result<> Server::print(Response& w, const Request& r) const {
   return {};
 }
 
-void Server::printRoutes() {
-  // The sheets are part of the program: one that does not parse is a build
-  // fault, and the core must not start with it.
-  if (auto r = sheetTemplatesReady(); !r) throw std::logic_error(r.error().text());
-  (void)sheetZone();
-  handle("GET", "/v1/print/{kind}", [this](Response& w, const Request& r) { return print(w, r); });
-  handle("POST", "/v1/tournaments/{id}/export", [this](Response& w, const Request& r) { return exportTournament(w, r); });
-}
-
 }  // namespace quelvas::server

@@ -85,21 +85,22 @@ class SyncFixture : public ::testing::Test {
   publish::Publisher& pub() { return server_.publisher(); }
 
   std::string makeTournament(std::optional<std::string> date = std::nullopt) {
-    flow::TournamentInput in;
-    in.Name = fmt::format("Copa {}", ++names_);
-    in.Date = date;
-    flow::CategoryInput c;
-    c.Name = "Todo competidor";
-    c.MaxPlayers = 16;
-    in.Categories.push_back(c);
+    wire::TournamentBody in;
+    in.name = fmt::format("Copa {}", ++names_);
+    in.date = date;
+    wire::CategoryBody c;
+    c.name = "Todo competidor";
+    c.max_players = 16;
+    in.categories.push_back(c);
     auto id = svc_->CreateTournament(in);
     EXPECT_TRUE(id) << id.error().text();
     return id ? *id : "";
   }
   std::string makePlayer(const std::string& t, std::string name = "") {
-    flow::PlayerInput p;
-    p.Name = name.empty() ? fmt::format("Jugador {}", ++names_) : name;
-    auto id = svc_->CreatePlayer(t, p);
+    wire::PlayerBody p;
+    p.name = name.empty() ? fmt::format("Jugador {}", ++names_) : name;
+    p.tournament_id = t;
+    auto id = svc_->CreatePlayer(p);
     EXPECT_TRUE(id) << id.error().text();
     return id ? *id : "";
   }

@@ -6,6 +6,8 @@
 //     order, absent values as null;
 //   - the core reads request bodies strictly (decodeStrict): an unknown key
 //     or a value of another type is refused, null leaves a field empty;
+//   - the core reads partial updates field by field (decodePartial): `Opt`
+//     fields tell a key left out from null and from a value;
 //   - the application reads answers (readAnswer): unknown keys are ignored,
 //     required keys must be present and not null, enumerated values must be
 //     in their set, instants must be RFC 3339 to the whole second; and it
@@ -95,6 +97,18 @@ constexpr FieldDef<C, T> field(std::string_view key, T C::*member, Mods... mods)
 
 template <class T>
 concept JsonRecord = requires { T::jsonFields(); };
+
+// One field of a partial update: `Set` when the key was present, `Val` the
+// new value, or none (the key was null) to clear the column.
+template <class T>
+struct Opt {
+  bool Set = false;
+  std::optional<T> Val{};
+
+  static Opt of(T v) { return Opt{true, std::move(v)}; }
+  static Opt null() { return Opt{true, std::nullopt}; }
+  bool operator==(const Opt&) const = default;
+};
 
 // ---- writing (the core's answers) ----
 
@@ -253,6 +267,10 @@ template <class>
 inline constexpr bool isVector = false;
 template <class T>
 inline constexpr bool isVector<std::vector<T>> = true;
+template <class>
+inline constexpr bool isOpt = false;
+template <class T>
+inline constexpr bool isOpt<Opt<T>> = true;
 
 template <bool Strict, class T>
 std::optional<std::string> decodeAs(const Json& j, T& out, const std::string& where) {
@@ -342,6 +360,46 @@ std::optional<std::string> decodeStrict(const Json& j, R& rec) {
   return detail::decodeRecord<true>(j, rec, "");
 }
 
+// What the core's reading of a partial update met: the keys the record does
+// not declare, in the body's order, and the declared keys whose value has
+// another type, in field order. Each route words these its own way.
+struct PartialRead {
+  std::vector<std::string> unknown;
+  std::vector<std::string> mistyped;
+};
+
+// Fills `rec` from the JSON object `obj` (a partial update): an `Opt` field
+// is set by its key (null clears it), another field is read as the strict
+// reader reads it. A mistyped value leaves its field unread.
+template <JsonRecord R>
+PartialRead decodePartial(const Json& obj, R& rec) {
+  PartialRead out;
+  const auto defs = R::jsonFields();
+  auto one = [&](const auto& d) {
+    auto it = obj.find(d.key);
+    if (it == obj.end()) return;
+    auto& m = rec.*(d.member);
+    std::optional<std::string> err;
+    if constexpr (detail::isOpt<std::remove_cvref_t<decltype(m)>>) {
+      m.Set = true;
+      m.Val.reset();
+      if (it->is_null()) return;
+      typename decltype(m.Val)::value_type v{};
+      err = detail::decodeAs<true>(*it, v, std::string(d.key));
+      if (!err) m.Val = std::move(v);
+    } else if (!it->is_null()) {
+      err = detail::decodeAs<true>(*it, m, std::string(d.key));
+    }
+    if (err) out.mistyped.emplace_back(d.key);
+  };
+  std::apply([&](const auto&... d) { (one(d), ...); }, defs);
+  for (const auto& [key, val] : obj.items()) {
+    bool known = std::apply([&](const auto&... d) { return ((d.key == key) || ...); }, defs);
+    if (!known) out.unknown.push_back(key);
+  }
+  return out;
+}
+
 // The application's reading of an answer body (see the top of this file).
 template <class T>
 std::expected<T, std::string> readAnswer(std::string_view body) {
@@ -360,7 +418,11 @@ std::string requestBody(const R& rec);
 namespace detail {
 template <class T>
 std::optional<nlohmann::json> bodyValue(const T& v) {
-  if constexpr (isOptional<T>) {
+  if constexpr (isOpt<T>) {
+    if (!v.Set) return std::nullopt;
+    if (!v.Val) return nlohmann::json(nullptr);
+    return bodyValue(*v.Val);
+  } else if constexpr (isOptional<T>) {
     if (!v) return std::nullopt;
     return bodyValue(*v);
   } else if constexpr (isVector<T>) {
@@ -385,10 +447,17 @@ std::optional<nlohmann::json> bodyValue(const T& v) {
 }
 }  // namespace detail
 
+// The same value as a JSON tree (keys sorted): what the core records as an
+// operation's args.
+template <JsonRecord R>
+nlohmann::json requestJSON(const R& rec) {
+  // nlohmann::json keeps object keys sorted.
+  return *detail::bodyValue(rec);
+}
+
 template <JsonRecord R>
 std::string requestBody(const R& rec) {
-  // nlohmann::json keeps object keys sorted.
-  return detail::bodyValue(rec)->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  return requestJSON(rec).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace quelvas::wire

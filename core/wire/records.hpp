@@ -672,7 +672,7 @@ struct PlayerBody {
   }
 };
 
-// One category of a new tournament (the application's `CategoryInput`).
+// One category of a new tournament, as the tournament service takes it.
 struct CategoryBody {
   ref id;
   std::string name;
@@ -705,7 +705,7 @@ struct CategoryBody {
   }
 };
 
-// A new tournament with its categories (the application's `TournamentInput`).
+// A new tournament with its categories, as the tournament service takes it.
 struct TournamentBody {
   ref id;
   std::string name;
@@ -734,10 +734,81 @@ struct TournamentBody {
   }
 };
 
-// The status edit of a tournament (a partial update of one key).
-struct TournamentStatusBody {
-  std::string status;
-  static auto jsonFields() { return std::tuple{field("status", &TournamentStatusBody::status)}; }
+// A partial update of a tournament: a key left out keeps its column, null
+// clears it. Mistyped values are reported in field order.
+struct TournamentPatch {
+  Opt<std::string> name;
+  Opt<std::string> description;
+  Opt<std::string> date;
+  Opt<std::string> end_date;
+  Opt<std::string> start_time;
+  Opt<std::string> status;
+  Opt<std::string> venue_name;
+  Opt<std::string> address;
+  Opt<std::string> city;
+  Opt<std::string> maps_url;
+  Opt<std::string> registration_opens_at;
+  Opt<std::string> registration_closes_at;
+  Opt<int64_t> entry_fee_clp;
+  Opt<std::string> contact_email;
+  Opt<std::string> contact_phone;
+  Opt<std::string> rules_md;
+  static auto jsonFields() {
+    using P = TournamentPatch;
+    return std::tuple{field("name", &P::name),
+                      field("description", &P::description),
+                      field("date", &P::date),
+                      field("end_date", &P::end_date),
+                      field("start_time", &P::start_time),
+                      field("status", &P::status),
+                      field("venue_name", &P::venue_name),
+                      field("address", &P::address),
+                      field("city", &P::city),
+                      field("maps_url", &P::maps_url),
+                      field("registration_opens_at", &P::registration_opens_at),
+                      field("registration_closes_at", &P::registration_closes_at),
+                      field("entry_fee_clp", &P::entry_fee_clp),
+                      field("contact_email", &P::contact_email),
+                      field("contact_phone", &P::contact_phone),
+                      field("rules_md", &P::rules_md)};
+  }
+};
+
+// A partial update of a category, as TournamentPatch.
+struct CategoryPatch {
+  Opt<std::string> name;
+  Opt<std::string> description;
+  Opt<int64_t> max_players;
+  Opt<int64_t> group_size;
+  Opt<std::string> format;
+  Opt<int64_t> best_of_groups;
+  Opt<int64_t> best_of_bracket;
+  Opt<int64_t> qualifiers_per_group;
+  Opt<int64_t> bracket_size;
+  Opt<bool> third_place;
+  Opt<bool> self_registration;
+  Opt<bool> requires_approval;
+  Opt<std::string> registration_opens_at;
+  Opt<std::string> registration_closes_at;
+  Opt<int64_t> entry_fee_clp;
+  static auto jsonFields() {
+    using P = CategoryPatch;
+    return std::tuple{field("name", &P::name),
+                      field("description", &P::description),
+                      field("max_players", &P::max_players),
+                      field("group_size", &P::group_size),
+                      field("format", &P::format),
+                      field("best_of_groups", &P::best_of_groups),
+                      field("best_of_bracket", &P::best_of_bracket),
+                      field("qualifiers_per_group", &P::qualifiers_per_group),
+                      field("bracket_size", &P::bracket_size),
+                      field("third_place", &P::third_place),
+                      field("self_registration", &P::self_registration),
+                      field("requires_approval", &P::requires_approval),
+                      field("registration_opens_at", &P::registration_opens_at),
+                      field("registration_closes_at", &P::registration_closes_at),
+                      field("entry_fee_clp", &P::entry_fee_clp)};
+  }
 };
 
 struct OrderBody {
@@ -771,16 +842,28 @@ struct ResultBody {
   }
 };
 
-// One item of a round's schedule as the application sends it (it never
-// clears a value, so absent is all it needs; the core also reads null).
+// The time and table of one match ("PUT /v1/matches/{id}/schedule"): a key
+// left out keeps its value, null clears it. `scheduled_at` is an instant.
+struct MatchSchedule {
+  Opt<std::string> scheduled_at;
+  Opt<int64_t> table_no;
+  static auto jsonFields() {
+    return std::tuple{field("scheduled_at", &MatchSchedule::scheduled_at),
+                      field("table_no", &MatchSchedule::table_no)};
+  }
+  bool operator==(const MatchSchedule&) const = default;
+};
+
+// One item of a round's schedule: a match and its time and table, as above.
 struct ScheduleItem {
   std::string match_id;
-  ref scheduled_at;
-  intOpt table_no;
+  Opt<std::string> scheduled_at;
+  Opt<int64_t> table_no;
   static auto jsonFields() {
     return std::tuple{field("match_id", &ScheduleItem::match_id), field("scheduled_at", &ScheduleItem::scheduled_at),
                       field("table_no", &ScheduleItem::table_no)};
   }
+  bool operator==(const ScheduleItem&) const = default;
 };
 struct ScheduleBody {
   std::vector<ScheduleItem> items;

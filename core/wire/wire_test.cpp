@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/wire/records.hpp"
+#include "core/wire/routes.hpp"
 
 namespace quelvas::wire {
 namespace {
@@ -124,6 +125,45 @@ TEST(WireRequest, AbsentOptionalsAreLeftOutAndKeysSorted) {
   TournamentBody back;
   EXPECT_FALSE(decodeStrict(Json::parse(text), back));
   EXPECT_EQ(back.categories.at(0).third_place, true);
+}
+
+TEST(WireRequest, PartialFieldsTellAbsentFromNullFromValue) {
+  ScheduleBody b;
+  b.items.push_back({"m1", {}, Opt<int64_t>::null()});
+  b.items.push_back({"m2", Opt<std::string>::of("2025-03-07T14:00:00Z"), Opt<int64_t>::of(3)});
+  auto sent = nlohmann::json::parse(requestBody(b));
+  EXPECT_EQ(sent["items"][0], (nlohmann::json{{"match_id", "m1"}, {"table_no", nullptr}}));
+  EXPECT_EQ(sent["items"][1],
+            (nlohmann::json{{"match_id", "m2"}, {"scheduled_at", "2025-03-07T14:00:00Z"}, {"table_no", 3}}));
+  // The core's partial reader gives the same items back, and names what it
+  // could not read: unknown keys in the body's order, mistyped ones in field
+  // order.
+  for (size_t i = 0; i < b.items.size(); ++i) {
+    ScheduleItem back;
+    auto read = decodePartial(Json::parse(sent["items"][i].dump()), back);
+    EXPECT_TRUE(read.unknown.empty() && read.mistyped.empty());
+    EXPECT_EQ(back, b.items[i]);
+  }
+  ScheduleItem bad;
+  auto read = decodePartial(Json::parse(R"({"z":1,"table_no":"3","a":2,"match_id":7,"scheduled_at":null})"), bad);
+  EXPECT_EQ(read.unknown, (std::vector<std::string>{"z", "a"}));
+  EXPECT_EQ(read.mistyped, (std::vector<std::string>{"match_id", "table_no"}));
+  EXPECT_EQ(bad.scheduled_at, Opt<std::string>::null());
+}
+
+TEST(WireRoute, PatternsAreFilledSegmentBySegment) {
+  struct Case {
+    std::string_view pattern;
+    std::vector<std::string> args;
+    std::string path;
+  } cases[] = {
+      {routes::listTournaments.pattern, {}, "/v1/tournaments"},
+      {routes::getBracket.pattern, {"c-1"}, "/v1/categories/c-1/bracket"},
+      {routes::print.pattern, {"round-sheet"}, "/v1/print/round-sheet"},
+      {"/v1/a/{x}/b/{y}", {"1", "2"}, "/v1/a/1/b/2"},
+      {"/v1/a/{x}/b/{y}", {"1"}, "/v1/a/1/b/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(routePath(c.pattern, c.args), c.path) << c.pattern;
 }
 
 TEST(WireStatus, CodesMapToStatuses) {

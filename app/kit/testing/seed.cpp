@@ -151,8 +151,8 @@ QCoro::Task<Expected<Seeded, QString>> seedTournament(Api api, SeedPlan plan) {
     wire::ScheduleBody body;
     for (size_t i = first; i < std::min(onTables, first + 128); ++i) {
       const auto wave = static_cast<qint64>(i / static_cast<size_t>(plan.tables));
-      body.items.push_back({open[i], instantText(plan.startsAt.addSecs(wave * 20 * 60)),
-                            static_cast<int64_t>(i % static_cast<size_t>(plan.tables)) + 1});
+      body.items.push_back({open[i], wire::Opt<std::string>::of(instantText(plan.startsAt.addSecs(wave * 20 * 60))),
+                            wire::Opt<int64_t>::of(static_cast<int64_t>(i % static_cast<size_t>(plan.tables)) + 1)});
     }
     auto scheduled = co_await api.scheduleRound(body);
     if (!scheduled) co_return std::unexpected(failureText(scheduled.error()));

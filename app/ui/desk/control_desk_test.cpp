@@ -171,7 +171,7 @@ class ControlDeskTest : public QObject {
     QVERIFY(desk.settle());
     // A table given from elsewhere shows up.
     auto open = desk.view.pending();
-    QVERIFY(testing::await(api().scheduleRound({{{open[0].id, std::nullopt, 9}}})));
+    QVERIFY(testing::await(api().scheduleRound({{{open[0].id, {}, wire::Opt<int64_t>::of(9)}}})));
     QVERIFY(desk.settle([&] { return desk.view.tableCards().size() == 1; }));
     QCOMPARE(desk.view.tableCards()[0]->titleLabel()->text(), "Mesa 9");
     QCOMPARE(qs(desk.view.tableCards()[0]->table().current.id), qs(open[0].id));
@@ -179,7 +179,7 @@ class ControlDeskTest : public QObject {
     QSignalSpy loads(&desk.view, &ControlDeskView::loadFinished);
     auto groups = testing::await(api().listGroups(other.categoryIDs[0]));
     QVERIFY(groups);
-    QVERIFY(testing::await(api().scheduleRound({{{groups->front().matches.front().id, std::nullopt, 3}}})));
+    QVERIFY(testing::await(api().scheduleRound({{{groups->front().matches.front().id, {}, wire::Opt<int64_t>::of(3)}}})));
     QVERIFY(loads.wait(10000));
   }
 
@@ -246,7 +246,8 @@ class ControlDeskTest : public QObject {
       const auto& ms = (*groups)[static_cast<size_t>(g)].matches;
       const size_t onTable = g == 0 ? ms.size() : 3;
       for (size_t i = 0; i < onTable; ++i) {
-        schedule.items.push_back({ms[i].id, instantText(start.addSecs(static_cast<qint64>(i) * 1200)), g + 1});
+        schedule.items.push_back({ms[i].id, wire::Opt<std::string>::of(instantText(start.addSecs(static_cast<qint64>(i) * 1200))),
+                                  wire::Opt<int64_t>::of(g + 1)});
         queues[g + 1] << qs(ms[i].id);
       }
     }

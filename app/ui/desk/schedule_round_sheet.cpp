@@ -504,8 +504,8 @@ QCoro::Task<> ScheduleRoundSheet::save() {
   for (const auto& row : rows_->rows()) {
     wire::ScheduleItem item;
     item.match_id = row.match.id;
-    item.table_no = row.table;
-    if (row.at) item.scheduled_at = kit::instantText(*row.at);
+    item.table_no = wire::Opt<int64_t>::of(row.table);
+    if (row.at) item.scheduled_at = wire::Opt<std::string>::of(kit::instantText(*row.at));
     body.items.push_back(std::move(item));
   }
   auto r = co_await model_.api().scheduleRound(body);
