@@ -24,10 +24,10 @@ const std::map<std::string, std::string, std::less<>>& tableLabels() {
   return labels;
 }
 
-std::pair<std::string, std::string> originOf(std::string_view stored) {
-  if (stored.starts_with("table:")) return {"table", "Árbitro con la app de mesa"};
-  if (stored == "public") return {"public", "Inscripción desde la página"};
-  return {"web", "Panel web"};
+std::pair<wire::ConflictOrigin, std::string> originOf(std::string_view stored) {
+  if (stored.starts_with("table:")) return {wire::ConflictOrigin::table, "Árbitro con la app de mesa"};
+  if (stored == "public") return {wire::ConflictOrigin::publicPage, "Inscripción desde la página"};
+  return {wire::ConflictOrigin::web, "Panel web"};
 }
 
 // A non-empty text member of a row object, else "".
@@ -80,7 +80,7 @@ Result<Server::loadedConflict> Server::loadConflict(store::Querier& q, std::stri
   std::tie(c.origin, c.origin_label) = originOf(r[2].as_text());
   c.kind = r[3].opt_text();
   c.detected_at = r[6].as_text();
-  c.decision = r[7].opt_text();
+  if (!r[7].is_null()) c.decision = stored<wire::Decision>(r[7].as_text());
 
   // Stored text that does not decode is an internal failure, not the
   // organiser's: keep its text, drop its code.

@@ -42,7 +42,7 @@ void BracketMatchCard::setMatch(const wire::Match& match) {
 }
 
 QColor BracketMatchCard::outline() const {
-  if (match_.status == "played") return Palette::border();
+  if (match_.status == wire::MatchStatus::played) return Palette::border();
   if (kit::bothPlayers(match_)) {
     QColor c = Palette::brand();
     c.setAlphaF(0.6f);
@@ -57,7 +57,7 @@ void BracketMatchCard::paintSide(QPainter& p, const QRect& r, const wire::Slot& 
   QFont f = ui::font(TextStyle::body, winner ? QFont::Bold : QFont::Normal);
   QRect inner = r.adjusted(kSideH, kSideV, -kSideH, -kSideV);
   int right = inner.right();
-  if (match_.status != "pending" && score) {
+  if (match_.status != wire::MatchStatus::pending && score) {
     QFont sf = f;
     QString text = QString::number(*score);
     int w = QFontMetrics(sf).horizontalAdvance(text);
@@ -98,11 +98,11 @@ void BracketMatchCard::mouseDoubleClickEvent(QMouseEvent* e) {
 QMenu* BracketMatchCard::makeMenu(QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  auto* result = menu->addAction(match_.status == "played" ? QStringLiteral("Corregir resultado")
+  auto* result = menu->addAction(match_.status == wire::MatchStatus::played ? QStringLiteral("Corregir resultado")
                                                            : QStringLiteral("Cargar resultado"));
   result->setEnabled(kit::bothPlayers(match_));
   auto* swap = menu->addAction(QStringLiteral("Invertir jugadores"));
-  swap->setEnabled(match_.status == "pending");
+  swap->setEnabled(match_.status == wire::MatchStatus::pending);
   wire::Match m = match_;
   connect(result, &QAction::triggered, this, [this, m] { emit resultRequested(m); });
   connect(swap, &QAction::triggered, this, [this, m] { emit swapRequested(m); });
@@ -301,7 +301,7 @@ void CategoryBracket::refresh() {
   const auto& c = host_.store().category();
   empty_->setVisible(!b);
   full_->setVisible(b.has_value());
-  how_->setText(c && c->format == "single_elim" ? QStringLiteral("Se arma con los inscritos, sembrados por ranking.")
+  how_->setText(c && c->format == wire::Format::singleElim ? QStringLiteral("Se arma con los inscritos, sembrados por ranking.")
                                                 : QStringLiteral("Se arma con los clasificados cuando terminan los grupos."));
   if (!b) return;
   drift_->showFor(host_.store());

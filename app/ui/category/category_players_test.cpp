@@ -183,7 +183,7 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(opened.wait(15000));
     auto t = await(api().getTournament(tournament));
     QVERIFY(t);
-    QCOMPARE(t->status, std::string("registration"));
+    QCOMPARE(t->status, wire::TournamentStatus::registration);
     QVERIFY(!tab->openButton()->isVisible());
     QVERIFY(tab->banner()->message().isEmpty());
 
@@ -268,8 +268,8 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(press(tab->pendingList(), tab->pendingDelegate(), 0, 1));  // Rechazar
     QVERIFY(tab->banner()->message().isEmpty());
     for (const auto& r : registrations(id)) {
-      if (qs(r.id) == approvedReg) QCOMPARE(r.status, std::string("approved"));
-      if (qs(r.id) == rejectedReg) QCOMPARE(r.status, std::string("rejected"));
+      if (qs(r.id) == approvedReg) QCOMPARE(r.status, wire::RegistrationStatus::approved);
+      if (qs(r.id) == rejectedReg) QCOMPARE(r.status, wire::RegistrationStatus::rejected);
     }
     QVERIFY(!tab->pendingTitle()->parentWidget()->isVisible());
     QCOMPARE(tab->approvedModel()->rowCount(), 3);
@@ -464,7 +464,7 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(acted.wait(15000));
     auto c = await(api().getCategory(id));
     QVERIFY(c && c->closed_at);
-    QCOMPARE(c->state, std::string("finished"));
+    QCOMPARE(c->state, wire::CategoryState::finished);
     QCOMPARE(menuText(), QStringLiteral("Reabrir categoría"));
     QCOMPARE(s.tab<CategorySummary>()->stepCard()->label()->text(), QStringLiteral("Categoría cerrada"));
     QVERIFY(s.tab<CategorySummary>()->stepCard()->button()->isHidden());

@@ -110,12 +110,7 @@ class KeyedListModel : public QAbstractListModel {
   }
 
  private:
-  static bool same(const T& a, const T& b) {
-    std::string x, y;
-    wire::appendJSON(x, a);
-    wire::appendJSON(y, b);
-    return x == y;
-  }
+  static bool same(const T& a, const T& b) { return a == b; }
 
   Key key_;
   Text text_;

@@ -61,7 +61,7 @@ TournamentListModel::Row TournamentListModel::makeRow(wire::TournamentSummary s)
   r.id = kit::qs(s.id);
   r.name = kit::qs(s.name);
   if (s.date) r.date = kit::formatDate(kit::qs(*s.date));
-  r.status = kit::statusLabel(kit::qs(s.status));
+  r.status = kit::statusLabel(s.status);
   r.sync = describeSync(s.sync);
   r.summary = std::move(s);
   return r;
