@@ -146,13 +146,13 @@ void Server::SetSyncer(Syncer& syncer) {
 }
 
 void Server::publishSync(const std::string& tournamentID) {
-  if (auto st = syncStatus(tournamentID)) events_.publish("sync.status", toJson(*st));
+  if (auto st = syncStatus(tournamentID)) events_.publish(wire::kSyncStatus, toJson(*st));
   auto open = viewed([&](store::Querier& q) {
     return q.query_one("SELECT COUNT(*) FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL",
                        {Value(tournamentID)});
   });
   if (open && *open && (**open)[0].as_int() > 0) {
-    events_.publish("tournament.changed", toJson(wire::TournamentChanged{tournamentID, {"conflicts"}}));
+    events_.publish(wire::kTournamentChanged, toJson(wire::TournamentChanged{tournamentID, {"conflicts"}}));
   }
 }
 

@@ -684,6 +684,11 @@ struct ResultAnswer {
 
 // ---- events ----
 
+// The names of the event stream's events.
+inline constexpr char kTournamentChanged[] = "tournament.changed";
+inline constexpr char kSyncStatus[] = "sync.status";
+inline constexpr char kSessionChanged[] = "session.changed";
+
 // The data of "tournament.changed".
 struct TournamentChanged {
   std::string tournament_id;
