@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
       wire::ControlDesk d = answer;
       wire::Match& m = d.pending[static_cast<size_t>(i * 37) % d.pending.size()];
-      m.status = "draft";
+      m.status = wire::MatchStatus::draft;
       m.sets = {{11, 4}};
       m.p1_score = 1;
       m.p2_score = 0;

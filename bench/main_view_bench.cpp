@@ -34,9 +34,9 @@ wire::TournamentSummary tournament(int n) {
   t.name = fmt::format("Torneo de tenis de mesa número {}", n);
   t.slug = fmt::format("torneo-{}", n);
   t.date = fmt::format("2025-{:02}-{:02}", 1 + n % 12, 1 + n % 28);
-  t.status = n % 3 == 0 ? "registration" : "draft";
+  t.status = n % 3 == 0 ? wire::TournamentStatus::registration : wire::TournamentStatus::draft;
   t.public_url = fmt::format("https://sitio.operador.invalid/quelvas/{}", t.id);
-  t.sync.state = n % 2 ? "pending" : "synced";
+  t.sync.state = n % 2 ? wire::SyncState::pending : wire::SyncState::synced;
   t.sync.pending_ops = n % 2 ? n % 7 + 1 : 0;
   return t;
 }

@@ -188,14 +188,14 @@ QCoro::Task<> AppModel::consume(EventStream* stream) {
 }
 
 QCoro::Task<> AppModel::handle(CoreEvent e) {
-  if (e.name == u"session.changed") {
+  if (e.name == QLatin1StringView(wire::kSessionChanged)) {
     co_await refreshSession();
-  } else if (e.name == u"sync.status") {
+  } else if (e.name == QLatin1StringView(wire::kSyncStatus)) {
     // One re-reading answers every status of a burst (a pass of the sync
     // worker reports each tournament in turn).
     lastStatus_ = std::move(e.data);
     if (!publicationPause_.isActive()) publicationPause_.start();
-  } else if (e.name == u"tournament.changed") {
+  } else if (e.name == QLatin1StringView(wire::kTournamentChanged)) {
     ++changeTick_;
     emit changeTickChanged(changeTick_);
   }

@@ -186,21 +186,9 @@ QString hint(Format f) {
   return {};
 }
 
-QString rawValue(Format f) {
-  switch (f) {
-    case Format::groupsBracket: return QStringLiteral("groups_bracket");
-    case Format::singleElim: return QStringLiteral("single_elim");
-    case Format::roundRobin: return QStringLiteral("round_robin");
-  }
-  return {};
-}
+QString rawValue(Format f) { return qs(f); }
 
-std::optional<Format> formatFromRaw(const QString& raw) {
-  for (Format f : CategoryDraft::allFormats) {
-    if (rawValue(f) == raw) return f;
-  }
-  return std::nullopt;
-}
+std::optional<Format> formatFromRaw(const QString& raw) { return wire::enumOf<Format>(ss(raw)); }
 
 bool sameCategoryName(const QString& a, const QString& b) { return nameKey(a) == nameKey(b); }
 

@@ -17,7 +17,7 @@ namespace quelvas::kit {
 
 struct CategoryDraft {
   // How the category is played.
-  enum class Format { groupsBracket, singleElim, roundRobin };
+  using Format = wire::Format;
   static constexpr std::array<Format, 3> allFormats{Format::groupsBracket, Format::singleElim, Format::roundRobin};
 
   // The structure a full category would get.

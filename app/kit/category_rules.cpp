@@ -22,8 +22,8 @@ QString tabLabel(CategoryTab tab) {
 
 QList<CategoryTab> visibleTabs(const wire::Category* category) {
   using T = CategoryTab;
-  if (category && category->format == "single_elim") return {T::summary, T::players, T::bracket, T::matches};
-  if (category && category->format == "round_robin") {
+  if (category && category->format == wire::Format::singleElim) return {T::summary, T::players, T::bracket, T::matches};
+  if (category && category->format == wire::Format::roundRobin) {
     return {T::summary, T::players, T::groups, T::standings, T::matches};
   }
   return {T::summary, T::players, T::groups, T::standings, T::bracket, T::matches};
@@ -43,14 +43,19 @@ QList<StatTile> statTiles(const wire::Category& c) {
   return out;
 }
 
-StepButton stepButton(const QString& key) {
+StepButton stepButton(std::optional<wire::NextStepKey> key) {
   using A = StepAction;
-  if (key == u"enroll") return {QStringLiteral("Inscribir jugadores"), A::goPlayers};
-  if (key == u"generate_groups") return {QStringLiteral("Generar grupos"), A::generateGroups};
-  if (key == u"load_results") return {QStringLiteral("Ir a los grupos"), A::goGroups};
-  if (key == u"generate_bracket") return {QStringLiteral("Generar la llave"), A::generateBracket};
-  if (key == u"complete_bracket") return {QStringLiteral("Ir a la llave"), A::goBracket};
-  if (key == u"close_category") return {QStringLiteral("Cerrar categoría"), A::closeCategory};
+  using K = wire::NextStepKey;
+  if (!key) return {};
+  switch (*key) {
+    case K::enroll: return {QStringLiteral("Inscribir jugadores"), A::goPlayers};
+    case K::generateGroups: return {QStringLiteral("Generar grupos"), A::generateGroups};
+    case K::loadResults: return {QStringLiteral("Ir a los grupos"), A::goGroups};
+    case K::generateBracket: return {QStringLiteral("Generar la llave"), A::generateBracket};
+    case K::completeBracket: return {QStringLiteral("Ir a la llave"), A::goBracket};
+    case K::closeCategory: return {QStringLiteral("Cerrar categoría"), A::closeCategory};
+    case K::done: break;
+  }
   return {};
 }
 
@@ -74,13 +79,13 @@ std::vector<wire::Match> allMatches(const std::vector<wire::Group>& groups, cons
 
 std::vector<wire::Registration> pendingRegistrations(const std::vector<wire::Registration>& all) {
   std::vector<wire::Registration> out;
-  std::copy_if(all.begin(), all.end(), std::back_inserter(out), [](const auto& r) { return r.status == "pending"; });
+  std::copy_if(all.begin(), all.end(), std::back_inserter(out), [](const auto& r) { return r.status == wire::RegistrationStatus::pending; });
   return out;
 }
 
 std::vector<wire::Registration> approvedRegistrations(const std::vector<wire::Registration>& all) {
   std::vector<wire::Registration> out;
-  std::copy_if(all.begin(), all.end(), std::back_inserter(out), [](const auto& r) { return r.status == "approved"; });
+  std::copy_if(all.begin(), all.end(), std::back_inserter(out), [](const auto& r) { return r.status == wire::RegistrationStatus::approved; });
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.seed.value_or(999) < b.seed.value_or(999); });
   return out;
@@ -89,7 +94,7 @@ std::vector<wire::Registration> approvedRegistrations(const std::vector<wire::Re
 QSet<QString> enrolledIDs(const std::vector<wire::Registration>& all) {
   QSet<QString> out;
   for (const auto& r : all) {
-    if (r.status != "rejected") out.insert(qs(r.player.id));
+    if (r.status != wire::RegistrationStatus::rejected) out.insert(qs(r.player.id));
   }
   return out;
 }
@@ -141,7 +146,7 @@ QString rankingText(int64_t points) { return spanishChile().toString(static_cast
 
 int playedMatches(const wire::Group& group) {
   return static_cast<int>(
-      std::count_if(group.matches.begin(), group.matches.end(), [](const auto& m) { return m.status == "played"; }));
+      std::count_if(group.matches.begin(), group.matches.end(), [](const auto& m) { return m.status == wire::MatchStatus::played; }));
 }
 
 bool bothPlayers(const wire::Match& m) { return m.p1.player && m.p2.player; }
@@ -163,7 +168,7 @@ BracketDrift bracketDrift(const wire::Standings* standings, const wire::Bracket*
   for (const auto& r : bracket->rounds) {
     for (const auto& m : r.matches) {
       for (const wire::Slot* slot : {&m.p1, &m.p2}) {
-        if (!slot->player || (slot->source != "group_winner" && slot->source != "seed")) continue;
+        if (!slot->player || (slot->source != wire::SlotSource::groupWinner && slot->source != wire::SlotSource::seed)) continue;
         QString id = qs(slot->player->id);
         if (entrantIDs.contains(id)) continue;
         entrantIDs << id;

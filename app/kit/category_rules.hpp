@@ -41,7 +41,7 @@ struct StepButton {
   StepAction action = StepAction::none;
   bool operator==(const StepButton&) const = default;
 };
-StepButton stepButton(const QString& key);
+StepButton stepButton(std::optional<wire::NextStepKey> key);
 
 // One line of the final placement.
 struct PlacementRow {

@@ -16,7 +16,7 @@ wire::Registration reg(const char* id, const char* status, std::optional<int64_t
   r.id = id;
   r.player.id = std::string("p-") + id;
   r.player.name = id;
-  r.status = status;
+  r.status = wire::enumOf<wire::RegistrationStatus>(status).value();
   r.seed = seed;
   return r;
 }
@@ -59,10 +59,10 @@ wire::Bracket bracketOf(const QString& text) {
         wire::Slot& slot = side == 0 ? m.p1 : m.p2;
         const QString place = places.value(side);
         const QString name = place.mid(1);
-        if (place == u"_") slot.source = "bye";
-        if (place == u"?") slot.source = "bracket_winner";
-        if (place.startsWith(u'=')) slot.source = "group_winner";
-        if (place.startsWith(u'>')) slot.source = "bracket_winner";
+        if (place == u"_") slot.source = wire::SlotSource::bye;
+        if (place == u"?") slot.source = wire::SlotSource::bracketWinner;
+        if (place.startsWith(u'=')) slot.source = wire::SlotSource::groupWinner;
+        if (place.startsWith(u'>')) slot.source = wire::SlotSource::bracketWinner;
         if (!name.isEmpty()) slot.player = wire::PlayerRef{ss(name), ss(name), {}};
       }
       r.matches.push_back(m);
@@ -103,7 +103,7 @@ class CategoryRulesTest : public QObject {
     QFETCH(bool, loaded);
     QFETCH(QList<CategoryTab>, tabs);
     wire::Category c;
-    c.format = ss(format);
+    if (!format.isEmpty()) c.format = wire::enumOf<wire::Format>(ss(format)).value();
     QCOMPARE(visibleTabs(loaded ? &c : nullptr), tabs);
   }
 
@@ -154,7 +154,7 @@ class CategoryRulesTest : public QObject {
     QFETCH(QString, key);
     QFETCH(QString, caption);
     QFETCH(int, action);
-    QCOMPARE(stepButton(key), (StepButton{caption, StepAction(action)}));
+    QCOMPARE(stepButton(wire::enumOf<wire::NextStepKey>(ss(key))), (StepButton{caption, StepAction(action)}));
   }
 
   void approvedBySeedThenCoreOrder() {

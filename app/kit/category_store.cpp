@@ -6,19 +6,10 @@ namespace quelvas::kit {
 
 namespace {
 
-// Whole-value equality of two records: their JSON texts.
-template <class T>
-bool same(const T& a, const T& b) {
-  std::string x, y;
-  wire::appendJSON(x, a);
-  wire::appendJSON(y, b);
-  return x == y;
-}
-
 // Sets `field` to `v`; whether it changed.
 template <class T>
 bool assign(T& field, T v) {
-  if (same(field, v)) return false;
+  if (field == v) return false;
   field = std::move(v);
   return true;
 }

@@ -35,13 +35,16 @@ QString formatDate(const QString& text) {
   return spanishChile().toString(date, QStringLiteral("d 'de' MMMM yyyy"));
 }
 
-QString statusLabel(const QString& status) {
-  if (status == u"draft") return QStringLiteral("Borrador");
-  if (status == u"registration") return QStringLiteral("Inscripciones abiertas");
-  if (status == u"in_progress") return QStringLiteral("En juego");
-  if (status == u"finished") return QStringLiteral("Finalizado");
-  if (status == u"archived") return QStringLiteral("Archivado");
-  return status;
+QString statusLabel(wire::TournamentStatus status) {
+  using S = wire::TournamentStatus;
+  switch (status) {
+    case S::draft: return QStringLiteral("Borrador");
+    case S::registration: return QStringLiteral("Inscripciones abiertas");
+    case S::inProgress: return QStringLiteral("En juego");
+    case S::finished: return QStringLiteral("Finalizado");
+    case S::archived: return QStringLiteral("Archivado");
+  }
+  return {};
 }
 
 }  // namespace quelvas::kit

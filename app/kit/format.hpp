@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimeZone>
 
+#include "core/wire/records.hpp"
+
 namespace quelvas::kit {
 
 // "America/Santiago", made once and shared.
@@ -19,7 +21,7 @@ QString formatTime(const QDateTime& instant);
 // A date "YYYY-MM-DD" (only the first 10 characters are read) as
 // "7 de marzo 2025"; anything else unchanged.
 QString formatDate(const QString& text);
-// The Spanish label of a tournament status; other texts unchanged.
-QString statusLabel(const QString& status);
+// The Spanish label of a tournament status.
+QString statusLabel(wire::TournamentStatus status);
 
 }  // namespace quelvas::kit

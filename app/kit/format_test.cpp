@@ -64,13 +64,16 @@ class FormatTest : public QObject {
     QTest::newRow("in_progress") << "in_progress" << "En juego";
     QTest::newRow("finished") << "finished" << "Finalizado";
     QTest::newRow("archived") << "archived" << "Archivado";
-    QTest::newRow("capitals") << "IN_PROGRESS" << "IN_PROGRESS";
-    QTest::newRow("unknown") << "cancelled" << "cancelled";
+    // Not a status: no label.
+    QTest::newRow("capitals") << "IN_PROGRESS" << "";
+    QTest::newRow("unknown") << "cancelled" << "";
   }
   void statusLabel() {
     QFETCH(QString, code);
     QFETCH(QString, label);
-    QCOMPARE(quelvas::kit::statusLabel(code), label);
+    auto status = quelvas::wire::enumOf<quelvas::wire::TournamentStatus>(code.toStdString());
+    QCOMPARE(status.has_value(), !label.isEmpty());
+    if (status) QCOMPARE(quelvas::kit::statusLabel(*status), label);
   }
 };
 

@@ -7,7 +7,7 @@
 namespace quelvas::kit {
 
 namespace {
-bool toPlay(const wire::Match& m) { return m.status != "played"; }
+bool toPlay(const wire::Match& m) { return m.status != wire::MatchStatus::played; }
 }  // namespace
 
 QList<RoundOption> roundOptions(const std::vector<wire::Group>& groups, const std::optional<wire::Bracket>& bracket) {

@@ -265,7 +265,7 @@ class RoundOptionsTest : public QObject {
     QCOMPARE(got.rounds.size(), 2);
     QCOMPARE(got.rounds[0].id, QStringLiteral("g2"));
     QCOMPARE(got.rounds[0].matches.size(), 4);
-    QCOMPARE(got.rounds[0].matches[0].status, std::string("draft"));
+    QCOMPARE(got.rounds[0].matches[0].status, wire::MatchStatus::draft);
     QCOMPARE(got.roundKey, std::optional<QString>("g2"));
 
     // Every group match played; the bracket of four: semifinals first, then

@@ -67,7 +67,7 @@ std::optional<std::vector<wire::SetScore>> sheetSets(const std::vector<SetRow>& 
 }
 
 bool clearsStoredResult(const std::vector<SetRow>& rows, const wire::Match& match) {
-  if (match.status == "pending") return false;
+  if (match.status == wire::MatchStatus::pending) return false;
   return std::all_of(rows.begin(), rows.end(), [](const SetRow& r) { return r.p1.isEmpty() && r.p2.isEmpty(); });
 }
 

@@ -166,7 +166,7 @@ class SetSheetTest : public QObject {
     QFETCH(QString, draft);
     QFETCH(QString, summary);
     wire::Match m = matchWith(3, 0);
-    m.status = status.toStdString();
+    m.status = wire::enumOf<wire::MatchStatus>(status.toStdString()).value();
     const auto typed = rowsOf(rows);
     QCOMPARE(setsText(kit::draftSets(typed, m)), draft);
     QCOMPARE(kit::clearsStoredResult(typed, m), draft.isEmpty());

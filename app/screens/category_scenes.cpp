@@ -23,7 +23,7 @@ QCoro::Task<bool> playBracket(kit::Api api, QString categoryID, int count) {
     const wire::Match* open = nullptr;
     for (const auto& r : b->rounds) {
       for (const auto& m : r.matches) {
-        if (!open && m.status == "pending" && m.p1.player && m.p2.player) open = &m;
+        if (!open && m.status == wire::MatchStatus::pending && m.p1.player && m.p2.player) open = &m;
       }
     }
     if (!open) co_return true;

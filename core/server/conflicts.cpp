@@ -24,10 +24,10 @@ const std::map<std::string, std::string, std::less<>>& tableLabels() {
   return labels;
 }
 
-std::pair<std::string, std::string> originOf(std::string_view stored) {
-  if (stored.starts_with("table:")) return {"table", "Árbitro con la app de mesa"};
-  if (stored == "public") return {"public", "Inscripción desde la página"};
-  return {"web", "Panel web"};
+std::pair<wire::ConflictOrigin, std::string> originOf(std::string_view stored) {
+  if (stored.starts_with("table:")) return {wire::ConflictOrigin::table, "Árbitro con la app de mesa"};
+  if (stored == "public") return {wire::ConflictOrigin::publicPage, "Inscripción desde la página"};
+  return {wire::ConflictOrigin::web, "Panel web"};
 }
 
 // A non-empty text member of a row object, else "".
@@ -75,7 +75,7 @@ Result<Server::loadedConflict> Server::loadConflict(store::Querier& q, std::stri
   std::tie(c.origin, c.origin_label) = originOf(r[2].as_text());
   c.kind = r[3].opt_text();
   c.detected_at = r[6].as_text();
-  c.decision = r[7].opt_text();
+  if (!r[7].is_null()) c.decision = stored<wire::Decision>(r[7].as_text());
 
   // Stored text that does not decode is an internal failure, not the
   // organiser's: keep its text, drop its code.
@@ -141,13 +141,13 @@ void Server::SetSyncer(Syncer& syncer) {
 }
 
 void Server::publishSync(const std::string& tournamentID) {
-  if (auto st = syncStatus(tournamentID)) events_.publish("sync.status", toJson(*st));
+  if (auto st = syncStatus(tournamentID)) events_.publish(wire::kSyncStatus, toJson(*st));
   auto open = viewed([&](store::Querier& q) {
     return q.query_one("SELECT COUNT(*) FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL",
                        {Value(tournamentID)});
   });
   if (open && *open && (**open)[0].as_int() > 0) {
-    events_.publish("tournament.changed", toJson(wire::TournamentChanged{tournamentID, {"conflicts"}}));
+    events_.publish(wire::kTournamentChanged, toJson(wire::TournamentChanged{tournamentID, {"conflicts"}}));
   }
 }
 

@@ -129,12 +129,12 @@ void Server::changed(std::string_view tournamentID, std::vector<std::string> wha
 
 void Server::announce(std::string_view tournamentID, std::vector<std::string> what,
                       const std::function<Result<SyncStatus>()>& status) {
-  events_.publish("tournament.changed", toJson(wire::TournamentChanged{std::string(tournamentID), std::move(what)}));
+  events_.publish(wire::kTournamentChanged, toJson(wire::TournamentChanged{std::string(tournamentID), std::move(what)}));
   // Sync worker hook: attached with SetSyncKick once a worker runs.
   if (kick_) kick_();
   // The counts cost a few reads; with nobody listening the event goes nowhere.
   if (events_.size() == 0) return;
-  if (auto st = status()) events_.publish("sync.status", toJson(*st));
+  if (auto st = status()) events_.publish(wire::kSyncStatus, toJson(*st));
 }
 
 }  // namespace quelvas::server

@@ -266,7 +266,7 @@ Result<> Server::setResult(Response& w, const Request& r) {
     auto m = matchView(q, id);
     if (!m) return std::unexpected(m.error());
     std::vector<Match> affected;
-    if (m->stage == "bracket" && m->winner_id) {
+    if (m->stage == wire::Stage::bracket && m->winner_id) {
       auto next = nextMatches(q, *m);
       if (!next) return std::unexpected(next.error());
       affected = std::move(*next);

@@ -27,7 +27,7 @@ void Server::SetAccount(std::shared_ptr<account::Client> client) {
     auto ctx = account::Context::withTimeout(kIdentityRefreshLimit, std::move(stop));
     // A failure keeps the stored identity; the session is announced anyway.
     (void)refreshIdentity(ctx);
-    events_.publish("session.changed", toJson(sessionView()));
+    events_.publish(wire::kSessionChanged, toJson(sessionView()));
   });
 }
 
@@ -89,7 +89,7 @@ Result<> Server::login(Response& w, const Request& r) {
   auto ctx = account::Context::cancelledBy(stopping_.get_token());
   if (auto e = account_->Login(ctx, body.email, body.password); !e) return e;
   if (auto e = refreshIdentity(ctx); !e) return e;
-  events_.publish("session.changed", toJson(sessionView()));
+  events_.publish(wire::kSessionChanged, toJson(sessionView()));
   writeJSON(w, 200, sessionView());
   return {};
 }
@@ -99,7 +99,7 @@ Result<> Server::logout(Response& w, const Request&) {
     if (auto e = account_->Logout(account::Context::cancelledBy(stopping_.get_token())); !e) return e;
   }
   if (auto e = setSettings({{"user_id", ""}, {"user_name", ""}, {"user_role", ""}}); !e) return e;
-  events_.publish("session.changed", toJson(sessionView()));
+  events_.publish(wire::kSessionChanged, toJson(sessionView()));
   w.status = 204;
   return {};
 }

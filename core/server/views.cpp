@@ -60,7 +60,7 @@ Result<std::vector<Category>> categoriesWhere(store::Querier& q, std::string_vie
     c.ordinal = r.integer(4);
     c.max_players = r.integer(5);
     c.group_size = r.integer(6);
-    c.format = std::string(r.text(7));
+    c.format = stored<wire::Format>(r.text(7));
     c.best_of_groups = r.integer(8);
     c.best_of_bracket = r.integer(9);
     c.qualifiers_per_group = r.integer(10);
@@ -71,7 +71,7 @@ Result<std::vector<Category>> categoriesWhere(store::Querier& q, std::string_vie
     c.closed_at = r.optText(15);
     categoryFacts f;
     f.closedAt = c.closed_at;
-    f.tournamentStatus = std::string(r.text(18));
+    f.tournamentStatus = stored<wire::TournamentStatus>(r.text(18));
     f.opensAt = r.null(16) ? r.optText(19) : r.optText(16);
     f.closesAt = r.null(17) ? r.optText(20) : r.optText(17);
     f.maxPlayers = c.max_players;
@@ -140,37 +140,42 @@ std::optional<std::chrono::system_clock::time_point> parseInstant(std::string_vi
   return t->utc;
 }
 
-std::string categoryState(const categoryFacts& f, std::chrono::system_clock::time_point now) {
-  const auto& ts = f.tournamentStatus;
-  if (f.closedAt || ts == "finished" || ts == "archived") return "finished";
-  if (ts == "draft") return "draft";
-  if (f.hasMatches) return f.finalDecided ? "finished" : "in_progress";
-  if (ts == "in_progress") return "pending";
+wire::CategoryState categoryState(const categoryFacts& f, std::chrono::system_clock::time_point now) {
+  using S = wire::CategoryState;
+  using T = wire::TournamentStatus;
+  const auto ts = f.tournamentStatus;
+  if (f.closedAt || ts == T::finished || ts == T::archived) return S::finished;
+  if (ts == T::draft) return S::draft;
+  if (f.hasMatches) return f.finalDecided ? S::finished : S::inProgress;
+  if (ts == T::inProgress) return S::pending;
   if (f.opensAt) {
-    if (auto t = parseInstant(*f.opensAt); t && now < *t) return "upcoming";
+    if (auto t = parseInstant(*f.opensAt); t && now < *t) return S::upcoming;
   }
   if (f.closesAt) {
-    if (auto t = parseInstant(*f.closesAt); t && now > *t) return "closed";
+    if (auto t = parseInstant(*f.closesAt); t && now > *t) return S::closed;
   }
-  return f.approved + f.pending < f.maxPlayers ? "open" : "full";
+  return f.approved + f.pending < f.maxPlayers ? S::open : S::full;
 }
 
 std::string plan(const planFacts& p) {
   std::vector<std::string> parts;
-  if (p.format == "round_robin") {
-    parts.push_back(fmt::format("grupos de {}", p.groupSize));
-    parts.push_back("la tabla decide");
-  } else if (p.format == "single_elim") {
-    parts.push_back("solo llave");
-  } else if (p.format == "groups_bracket") {
-    parts.push_back(fmt::format("grupos de {}", p.groupSize));
-    parts.push_back(fmt::format("clasifican {} por grupo", p.qualifiersPerGroup));
+  using F = wire::Format;
+  switch (p.format) {
+    case F::roundRobin:
+      parts.push_back(fmt::format("grupos de {}", p.groupSize));
+      parts.push_back("la tabla decide");
+      break;
+    case F::singleElim: parts.push_back("solo llave"); break;
+    case F::groupsBracket:
+      parts.push_back(fmt::format("grupos de {}", p.groupSize));
+      parts.push_back(fmt::format("clasifican {} por grupo", p.qualifiersPerGroup));
+      break;
   }
-  if (p.format != "round_robin") {
+  if (p.format != F::roundRobin) {
     if (p.bracketSize) parts.push_back(fmt::format("llave de {}", *p.bracketSize));
     if (p.thirdPlace) parts.push_back("con 3er lugar");
   }
-  if (p.format == "single_elim" || p.bestOfGroups == p.bestOfBracket) {
+  if (p.format == F::singleElim || p.bestOfGroups == p.bestOfBracket) {
     parts.push_back(fmt::format("al mejor de {}", p.bestOfBracket));
   } else {
     parts.push_back(fmt::format("al mejor de {} en grupos y {} en la llave", p.bestOfGroups, p.bestOfBracket));
@@ -183,24 +188,26 @@ std::string plan(const planFacts& p) {
   return out;
 }
 
-NextStep nextStep(bool closed, std::string_view format, const CategoryCounts& n, bool finalDecided) {
-  if (closed) return {"done", "Categoría cerrada"};
-  if (n.approved < 2) return {"enroll", "Inscribir jugadores"};
-  if (format != "single_elim") {
-    if (n.group_matches_total == 0) return {"generate_groups", "Generar los grupos"};
+NextStep nextStep(bool closed, wire::Format format, const CategoryCounts& n, bool finalDecided) {
+  using K = wire::NextStepKey;
+  using F = wire::Format;
+  if (closed) return {K::done, "Categoría cerrada"};
+  if (n.approved < 2) return {K::enroll, "Inscribir jugadores"};
+  if (format != F::singleElim) {
+    if (n.group_matches_total == 0) return {K::generateGroups, "Generar los grupos"};
     if (n.group_matches_played < n.group_matches_total) {
-      return {"load_results", fmt::format("Cargar resultados ({} de {})", n.group_matches_played, n.group_matches_total)};
+      return {K::loadResults, fmt::format("Cargar resultados ({} de {})", n.group_matches_played, n.group_matches_total)};
     }
   }
-  if (format == "round_robin") return {"close_category", "Cerrar la categoría"};
-  if (n.bracket_matches_total == 0) return {"generate_bracket", "Generar la llave"};
-  if (finalDecided) return {"close_category", "Cerrar la categoría"};
-  return {"complete_bracket",
+  if (format == F::roundRobin) return {K::closeCategory, "Cerrar la categoría"};
+  if (n.bracket_matches_total == 0) return {K::generateBracket, "Generar la llave"};
+  if (finalDecided) return {K::closeCategory, "Cerrar la categoría"};
+  return {K::completeBracket,
           fmt::format("Completar la llave ({} de {})", n.bracket_matches_played, n.bracket_matches_total)};
 }
 
 Json enrollCheckJSON(const flow::EnrollCheck& c) {
-  wire::EnrollCheck out{c.TournamentStatus, c.Late, std::nullopt, {}};
+  wire::EnrollCheck out{stored<wire::TournamentStatus>(c.TournamentStatus), c.Late, std::nullopt, {}};
   if (c.Blocked) {
     const Error* coded = c.Blocked->coded();
     out.blocked = coded ? wire::ErrorBody{coded->code(), coded->msg()}
@@ -262,7 +269,7 @@ Result<Tournament> Server::tournament(store::Querier& q, std::string_view id, bo
   t.name = text(r[1]);
   t.slug = text(r[2]);
   t.date = r[3].opt_text();
-  t.status = text(r[4]);
+  t.status = stored<wire::TournamentStatus>(text(r[4]));
   t.public_url = std::string(kSiteBase) + "/quelvas/" + t.id;
   t.end_date = r[5].opt_text();
   t.start_time = r[6].opt_text();
@@ -331,11 +338,11 @@ Result<std::vector<Registration>> Server::registrations(store::Querier& q, std::
         Registration g;
         g.id = std::string(c.text(0));
         g.category_id = std::string(c.text(1));
-        g.status = std::string(c.text(2));
+        g.status = stored<wire::RegistrationStatus>(c.text(2));
         g.requested_at = std::string(c.text(3));
         g.reviewed_at = c.optText(4);
         g.player = playerOf(c, 5);
-        if (g.status == "approved") g.seed = ++seed;
+        if (g.status == wire::RegistrationStatus::approved) g.seed = ++seed;
         out.push_back(std::move(g));
       });
   if (!r) return std::unexpected(r.error());

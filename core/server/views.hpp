@@ -48,6 +48,13 @@ using wire::Placement;
 using wire::DeskTable;
 using wire::ControlDesk;
 
+// A stored value of a closed set as its enumerator. The tables' CHECK
+// constraints keep stored texts in their sets.
+template <wire::TextEnum E>
+E stored(std::string_view text) {
+  return wire::enumOf<E>(text).value_or(E{});
+}
+
 // One row of the derived table of group and bracket matches.
 struct matchRow {
   std::string id;
@@ -84,7 +91,7 @@ Json enrollCheckJSON(const flow::EnrollCheck& c);
 // What the category's state depends on.
 struct categoryFacts {
   ref closedAt;
-  std::string tournamentStatus;
+  wire::TournamentStatus tournamentStatus{};
   bool hasMatches = false;  // at least one group or bracket match
   bool finalDecided = false;
   ref opensAt;   // the category's registration opening, else the tournament's
@@ -95,11 +102,11 @@ struct categoryFacts {
 };
 // "finished", "draft", "in_progress", "pending", "upcoming", "closed",
 // "open" or "full", by the first rule that holds at `now`.
-std::string categoryState(const categoryFacts& f, std::chrono::system_clock::time_point now);
+wire::CategoryState categoryState(const categoryFacts& f, std::chrono::system_clock::time_point now);
 
 // What the plan text depends on.
 struct planFacts {
-  std::string format;
+  wire::Format format{};
   int64_t groupSize = 0;
   int64_t qualifiersPerGroup = 0;
   intOpt bracketSize;
@@ -110,7 +117,7 @@ struct planFacts {
 // The plan fragments joined by " · ".
 std::string plan(const planFacts& p);
 
-NextStep nextStep(bool closed, std::string_view format, const CategoryCounts& counts, bool finalDecided);
+NextStep nextStep(bool closed, wire::Format format, const CategoryCounts& counts, bool finalDecided);
 
 // An RFC 3339 instant ("2024-03-09T18:30:05Z", fraction and offset allowed);
 // nothing when the text is not one.
@@ -120,7 +127,7 @@ std::optional<std::chrono::system_clock::time_point> parseInstant(std::string_vi
 
 // The label of a bracket place's source; `groupName` gives the name of a
 // group by id (nothing when no such group was read).
-std::string sourceLabel(std::string_view source, const ref& sourceRef,
+std::string sourceLabel(wire::SlotSource source, const ref& sourceRef,
                         const std::function<std::optional<std::string>(const std::string&)>& groupName);
 
 }  // namespace quelvas::server

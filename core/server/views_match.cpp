@@ -142,7 +142,7 @@ PlayerRef refOf(const std::unordered_map<std::string, PlayerRef>& refs, const st
 Slot slotOf(const store::Cursor& r, int playerAt, int srcAt, int refSrcAt, int groupAt) {
   Slot s;
   if (!r.null(playerAt)) s.player = PlayerRef{std::string(r.text(playerAt)), "", std::nullopt};
-  s.source = r.optText(srcAt);
+  if (!r.null(srcAt)) s.source = stored<wire::SlotSource>(r.text(srcAt));
   if (s.source) {
     ref sourceRef = r.optText(refSrcAt);
     ref group = r.optText(groupAt);
@@ -156,12 +156,12 @@ Slot slotOf(const store::Cursor& r, int playerAt, int srcAt, int refSrcAt, int g
 Match matchOf(const store::Cursor& r) {
   Match x;
   x.id = std::string(r.text(0));
-  x.stage = std::string(r.text(1));
+  x.stage = stored<wire::Stage>(r.text(1));
   x.category_id = std::string(r.text(2));
   x.category_name = std::string(r.text(3));
   x.group_id = r.optText(4);
   x.round = r.integer(6);
-  bool group = x.stage == "group";
+  bool group = x.stage == wire::Stage::group;
   x.label = group ? fmt::format("{} · Ronda {}", r.text(5), x.round) : bracket::roundLabel(x.round, r.integer(22));
   x.position = r.optInt(7);
   x.p1 = slotOf(r, 8, 11, 13, 23);
@@ -176,7 +176,8 @@ Match matchOf(const store::Cursor& r) {
     x.winner_id = *x.p1_score > *x.p2_score ? r.optText(8) : r.optText(9);
   }
   x.best_of = r.integer(21);
-  x.status = played ? "played" : (!x.sets.empty() ? "draft" : "pending");
+  using S = wire::MatchStatus;
+  x.status = played ? S::played : (!x.sets.empty() ? S::draft : S::pending);
   x.scheduled_at = r.optText(19);
   x.table_no = r.optInt(20);
   return x;
@@ -186,21 +187,25 @@ Match matchOf(const store::Cursor& r) {
 
 // ---- labels ----
 
-std::string sourceLabel(std::string_view source, const ref& sourceRef,
+std::string sourceLabel(wire::SlotSource source, const ref& sourceRef,
                         const std::function<std::optional<std::string>(const std::string&)>& groupName) {
+  using S = wire::SlotSource;
   std::string r = sourceRef.value_or("");
-  if (source == "bye") return "BYE";
-  if (source == "seed") return "Sembrado";
-  if (source == "group_winner") {
-    std::optional<std::string> name;
-    if (sourceRef && groupName) name = groupName(r);
-    return name ? "Clasificado del " + *name : "Clasificado de grupo";
-  }
-  if (source == "bracket_loser") return "Perdedor de semifinal";
-  if (source == "play_in_winner") {
-    std::string_view rest = r;
-    if (rest.starts_with("R0M")) rest.remove_prefix(3);
-    return "Ganador del repechaje " + std::string(rest);
+  switch (source) {
+    case S::bye: return "BYE";
+    case S::seed: return "Sembrado";
+    case S::groupWinner: {
+      std::optional<std::string> name;
+      if (sourceRef && groupName) name = groupName(r);
+      return name ? "Clasificado del " + *name : "Clasificado de grupo";
+    }
+    case S::bracketLoser: return "Perdedor de semifinal";
+    case S::playInWinner: {
+      std::string_view rest = r;
+      if (rest.starts_with("R0M")) rest.remove_prefix(3);
+      return "Ganador del repechaje " + std::string(rest);
+    }
+    case S::bracketWinner: break;
   }
   auto m = r.find('M');
   if (!sourceRef || m == std::string::npos || m == 0) return "Ganador pendiente";
@@ -503,11 +508,11 @@ Result<SyncStatus> Server::syncStatus(store::Querier& q, std::string_view tourna
       if (auto m = j.find("msg"); m != j.end() && m->is_string()) e.msg = m->get<std::string>();
     }
     if (e.code.empty()) e = {*lastError, ""};
-    s.state = e.code == "OFFLINE" ? "offline" : "error";
+    s.state = e.code == "OFFLINE" ? wire::SyncState::offline : wire::SyncState::error;
     if (e.code == "OFFLINE") s.offline_since = lastErrorAt;
     s.last_error = std::move(e);
   } else {
-    s.state = s.pending_ops > 0 ? "pending" : "synced";
+    s.state = s.pending_ops > 0 ? wire::SyncState::pending : wire::SyncState::synced;
   }
   return s;
 }

@@ -184,12 +184,12 @@ struct StateCase {
 class CategoryStateTest : public ::testing::TestWithParam<StateCase> {};
 
 TEST_P(CategoryStateTest, FirstRuleThatHolds) {
-  EXPECT_EQ(categoryState(GetParam().facts, at("2024-03-09T12:00:00Z")), GetParam().want);
+  EXPECT_EQ(wire::textOf(categoryState(GetParam().facts, at("2024-03-09T12:00:00Z"))), GetParam().want);
 }
 
 categoryFacts facts(std::string status) {
   categoryFacts f;
-  f.tournamentStatus = std::move(status);
+  f.tournamentStatus = stored<wire::TournamentStatus>(status);
   f.maxPlayers = 4;
   return f;
 }
@@ -234,15 +234,18 @@ struct StepCase {
   std::string format;
   CategoryCounts counts;
   bool finalDecided;
-  NextStep want;
+  struct {
+    std::string key, label;
+  } want;
 };
 
 class NextStepTest : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(NextStepTest, FirstRowThatHolds) {
   const auto& c = GetParam();
-  NextStep got = nextStep(c.closed, c.format, c.counts, c.finalDecided);
-  EXPECT_EQ(got.key, c.want.key);
+  NextStep got = nextStep(c.closed, stored<wire::Format>(c.format), c.counts, c.finalDecided);
+  ASSERT_TRUE(got.key);
+  EXPECT_EQ(wire::textOf(*got.key), c.want.key);
   EXPECT_EQ(got.label, c.want.label);
   EXPECT_EQ(got.blocked_reason, nullptr);
 }
@@ -273,12 +276,12 @@ TEST(Plan, FragmentsByFormat) {
     planFacts p;
     std::string want;
   } cases[] = {
-      {{"groups_bracket", 4, 2, 8, true, 5, 5},
+      {{wire::Format::groupsBracket, 4, 2, 8, true, 5, 5},
        "grupos de 4 · clasifican 2 por grupo · llave de 8 · con 3er lugar · al mejor de 5"},
-      {{"round_robin", 4, 2, 8, true, 5, 5}, "grupos de 4 · la tabla decide · al mejor de 5"},
-      {{"round_robin", 5, 1, std::nullopt, false, 3, 5}, "grupos de 5 · la tabla decide · al mejor de 3 en grupos y 5 en la llave"},
-      {{"single_elim", 4, 2, 16, false, 3, 7}, "solo llave · llave de 16 · al mejor de 7"},
-      {{"groups_bracket", 3, 1, std::nullopt, false, 3, 5},
+      {{wire::Format::roundRobin, 4, 2, 8, true, 5, 5}, "grupos de 4 · la tabla decide · al mejor de 5"},
+      {{wire::Format::roundRobin, 5, 1, std::nullopt, false, 3, 5}, "grupos de 5 · la tabla decide · al mejor de 3 en grupos y 5 en la llave"},
+      {{wire::Format::singleElim, 4, 2, 16, false, 3, 7}, "solo llave · llave de 16 · al mejor de 7"},
+      {{wire::Format::groupsBracket, 3, 1, std::nullopt, false, 3, 5},
        "grupos de 3 · clasifican 1 por grupo · al mejor de 3 en grupos y 5 en la llave"},
   };
   for (const auto& c : cases) EXPECT_EQ(plan(c.p), c.want);
@@ -288,12 +291,12 @@ TEST_F(ViewsTest, CategoryStateFallsBackToTheTournamentWindow) {
   sql("UPDATE tournaments SET registration_closes_at = '2024-03-01T00:00:00Z'");
   auto c = srv->category("c1");
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->state, "closed");
+  EXPECT_EQ(c->state, wire::CategoryState::closed);
   // The category's own window wins over the tournament's.
   sql("UPDATE categories SET registration_closes_at = '2024-04-01T00:00:00Z'");
   c = srv->category("c1");
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->state, "open");
+  EXPECT_EQ(c->state, wire::CategoryState::open);
   // Its window and fee are not written.
   EXPECT_FALSE(toJson(*c).contains("registration_closes_at"));
   EXPECT_FALSE(toJson(*c).contains("entry_fee_clp"));
@@ -325,7 +328,7 @@ TEST(Labels, SourceLabels) {
       {"bracket_winner", "R2", "Ganador pendiente"},
       {"bracket_winner", std::nullopt, "Ganador pendiente"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sourceLabel(c.source, c.r, groups), c.want) << c.source << " " << c.r.value_or("-");
+  for (const auto& c : cases) EXPECT_EQ(sourceLabel(stored<wire::SlotSource>(c.source), c.r, groups), c.want) << c.source << " " << c.r.value_or("-");
 }
 
 TEST_F(ViewsTest, GroupMatchRecordWinnerAndStatus) {
@@ -352,13 +355,13 @@ TEST_F(ViewsTest, GroupMatchRecordWinnerAndStatus) {
   ms = srv->matches("WHERE id = ?", std::vector<store::Value>{"m1"});
   ASSERT_TRUE(ms);
   EXPECT_EQ((*ms)[0].winner_id, std::nullopt);
-  EXPECT_EQ((*ms)[0].status, "draft");
+  EXPECT_EQ((*ms)[0].status, wire::MatchStatus::draft);
   // Sets that do not decode read as none: pending.
   sql("UPDATE group_matches SET sets = '[{\"p1\":\"x\"}]'");
   ms = srv->matches("WHERE id = ?", std::vector<store::Value>{"m1"});
   ASSERT_TRUE(ms);
   EXPECT_EQ(toJson((*ms)[0])["sets"], Json::array());
-  EXPECT_EQ((*ms)[0].status, "pending");
+  EXPECT_EQ((*ms)[0].status, wire::MatchStatus::pending);
 
   // The groups view: members by seed, matches by round.
   sql("INSERT INTO group_matches(id, group_id, round, p1_id, p2_id) VALUES ('m0', 'g1', 2, 'u2', 'u1')");
@@ -439,8 +442,8 @@ TEST_F(BracketViewTest, CategoryCountsStateAndNextStepFromTheBracket) {
   ASSERT_TRUE(c) << c.error().text();
   EXPECT_EQ(js(c->counts), R"({"approved":6,"pending":0,"group_matches_played":0,"group_matches_total":0,)"
                            R"("bracket_matches_played":2,"bracket_matches_total":6})");
-  EXPECT_EQ(c->state, "finished");
-  EXPECT_EQ(c->next_step.key, "close_category");
+  EXPECT_EQ(c->state, wire::CategoryState::finished);
+  EXPECT_EQ(c->next_step.key, wire::NextStepKey::closeCategory);
   EXPECT_EQ(c->plan, "solo llave · con 3er lugar · al mejor de 5");
 
   // Only the third-place match decided: the final is not.
@@ -448,7 +451,7 @@ TEST_F(BracketViewTest, CategoryCountsStateAndNextStepFromTheBracket) {
   sql("UPDATE bracket_matches SET winner_id = 'u3' WHERE id = 't'");
   c = srv->category("c2");
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->state, "in_progress");
+  EXPECT_EQ(c->state, wire::CategoryState::inProgress);
   EXPECT_EQ(c->next_step.label, "Completar la llave (2 de 6)");
 }
 
@@ -484,7 +487,7 @@ TEST_F(BracketViewTest, EachTournamentItsOwnCategoriesAndOpenMatches) {
   EXPECT_EQ(js(t1->categories[0].counts),
             R"({"approved":6,"pending":0,"group_matches_played":0,"group_matches_total":0,)"
             R"("bracket_matches_played":2,"bracket_matches_total":6})");
-  EXPECT_EQ(t1->categories[0].next_step.key, "close_category");
+  EXPECT_EQ(t1->categories[0].next_step.key, wire::NextStepKey::closeCategory);
   EXPECT_EQ(js(t1->categories[1].counts),
             R"({"approved":0,"pending":0,"group_matches_played":0,"group_matches_total":1,)"
             R"("bracket_matches_played":0,"bracket_matches_total":0})");
@@ -495,8 +498,8 @@ TEST_F(BracketViewTest, EachTournamentItsOwnCategoriesAndOpenMatches) {
   EXPECT_EQ(js(t2->categories[0].counts),
             R"({"approved":1,"pending":1,"group_matches_played":1,"group_matches_total":2,)"
             R"("bracket_matches_played":0,"bracket_matches_total":1})");
-  EXPECT_EQ(t2->categories[0].state, "in_progress");
-  EXPECT_EQ(t2->categories[0].next_step.key, "enroll");
+  EXPECT_EQ(t2->categories[0].state, wire::CategoryState::inProgress);
+  EXPECT_EQ(t2->categories[0].next_step.key, wire::NextStepKey::enroll);
 
   auto ids = [](const ControlDesk& d) {
     std::vector<std::string> out;
@@ -718,7 +721,7 @@ TEST_F(ViewsTest, SyncStatusOfOneTournamentAndOfAll) {
   sql("UPDATE sync_state SET last_error = '{\"msg\":\"x\"}' WHERE tournament_id = 't1'");
   auto s = srv->syncStatus("t1");
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->state, "error");
+  EXPECT_EQ(s->state, wire::SyncState::error);
   EXPECT_EQ(s->last_error->code, R"({"msg":"x"})");
   EXPECT_EQ(s->last_error->msg, "");
 }

@@ -213,10 +213,11 @@ std::optional<std::string> parseOne(std::string_view body, Json& out) {
 
 namespace detail {
 
+std::string unknownValue(const std::string& where, const std::string& text) {
+  return where + ": valor desconocido " + contract::quote(text);
+}
+
 std::optional<std::string> checkRule(const FieldRule& r, const std::string& v, const std::string& where) {
-  if (!r.texts.empty() && std::find(r.texts.begin(), r.texts.end(), v) == r.texts.end()) {
-    return where + ": valor desconocido " + contract::quote(v);
-  }
   if (r.instant) {
     // RFC 3339 to the whole second: a fraction fails the whole answer.
     if (!contract::parseInstant(v) || v.find('.') != std::string::npos) {

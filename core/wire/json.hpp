@@ -25,6 +25,15 @@
 //                         field("msg", &SyncError::msg)};
 //     }
 //   };
+//
+// A value out of a closed set of texts is an enumeration with its texts in
+// enumerator order, found by `textsOf`:
+//
+//   enum class Stage { group, bracket };
+//   inline constexpr std::array<std::string_view, 2> kStages{"group", "bracket"};
+//   constexpr const auto& textsOf(Stage) { return kStages; }
+//
+// Every reader refuses a text outside the set as an unknown value.
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -51,8 +60,7 @@ struct FieldRule {
   bool required = false;  // present and not null
   bool instant = false;   // RFC 3339, whole seconds
   bool omitWhenAbsent = false;  // the core leaves the key out instead of writing null
-  std::span<const std::string_view> texts{};  // allowed texts, when not empty
-  std::span<const int64_t> ints{};            // allowed integers, when not empty
+  std::span<const int64_t> ints{};  // allowed integers, when not empty
 };
 
 struct Required {};
@@ -61,16 +69,9 @@ struct InstantText {};
 inline constexpr InstantText instant{};
 struct OmitWhenAbsent {};
 inline constexpr OmitWhenAbsent omitWhenAbsent{};
-struct OneOfTexts {
-  std::span<const std::string_view> set;
-};
 struct OneOfInts {
   std::span<const int64_t> set;
 };
-template <size_t N>
-constexpr OneOfTexts oneOf(const std::array<std::string_view, N>& set) {
-  return {set};
-}
 template <size_t N>
 constexpr OneOfInts oneOf(const std::array<int64_t, N>& set) {
   return {set};
@@ -79,7 +80,6 @@ constexpr OneOfInts oneOf(const std::array<int64_t, N>& set) {
 constexpr void applyRule(FieldRule& r, Required) { r.required = true; }
 constexpr void applyRule(FieldRule& r, InstantText) { r.instant = true; }
 constexpr void applyRule(FieldRule& r, OmitWhenAbsent) { r.omitWhenAbsent = true; }
-constexpr void applyRule(FieldRule& r, OneOfTexts o) { r.texts = o.set; }
 constexpr void applyRule(FieldRule& r, OneOfInts o) { r.ints = o.set; }
 
 template <class C, class T>
@@ -110,6 +110,40 @@ struct Opt {
   bool operator==(const Opt&) const = default;
 };
 
+// ---- enumerations ----
+
+template <class E>
+concept TextEnum = std::is_enum_v<E> && requires(E e) { textsOf(e).size(); };
+
+template <TextEnum E>
+constexpr std::string_view textOf(E e) {
+  return textsOf(e)[static_cast<size_t>(e)];
+}
+
+// The enumerator written as `text`, if any.
+template <TextEnum E>
+constexpr std::optional<E> enumOf(std::string_view text) {
+  const auto& texts = textsOf(E{});
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == text) return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quelvas::wire
+
+// A JSON value made from an enumeration is its text (the library's own rule
+// would write its number).
+template <quelvas::wire::TextEnum E>
+struct nlohmann::adl_serializer<E, void> {
+  template <class BasicJson>
+  static void to_json(BasicJson& j, E e) {
+    j = std::string(quelvas::wire::textOf(e));
+  }
+};
+
+namespace quelvas::wire {
+
 // ---- writing (the core's answers) ----
 
 // Compact JSON with "<", ">" and "&" written as \u003c, \u003e and \u0026;
@@ -124,6 +158,10 @@ template <class T>
 Json encode(const std::vector<T>& v);
 template <JsonRecord R>
 Json encode(const R& rec);
+template <TextEnum E>
+Json encode(E v) {
+  return v;
+}
 
 inline Json encode(const std::string& v) { return v; }
 inline Json encode(int64_t v) { return v; }
@@ -182,6 +220,10 @@ template <class T>
 void append(std::string& out, const std::vector<T>& v);
 template <JsonRecord R>
 void append(std::string& out, const R& rec);
+template <TextEnum E>
+void append(std::string& out, E v) {
+  appendText(out, textOf(v));
+}
 template <class T>
 void append(std::string& out, const std::optional<T>& v) {
   if (v) {
@@ -246,6 +288,16 @@ std::optional<std::string> decode(const Json& j, double& out, const std::string&
 std::optional<std::string> decode(const Json& j, Json& out, const std::string& where);
 std::string kindError(const std::string& where, std::string_view kind);
 std::string unknownKey(const std::string& where, const std::string& key);
+std::string unknownValue(const std::string& where, const std::string& text);
+template <TextEnum E>
+std::optional<std::string> decode(const Json& j, E& out, const std::string& where) {
+  std::string text;
+  if (auto e = decode(j, text, where)) return e;
+  auto v = enumOf<E>(text);
+  if (!v) return unknownValue(where, text);
+  out = *v;
+  return std::nullopt;
+}
 std::string child(const std::string& where, std::string_view key);
 
 // Reads exactly one JSON value from the front of `body`; bytes after it are

@@ -26,23 +26,60 @@ using intOpt = std::optional<int64_t>;
 inline constexpr std::string_view kSiteBase = "https://sitio.operador.invalid";
 
 // ---- enumerations ----
+// Each written as the text of the same position in its table.
 
+enum class TournamentStatus { draft, registration, inProgress, finished, archived };
 inline constexpr std::array<std::string_view, 5> kTournamentStatuses{"draft", "registration", "in_progress",
                                                                      "finished", "archived"};
+constexpr const auto& textsOf(TournamentStatus) { return kTournamentStatuses; }
+
+enum class SyncState { synced, pending, offline, error };
 inline constexpr std::array<std::string_view, 4> kSyncStates{"synced", "pending", "offline", "error"};
+constexpr const auto& textsOf(SyncState) { return kSyncStates; }
+
+enum class Format { groupsBracket, singleElim, roundRobin };
 inline constexpr std::array<std::string_view, 3> kFormats{"groups_bracket", "single_elim", "round_robin"};
+constexpr const auto& textsOf(Format) { return kFormats; }
+
+enum class CategoryState { draft, upcoming, open, full, closed, pending, inProgress, finished };
 inline constexpr std::array<std::string_view, 8> kCategoryStates{"draft",   "upcoming", "open",        "full",
                                                                  "closed",  "pending",  "in_progress", "finished"};
+constexpr const auto& textsOf(CategoryState) { return kCategoryStates; }
+
+enum class NextStepKey { enroll, generateGroups, loadResults, generateBracket, completeBracket, closeCategory, done };
 inline constexpr std::array<std::string_view, 7> kNextStepKeys{"enroll",           "generate_groups",
                                                                "load_results",     "generate_bracket",
                                                                "complete_bracket", "close_category",
                                                                "done"};
+constexpr const auto& textsOf(NextStepKey) { return kNextStepKeys; }
+
+enum class RegistrationStatus { pending, approved, rejected };
 inline constexpr std::array<std::string_view, 3> kRegistrationStatuses{"pending", "approved", "rejected"};
+constexpr const auto& textsOf(RegistrationStatus) { return kRegistrationStatuses; }
+
+enum class Stage { group, bracket };
 inline constexpr std::array<std::string_view, 2> kStages{"group", "bracket"};
+constexpr const auto& textsOf(Stage) { return kStages; }
+
+enum class MatchStatus { played, draft, pending };
 inline constexpr std::array<std::string_view, 3> kMatchStatuses{"played", "draft", "pending"};
+constexpr const auto& textsOf(MatchStatus) { return kMatchStatuses; }
+
+enum class SlotSource { seed, groupWinner, bracketWinner, bye, playInWinner, bracketLoser };
 inline constexpr std::array<std::string_view, 6> kSlotSources{"seed", "group_winner",   "bracket_winner",
                                                               "bye",  "play_in_winner", "bracket_loser"};
+constexpr const auto& textsOf(SlotSource) { return kSlotSources; }
+
+enum class Decision { accepted, discarded };
 inline constexpr std::array<std::string_view, 2> kDecisions{"accepted", "discarded"};
+constexpr const auto& textsOf(Decision) { return kDecisions; }
+
+// Where a conflicting change came from: a table's scoring app, the public
+// registration page, or the web panel.
+enum class ConflictOrigin { table, publicPage, web };
+inline constexpr std::array<std::string_view, 3> kConflictOrigins{"table", "public", "web"};
+constexpr const auto& textsOf(ConflictOrigin) { return kConflictOrigins; }
+
 inline constexpr std::array<int64_t, 3> kBestOf{3, 5, 7};
 inline constexpr std::array<int64_t, 6> kBracketSizes{4, 8, 16, 32, 64, 128};
 
@@ -57,6 +94,7 @@ struct ErrorBody {
     return std::tuple{field("code", &ErrorBody::code, required), field("msg", &ErrorBody::msg, required),
                       field("status", &ErrorBody::status, required)};
   }
+  bool operator==(const ErrorBody&) const = default;
 };
 
 // The HTTP status of an error code (first rule that matches).
@@ -91,6 +129,7 @@ struct Player {
                       field("has_account", &P::has_account)};
   }
   PlayerRef asRef() const { return {id, name, club_short}; }
+  bool operator==(const Player&) const = default;
 };
 
 struct Club {
@@ -102,6 +141,7 @@ struct Club {
     return std::tuple{field("id", &Club::id, required), field("name", &Club::name, required),
                       field("short_name", &Club::short_name), field("city", &Club::city)};
   }
+  bool operator==(const Club&) const = default;
 };
 
 // ---- sync status and session ----
@@ -114,7 +154,7 @@ struct SyncError {
 };
 
 struct SyncStatus {
-  std::string state = "synced";
+  SyncState state = SyncState::synced;
   int64_t pending_ops = 0;
   int64_t open_conflicts = 0;
   ref last_push_at;
@@ -123,7 +163,7 @@ struct SyncStatus {
   std::optional<SyncError> last_error;
   static auto jsonFields() {
     using S = SyncStatus;
-    return std::tuple{field("state", &S::state, required, oneOf(kSyncStates)),
+    return std::tuple{field("state", &S::state, required),
                       field("pending_ops", &S::pending_ops, required),
                       field("open_conflicts", &S::open_conflicts, required),
                       field("last_push_at", &S::last_push_at, instant),
@@ -175,14 +215,14 @@ struct CategoryCounts {
 };
 
 struct NextStep {
-  std::string key;
+  std::optional<NextStepKey> key;  // always written by the core
   std::string label;
   Json blocked_reason = nullptr;  // always null
   static auto jsonFields() {
-    return std::tuple{field("key", &NextStep::key, oneOf(kNextStepKeys)), field("label", &NextStep::label),
+    return std::tuple{field("key", &NextStep::key), field("label", &NextStep::label),
                       field("blocked_reason", &NextStep::blocked_reason)};
   }
-  bool operator==(const NextStep& o) const { return key == o.key && label == o.label; }
+  bool operator==(const NextStep&) const = default;
 };
 
 struct Category {
@@ -193,7 +233,7 @@ struct Category {
   int64_t ordinal = 0;
   int64_t max_players = 0;
   int64_t group_size = 0;
-  std::string format;
+  Format format{};
   int64_t best_of_groups = 0;
   int64_t best_of_bracket = 0;
   int64_t qualifiers_per_group = 0;
@@ -202,7 +242,7 @@ struct Category {
   bool self_registration = false;
   bool requires_approval = false;
   ref closed_at;
-  std::string state;
+  CategoryState state{};
   std::string plan;
   CategoryCounts counts;
   NextStep next_step;
@@ -215,7 +255,7 @@ struct Category {
                       field("ordinal", &C::ordinal, required),
                       field("max_players", &C::max_players),
                       field("group_size", &C::group_size),
-                      field("format", &C::format, oneOf(kFormats)),
+                      field("format", &C::format),
                       field("best_of_groups", &C::best_of_groups, oneOf(kBestOf)),
                       field("best_of_bracket", &C::best_of_bracket, oneOf(kBestOf)),
                       field("qualifiers_per_group", &C::qualifiers_per_group),
@@ -224,11 +264,12 @@ struct Category {
                       field("self_registration", &C::self_registration),
                       field("requires_approval", &C::requires_approval),
                       field("closed_at", &C::closed_at, instant),
-                      field("state", &C::state, required, oneOf(kCategoryStates)),
+                      field("state", &C::state, required),
                       field("plan", &C::plan),
                       field("counts", &C::counts, required),
                       field("next_step", &C::next_step, required)};
   }
+  bool operator==(const Category&) const = default;
 };
 
 struct TournamentSummary {
@@ -236,7 +277,7 @@ struct TournamentSummary {
   std::string name;
   std::string slug;
   ref date;
-  std::string status;
+  TournamentStatus status{};
   std::string public_url;
   SyncStatus sync;
   static auto jsonFields() {
@@ -245,7 +286,7 @@ struct TournamentSummary {
                       field("name", &T::name, required),
                       field("slug", &T::slug, required),
                       field("date", &T::date),
-                      field("status", &T::status, required, oneOf(kTournamentStatuses)),
+                      field("status", &T::status, required),
                       field("public_url", &T::public_url, required),
                       field("sync", &T::sync, required)};
   }
@@ -257,7 +298,7 @@ struct Tournament {
   std::string name;
   std::string slug;
   ref date;
-  std::string status;
+  TournamentStatus status{};
   std::string public_url;
   SyncStatus sync;
   ref end_date;
@@ -280,7 +321,7 @@ struct Tournament {
                       field("name", &T::name, required),
                       field("slug", &T::slug, required),
                       field("date", &T::date),
-                      field("status", &T::status, required, oneOf(kTournamentStatuses)),
+                      field("status", &T::status, required),
                       field("public_url", &T::public_url, required),
                       field("sync", &T::sync, required),
                       field("end_date", &T::end_date),
@@ -299,13 +340,14 @@ struct Tournament {
                       field("categories", &T::categories)};
   }
   TournamentSummary summary() const { return {id, name, slug, date, status, public_url, sync}; }
+  bool operator==(const Tournament&) const = default;
 };
 
 struct Registration {
   std::string id;
   std::string category_id;
   Player player;
-  std::string status;
+  RegistrationStatus status{};
   intOpt seed;
   std::string requested_at;
   ref reviewed_at;
@@ -314,22 +356,23 @@ struct Registration {
     return std::tuple{field("id", &R::id, required),
                       field("category_id", &R::category_id),
                       field("player", &R::player, required),
-                      field("status", &R::status, required, oneOf(kRegistrationStatuses)),
+                      field("status", &R::status, required),
                       field("seed", &R::seed),
                       field("requested_at", &R::requested_at, instant),
                       field("reviewed_at", &R::reviewed_at, instant)};
   }
+  bool operator==(const Registration&) const = default;
 };
 
 // ---- matches, groups, brackets ----
 
 struct Slot {
   std::optional<PlayerRef> player;
-  ref source;
+  std::optional<SlotSource> source;
   ref source_label;
   Json seed = nullptr;  // always null
   static auto jsonFields() {
-    return std::tuple{field("player", &Slot::player), field("source", &Slot::source, oneOf(kSlotSources)),
+    return std::tuple{field("player", &Slot::player), field("source", &Slot::source),
                       field("source_label", &Slot::source_label), field("seed", &Slot::seed)};
   }
   bool operator==(const Slot&) const = default;
@@ -346,7 +389,7 @@ struct SetScore {
 
 struct Match {
   std::string id;
-  std::string stage;
+  Stage stage{};
   std::string category_id;
   std::string category_name;
   std::string label;
@@ -360,14 +403,14 @@ struct Match {
   intOpt p2_score;
   ref winner_id;
   int64_t best_of = 0;
-  std::string status;
+  MatchStatus status{};
   ref scheduled_at;
   intOpt table_no;
   bool pending_sync = false;
   static auto jsonFields() {
     using M = Match;
     return std::tuple{field("id", &M::id, required),
-                      field("stage", &M::stage, required, oneOf(kStages)),
+                      field("stage", &M::stage, required),
                       field("category_id", &M::category_id, required),
                       field("category_name", &M::category_name),
                       field("label", &M::label),
@@ -381,7 +424,7 @@ struct Match {
                       field("p2_score", &M::p2_score),
                       field("winner_id", &M::winner_id),
                       field("best_of", &M::best_of, required, oneOf(kBestOf)),
-                      field("status", &M::status, required, oneOf(kMatchStatuses)),
+                      field("status", &M::status, required),
                       field("scheduled_at", &M::scheduled_at, instant),
                       field("table_no", &M::table_no),
                       field("pending_sync", &M::pending_sync)};
@@ -398,6 +441,7 @@ struct GroupMember {
     return std::tuple{field("id", &GroupMember::id, required), field("name", &GroupMember::name, required),
                       field("club_short", &GroupMember::club_short), field("seed", &GroupMember::seed)};
   }
+  bool operator==(const GroupMember&) const = default;
 };
 
 struct Group {
@@ -409,6 +453,7 @@ struct Group {
     return std::tuple{field("id", &Group::id, required), field("name", &Group::name, required),
                       field("members", &Group::members, required), field("matches", &Group::matches, required)};
   }
+  bool operator==(const Group&) const = default;
 };
 
 struct StandingRow {
@@ -435,6 +480,7 @@ struct StandingRow {
                       field("points", &S::points),
                       field("qualified", &S::qualified)};
   }
+  bool operator==(const StandingRow&) const = default;
 };
 
 struct GroupStandings {
@@ -448,6 +494,7 @@ struct GroupStandings {
     return std::tuple{field("group_id", &G::group_id), field("name", &G::name), field("played", &G::played),
                       field("total", &G::total), field("rows", &G::rows)};
   }
+  bool operator==(const GroupStandings&) const = default;
 };
 
 struct Standings {
@@ -456,6 +503,7 @@ struct Standings {
   static auto jsonFields() {
     return std::tuple{field("complete", &Standings::complete), field("groups", &Standings::groups)};
   }
+  bool operator==(const Standings&) const = default;
 };
 
 struct BracketRound {
@@ -466,6 +514,7 @@ struct BracketRound {
     return std::tuple{field("round", &BracketRound::round), field("label", &BracketRound::label),
                       field("matches", &BracketRound::matches)};
   }
+  bool operator==(const BracketRound&) const = default;
 };
 
 struct Bracket {
@@ -477,6 +526,7 @@ struct Bracket {
     return std::tuple{field("id", &Bracket::id, required), field("total_rounds", &Bracket::total_rounds),
                       field("rounds", &Bracket::rounds, required), field("champion", &Bracket::champion)};
   }
+  bool operator==(const Bracket&) const = default;
 };
 
 // One line of the final placement.
@@ -488,6 +538,7 @@ struct Place {
     return std::tuple{field("place", &Place::place), field("player", &Place::player, required),
                       field("reached", &Place::reached)};
   }
+  bool operator==(const Place&) const = default;
 };
 
 // The placement answer (a wrapper: keys in alphabetical order).
@@ -497,6 +548,7 @@ struct Placement {
   static auto jsonFields() {
     return std::tuple{field("complete", &Placement::complete), field("places", &Placement::places)};
   }
+  bool operator==(const Placement&) const = default;
 };
 
 // One table of the control desk: its current match and how many more wait.
@@ -508,6 +560,7 @@ struct DeskTable {
     return std::tuple{field("table_no", &DeskTable::table_no), field("current", &DeskTable::current),
                       field("queued", &DeskTable::queued)};
   }
+  bool operator==(const DeskTable&) const = default;
 };
 
 // The control desk (a wrapper: keys in alphabetical order).
@@ -519,6 +572,7 @@ struct ControlDesk {
     return std::tuple{field("categories", &ControlDesk::categories), field("pending", &ControlDesk::pending),
                       field("tables", &ControlDesk::tables)};
   }
+  bool operator==(const ControlDesk&) const = default;
 };
 
 // ---- enrolment ----
@@ -527,11 +581,12 @@ struct Warning {
   std::string code;
   std::string msg;
   static auto jsonFields() { return std::tuple{field("code", &Warning::code), field("msg", &Warning::msg)}; }
+  bool operator==(const Warning&) const = default;
 };
 
 // The enrolment preview: "blocked" is left out when nothing blocks.
 struct EnrollCheck {
-  std::string tournament_status;
+  TournamentStatus tournament_status{};
   bool late = false;
   std::optional<ErrorBody> blocked;
   std::vector<Warning> warnings;
@@ -540,6 +595,7 @@ struct EnrollCheck {
     return std::tuple{field("tournament_status", &E::tournament_status), field("late", &E::late),
                       field("blocked", &E::blocked, omitWhenAbsent), field("warnings", &E::warnings)};
   }
+  bool operator==(const EnrollCheck&) const = default;
 };
 
 // ---- conflicts ----
@@ -555,17 +611,18 @@ struct ConflictItem {
     return std::tuple{field("table", &ConflictItem::table), field("label", &ConflictItem::label),
                       field("local", &ConflictItem::local), field("server", &ConflictItem::server)};
   }
+  bool operator==(const ConflictItem&) const = default;
 };
 
 struct Conflict {
   std::string id;
   std::string tournament_id;
-  std::string origin;  // "table", "public" or "web"
+  ConflictOrigin origin{};
   std::string origin_label;
   ref kind;
   std::string detected_at;
   std::vector<ConflictItem> items;
-  ref decision;
+  std::optional<Decision> decision;
   static auto jsonFields() {
     using C = Conflict;
     return std::tuple{field("id", &C::id, required),
@@ -575,8 +632,9 @@ struct Conflict {
                       field("kind", &C::kind),
                       field("detected_at", &C::detected_at, required, instant),
                       field("items", &C::items, required),
-                      field("decision", &C::decision, oneOf(kDecisions))};
+                      field("decision", &C::decision)};
   }
+  bool operator==(const Conflict&) const = default;
 };
 
 // ---- list answers (wrappers: keys in alphabetical order) ----
@@ -584,10 +642,12 @@ struct Conflict {
 struct TournamentList {
   std::vector<TournamentSummary> tournaments;
   static auto jsonFields() { return std::tuple{field("tournaments", &TournamentList::tournaments)}; }
+  bool operator==(const TournamentList&) const = default;
 };
 struct ClubList {
   std::vector<Club> clubs;
   static auto jsonFields() { return std::tuple{field("clubs", &ClubList::clubs)}; }
+  bool operator==(const ClubList&) const = default;
 };
 struct PlayerSearch {
   ref as_of;
@@ -595,18 +655,22 @@ struct PlayerSearch {
   static auto jsonFields() {
     return std::tuple{field("as_of", &PlayerSearch::as_of, instant), field("players", &PlayerSearch::players)};
   }
+  bool operator==(const PlayerSearch&) const = default;
 };
 struct RegistrationList {
   std::vector<Registration> registrations;
   static auto jsonFields() { return std::tuple{field("registrations", &RegistrationList::registrations)}; }
+  bool operator==(const RegistrationList&) const = default;
 };
 struct GroupList {
   std::vector<Group> groups;
   static auto jsonFields() { return std::tuple{field("groups", &GroupList::groups)}; }
+  bool operator==(const GroupList&) const = default;
 };
 struct ConflictList {
   std::vector<Conflict> conflicts;
   static auto jsonFields() { return std::tuple{field("conflicts", &ConflictList::conflicts)}; }
+  bool operator==(const ConflictList&) const = default;
 };
 // The answer to a result: the stored match and the bracket matches it fed.
 struct ResultAnswer {
@@ -615,9 +679,15 @@ struct ResultAnswer {
   static auto jsonFields() {
     return std::tuple{field("affected", &ResultAnswer::affected), field("match", &ResultAnswer::match)};
   }
+  bool operator==(const ResultAnswer&) const = default;
 };
 
 // ---- events ----
+
+// The names of the event stream's events.
+inline constexpr char kTournamentChanged[] = "tournament.changed";
+inline constexpr char kSyncStatus[] = "sync.status";
+inline constexpr char kSessionChanged[] = "session.changed";
 
 // The data of "tournament.changed".
 struct TournamentChanged {
@@ -627,6 +697,7 @@ struct TournamentChanged {
     return std::tuple{field("tournament_id", &TournamentChanged::tournament_id),
                       field("what", &TournamentChanged::what)};
   }
+  bool operator==(const TournamentChanged&) const = default;
 };
 
 // ---- start-up ----
@@ -642,6 +713,7 @@ struct Announce {
                       field("sync_protocol", &Announce::sync_protocol, required),
                       field("version", &Announce::version, required)};
   }
+  bool operator==(const Announce&) const = default;
 };
 
 // ---- request bodies ----

@@ -15,12 +15,12 @@ std::string written(const auto& rec) {
 Match sampleMatch() {
   Match m;
   m.id = "m1";
-  m.stage = "bracket";
+  m.stage = Stage::bracket;
   m.category_id = "c1";
   m.best_of = 5;
-  m.status = "played";
+  m.status = MatchStatus::played;
   m.p1.player = PlayerRef{"p1", "Ana <Díaz>", "CTM"};
-  m.p2.source = "bye";
+  m.p2.source = SlotSource::bye;
   m.p2.source_label = "BYE";
   m.sets = {{11, 7}, {9, 11}};
   m.scheduled_at = "2025-03-07T14:05:09Z";
@@ -41,7 +41,7 @@ TEST(WireAnswer, UnknownKeysAreIgnoredAndNullReadsAsAbsent) {
   auto s = readAnswer<SyncStatus>(
       R"({"state":"pending","pending_ops":3,"open_conflicts":0,"last_push_at":null,"extra":{"x":1}})");
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(s->state, "pending");
+  EXPECT_EQ(s->state, SyncState::pending);
   EXPECT_EQ(s->pending_ops, 3);
   EXPECT_FALSE(s->last_push_at);
 }
@@ -80,12 +80,71 @@ TEST(WireAnswer, NestedRulesAreCheckedToo) {
   Match m = sampleMatch();
   m.best_of = 4;
   EXPECT_FALSE(readAnswer<Match>(written(m)));
-  m = sampleMatch();
-  m.p2.source = "lottery";
-  EXPECT_FALSE(readAnswer<Match>(written(m)));
+  auto text = written(sampleMatch());
+  text.replace(text.find(R"("bye")"), 5, R"("lottery")");
+  auto lottery = readAnswer<Match>(text);
+  ASSERT_FALSE(lottery);
+  EXPECT_NE(lottery.error().find(R"(p2.source: valor desconocido "lottery")"), std::string::npos) << lottery.error();
   auto list = readAnswer<GroupList>(R"({"groups":[{"id":"g","name":"Grupo A","members":[]}]})");
   ASSERT_FALSE(list);
   EXPECT_NE(list.error().find("groups[0].matches"), std::string::npos) << list.error();
+}
+
+// Each enumeration is written as the text at its position in its table, and
+// every reader refuses a text outside the table.
+struct EnumCase {
+  const char* name;
+  std::string text;     // what the enumerator writes
+  std::string written;  // textOf of the enumerator
+  bool readsBack;       // enumOf(text) gives the enumerator again
+  Json asJson;          // a JSON value made from the enumerator
+};
+
+void PrintTo(const EnumCase& c, std::ostream* os) { *os << c.name; }
+
+template <class E>
+EnumCase enumCase(const char* name, E e, std::string text) {
+  return {name, std::move(text), std::string(textOf(e)), enumOf<E>(textOf(e)) == e, Json(e)};
+}
+
+class WireEnum : public testing::TestWithParam<EnumCase> {};
+
+TEST_P(WireEnum, WritesItsTextAndReadsBack) {
+  EXPECT_EQ(GetParam().written, GetParam().text);
+  EXPECT_TRUE(GetParam().readsBack);
+  EXPECT_EQ(GetParam().asJson, Json(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, WireEnum,
+    testing::Values(enumCase("tournament_archived", TournamentStatus::archived, "archived"),
+                    enumCase("tournament_in_progress", TournamentStatus::inProgress, "in_progress"),
+                    enumCase("sync_error", SyncState::error, "error"),
+                    enumCase("format_round_robin", Format::roundRobin, "round_robin"),
+                    enumCase("category_finished", CategoryState::finished, "finished"),
+                    enumCase("category_pending", CategoryState::pending, "pending"),
+                    enumCase("step_done", NextStepKey::done, "done"),
+                    enumCase("step_close", NextStepKey::closeCategory, "close_category"),
+                    enumCase("registration_rejected", RegistrationStatus::rejected, "rejected"),
+                    enumCase("stage_bracket", Stage::bracket, "bracket"),
+                    enumCase("match_pending", MatchStatus::pending, "pending"),
+                    enumCase("source_bracket_loser", SlotSource::bracketLoser, "bracket_loser"),
+                    enumCase("decision_discarded", Decision::discarded, "discarded"),
+                    enumCase("origin_public", ConflictOrigin::publicPage, "public"),
+                    enumCase("origin_web", ConflictOrigin::web, "web")),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WireEnum, TheStrictReaderRefusesAnUnknownTextToo) {
+  Match m;
+  auto e = decodeStrict(Json::parse(R"({"stage":"final"})"), m);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, R"(stage: valor desconocido "final")");
+  e = decodeStrict(Json::parse(R"({"stage":7})"), m);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, "stage tiene que ser texto");
+  EXPECT_FALSE(decodeStrict(Json::parse(R"({"stage":"group","status":"draft"})"), m));
+  EXPECT_EQ(m.stage, Stage::group);
+  EXPECT_EQ(m.status, MatchStatus::draft);
 }
 
 TEST(WireAnswer, AnyRoleDecodes) {
@@ -96,7 +155,7 @@ TEST(WireAnswer, AnyRoleDecodes) {
 }
 
 TEST(WireWriter, BlockedIsLeftOutWhenNothingBlocks) {
-  EnrollCheck c{"registration", false, std::nullopt, {}};
+  EnrollCheck c{TournamentStatus::registration, false, std::nullopt, {}};
   EXPECT_EQ(written(c), R"({"tournament_status":"registration","late":false,"warnings":[]})");
   EXPECT_EQ(encodeJSON(toJson(c)), written(c));
   c.blocked = ErrorBody{"CATEGORY_FULL", "lleno"};

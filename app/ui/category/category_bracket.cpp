@@ -87,23 +87,23 @@ BracketMatchCard::BracketMatchCard(QWidget* parent) : QWidget(parent) {
 }
 
 QString BracketMatchCard::resultAction() const {
-  return match_.status == "played" ? QStringLiteral("Corregir resultado") : QStringLiteral("Cargar resultado");
+  return match_.status == wire::MatchStatus::played ? QStringLiteral("Corregir resultado") : QStringLiteral("Cargar resultado");
 }
 
 bool BracketMatchCard::canEnterResult() const { return kit::bothPlayers(match_); }
 
 QString BracketMatchCard::swapAction() { return QStringLiteral("Invertir jugadores"); }
 
-bool BracketMatchCard::canSwap() const { return match_.status == "pending"; }
+bool BracketMatchCard::canSwap() const { return match_.status == wire::MatchStatus::pending; }
 
 QString BracketMatchCard::accessibleText() const {
   auto side = [&](const wire::Slot& slot, const std::optional<int64_t>& score) {
     QString s = sideName(slot);
-    if (match_.status != "pending" && score) s += QStringLiteral(" ") + QString::number(*score);
+    if (match_.status != wire::MatchStatus::pending && score) s += QStringLiteral(" ") + QString::number(*score);
     return s;
   };
   QString text = side(match_.p1, match_.p1_score) + QStringLiteral(" vs ") + side(match_.p2, match_.p2_score);
-  if (match_.status == "draft") text += QStringLiteral(", borrador");
+  if (match_.status == wire::MatchStatus::draft) text += QStringLiteral(", borrador");
   return text + QStringLiteral(". ") + buttonPhrase(resultAction(), canEnterResult()) + QStringLiteral(", ") +
          buttonPhrase(swapAction(), canSwap());
 }
@@ -130,7 +130,7 @@ void BracketMatchCard::setMatch(const wire::Match& match) {
 }
 
 QColor BracketMatchCard::outline() const {
-  if (match_.status == "played") return Palette::border();
+  if (match_.status == wire::MatchStatus::played) return Palette::border();
   if (kit::bothPlayers(match_)) {
     QColor c = Palette::brand();
     c.setAlphaF(0.6f);
@@ -145,7 +145,7 @@ void BracketMatchCard::paintSide(QPainter& p, const QRect& r, const wire::Slot& 
   QFont f = ui::font(TextStyle::body, winner ? QFont::Bold : QFont::Normal);
   QRect inner = r.adjusted(kSideH, kSideV, -kSideH, -kSideV);
   int right = inner.right();
-  if (match_.status != "pending" && score) {
+  if (match_.status != wire::MatchStatus::pending && score) {
     QFont sf = f;
     QString text = QString::number(*score);
     int w = QFontMetrics(sf).horizontalAdvance(text);
@@ -421,7 +421,7 @@ void CategoryBracket::refresh() {
   const auto& c = host_.store().category();
   empty_->setVisible(!b);
   full_->setVisible(b.has_value());
-  how_->setText(c && c->format == "single_elim" ? QStringLiteral("Se arma con los inscritos, sembrados por ranking.")
+  how_->setText(c && c->format == wire::Format::singleElim ? QStringLiteral("Se arma con los inscritos, sembrados por ranking.")
                                                 : QStringLiteral("Se arma con los clasificados cuando terminan los grupos."));
   if (!b) return;
   drift_->showFor(host_.store());

@@ -81,7 +81,7 @@ class CategoryPlayTest : public QObject {
     for (int guard = 0; guard < 200; ++guard) {
       BracketMatchCard* next = nullptr;
       for (auto* card : tab->board()->cards()) {
-        if (card->match().status == "pending" && kit::bothPlayers(card->match())) {
+        if (card->match().status == wire::MatchStatus::pending && kit::bothPlayers(card->match())) {
           next = card;
           break;
         }
@@ -97,7 +97,7 @@ class CategoryPlayTest : public QObject {
           QTest::mouseDClick(next, Qt::LeftButton);
         }
       });
-      if (!ok || reread(matchID, id).status != "played") return false;
+      if (!ok || reread(matchID, id).status != wire::MatchStatus::played) return false;
     }
     return false;
   }
@@ -165,7 +165,7 @@ class CategoryPlayTest : public QObject {
           QTest::mouseClick(card->matches()->viewport(), Qt::LeftButton, {},
                             card->matches()->resultButtonRect(row).center());
         }));
-        QCOMPARE(reread(matchID, id).status, std::string("played"));
+        QCOMPARE(reread(matchID, id).status, wire::MatchStatus::played);
         QVERIFY(waitFor([&] { return card->countLabel()->text() == QStringLiteral("%1 de 6 jugados").arg(row + 1); }));
       }
     }
@@ -228,15 +228,15 @@ class CategoryPlayTest : public QObject {
     QCOMPARE(summary->stepCard()->button()->text(), QStringLiteral("Cerrar categoría"));
     QVERIFY(acted(s, [&] { QTest::mouseClick(summary->stepCard()->button(), Qt::LeftButton); }));
     auto c = await(this->api().getCategory(id));
-    QCOMPARE(c->state, std::string("finished"));
+    QCOMPARE(c->state, wire::CategoryState::finished);
     QCOMPARE(summary->stepCard()->label()->text(), QStringLiteral("Categoría cerrada"));
 
     // Every match in one list, groups first.
     s.view.go(kit::CategoryTab::matches);
     auto* matches = s.tab<CategoryMatches>();
     QCOMPARE(matches->list()->matches().size(), s.view.store().allMatches().size());
-    QCOMPARE(matches->list()->matches().front().stage, std::string("group"));
-    QCOMPARE(matches->list()->matches().back().stage, std::string("bracket"));
+    QCOMPARE(matches->list()->matches().front().stage, wire::Stage::group);
+    QCOMPARE(matches->list()->matches().back().stage, wire::Stage::bracket);
   }
 
   // A finished groups-only category shows its places on the summary.
@@ -281,7 +281,7 @@ class CategoryPlayTest : public QObject {
         auto* card = tab->board()->card(qs(m.id));
         QVERIFY(card);
         QCOMPARE(card->accessibleName(), sideName(m.p1) + QStringLiteral(" vs ") + sideName(m.p2));
-        if (!kit::bothPlayers(m) && m.status == "pending") {
+        if (!kit::bothPlayers(m) && m.status == wire::MatchStatus::pending) {
           ++open;
           QCOMPARE(card->outline().alpha(), 0);
           QSignalSpy opened(&s.view, &CategoryView::resultSheetOpened);
@@ -312,7 +312,7 @@ class CategoryPlayTest : public QObject {
     bracket = await(api().getBracket(id));
     QVERIFY(bracket->champion);
     QCOMPARE(bracket->rounds.back().round, 999);
-    QCOMPARE(bracket->rounds.back().matches.at(0).status, std::string("played"));
+    QCOMPARE(bracket->rounds.back().matches.at(0).status, wire::MatchStatus::played);
     QVERIFY(tab->heading()->text().startsWith(QStringLiteral("Campeón: ")));
     auto* played = tab->board()->card(qs(bracket->rounds.back().matches.at(0).id));
     QCOMPARE(played->outline(), Palette::border());
@@ -336,7 +336,7 @@ class CategoryPlayTest : public QObject {
     BracketMatchCard* open = nullptr;
     for (auto* card : tab->board()->cards()) {
       if (!ready && kit::bothPlayers(card->match())) ready = card;
-      if (!open && !kit::bothPlayers(card->match()) && card->match().status == "pending") open = card;
+      if (!open && !kit::bothPlayers(card->match()) && card->match().status == wire::MatchStatus::pending) open = card;
     }
     QVERIFY(ready && open);
 
@@ -430,7 +430,7 @@ class CategoryPlayTest : public QObject {
     QVERIFY(s.loaded());
     s.view.go(kit::CategoryTab::bracket);
     auto* tab = s.tab<CategoryBracket>();
-    QVERIFY(waitFor([&] { return cardAt(tab, 2, 1) && cardAt(tab, 2, 1)->match().status == "played"; }));
+    QVERIFY(waitFor([&] { return cardAt(tab, 2, 1) && cardAt(tab, 2, 1)->match().status == wire::MatchStatus::played; }));
 
     // The correction, refused: the sheet stays open with the core's words.
     QPointer<ResultSheet> sheet = openFromCard(s, cardAt(tab, 1, 1));
@@ -451,10 +451,10 @@ class CategoryPlayTest : public QObject {
     QVERIFY(sheet->draftButton()->isEnabled());
     QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return sheet.isNull(); }));
-    QCOMPARE(reread(qs(semi.id), id).status, std::string("pending"));
+    QCOMPARE(reread(qs(semi.id), id).status, wire::MatchStatus::pending);
     // The card follows once a reload that began after the save has ended (an
     // earlier one may still be on its way with the played semifinal).
-    QVERIFY(waitFor([&] { return cardAt(tab, 2, 1)->match().status == "pending"; }));
+    QVERIFY(waitFor([&] { return cardAt(tab, 2, 1)->match().status == wire::MatchStatus::pending; }));
 
     // Now the correction goes through.
     sheet = openFromCard(s, cardAt(tab, 1, 1));
@@ -504,7 +504,7 @@ class CategoryPlayTest : public QObject {
     QVERIFY(waitFor([&] { return box.isNull(); }));
     auto kept = await(api().listGroups(id));
     QCOMPARE(kept->front().id, drawn->front().id);
-    QCOMPARE(reread(qs(first.id), id).status, std::string("played"));
+    QCOMPARE(reread(qs(first.id), id).status, wire::MatchStatus::played);
 
     // The destructive button itself draws again.
     QTest::mouseClick(tab->redrawButton(), Qt::LeftButton);
@@ -527,7 +527,7 @@ class CategoryPlayTest : public QObject {
     for (const auto& r : b->rounds) {
       for (const auto& m : r.matches) {
         for (const auto* slot : {&m.p1, &m.p2}) {
-          if (slot->player && slot->source == "group_winner") out << qs(slot->player->id);
+          if (slot->player && slot->source == wire::SlotSource::groupWinner) out << qs(slot->player->id);
         }
       }
     }
@@ -627,7 +627,7 @@ class CategoryPlayTest : public QObject {
     auto again = await(api().getBracket(id));
     QVERIFY(again->id != bracket->id);
     for (const auto& r : again->rounds) {
-      for (const auto& x : r.matches) QCOMPARE(x.status, std::string("pending"));
+      for (const auto& x : r.matches) QCOMPARE(x.status, wire::MatchStatus::pending);
     }
     QCOMPARE(qs(s.view.store().bracket()->id), qs(again->id));
   }

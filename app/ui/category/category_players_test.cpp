@@ -176,7 +176,7 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(opened.wait(15000));
     auto t = await(api().getTournament(tournament));
     QVERIFY(t);
-    QCOMPARE(t->status, std::string("registration"));
+    QCOMPARE(t->status, wire::TournamentStatus::registration);
     QVERIFY(!tab->openButton()->isVisible());
     QVERIFY(tab->banner()->message().isEmpty());
 
@@ -304,8 +304,8 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(press(tab->pendingList(), tab->pendingDelegate(), 0, 1));  // Rechazar
     QVERIFY(tab->banner()->message().isEmpty());
     for (const auto& r : registrations(id)) {
-      if (qs(r.id) == approvedReg) QCOMPARE(r.status, std::string("approved"));
-      if (qs(r.id) == rejectedReg) QCOMPARE(r.status, std::string("rejected"));
+      if (qs(r.id) == approvedReg) QCOMPARE(r.status, wire::RegistrationStatus::approved);
+      if (qs(r.id) == rejectedReg) QCOMPARE(r.status, wire::RegistrationStatus::rejected);
     }
     QVERIFY(!tab->pendingTitle()->parentWidget()->isVisible());
     QCOMPARE(tab->approvedModel()->rowCount(), 3);
@@ -383,8 +383,8 @@ class CategoryPlayersTest : public QObject {
     QTest::keyClick(tab->pendingList(), Qt::Key_Return);
     QVERIFY(done.wait(15000));
     for (const auto& r : registrations(id)) {
-      if (qs(r.id) == qs(first.id) || qs(r.id) == approved) QCOMPARE(r.status, std::string("approved"));
-      if (qs(r.id) == rejected) QCOMPARE(r.status, std::string("rejected"));
+      if (qs(r.id) == qs(first.id) || qs(r.id) == approved) QCOMPARE(r.status, wire::RegistrationStatus::approved);
+      if (qs(r.id) == rejected) QCOMPARE(r.status, wire::RegistrationStatus::rejected);
     }
     QVERIFY(waitFor([&] { return !tab->pendingTitle()->parentWidget()->isVisible(); }));
 
@@ -578,7 +578,7 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(acted.wait(15000));
     auto c = await(api().getCategory(id));
     QVERIFY(c && c->closed_at);
-    QCOMPARE(c->state, std::string("finished"));
+    QCOMPARE(c->state, wire::CategoryState::finished);
     QCOMPARE(menuText(), QStringLiteral("Reabrir categoría"));
     QCOMPARE(s.tab<CategorySummary>()->stepCard()->label()->text(), QStringLiteral("Categoría cerrada"));
     QVERIFY(s.tab<CategorySummary>()->stepCard()->button()->isHidden());

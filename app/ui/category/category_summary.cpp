@@ -71,7 +71,7 @@ NextStepCard::NextStepCard(QWidget* parent) : QWidget(parent) {
 }
 
 void NextStepCard::setStep(const wire::NextStep& step) {
-  key_ = kit::qs(step.key);
+  key_ = step.key;
   label_->setText(step.label.empty() ? QStringLiteral("—") : kit::qs(step.label));
   QString reason = step.blocked_reason.is_string() ? kit::qs(step.blocked_reason.get<std::string>()) : QString();
   reason_->setText(reason);
@@ -221,7 +221,7 @@ QStringList CategorySummary::placementLines() const {
   return out;
 }
 
-void CategorySummary::perform(const QString& key) {
+void CategorySummary::perform(std::optional<wire::NextStepKey> key) {
   const auto& c = host_.store().category();
   if (!c) return;
   kit::Api api = host_.model().api();

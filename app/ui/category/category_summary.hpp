@@ -26,13 +26,13 @@ class NextStepCard : public QWidget {
   PrimaryButton* button() const { return button_; }
 
  signals:
-  void perform(const QString& key);
+  void perform(std::optional<wire::NextStepKey> key);
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
-  QString key_;
+  std::optional<wire::NextStepKey> key_;
   QLabel* label_;
   QLabel* reason_;
   PrimaryButton* button_;
@@ -70,7 +70,7 @@ class CategorySummary : public QWidget {
 
  private:
   void refresh();
-  void perform(const QString& key);
+  void perform(std::optional<wire::NextStepKey> key);
 
   CategoryView& host_;
   QProgressBar* progress_;

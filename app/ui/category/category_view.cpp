@@ -163,11 +163,11 @@ void CategoryView::showCategory() {
   name_->setText(name);
   navTitle_->setText(c ? name : QStringLiteral("Categoría"));
   setWindowTitle(navTitle_->text());
-  if (c) pill_->setState(kit::qs(c->state));
+  if (c) pill_->setState(c->state);
   pill_->setVisible(c.has_value());
   plan_->setText(c ? kit::qs(c->plan) : QString());
   plan_->setVisible(c && !c->plan.empty());
-  bool finished = c && (c->state == "finished" || c->closed_at);
+  bool finished = c && (c->state == wire::CategoryState::finished || c->closed_at);
   closeAction_->setText(finished ? QStringLiteral("Reabrir categoría")
                                  : QStringLiteral("Cerrar categoría (congela los puestos)"));
   QStringList labels;
@@ -231,7 +231,7 @@ QCoro::Task<> CategoryView::runAction(QString key, Operation op, QPointer<QAbstr
 void CategoryView::closeOrReopen() {
   const auto& c = store_->category();
   kit::Api api = model_.api();
-  if (c && (c->state == "finished" || c->closed_at)) {
+  if (c && (c->state == wire::CategoryState::finished || c->closed_at)) {
     act(QStringLiteral("reopen"), [api, id = categoryID_] { return succeeded(api.reopenCategory(id)); });
   } else {
     act(QStringLiteral("close"), [api, id = categoryID_] { return succeeded(api.closeCategory(id)); });

@@ -114,7 +114,7 @@ void ConflictCard::setConflict(const wire::Conflict& conflict) {
   id_ = kit::qs(conflict.id);
 
   origin_->setText(conflict.origin_label.empty() ? QStringLiteral("Panel web") : kit::qs(conflict.origin_label));
-  showSymbol(symbol_, conflict.origin == "table" ? QStringLiteral("iphone") : QStringLiteral("globe"), Tone::ink);
+  showSymbol(symbol_, conflict.origin == wire::ConflictOrigin::table ? QStringLiteral("iphone") : QStringLiteral("globe"), Tone::ink);
   auto detected = kit::instant(conflict.detected_at);
   time_->setText(detected ? kit::formatTime(*detected) : QString());
 

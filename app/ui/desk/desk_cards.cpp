@@ -75,7 +75,7 @@ void TournamentHeader::setTournament(const wire::Tournament& t) {
   setShown(date_, t.date.has_value());
   venue_->setText(t.venue_name ? QStringLiteral("· ") + kit::qs(t.venue_name) : QString());
   setShown(venue_, t.venue_name.has_value());
-  status_->setText(QStringLiteral("· ") + kit::statusLabel(kit::qs(t.status)));
+  status_->setText(QStringLiteral("· ") + kit::statusLabel(t.status));
   QUrl url(kit::qs(t.public_url), QUrl::StrictMode);
   const bool usable = url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
   url_ = usable ? url : QUrl();
@@ -183,7 +183,7 @@ void CategoryCard::setCategory(const wire::Category& c) {
   id_ = kit::qs(c.id);
   name_->setText(kit::qs(c.name));
   setAccessibleName(name_->text());
-  pill_->setState(kit::qs(c.state));
+  pill_->setState(c.state);
   plan_->setText(kit::qs(c.plan));
   setShown(plan_, !c.plan.empty());
   progress_->setCategory(c);

@@ -48,13 +48,13 @@ wire::Slot placeholder(const char* label) {
 wire::Match match(const char* id = "m1") {
   wire::Match m;
   m.id = id;
-  m.stage = "group";
+  m.stage = wire::Stage::group;
   m.category_name = "Todo competidor";
   m.label = "Grupo A · Ronda 1";
   m.p1 = player("pa", "Ana");
   m.p2 = player("pb", "Bea");
   m.best_of = 3;
-  m.status = "pending";
+  m.status = wire::MatchStatus::pending;
   return m;
 }
 
@@ -116,7 +116,7 @@ class DeskPartsTest : public QObject {
     QTest::newRow("no context at all") << m << true << "" << "Ana|Bea" << "||||" << "Resultado";
 
     m = match();
-    m.stage = "bracket";
+    m.stage = wire::Stage::bracket;
     m.label = "Final";
     m.p1 = placeholder("Ganador de Semifinal 1");
     QTest::newRow("side from a source label") << m << false << "Final" << "Ganador de Semifinal 1|Bea" << "||||" << "-";
@@ -124,7 +124,7 @@ class DeskPartsTest : public QObject {
     QTest::newRow("side to be defined") << m << false << "Final" << "Por definir|Bea" << "||||" << "-";
 
     m = match();
-    m.status = "played";
+    m.status = wire::MatchStatus::played;
     m.p1_score = 1;
     m.p2_score = 2;
     m.winner_id = "pb";
@@ -138,11 +138,11 @@ class DeskPartsTest : public QObject {
                                                 << "Corregir";
 
     m = match();
-    m.status = "draft";
+    m.status = wire::MatchStatus::draft;
     m.p1_score = 1;
     m.p2_score = 1;
     QTest::newRow("draft") << m << false << "Grupo A · Ronda 1" << "Ana|Bea" << "||1-1|borrador|" << "Resultado";
-    m.status = "pending";
+    m.status = wire::MatchStatus::pending;
     QTest::newRow("pending with scores shows none") << m << false << "Grupo A · Ronda 1" << "Ana|Bea" << "||||"
                                                     << "Resultado";
 
@@ -200,7 +200,7 @@ class DeskPartsTest : public QObject {
     MatchList list(MatchList::Context::withCategory);
     list.setAccessibleName(QStringLiteral("Por jugar"));
     std::vector<wire::Match> ms = matches({"a", "b", "c"});
-    ms[1].status = "played";
+    ms[1].status = wire::MatchStatus::played;
     ms[1].p1_score = 2;
     ms[1].p2_score = 0;
     ms[1].winner_id = "pa";
@@ -388,10 +388,12 @@ class DeskPartsTest : public QObject {
     QFETCH(QString, state);
     QFETCH(QString, label);
     QFETCH(int, tone);
-    const StatePill::Look look = StatePill::look(state);
+    const StatePill::State known = wire::enumOf<wire::CategoryState>(state.toStdString());
+    QVERIFY(known);
+    const StatePill::Look look = StatePill::look(known);
     QCOMPARE(look.label, label);
     QCOMPARE(static_cast<int>(look.tone), tone);
-    StatePill pill(state);
+    StatePill pill(known);
     QCOMPARE(pill.accessibleName(), label);
     QVERIFY(pill.sizeHint().width() > QFontMetrics(pill.font()).horizontalAdvance(label) / 2);
   }
@@ -447,7 +449,7 @@ class DeskPartsTest : public QObject {
     wire::Category c;
     c.id = "c1";
     c.name = "Todo competidor";
-    c.state = "in_progress";
+    c.state = wire::CategoryState::inProgress;
     c.plan = plan.toStdString();
     c.counts = {8, 1, 3, groupTotal, 1, bracketTotal};
     c.next_step.label = next.toStdString();
@@ -455,7 +457,7 @@ class DeskPartsTest : public QObject {
     CategoryCard card;
     card.setCategory(c);
     QCOMPARE(card.accessibleName(), "Todo competidor");
-    QCOMPARE(card.pill()->state(), "in_progress");
+    QCOMPARE(card.pill()->state(), StatePill::State(wire::CategoryState::inProgress));
     QCOMPARE(card.planLabel()->isHidden(), plan.isEmpty());
     QCOMPARE(card.progress()->texts(), counters);
     QCOMPARE(card.nextStepText(), next);
@@ -488,7 +490,7 @@ class DeskPartsTest : public QObject {
     QFETCH(bool, link);
     wire::Tournament t;
     t.name = "Abierto de Otoño";
-    t.status = "in_progress";
+    t.status = wire::TournamentStatus::inProgress;
     t.public_url = url.toStdString();
     if (!date.isEmpty()) t.date = date.toStdString();
     if (!venue.isEmpty()) t.venue_name = venue.toStdString();

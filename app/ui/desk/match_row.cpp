@@ -114,12 +114,12 @@ MatchRowLook matchRowLook(const wire::Match& m, bool showCategory) {
   look.p2Wins = wins(m.p2);
   if (m.table_no) look.table = QStringLiteral("Mesa %1").arg(*m.table_no);
   if (auto at = kit::instant(m.scheduled_at)) look.time = kit::formatTime(*at);
-  if (m.status != "pending" && m.p1_score && m.p2_score) {
+  if (m.status != wire::MatchStatus::pending && m.p1_score && m.p2_score) {
     look.score = QStringLiteral("%1-%2").arg(*m.p1_score).arg(*m.p2_score);
-    look.draft = m.status == "draft";
+    look.draft = m.status == wire::MatchStatus::draft;
   }
   look.pendingSync = m.pending_sync;
-  look.action = m.status == "played" ? kCorrect : kResult;
+  look.action = m.status == wire::MatchStatus::played ? kCorrect : kResult;
   look.actionEnabled = m.p1.player && m.p2.player;
   return look;
 }
@@ -239,7 +239,7 @@ QList<RowButtons::Button> MatchRowDelegate::rowButtons(const QModelIndex& index)
   const auto* model = dynamic_cast<const MatchListModel*>(index.model());
   if (!model) return {};
   const wire::Match& m = model->at(index.row());
-  return {{m.status == "played" ? kCorrect : kResult, m.p1.player && m.p2.player}};
+  return {{m.status == wire::MatchStatus::played ? kCorrect : kResult, m.p1.player && m.p2.player}};
 }
 
 void MatchRowDelegate::pressRowButton(const QModelIndex& index, int n) {

@@ -34,12 +34,12 @@ wire::Slot player(const char* id, const char* name) {
 wire::Match localMatch(qint64 bestOf, std::vector<wire::SetScore> sets = {}) {
   wire::Match m;
   m.id = "00000000-0000-4000-8000-000000000001";
-  m.stage = "group";
+  m.stage = wire::Stage::group;
   m.label = "Grupo A · Ronda 1";
   m.p1 = player("pa", "Ana");
   m.p2 = player("pb", "Bea");
   m.best_of = bestOf;
-  m.status = sets.empty() ? "pending" : "draft";
+  m.status = sets.empty() ? wire::MatchStatus::pending : wire::MatchStatus::draft;
   m.sets = std::move(sets);
   return m;
 }
@@ -78,7 +78,7 @@ class ResultSheetTest : public QObject {
     if (!groups) return out;
     for (const auto& g : *groups) {
       for (const auto& m : g.matches) {
-        if (m.status != "played") out.push_back(m);
+        if (m.status != wire::MatchStatus::played) out.push_back(m);
       }
     }
     return out;

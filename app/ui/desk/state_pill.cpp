@@ -14,15 +14,19 @@ QFont pillFont() { return font(TextStyle::caption, QFont::DemiBold); }
 
 }  // namespace
 
-StatePill::Look StatePill::look(const QString& state) {
-  if (state == u"draft") return {QStringLiteral("Borrador"), Tone::inkMuted};
-  if (state == u"upcoming") return {QStringLiteral("Próxima"), Tone::info};
-  if (state == u"open") return {QStringLiteral("Inscripción abierta"), Tone::info};
-  if (state == u"full") return {QStringLiteral("Cupo lleno"), Tone::warning};
-  if (state == u"closed") return {QStringLiteral("Inscripción cerrada"), Tone::inkMuted};
-  if (state == u"pending") return {QStringLiteral("Por empezar"), Tone::inkMuted};
-  if (state == u"in_progress") return {QStringLiteral("En juego"), Tone::live};
-  if (state == u"finished") return {QStringLiteral("Terminada"), Tone::brandStrong};
+StatePill::Look StatePill::look(State state) {
+  using S = wire::CategoryState;
+  if (!state) return {};
+  switch (*state) {
+    case S::draft: return {QStringLiteral("Borrador"), Tone::inkMuted};
+    case S::upcoming: return {QStringLiteral("Próxima"), Tone::info};
+    case S::open: return {QStringLiteral("Inscripción abierta"), Tone::info};
+    case S::full: return {QStringLiteral("Cupo lleno"), Tone::warning};
+    case S::closed: return {QStringLiteral("Inscripción cerrada"), Tone::inkMuted};
+    case S::pending: return {QStringLiteral("Por empezar"), Tone::inkMuted};
+    case S::inProgress: return {QStringLiteral("En juego"), Tone::live};
+    case S::finished: return {QStringLiteral("Terminada"), Tone::brandStrong};
+  }
   return {};
 }
 
@@ -31,9 +35,9 @@ StatePill::StatePill(QWidget* parent) : QWidget(parent) {
   repaintOnThemeChange(this);
 }
 
-StatePill::StatePill(const QString& state, QWidget* parent) : StatePill(parent) { setState(state); }
+StatePill::StatePill(State state, QWidget* parent) : StatePill(parent) { setState(state); }
 
-void StatePill::setState(const QString& state) {
+void StatePill::setState(State state) {
   if (state == state_) return;
   state_ = state;
   setAccessibleName(look(state).label);
@@ -41,7 +45,7 @@ void StatePill::setState(const QString& state) {
   update();
 }
 
-QSize StatePill::size(const QString& state) {
+QSize StatePill::size(State state) {
   QString label = look(state).label;
   if (label.isEmpty()) return {0, 0};
   QFontMetrics fm(pillFont());
@@ -50,7 +54,7 @@ QSize StatePill::size(const QString& state) {
 
 QSize StatePill::sizeHint() const { return size(state_); }
 
-void StatePill::paint(QPainter* painter, const QPoint& topLeft, const QString& state) {
+void StatePill::paint(QPainter* painter, const QPoint& topLeft, State state) {
   Look l = look(state);
   if (l.label.isEmpty()) return;
   QRectF box(topLeft, size(state));

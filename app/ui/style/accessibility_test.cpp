@@ -68,7 +68,7 @@ wire::Match groupMatch(const char* id, const char* p1, const char* p2) {
   m.p1.player = wire::PlayerRef{std::string("id-") + p1, p1, std::nullopt};
   m.p2.player = wire::PlayerRef{std::string("id-") + p2, p2, std::nullopt};
   m.best_of = 3;
-  m.status = "pending";
+  m.status = wire::MatchStatus::pending;
   return m;
 }
 

@@ -133,16 +133,7 @@ class KeyedListModel : public QAbstractListModel {
   }
 
  private:
-  static bool same(const T& a, const T& b) {
-    if constexpr (std::equality_comparable<T>) {
-      return a == b;
-    } else {
-      std::string x, y;
-      wire::appendJSON(x, a);
-      wire::appendJSON(y, b);
-      return x == y;
-    }
-  }
+  static bool same(const T& a, const T& b) { return a == b; }
 
   Data data_;
   Flags flags_;

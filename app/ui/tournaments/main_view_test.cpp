@@ -33,7 +33,7 @@ bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 1
 
 wire::SyncStatus status(std::string state, int64_t pending, int64_t conflicts = 0) {
   wire::SyncStatus s;
-  s.state = std::move(state);
+  s.state = wire::enumOf<wire::SyncState>(state).value();
   s.pending_ops = pending;
   s.open_conflicts = conflicts;
   return s;
@@ -43,7 +43,7 @@ wire::TournamentSummary summary(const QString& id, const QString& name = {}) {
   wire::TournamentSummary t;
   t.id = ss(id);
   t.name = ss(name.isEmpty() ? id : name);
-  t.status = "draft";
+  t.status = wire::TournamentStatus::draft;
   return t;
 }
 
@@ -297,10 +297,10 @@ class MainViewTest : public QObject {
     TournamentListModel model;
     auto dated = summary("a", "Abierto");
     dated.date = "2025-03-07";
-    dated.status = "in_progress";
+    dated.status = wire::TournamentStatus::inProgress;
     dated.sync = status("pending", 1);
     auto undated = summary("b", "Copa");
-    undated.status = "registration";
+    undated.status = wire::TournamentStatus::registration;
     model.setRows({dated, undated});
     QCOMPARE(model.index(0).data(TournamentListModel::dateRole).toString(), QStringLiteral("7 de marzo 2025"));
     QCOMPARE(model.index(0).data(TournamentListModel::statusRole).toString(), QStringLiteral("En juego"));

@@ -137,7 +137,7 @@ class ScreenReaderTest : public QObject {
     QSignalSpy changed(players, &CategoryPlayers::changeFinished);
     QVERIFY(doAction(row, "Aprobar"));
     QVERIFY(changed.wait(15000));
-    QCOMPARE(await(api().listRegistrations(categoryID))->back().status, std::string("approved"));
+    QCOMPARE(await(api().listRegistrations(categoryID))->back().status, wire::RegistrationStatus::approved);
     QCOMPARE(players->approvedModel()->rowCount(), 6);
 
     // "Resumen" from the keyboard: its segment takes the focus, Space
@@ -165,7 +165,7 @@ class ScreenReaderTest : public QObject {
     QVERIFY(doAction(groupA->child(0), "Resultado"));
     QCOMPARE(opened.count(), 1);
     QVERIFY(typeWinAndSave(qobject_cast<ResultSheet*>(opened.first().first().value<QDialog*>())));
-    QCOMPARE(reread(categoryID, groupMatch).status, std::string("played"));
+    QCOMPARE(reread(categoryID, groupMatch).status, wire::MatchStatus::played);
     QVERIFY(waitFor([&] { return nameOf(groupA->child(0)).endsWith(QStringLiteral(". Corregir")); }));
 
     // "Posiciones": every group's table reads as the core's standings.
@@ -226,7 +226,7 @@ class ScreenReaderTest : public QObject {
     QTest::keyClick(desk->pendingList(), Qt::Key_Return);
     QVERIFY(desk->resultSheet());
     QVERIFY(typeWinAndSave(desk->resultSheet()));
-    QCOMPARE(reread(categoryID, deskMatch).status, std::string("played"));
+    QCOMPARE(reread(categoryID, deskMatch).status, wire::MatchStatus::played);
     QVERIFY(waitFor([&] {
       return !desk->loading() && std::none_of(desk->pending().begin(), desk->pending().end(),
                                               [&](const wire::Match& m) { return qs(m.id) == deskMatch; });

@@ -16,33 +16,34 @@ SyncLook describeSync(const wire::SyncStatus& s) {
     return {QStringLiteral("%1 %2 de la web por revisar").arg(s.open_conflicts).arg(changes(s.open_conflicts)),
             Tone::warning, QStringLiteral("exclamationmark.bubble")};
   }
-  if (s.state == "pending") {
+  using S = wire::SyncState;
+  if (s.state == S::pending) {
     return {QStringLiteral("%1 %2 por publicar").arg(s.pending_ops).arg(changes(s.pending_ops)), Tone::info,
             QStringLiteral("arrow.up.circle")};
   }
-  if (s.state == "offline") {
+  if (s.state == S::offline) {
     return {QStringLiteral("Sin conexión · %1 por publicar").arg(s.pending_ops), Tone::inkMuted,
             QStringLiteral("wifi.slash")};
   }
-  if (s.state == "error") {
+  if (s.state == S::error) {
     return {QStringLiteral("No se pudo publicar"), Tone::danger, QStringLiteral("exclamationmark.triangle")};
   }
   return {QStringLiteral("Publicado"), Tone::brandStrong, QStringLiteral("checkmark.circle")};
 }
 
 QString syncSince(const wire::SyncStatus& s) {
-  if (s.state == "offline") {
+  if (s.state == wire::SyncState::offline) {
     if (auto at = kit::instant(s.offline_since)) return QStringLiteral("desde las ") + kit::formatTime(*at);
     return {};
   }
-  if (s.state == "synced") {
+  if (s.state == wire::SyncState::synced) {
     if (auto at = kit::instant(s.last_push_at)) return QStringLiteral("· última publicación ") + kit::formatTime(*at);
   }
   return {};
 }
 
 QString syncErrorMessage(const wire::SyncStatus& s) {
-  if (s.state != "error" || !s.last_error) return {};
+  if (s.state != wire::SyncState::error || !s.last_error) return {};
   return kit::qs(s.last_error->msg);
 }
 

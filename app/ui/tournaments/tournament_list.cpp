@@ -36,7 +36,7 @@ const QString kDot = QStringLiteral("·");
 TournamentListModel::TournamentListModel(QObject* parent)
     : KeyedListModel([](const wire::TournamentSummary& s, int role) -> QVariant {
         auto date = [&] { return s.date ? kit::formatDate(kit::qs(*s.date)) : QString(); };
-        auto status = [&] { return kit::statusLabel(kit::qs(s.status)); };
+        auto status = [&] { return kit::statusLabel(s.status); };
         switch (role) {
           case Qt::DisplayRole: return kit::qs(s.name);
           case Qt::AccessibleTextRole: {
