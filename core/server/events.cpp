@@ -132,7 +132,7 @@ void Server::announce(std::string_view tournamentID, std::vector<std::string> wh
                       const std::function<Result<SyncStatus>()>& status) {
   events_.publish("tournament.changed", toJson(wire::TournamentChanged{std::string(tournamentID), std::move(what)}));
   // Sync worker hook: attached with SetSyncKick once a worker runs.
-  if (kick_) kick_();
+  kickSync();
   // The counts cost a few reads; with nobody listening the event goes nowhere.
   if (events_.size() == 0) return;
   if (auto st = status()) events_.publish("sync.status", toJson(*st));

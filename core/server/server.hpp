@@ -160,8 +160,6 @@ class Server {
 
   // The same views inside one snapshot (views.cpp, views_match.cpp).
   Result<std::vector<Player>> players(store::Querier& q, std::string_view clause, store::Params args) const;
-  // refs as of the last snapshot taken.
-  std::unordered_map<std::string, PlayerRef> refsOf(const std::vector<std::string>& ids) const;
   Result<Tournament> tournament(store::Querier& q, std::string_view id, bool withCategories) const;
   Result<Category> category(store::Querier& q, std::string_view id) const;
   Result<std::vector<Registration>> registrations(store::Querier& q, std::string_view categoryID) const;
@@ -170,31 +168,16 @@ class Server {
   Result<Bracket> bracket(store::Querier& q, std::string_view categoryID) const;
   Result<Standings> standings(store::Querier& q, std::string_view categoryID) const;
   Result<SyncStatus> syncStatus(store::Querier& q, std::string_view tournamentID) const;
-  // Appends the match records of the rows `sql` reads from the match table
-  // with its group names (views_match.cpp), in its order; their players'
-  // references and unpublished marks come with completeMatches.
-  Result<> readMatches(store::Querier& q, std::string_view sql, store::Params args, std::vector<Match>& out) const;
-  // Fills in what readMatches leaves: players' references and pending_sync,
-  // as of the last snapshot taken.
-  void completeMatches(std::vector<Match>& ms) const;
-  // readMatches and completeMatches.
-  Result<std::vector<Match>> matchesWhere(store::Querier& q, std::string_view sql, store::Params args) const;
   // One match by id, or nothing.
   Result<std::optional<Match>> matchByID(store::Querier& q, std::string_view id) const;
   // The bracket matches a decided match sent its players to: of its next
   // round and the third-place match, those holding one of its two players.
   Result<std::vector<Match>> nextMatches(store::Querier& q, const Match& m) const;
-  // Unpublished operations (of one tournament, or of all for ""), as of the
-  // last snapshot taken.
-  int64_t unpublishedCount(std::string_view tournamentID) const;
   // The ids of the catalog's players whose name, club name or club short
   // name holds `text` (compared without case or accents; "%" and "_" are
   // wildcards as in LIKE), best ranking first, then by name; at most
   // `limit`; as of the last snapshot taken.
   std::vector<std::string> searchCatalog(std::string_view text, size_t limit) const;
-  // Runs `use` with the look-up of players' references as of the last
-  // snapshot taken (an unknown id gives an empty reference).
-  void withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const;
 
   // One read of the views: a read transaction on a read-only connection, or,
   // when none could be opened, plain statements on the database handle.
@@ -244,6 +227,24 @@ class Server {
   // Registers the route table (routes.cpp): every route with its handler,
   // the changing ones run under writes_.
   void routes();
+  // ---- inside the views (views.cpp, views_match.cpp, reading.cpp) ----
+  // refs as of the last snapshot taken.
+  std::unordered_map<std::string, PlayerRef> refsOf(const std::vector<std::string>& ids) const;
+  // Appends the match records of the rows `sql` reads from the match table
+  // with its group names (views_match.cpp), in its order; their players'
+  // references and unpublished marks come with completeMatches.
+  Result<> readMatches(store::Querier& q, std::string_view sql, store::Params args, std::vector<Match>& out) const;
+  // Fills in what readMatches leaves: players' references and pending_sync,
+  // as of the last snapshot taken.
+  void completeMatches(std::vector<Match>& ms) const;
+  // readMatches and completeMatches.
+  Result<std::vector<Match>> matchesWhere(store::Querier& q, std::string_view sql, store::Params args) const;
+  // Unpublished operations (of one tournament, or of all for ""), as of the
+  // last snapshot taken.
+  int64_t unpublishedCount(std::string_view tournamentID) const;
+  // Runs `use` with the look-up of players' references as of the last
+  // snapshot taken (an unknown id gives an empty reference).
+  void withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const;
   bool tokenMatches(std::string_view presented) const;
   // `handler` run under writes_: for the requests that change tournament data.
   Handler changing(Handler handler);
