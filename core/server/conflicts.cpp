@@ -2,6 +2,7 @@
 // the organiser; and the notices of each sync pass.
 #include <map>
 
+#include "core/server/handlers.hpp"
 #include "core/server/server.hpp"
 
 namespace quelvas::server {
@@ -37,16 +38,15 @@ std::string textOf(const Json& row, const char* key) {
   return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-}  // namespace
-
-std::string Server::playerName(store::Querier& q, const std::string& id) const {
+// "—" for an empty id, "?" for a user that cannot be read.
+std::string playerName(store::Querier& q, const std::string& id) {
   if (id.empty()) return "—";
   auto row = q.query_one("SELECT name FROM users WHERE id = ?", {Value(id)});
   if (!row || !*row) return "?";
   return (**row)[0].as_text();
 }
 
-std::string Server::itemLabel(store::Querier& q, const std::string& table, const Json& row) const {
+std::string itemLabel(store::Querier& q, const std::string& table, const Json& row) {
   std::string base;
   if (auto it = tableLabels().find(table); it != tableLabels().end()) base = it->second;
   if (auto name = textOf(row, "name"); !name.empty()) return base + " · " + name;
@@ -58,11 +58,14 @@ std::string Server::itemLabel(store::Querier& q, const std::string& table, const
   return base;
 }
 
-Result<Server::loadedConflict> Server::loadConflict(std::string_view id) const {
-  return viewed([&](store::Querier& q) { return loadConflict(q, id); });
-}
+struct loadedConflict {
+  Conflict record;
+  std::vector<contract::Change> changes;
+  std::vector<flow::LocalRow> local;
+};
 
-Result<Server::loadedConflict> Server::loadConflict(store::Querier& q, std::string_view id) const {
+// Open or decided; CONFLICT_NOT_FOUND "ese conflicto no existe".
+Result<loadedConflict> loadConflict(store::Querier& q, std::string_view id) {
   auto row = q.query_one(
       "SELECT id, tournament_id, origin, kind, changes, local_rows, detected_at, decision FROM conflicts WHERE id = ?",
       {Value(id)});
@@ -98,10 +101,16 @@ Result<Server::loadedConflict> Server::loadConflict(store::Querier& q, std::stri
   return out;
 }
 
-Result<> Server::listConflicts(Response& w, const Request& r) {
+Result<loadedConflict> loadConflict(const Server& api, std::string_view id) {
+  return api.viewed([&](store::Querier& q) { return loadConflict(q, id); });
+}
+
+}  // namespace
+
+Result<> listConflicts(Server& api, Response& w, const Request& r) {
   std::string tournament = r.query("tournament_id");
   if (!contract::isLowerUUID(tournament)) return contract::fail("INVALID_INPUT", "falta tournament_id");
-  auto body = viewed([&](store::Querier& q) -> Result<wire::ConflictList> {
+  auto body = api.viewed([&](store::Querier& q) -> Result<wire::ConflictList> {
     auto ids = queryStrings(q, "SELECT id FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL ORDER BY server_seq",
                             std::vector<Value>{Value(tournament)});
     if (!ids) return std::unexpected(ids.error());
@@ -118,17 +127,17 @@ Result<> Server::listConflicts(Response& w, const Request& r) {
   return {};
 }
 
-Result<> Server::resolveConflict(Response& w, const Request& r) {
+Result<> resolveConflict(Server& api, Response& w, const Request& r) {
   wire::DecisionBody body;
   if (auto e = readJSON(r, body); !e) return e;
-  auto c = loadConflict(r.param("id"));
+  auto c = loadConflict(api, r.param("id"));
   if (!c) return std::unexpected(c.error());
   const std::string& tournament = c->record.tournament_id;
-  if (auto e = svc_->ResolveConflict(tournament, c->record.id, body.decision, c->changes, c->local); !e) return e;
-  auto again = loadConflict(c->record.id);
+  if (auto e = api.Service().ResolveConflict(tournament, c->record.id, body.decision, c->changes, c->local); !e) return e;
+  auto again = loadConflict(api, c->record.id);
   // Answered as an internal failure whatever its code.
   if (!again) return contract::fail(Error::plain("releer el conflicto: " + again.error().text()));
-  changed(tournament, {"conflicts"});
+  api.changed(tournament, {"conflicts"});
   writeJSON(w, 200, again->record);
   return {};
 }

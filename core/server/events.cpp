@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/server/handlers.hpp"
 #include "core/server/server.hpp"
 
 namespace quelvas::server {
@@ -86,17 +87,17 @@ bool hub::waitForSize(size_t n, std::chrono::milliseconds limit) const {
 
 // ---- the stream and the announcement of changes ----
 
-void Server::handleEvents(Response& w, const Request&) {
+void handleEvents(Server& api, Response& w, const Request&) {
   w.status = 200;
   w.contentType = "text/event-stream";
   w.setHeader("Cache-Control", "no-cache");
-  w.stream = [this](StreamWriter& out) {
-    auto sub = events_.subscribe();
+  w.stream = [&api](StreamWriter& out) {
+    auto sub = api.events().subscribe();
     struct leave {
       hub& h;
       const std::shared_ptr<subscriber>& s;
       ~leave() { h.unsubscribe(s); }
-    } unsubscribeOnExit{events_, sub};
+    } unsubscribeOnExit{api.events(), sub};
     // Also the moment the status and headers reach the client.
     if (!out.write(": conectado\n\n")) return;
     for (;;) {
@@ -131,7 +132,7 @@ void Server::announce(std::string_view tournamentID, std::vector<std::string> wh
                       const std::function<Result<SyncStatus>()>& status) {
   events_.publish(wire::kTournamentChanged, toJson(wire::TournamentChanged{std::string(tournamentID), std::move(what)}));
   // Sync worker hook: attached with SetSyncKick once a worker runs.
-  if (kick_) kick_();
+  kickSync();
   // The counts cost a few reads; with nobody listening the event goes nowhere.
   if (events_.size() == 0) return;
   if (auto st = status()) events_.publish(wire::kSyncStatus, toJson(*st));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 
+#include "core/server/handlers.hpp"
 #include "core/server/server.hpp"
 #include "core/store/store.hpp"
 
@@ -73,12 +74,12 @@ Result<> trimExport(const std::string& copy, std::string_view tournamentID) {
   return {};
 }
 
-Result<> Server::exportTournament(Response& w, const Request& r) const {
+Result<> exportTournament(Server& api, Response& w, const Request& r) {
   wire::ExportBody body;
   if (auto rr = readJSON(r, body); !rr) return rr;
   std::string id = r.param("id");
   store::Value idv(id);
-  auto found = db_.query_one("SELECT 1 FROM tournaments WHERE id = ?", store::Params(&idv, 1));
+  auto found = api.db().query_one("SELECT 1 FROM tournaments WHERE id = ?", store::Params(&idv, 1));
   if (!found) return std::unexpected(found.error());
   if (!*found) return contract::fail("TOURNAMENT_NOT_FOUND", "tournament not found");
 
@@ -103,7 +104,7 @@ Result<> Server::exportTournament(Response& w, const Request& r) const {
   std::string work = path + ".parcial";
   removeWithCompanions(work);
   if (auto rr = makeWorkFile(work); !rr) return rr;
-  if (auto rr = db_.exec("VACUUM INTO ?", {work}); !rr) {
+  if (auto rr = api.db().exec("VACUUM INTO ?", {work}); !rr) {
     removeWithCompanions(work);
     return std::unexpected(rr.error());
   }

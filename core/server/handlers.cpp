@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/flow/tournaments.hpp"
+#include "core/server/handlers.hpp"
 #include "core/server/server.hpp"
 
 namespace quelvas::server {
@@ -39,34 +40,39 @@ Handler Server::changing(Handler handler) {
   };
 }
 
-Result<> Server::respondTournament(Response& w, std::string_view id, int status) {
-  auto t = tournament(id, true);
+namespace {
+
+// Shared steps of the handlers: read the answer back, announce, write.
+Result<> respondTournament(Server& api, Response& w, std::string_view id, int status) {
+  auto t = api.tournament(id, true);
   if (!t) return std::unexpected(t.error());
-  changed(id, {"tournament"});
+  api.changed(id, {"tournament"});
   writeJSON(w, status, *t);
   return {};
 }
 
-Result<> Server::respondCategory(Response& w, std::string_view id, int status) {
-  auto c = category(id);
+Result<> respondCategory(Server& api, Response& w, std::string_view id, int status) {
+  auto c = api.category(id);
   if (!c) return std::unexpected(c.error());
-  changed(c->tournament_id, {"categories"});
+  api.changed(c->tournament_id, {"categories"});
   writeJSON(w, status, *c);
   return {};
 }
 
+}  // namespace
+
 // ---- catalog ----
 
-Result<> Server::searchPlayers(Response& w, const Request& r) {
+Result<> searchPlayers(Server& api, Response& w, const Request& r) {
   int64_t limit = searchLimit(r.query("limit"));
   std::string text(flow::trimSpace(r.query("q")));
   Json out = Json::object();
-  auto read = viewed([&](store::Querier& q) -> Result<> {
+  auto read = api.viewed([&](store::Querier& q) -> Result<> {
     // The search runs over the players kept in memory, brought up to date by
     // this snapshot; their records are then read in the same snapshot.
-    Json ids = searchCatalog(text, static_cast<size_t>(limit));
+    Json ids = api.searchCatalog(text, static_cast<size_t>(limit));
     Value arg(ids.dump());
-    auto ps = players(q, "WHERE u.id IN (SELECT value FROM json_each(?)) ORDER BY u.ranking_points DESC, u.name, u.id",
+    auto ps = api.players(q, "WHERE u.id IN (SELECT value FROM json_each(?)) ORDER BY u.ranking_points DESC, u.name, u.id",
                       store::Params(&arg, 1));
     if (!ps) return std::unexpected(ps.error());
     Json asOf = nullptr;
@@ -82,23 +88,23 @@ Result<> Server::searchPlayers(Response& w, const Request& r) {
   return {};
 }
 
-Result<> Server::createPlayer(Response& w, const Request& r) {
+Result<> createPlayer(Server& api, Response& w, const Request& r) {
   wire::PlayerBody b;
   if (auto e = readJSON(r, b); !e) return e;
-  auto id = svc_->CreatePlayer(b);
+  auto id = api.Service().CreatePlayer(b);
   if (!id) return std::unexpected(id.error());
   Value arg(*id);
-  auto ps = players("WHERE u.id = ?", store::Params(&arg, 1));
+  auto ps = api.players("WHERE u.id = ?", store::Params(&arg, 1));
   if (!ps) return std::unexpected(ps.error());
-  changed(b.tournament_id, {"players"});
+  api.changed(b.tournament_id, {"players"});
   if (ps->empty()) return contract::fail("NOT_FOUND", "player not found");
   writeJSON(w, 201, ps->front());
   return {};
 }
 
-Result<> Server::listClubs(Response& w, const Request&) {
+Result<> listClubs(Server& api, Response& w, const Request&) {
   auto rows =
-      viewed([](store::Querier& q) { return q.query("SELECT id, name, short_name, city FROM clubs ORDER BY name"); });
+      api.viewed([](store::Querier& q) { return q.query("SELECT id, name, short_name, city FROM clubs ORDER BY name"); });
   if (!rows) return std::unexpected(rows.error());
   std::vector<Club> clubs;
   clubs.reserve(rows->size());
@@ -111,125 +117,125 @@ Result<> Server::listClubs(Response& w, const Request&) {
 
 // ---- tournaments ----
 
-Result<> Server::listTournaments(Response& w, const Request&) {
-  auto ts = tournamentSummaries();
+Result<> listTournaments(Server& api, Response& w, const Request&) {
+  auto ts = api.tournamentSummaries();
   if (!ts) return std::unexpected(ts.error());
   writeJSON(w, 200, wire::TournamentList{std::move(*ts)});
   return {};
 }
 
-Result<> Server::createTournament(Response& w, const Request& r) {
+Result<> createTournament(Server& api, Response& w, const Request& r) {
   wire::TournamentBody b;
   if (auto e = readJSON(r, b); !e) return e;
   if (!b.date) return contract::fail("INVALID_INPUT", "el torneo necesita fecha (date) para crearse");
-  auto id = svc_->CreateTournament(std::move(b));
+  auto id = api.Service().CreateTournament(std::move(b));
   if (!id) return std::unexpected(id.error());
-  return respondTournament(w, *id, 201);
+  return respondTournament(api, w, *id, 201);
 }
 
-Result<> Server::getTournament(Response& w, const Request& r) {
-  auto t = tournament(r.param("id"), true);
+Result<> getTournament(Server& api, Response& w, const Request& r) {
+  auto t = api.tournament(r.param("id"), true);
   if (!t) return std::unexpected(t.error());
   writeJSON(w, 200, *t);
   return {};
 }
 
-Result<> Server::updateTournament(Response& w, const Request& r) {
+Result<> updateTournament(Server& api, Response& w, const Request& r) {
   wire::TournamentPatch p;
   if (auto e = readPatch(r, p); !e) return e;
   std::string id = r.param("id");
-  if (auto e = svc_->UpdateTournament(id, p); !e) return e;
-  return respondTournament(w, id, 200);
+  if (auto e = api.Service().UpdateTournament(id, p); !e) return e;
+  return respondTournament(api, w, id, 200);
 }
 
-Result<> Server::getControlDesk(Response& w, const Request& r) {
-  auto d = controlDesk(r.param("id"));
+Result<> getControlDesk(Server& api, Response& w, const Request& r) {
+  auto d = api.controlDesk(r.param("id"));
   if (!d) return std::unexpected(d.error());
   writeJSON(w, 200, *d);
   return {};
 }
 
-Result<> Server::resetTournament(Response& w, const Request& r) {
+Result<> resetTournament(Server& api, Response& w, const Request& r) {
   if (auto e = confirmWord(r, "RESET"); !e) return e;
   std::string id = r.param("id");
   // An unknown tournament is refused before the backup: otherwise each such
   // call would leave a copy behind and push the real ones out.
-  auto row = viewed([&](store::Querier& q) { return q.query_one("SELECT 1 FROM tournaments WHERE id = ?", {id}); });
+  auto row = api.viewed([&](store::Querier& q) { return q.query_one("SELECT 1 FROM tournaments WHERE id = ?", {id}); });
   if (!row) return std::unexpected(row.error());
   if (!*row) return contract::fail("TOURNAMENT_NOT_FOUND", "tournament not found");
-  if (auto e = backup("reset-torneo"); !e) return e;
-  if (auto e = svc_->ResetTournament(id); !e) return e;
-  changed(id, {"groups", "bracket"});
+  if (auto e = api.backup("reset-torneo"); !e) return e;
+  if (auto e = api.Service().ResetTournament(id); !e) return e;
+  api.changed(id, {"groups", "bracket"});
   noContent(w, 204);
   return {};
 }
 
 // ---- categories ----
 
-Result<> Server::createCategory(Response& w, const Request& r) {
+Result<> createCategory(Server& api, Response& w, const Request& r) {
   wire::CategoryBody b;
   if (auto e = readJSON(r, b); !e) return e;
-  auto id = svc_->CreateCategory(r.param("id"), std::move(b));
+  auto id = api.Service().CreateCategory(r.param("id"), std::move(b));
   if (!id) return std::unexpected(id.error());
-  return respondCategory(w, *id, 201);
+  return respondCategory(api, w, *id, 201);
 }
 
-Result<> Server::reorderCategories(Response& w, const Request& r) {
+Result<> reorderCategories(Server& api, Response& w, const Request& r) {
   wire::OrderBody b;
   if (auto e = readJSON(r, b); !e) return e;
   std::string id = r.param("id");
-  if (auto e = svc_->ReorderCategories(id, b.order); !e) return e;
-  changed(id, {"categories"});
+  if (auto e = api.Service().ReorderCategories(id, b.order); !e) return e;
+  api.changed(id, {"categories"});
   noContent(w, 204);
   return {};
 }
 
-Result<> Server::getCategory(Response& w, const Request& r) {
-  auto c = category(r.param("id"));
+Result<> getCategory(Server& api, Response& w, const Request& r) {
+  auto c = api.category(r.param("id"));
   if (!c) return std::unexpected(c.error());
   writeJSON(w, 200, *c);
   return {};
 }
 
-Result<> Server::updateCategory(Response& w, const Request& r) {
+Result<> updateCategory(Server& api, Response& w, const Request& r) {
   wire::CategoryPatch p;
   if (auto e = readPatch(r, p); !e) return e;
   std::string id = r.param("id");
-  if (auto e = svc_->UpdateCategory(id, p); !e) return e;
-  return respondCategory(w, id, 200);
+  if (auto e = api.Service().UpdateCategory(id, p); !e) return e;
+  return respondCategory(api, w, id, 200);
 }
 
-Result<> Server::deleteCategory(Response& w, const Request& r) {
+Result<> deleteCategory(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  auto c = category(id);
+  auto c = api.category(id);
   if (!c) return std::unexpected(c.error());
-  if (auto e = backup("quitar-categoria"); !e) return e;
-  if (auto e = svc_->DeleteCategory(id); !e) return e;
-  changed(c->tournament_id, {"categories"});
+  if (auto e = api.backup("quitar-categoria"); !e) return e;
+  if (auto e = api.Service().DeleteCategory(id); !e) return e;
+  api.changed(c->tournament_id, {"categories"});
   noContent(w, 204);
   return {};
 }
 
-Result<> Server::closeCategory(Response& w, const Request& r) {
+Result<> closeCategory(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  if (auto e = svc_->CloseCategory(id); !e) return e;
-  return respondCategory(w, id, 200);
+  if (auto e = api.Service().CloseCategory(id); !e) return e;
+  return respondCategory(api, w, id, 200);
 }
 
-Result<> Server::reopenCategory(Response& w, const Request& r) {
+Result<> reopenCategory(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  if (auto e = svc_->ReopenCategory(id); !e) return e;
-  return respondCategory(w, id, 200);
+  if (auto e = api.Service().ReopenCategory(id); !e) return e;
+  return respondCategory(api, w, id, 200);
 }
 
-Result<> Server::resetCategory(Response& w, const Request& r) {
+Result<> resetCategory(Server& api, Response& w, const Request& r) {
   if (auto e = confirmWord(r, "RESET"); !e) return e;
   std::string id = r.param("id");
-  auto c = category(id);
+  auto c = api.category(id);
   if (!c) return std::unexpected(c.error());
-  if (auto e = backup("reset-categoria"); !e) return e;
-  if (auto e = svc_->ResetCategory(id); !e) return e;
-  changed(c->tournament_id, {"groups", "bracket"});
+  if (auto e = api.backup("reset-categoria"); !e) return e;
+  if (auto e = api.Service().ResetCategory(id); !e) return e;
+  api.changed(c->tournament_id, {"groups", "bracket"});
   noContent(w, 204);
   return {};
 }

@@ -2,6 +2,7 @@
 // single matches, the scheduling of a round and the sync requests.
 #include <charconv>
 
+#include "core/server/handlers.hpp"
 #include "core/server/server.hpp"
 
 namespace quelvas::server {
@@ -45,18 +46,17 @@ Result<> scheduleTypes(const wire::PartialRead& read) {
   return {};
 }
 
-}  // namespace
-
 // ---- shared look-ups ----
 
-Result<std::pair<Registration, std::string>> Server::registrationView(std::string_view id) const {
-  return viewed([&](store::Querier& q) -> Result<std::pair<Registration, std::string>> {
+// The registration's view and its tournament; NOT_FOUND "registration not found".
+Result<std::pair<Registration, std::string>> registrationView(const Server& api, std::string_view id) {
+  return api.viewed([&](store::Querier& q) -> Result<std::pair<Registration, std::string>> {
     auto row = q.query_one(
         "SELECT r.category_id, c.tournament_id FROM registrations r JOIN categories c ON c.id = r.category_id "
         "WHERE r.id = ?",
         {id});
     if (!row || !*row) return contract::fail("NOT_FOUND", "registration not found");
-    auto regs = registrations(q, (**row)[0].as_text());
+    auto regs = api.registrations(q, (**row)[0].as_text());
     if (!regs) return contract::fail("NOT_FOUND", "registration not found");
     for (auto& g : *regs) {
       if (g.id == id) return std::pair{std::move(g), (**row)[1].as_text()};
@@ -65,64 +65,68 @@ Result<std::pair<Registration, std::string>> Server::registrationView(std::strin
   });
 }
 
-Result<Match> Server::matchView(store::Querier& q, std::string_view id) const {
-  auto m = matchByID(q, id);
+// NOT_FOUND "match not found" when there is no such match.
+Result<Match> matchView(const Server& api, store::Querier& q, std::string_view id) {
+  auto m = api.matchByID(q, id);
   if (!m) return std::unexpected(m.error());
   if (!*m) return contract::fail("NOT_FOUND", "match not found");
   return std::move(**m);
 }
 
-Result<Match> Server::matchView(std::string_view id) const {
-  return viewed([&](store::Querier& q) { return matchView(q, id); });
+Result<Match> matchView(const Server& api, std::string_view id) {
+  return api.viewed([&](store::Querier& q) { return matchView(api, q, id); });
 }
 
-std::string Server::tournamentOfMatch(store::Querier& q, const Match& m) const {
+// The tournament of the match's category; empty when it cannot be read.
+std::string tournamentOfMatch(store::Querier& q, const Match& m) {
   auto row = q.query_one("SELECT tournament_id FROM categories WHERE id = ?", {m.category_id});
   if (!row || !*row) return "";
   return (**row)[0].as_text();
 }
 
-std::string Server::tournamentOfMatch(const Match& m) const {
-  auto s = snapshot();
+std::string tournamentOfMatch(const Server& api, const Match& m) {
+  auto s = api.snapshot();
   return s ? tournamentOfMatch(s->q(), m) : "";
 }
 
-Result<> Server::respondBracket(Response& w, std::string_view categoryID, int status) {
-  auto read = viewed([&](store::Querier& q) -> Result<std::pair<Bracket, std::optional<std::string>>> {
-    auto b = bracket(q, categoryID);
+Result<> respondBracket(Server& api, Response& w, std::string_view categoryID, int status) {
+  auto read = api.viewed([&](store::Querier& q) -> Result<std::pair<Bracket, std::optional<std::string>>> {
+    auto b = api.bracket(q, categoryID);
     if (!b) return std::unexpected(b.error());
-    auto c = category(q, categoryID);
+    auto c = api.category(q, categoryID);
     return std::pair{std::move(*b), c ? std::optional<std::string>(c->tournament_id) : std::nullopt};
   });
   if (!read) return std::unexpected(read.error());
-  if (read->second) changed(*read->second, {"bracket"});
+  if (read->second) api.changed(*read->second, {"bracket"});
   writeJSON(w, status, read->first);
   return {};
 }
 
+}  // namespace
+
 // ---- registrations ----
 
-Result<> Server::listRegistrations(Response& w, const Request& r) {
+Result<> listRegistrations(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  auto regs = viewed([&](store::Querier& q) -> Result<std::vector<Registration>> {
-    if (auto c = category(q, id); !c) return std::unexpected(c.error());
-    return registrations(q, id);
+  auto regs = api.viewed([&](store::Querier& q) -> Result<std::vector<Registration>> {
+    if (auto c = api.category(q, id); !c) return std::unexpected(c.error());
+    return api.registrations(q, id);
   });
   if (!regs) return std::unexpected(regs.error());
   writeJSON(w, 200, wire::RegistrationList{std::move(*regs)});
   return {};
 }
 
-Result<> Server::enroll(Response& w, const Request& r) {
+Result<> enroll(Server& api, Response& w, const Request& r) {
   wire::EnrollBody b;
   if (auto e = readJSON(r, b); !e) return e;
   std::string id = r.param("id");
-  if (auto e = svc_->Enroll(id, b.user_ids, {b.confirm_late}); !e) return e;
+  if (auto e = api.Service().Enroll(id, b.user_ids, {b.confirm_late}); !e) return e;
   std::optional<std::string> tournament;
-  auto regs = viewed([&](store::Querier& q) -> Result<std::vector<Registration>> {
-    auto all = registrations(q, id);
+  auto regs = api.viewed([&](store::Querier& q) -> Result<std::vector<Registration>> {
+    auto all = api.registrations(q, id);
     if (!all) return all;
-    if (auto c = category(q, id)) tournament = c->tournament_id;
+    if (auto c = api.category(q, id)) tournament = c->tournament_id;
     return all;
   });
   if (!regs) return std::unexpected(regs.error());
@@ -131,71 +135,71 @@ Result<> Server::enroll(Response& w, const Request& r) {
   for (auto& g : *regs) {
     if (asked.contains(g.player.id)) kept.push_back(std::move(g));
   }
-  if (tournament) changed(*tournament, {"registrations"});
+  if (tournament) api.changed(*tournament, {"registrations"});
   writeJSON(w, 201, wire::RegistrationList{std::move(kept)});
   return {};
 }
 
-Result<> Server::enrollPreview(Response& w, const Request& r) {
-  auto c = svc_->EnrollPreview(r.param("id"));
+Result<> enrollPreview(Server& api, Response& w, const Request& r) {
+  auto c = api.Service().EnrollPreview(r.param("id"));
   if (!c) return std::unexpected(c.error());
   writeJSON(w, 200, enrollCheckJSON(*c));
   return {};
 }
 
-Result<> Server::reviewRegistration(Response& w, const Request& r) {
+Result<> reviewRegistration(Server& api, Response& w, const Request& r) {
   wire::ReviewBody b;
   if (auto e = readJSON(r, b); !e) return e;
   std::string id = r.param("id");
-  if (auto e = svc_->ReviewRegistration(id, b.status); !e) return e;
-  auto v = registrationView(id);
+  if (auto e = api.Service().ReviewRegistration(id, b.status); !e) return e;
+  auto v = registrationView(api, id);
   if (!v) return std::unexpected(v.error());
-  changed(v->second, {"registrations"});
+  api.changed(v->second, {"registrations"});
   writeJSON(w, 200, v->first);
   return {};
 }
 
-Result<> Server::deleteRegistration(Response& w, const Request& r) {
+Result<> deleteRegistration(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  auto v = registrationView(id);
+  auto v = registrationView(api, id);
   if (!v) return std::unexpected(v.error());
-  if (auto e = svc_->DeleteRegistration(id); !e) return e;
-  changed(v->second, {"registrations"});
+  if (auto e = api.Service().DeleteRegistration(id); !e) return e;
+  api.changed(v->second, {"registrations"});
   noContent(w, 204);
   return {};
 }
 
 // ---- groups and standings ----
 
-Result<> Server::listGroups(Response& w, const Request& r) {
+Result<> listGroups(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  auto gs = viewed([&](store::Querier& q) -> Result<std::vector<Group>> {
-    if (auto c = category(q, id); !c) return std::unexpected(c.error());
-    return groups(q, id);
+  auto gs = api.viewed([&](store::Querier& q) -> Result<std::vector<Group>> {
+    if (auto c = api.category(q, id); !c) return std::unexpected(c.error());
+    return api.groups(q, id);
   });
   if (!gs) return std::unexpected(gs.error());
   writeJSON(w, 200, wire::GroupList{std::move(*gs)});
   return {};
 }
 
-Result<> Server::generateGroups(Response& w, const Request& r) {
+Result<> generateGroups(Server& api, Response& w, const Request& r) {
   wire::GroupsBody b;
   if (declaresBody(r)) {
     if (auto e = readJSON(r, b); !e) return e;
   }
   std::string id = r.param("id");
-  auto c = category(id);
+  auto c = api.category(id);
   if (!c) return std::unexpected(c.error());
-  if (auto e = svc_->GenerateGroups(id, b.force); !e) return e;
-  auto gs = groups(id);
+  if (auto e = api.Service().GenerateGroups(id, b.force); !e) return e;
+  auto gs = api.groups(id);
   if (!gs) return std::unexpected(gs.error());
-  changed(c->tournament_id, {"groups"});
+  api.changed(c->tournament_id, {"groups"});
   writeJSON(w, 201, wire::GroupList{std::move(*gs)});
   return {};
 }
 
-Result<> Server::getStandings(Response& w, const Request& r) {
-  auto s = standings(r.param("id"));
+Result<> getStandings(Server& api, Response& w, const Request& r) {
+  auto s = api.standings(r.param("id"));
   if (!s) return std::unexpected(s.error());
   writeJSON(w, 200, *s);
   return {};
@@ -203,38 +207,38 @@ Result<> Server::getStandings(Response& w, const Request& r) {
 
 // ---- bracket and placement ----
 
-Result<> Server::getBracket(Response& w, const Request& r) {
-  auto b = bracket(r.param("id"));
+Result<> getBracket(Server& api, Response& w, const Request& r) {
+  auto b = api.bracket(r.param("id"));
   if (!b) return std::unexpected(b.error());
   writeJSON(w, 200, *b);
   return {};
 }
 
-Result<> Server::generateBracket(Response& w, const Request& r) {
+Result<> generateBracket(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  if (auto e = svc_->GenerateBracket(id); !e) return e;
-  return respondBracket(w, id, 201);
+  if (auto e = api.Service().GenerateBracket(id); !e) return e;
+  return respondBracket(api, w, id, 201);
 }
 
-Result<> Server::regenerateBracket(Response& w, const Request& r) {
+Result<> regenerateBracket(Server& api, Response& w, const Request& r) {
   if (auto e = confirmWord(r, "REGENERAR"); !e) return e;
   std::string id = r.param("id");
   // The category and its bracket must exist before a backup is taken; the
   // refusal is the one the service gives for the same case.
-  auto row = viewed([&](store::Querier& q) {
+  auto row = api.viewed([&](store::Querier& q) {
     return q.query_one("SELECT b.id FROM categories c LEFT JOIN brackets b ON b.category_id = c.id WHERE c.id = ?",
                        {id});
   });
   if (!row) return std::unexpected(row.error());
   if (!*row) return contract::fail("CATEGORY_NOT_FOUND", "category not found");
   if ((**row)[0].is_null()) return contract::fail("NO_BRACKET", "no bracket to regenerate; use generate-bracket instead");
-  if (auto e = backup("regenerar-llave"); !e) return e;
-  if (auto e = svc_->RegenerateBracket(id); !e) return e;
-  return respondBracket(w, id, 200);
+  if (auto e = api.backup("regenerar-llave"); !e) return e;
+  if (auto e = api.Service().RegenerateBracket(id); !e) return e;
+  return respondBracket(api, w, id, 200);
 }
 
-Result<> Server::getPlacement(Response& w, const Request& r) {
-  auto p = placement(r.param("id"));
+Result<> getPlacement(Server& api, Response& w, const Request& r) {
+  auto p = api.placement(r.param("id"));
   if (!p) return std::unexpected(p.error());
   writeJSON(w, 200, *p);
   return {};
@@ -242,14 +246,14 @@ Result<> Server::getPlacement(Response& w, const Request& r) {
 
 // ---- matches ----
 
-Result<> Server::getMatch(Response& w, const Request& r) {
-  auto m = matchView(r.param("id"));
+Result<> getMatch(Server& api, Response& w, const Request& r) {
+  auto m = matchView(api, r.param("id"));
   if (!m) return std::unexpected(m.error());
   writeJSON(w, 200, *m);
   return {};
 }
 
-Result<> Server::setResult(Response& w, const Request& r) {
+Result<> setResult(Server& api, Response& w, const Request& r) {
   wire::ResultBody b;
   if (auto e = readJSON(r, b); !e) return e;
   std::string id = r.param("id");
@@ -257,31 +261,31 @@ Result<> Server::setResult(Response& w, const Request& r) {
   in.Sets.reserve(b.sets.size());
   for (const auto& s : b.sets) in.Sets.push_back({s.p1, s.p2});
   in.Played = b.played;
-  if (auto e = svc_->SetResult(id, in); !e) return e;
+  if (auto e = api.Service().SetResult(id, in); !e) return e;
   // The answer: the match as written, by its id, and the matches it sent its
   // players to, read together with the tournament's status for the stream.
   std::string tournament;
   Result<SyncStatus> status = contract::fail(Error::plain("nadie escucha"));
-  auto answer = viewed([&](store::Querier& q) -> Result<wire::ResultAnswer> {
-    auto m = matchView(q, id);
+  auto answer = api.viewed([&](store::Querier& q) -> Result<wire::ResultAnswer> {
+    auto m = matchView(api, q, id);
     if (!m) return std::unexpected(m.error());
     std::vector<Match> affected;
     if (m->stage == wire::Stage::bracket && m->winner_id) {
-      auto next = nextMatches(q, *m);
+      auto next = api.nextMatches(q, *m);
       if (!next) return std::unexpected(next.error());
       affected = std::move(*next);
     }
     tournament = tournamentOfMatch(q, *m);
-    if (events_.size() > 0) status = syncStatus(q, tournament);
+    if (api.events().size() > 0) status = api.syncStatus(q, tournament);
     return wire::ResultAnswer{std::move(affected), std::move(*m)};
   });
   if (!answer) return std::unexpected(answer.error());
-  announce(tournament, {"matches"}, [&] { return status; });
+  api.announce(tournament, {"matches"}, [&] { return status; });
   writeJSON(w, 200, *answer);
   return {};
 }
 
-Result<> Server::scheduleMatch(Response& w, const Request& r) {
+Result<> scheduleMatch(Server& api, Response& w, const Request& r) {
   Json body;
   if (auto e = detail::parseOne(r.body, body)) return std::unexpected(badBody(*e));
   if (!body.is_object()) return std::unexpected(badBody(detail::kindError("", "un objeto")));
@@ -290,25 +294,25 @@ Result<> Server::scheduleMatch(Response& w, const Request& r) {
   if (!read.unknown.empty()) return std::unexpected(badBody(detail::unknownKey("", read.unknown.front())));
   if (auto e = scheduleTypes(read); !e) return e;
   std::string id = r.param("id");
-  if (auto e = svc_->ScheduleMatch({id, b.scheduled_at, b.table_no}); !e) return e;
-  auto m = matchView(id);
+  if (auto e = api.Service().ScheduleMatch({id, b.scheduled_at, b.table_no}); !e) return e;
+  auto m = matchView(api, id);
   if (!m) return std::unexpected(m.error());
-  changed(tournamentOfMatch(*m), {"matches"});
+  api.changed(tournamentOfMatch(api, *m), {"matches"});
   writeJSON(w, 200, *m);
   return {};
 }
 
-Result<> Server::swap(Response& w, const Request& r) {
+Result<> swap(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  if (auto e = svc_->SwapPlayers(id); !e) return e;
-  auto m = matchView(id);
+  if (auto e = api.Service().SwapPlayers(id); !e) return e;
+  auto m = matchView(api, id);
   if (!m) return std::unexpected(m.error());
-  changed(tournamentOfMatch(*m), {"matches"});
+  api.changed(tournamentOfMatch(api, *m), {"matches"});
   writeJSON(w, 200, *m);
   return {};
 }
 
-Result<> Server::scheduleRound(Response& w, const Request& r) {
+Result<> scheduleRound(Server& api, Response& w, const Request& r) {
   roundBody b;
   if (auto e = readJSON(r, b); !e) return e;
   std::vector<wire::ScheduleItem> items(b.items.size());
@@ -322,25 +326,25 @@ Result<> Server::scheduleRound(Response& w, const Request& r) {
     if (!read.unknown.empty()) return contract::fail("INVALID_BODY", "campo desconocido: " + read.unknown.front());
     if (auto e = scheduleTypes(read); !e) return e;
   }
-  if (auto e = svc_->ScheduleRound(items); !e) return e;
+  if (auto e = api.Service().ScheduleRound(items); !e) return e;
   if (items.empty()) return contract::fail("INVALID_INPUT", "se programan entre 1 y 128 partidos por vez");
-  if (auto m = matchView(items.front().match_id)) changed(tournamentOfMatch(*m), {"matches"});
+  if (auto m = matchView(api, items.front().match_id)) api.changed(tournamentOfMatch(api, *m), {"matches"});
   noContent(w, 204);
   return {};
 }
 
 // ---- sync ----
 
-Result<> Server::getSyncStatus(Response& w, const Request& r) {
-  auto s = syncStatus(r.query("tournament_id"));
+Result<> getSyncStatus(Server& api, Response& w, const Request& r) {
+  auto s = api.syncStatus(r.query("tournament_id"));
   if (!s) return std::unexpected(s.error());
   writeJSON(w, 200, *s);
   return {};
 }
 
-Result<> Server::syncNow(Response& w, const Request&) {
+Result<> syncNow(Server& api, Response& w, const Request&) {
   // Never waits: the worker's kick queue has one place.
-  if (kick_) kick_();
+  api.kickSync();
   noContent(w, 202);
   return {};
 }

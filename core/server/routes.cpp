@@ -2,6 +2,7 @@
 // place. The changing ones (marked) run under the write lock.
 #include <stdexcept>
 
+#include "core/server/handlers.hpp"
 #include "core/server/server.hpp"
 #include "core/server/sheets.hpp"
 
@@ -24,70 +25,70 @@ void Server::routes() {
     Kind kind;
   };
   auto entry = [](const auto& route, Handler h, Kind k) { return Entry{route.method, route.pattern, std::move(h), k}; };
-  // A member handler of this server.
+  // A handler of this server.
   auto on = [this](auto fn) -> Handler {
-    return [this, fn](Response& w, const Request& r) { return (this->*fn)(w, r); };
+    return [this, fn](Response& w, const Request& r) { return fn(*this, w, r); };
   };
   Handler events = [this](Response& w, const Request& r) -> Result<> {
-    handleEvents(w, r);
+    handleEvents(*this, w, r);
     return {};
   };
 
   Entry table[] = {
       entry(routes::events, events, plain),
       // catalog
-      entry(routes::searchPlayers, on(&Server::searchPlayers), plain),
-      entry(routes::createPlayer, on(&Server::createPlayer), changes),
-      entry(routes::listClubs, on(&Server::listClubs), plain),
+      entry(routes::searchPlayers, on(searchPlayers), plain),
+      entry(routes::createPlayer, on(createPlayer), changes),
+      entry(routes::listClubs, on(listClubs), plain),
       // tournaments
-      entry(routes::listTournaments, on(&Server::listTournaments), plain),
-      entry(routes::createTournament, on(&Server::createTournament), changes),
-      entry(routes::getTournament, on(&Server::getTournament), plain),
-      entry(routes::updateTournament, on(&Server::updateTournament), changes),
-      entry(routes::getControlDesk, on(&Server::getControlDesk), plain),
-      entry(routes::resetTournament, on(&Server::resetTournament), changes),
-      entry(routes::createCategory, on(&Server::createCategory), changes),
-      entry(routes::reorderCategories, on(&Server::reorderCategories), changes),
+      entry(routes::listTournaments, on(listTournaments), plain),
+      entry(routes::createTournament, on(createTournament), changes),
+      entry(routes::getTournament, on(getTournament), plain),
+      entry(routes::updateTournament, on(updateTournament), changes),
+      entry(routes::getControlDesk, on(getControlDesk), plain),
+      entry(routes::resetTournament, on(resetTournament), changes),
+      entry(routes::createCategory, on(createCategory), changes),
+      entry(routes::reorderCategories, on(reorderCategories), changes),
       // categories
-      entry(routes::getCategory, on(&Server::getCategory), plain),
-      entry(routes::updateCategory, on(&Server::updateCategory), changes),
-      entry(routes::deleteCategory, on(&Server::deleteCategory), changes),
-      entry(routes::closeCategory, on(&Server::closeCategory), changes),
-      entry(routes::reopenCategory, on(&Server::reopenCategory), changes),
-      entry(routes::resetCategory, on(&Server::resetCategory), changes),
+      entry(routes::getCategory, on(getCategory), plain),
+      entry(routes::updateCategory, on(updateCategory), changes),
+      entry(routes::deleteCategory, on(deleteCategory), changes),
+      entry(routes::closeCategory, on(closeCategory), changes),
+      entry(routes::reopenCategory, on(reopenCategory), changes),
+      entry(routes::resetCategory, on(resetCategory), changes),
       // registrations
-      entry(routes::listRegistrations, on(&Server::listRegistrations), plain),
-      entry(routes::enroll, on(&Server::enroll), changes),
-      entry(routes::enrollPreview, on(&Server::enrollPreview), plain),
+      entry(routes::listRegistrations, on(listRegistrations), plain),
+      entry(routes::enroll, on(enroll), changes),
+      entry(routes::enrollPreview, on(enrollPreview), plain),
       // groups, brackets and the placement
-      entry(routes::listGroups, on(&Server::listGroups), plain),
-      entry(routes::generateGroups, on(&Server::generateGroups), changes),
-      entry(routes::getStandings, on(&Server::getStandings), plain),
-      entry(routes::getBracket, on(&Server::getBracket), plain),
-      entry(routes::generateBracket, on(&Server::generateBracket), changes),
-      entry(routes::regenerateBracket, on(&Server::regenerateBracket), changes),
-      entry(routes::getPlacement, on(&Server::getPlacement), plain),
-      entry(routes::reviewRegistration, on(&Server::reviewRegistration), changes),
-      entry(routes::deleteRegistration, on(&Server::deleteRegistration), changes),
+      entry(routes::listGroups, on(listGroups), plain),
+      entry(routes::generateGroups, on(generateGroups), changes),
+      entry(routes::getStandings, on(getStandings), plain),
+      entry(routes::getBracket, on(getBracket), plain),
+      entry(routes::generateBracket, on(generateBracket), changes),
+      entry(routes::regenerateBracket, on(regenerateBracket), changes),
+      entry(routes::getPlacement, on(getPlacement), plain),
+      entry(routes::reviewRegistration, on(reviewRegistration), changes),
+      entry(routes::deleteRegistration, on(deleteRegistration), changes),
       // matches and schedules
-      entry(routes::getMatch, on(&Server::getMatch), plain),
-      entry(routes::setResult, on(&Server::setResult), changes),
-      entry(routes::scheduleMatch, on(&Server::scheduleMatch), changes),
-      entry(routes::swapPlayers, on(&Server::swap), changes),
-      entry(routes::scheduleRound, on(&Server::scheduleRound), changes),
+      entry(routes::getMatch, on(getMatch), plain),
+      entry(routes::setResult, on(setResult), changes),
+      entry(routes::scheduleMatch, on(scheduleMatch), changes),
+      entry(routes::swapPlayers, on(swap), changes),
+      entry(routes::scheduleRound, on(scheduleRound), changes),
       // sync
-      entry(routes::getSyncStatus, on(&Server::getSyncStatus), plain),
-      entry(routes::syncNow, on(&Server::syncNow), changes),
+      entry(routes::getSyncStatus, on(getSyncStatus), plain),
+      entry(routes::syncNow, on(syncNow), changes),
       // print and export
-      entry(routes::print, on(&Server::print), plain),
-      entry(routes::exportTournament, on(&Server::exportTournament), plain),
+      entry(routes::print, on(print), plain),
+      entry(routes::exportTournament, on(exportTournament), plain),
       // session
-      entry(routes::getSession, on(&Server::getSession), plain),
-      entry(routes::login, on(&Server::login), plain),
-      entry(routes::logout, on(&Server::logout), plain),
+      entry(routes::getSession, on(getSession), plain),
+      entry(routes::login, on(login), plain),
+      entry(routes::logout, on(logout), plain),
       // conflicts
-      entry(routes::listConflicts, on(&Server::listConflicts), plain),
-      entry(routes::resolveConflict, on(&Server::resolveConflict), changes),
+      entry(routes::listConflicts, on(listConflicts), plain),
+      entry(routes::resolveConflict, on(resolveConflict), changes),
   };
   for (auto& e : table) {
     mux_.handle(std::string(e.method), e.pattern, e.kind == changes ? changing(std::move(e.handler)) : std::move(e.handler));

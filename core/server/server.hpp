@@ -91,11 +91,12 @@ class Server {
   // fails), for a handler that read it with its answer.
   void announce(std::string_view tournamentID, std::vector<std::string> what,
                 const std::function<Result<SyncStatus>()>& status);
-  // "GET /v1/events": ": conectado", then one "event:"/"data:" block per
-  // event, until the client goes or the server shuts down.
-  void handleEvents(Response& w, const Request& r);
   // The sync worker's kick (it must not wait); set during start-up only.
   void SetSyncKick(std::function<void()> kick) { kick_ = std::move(kick); }
+  // Asks the sync worker, when one is attached, for an early pass; never waits.
+  void kickSync() const {
+    if (kick_) kick_();
+  }
   // Attaches the sync worker (start-up only): kicked by `changed` and "POST
   // /v1/sync/now"; each of its tournament passes is announced by publishSync.
   void SetSyncer(Syncer& syncer);
@@ -111,6 +112,8 @@ class Server {
   // "session.changed" is published.
   void SetAccount(std::shared_ptr<account::Client> client);
   account::Client* account() const { return account_.get(); }
+  // Stopped when the shut-down begins: account calls of requests in flight give up.
+  std::stop_token stopping() const { return stopping_.get_token(); }
   // The current Session: "online" from the account client, "user" from the
   // settings rows while the client holds a stored session. Never waits for
   // the network.
@@ -155,6 +158,27 @@ class Server {
   // Which of `ids` are rows touched by an operation not yet published.
   Result<std::unordered_set<std::string>> pendingRows(const std::vector<std::string>& ids) const;
 
+  // The same views inside one snapshot (views.cpp, views_match.cpp).
+  Result<std::vector<Player>> players(store::Querier& q, std::string_view clause, store::Params args) const;
+  Result<Tournament> tournament(store::Querier& q, std::string_view id, bool withCategories) const;
+  Result<Category> category(store::Querier& q, std::string_view id) const;
+  Result<std::vector<Registration>> registrations(store::Querier& q, std::string_view categoryID) const;
+  Result<std::vector<Match>> matches(store::Querier& q, std::string_view clause, store::Params args) const;
+  Result<std::vector<Group>> groups(store::Querier& q, std::string_view categoryID) const;
+  Result<Bracket> bracket(store::Querier& q, std::string_view categoryID) const;
+  Result<Standings> standings(store::Querier& q, std::string_view categoryID) const;
+  Result<SyncStatus> syncStatus(store::Querier& q, std::string_view tournamentID) const;
+  // One match by id, or nothing.
+  Result<std::optional<Match>> matchByID(store::Querier& q, std::string_view id) const;
+  // The bracket matches a decided match sent its players to: of its next
+  // round and the third-place match, those holding one of its two players.
+  Result<std::vector<Match>> nextMatches(store::Querier& q, const Match& m) const;
+  // The ids of the catalog's players whose name, club name or club short
+  // name holds `text` (compared without case or accents; "%" and "_" are
+  // wildcards as in LIKE), best ranking first, then by name; at most
+  // `limit`; as of the last snapshot taken.
+  std::vector<std::string> searchCatalog(std::string_view text, size_t limit) const;
+
   // One read of the views: a read transaction on a read-only connection, or,
   // when none could be opened, plain statements on the database handle.
   // Taking one first brings the memory of unpublished operations up to date.
@@ -196,82 +220,16 @@ class Server {
   Result<> DailyBackup() const;
   // Replaces the clock of backup names and category states (tests).
   void setClock(Clock c) { now_ = std::move(c); }
+  std::chrono::system_clock::time_point now() const { return now_(); }
 
  private:
   Server(store::Database& db, std::string token, std::string actor);
   // Registers the route table (routes.cpp): every route with its handler,
   // the changing ones run under writes_.
   void routes();
-  Result<> getSession(Response& w, const Request& r);
-  Result<> login(Response& w, const Request& r);
-  Result<> logout(Response& w, const Request& r);
-  // "GET /v1/print/{kind}": one category's printable sheet as HTML.
-  Result<> print(Response& w, const Request& r) const;
-  // "POST /v1/tournaments/{id}/export" {"path"}: the tournament's trimmed
-  // copy of the database, written at the path.
-  Result<> exportTournament(Response& w, const Request& r) const;
-
-  // ---- route handlers (handlers.cpp, handlers_play.cpp) ----
-  Result<> searchPlayers(Response& w, const Request& r);
-  Result<> createPlayer(Response& w, const Request& r);
-  Result<> listClubs(Response& w, const Request& r);
-  Result<> listTournaments(Response& w, const Request& r);
-  Result<> createTournament(Response& w, const Request& r);
-  Result<> getTournament(Response& w, const Request& r);
-  Result<> updateTournament(Response& w, const Request& r);
-  Result<> getControlDesk(Response& w, const Request& r);
-  Result<> resetTournament(Response& w, const Request& r);
-  Result<> createCategory(Response& w, const Request& r);
-  Result<> reorderCategories(Response& w, const Request& r);
-  Result<> getCategory(Response& w, const Request& r);
-  Result<> updateCategory(Response& w, const Request& r);
-  Result<> deleteCategory(Response& w, const Request& r);
-  Result<> closeCategory(Response& w, const Request& r);
-  Result<> reopenCategory(Response& w, const Request& r);
-  Result<> resetCategory(Response& w, const Request& r);
-  Result<> listRegistrations(Response& w, const Request& r);
-  Result<> enroll(Response& w, const Request& r);
-  Result<> enrollPreview(Response& w, const Request& r);
-  Result<> reviewRegistration(Response& w, const Request& r);
-  Result<> deleteRegistration(Response& w, const Request& r);
-  Result<> listGroups(Response& w, const Request& r);
-  Result<> generateGroups(Response& w, const Request& r);
-  Result<> getStandings(Response& w, const Request& r);
-  Result<> getBracket(Response& w, const Request& r);
-  Result<> generateBracket(Response& w, const Request& r);
-  Result<> regenerateBracket(Response& w, const Request& r);
-  Result<> getPlacement(Response& w, const Request& r);
-  Result<> getMatch(Response& w, const Request& r);
-  Result<> setResult(Response& w, const Request& r);
-  Result<> scheduleMatch(Response& w, const Request& r);
-  Result<> swap(Response& w, const Request& r);
-  Result<> scheduleRound(Response& w, const Request& r);
-  Result<> getSyncStatus(Response& w, const Request& r);
-  Result<> syncNow(Response& w, const Request& r);
-  // Shared steps of the handlers: read the answer back, announce, write.
-  Result<> respondTournament(Response& w, std::string_view id, int status);
-  Result<> respondCategory(Response& w, std::string_view id, int status);
-  Result<> respondBracket(Response& w, std::string_view categoryID, int status);
-  // The registration's view and its tournament; NOT_FOUND "registration not found".
-  Result<std::pair<Registration, std::string>> registrationView(std::string_view id) const;
-  // NOT_FOUND "match not found" when there is no such match.
-  Result<Match> matchView(std::string_view id) const;
-  Result<Match> matchView(store::Querier& q, std::string_view id) const;
-  // The tournament of the match's category; empty when it cannot be read.
-  std::string tournamentOfMatch(const Match& m) const;
-  std::string tournamentOfMatch(store::Querier& q, const Match& m) const;
-  // ---- the views inside one snapshot (views.cpp, views_match.cpp) ----
-  Result<std::vector<Player>> players(store::Querier& q, std::string_view clause, store::Params args) const;
+  // ---- inside the views (views.cpp, views_match.cpp, reading.cpp) ----
   // refs as of the last snapshot taken.
   std::unordered_map<std::string, PlayerRef> refsOf(const std::vector<std::string>& ids) const;
-  Result<Tournament> tournament(store::Querier& q, std::string_view id, bool withCategories) const;
-  Result<Category> category(store::Querier& q, std::string_view id) const;
-  Result<std::vector<Registration>> registrations(store::Querier& q, std::string_view categoryID) const;
-  Result<std::vector<Match>> matches(store::Querier& q, std::string_view clause, store::Params args) const;
-  Result<std::vector<Group>> groups(store::Querier& q, std::string_view categoryID) const;
-  Result<Bracket> bracket(store::Querier& q, std::string_view categoryID) const;
-  Result<Standings> standings(store::Querier& q, std::string_view categoryID) const;
-  Result<SyncStatus> syncStatus(store::Querier& q, std::string_view tournamentID) const;
   // Appends the match records of the rows `sql` reads from the match table
   // with its group names (views_match.cpp), in its order; their players'
   // references and unpublished marks come with completeMatches.
@@ -281,36 +239,12 @@ class Server {
   void completeMatches(std::vector<Match>& ms) const;
   // readMatches and completeMatches.
   Result<std::vector<Match>> matchesWhere(store::Querier& q, std::string_view sql, store::Params args) const;
-  // One match by id, or nothing.
-  Result<std::optional<Match>> matchByID(store::Querier& q, std::string_view id) const;
-  // The bracket matches a decided match sent its players to: of its next
-  // round and the third-place match, those holding one of its two players.
-  Result<std::vector<Match>> nextMatches(store::Querier& q, const Match& m) const;
   // Unpublished operations (of one tournament, or of all for ""), as of the
   // last snapshot taken.
   int64_t unpublishedCount(std::string_view tournamentID) const;
-  // The ids of the catalog's players whose name, club name or club short
-  // name holds `text` (compared without case or accents; "%" and "_" are
-  // wildcards as in LIKE), best ranking first, then by name; at most
-  // `limit`; as of the last snapshot taken.
-  std::vector<std::string> searchCatalog(std::string_view text, size_t limit) const;
   // Runs `use` with the look-up of players' references as of the last
   // snapshot taken (an unknown id gives an empty reference).
   void withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const;
-  // ---- conflicts (conflicts.cpp) ----
-  Result<> listConflicts(Response& w, const Request& r);
-  Result<> resolveConflict(Response& w, const Request& r);
-  struct loadedConflict {
-    Conflict record;
-    std::vector<contract::Change> changes;
-    std::vector<flow::LocalRow> local;
-  };
-  // Open or decided; CONFLICT_NOT_FOUND "ese conflicto no existe".
-  Result<loadedConflict> loadConflict(store::Querier& q, std::string_view id) const;
-  Result<loadedConflict> loadConflict(std::string_view id) const;
-  std::string itemLabel(store::Querier& q, const std::string& table, const Json& row) const;
-  // "—" for an empty id, "?" for a user that cannot be read.
-  std::string playerName(store::Querier& q, const std::string& userID) const;
   bool tokenMatches(std::string_view presented) const;
   // `handler` run under writes_: for the requests that change tournament data.
   Handler changing(Handler handler);

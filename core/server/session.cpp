@@ -2,6 +2,7 @@
 // signed-in user's identity in the settings, and the session endpoints.
 #include <chrono>
 
+#include "core/server/handlers.hpp"
 #include "core/server/server.hpp"
 
 namespace quelvas::server {
@@ -77,29 +78,29 @@ Result<> Server::refreshIdentity(const account::Context& ctx) {
   return {};
 }
 
-Result<> Server::getSession(Response& w, const Request&) {
-  writeJSON(w, 200, sessionView());
+Result<> getSession(Server& api, Response& w, const Request&) {
+  writeJSON(w, 200, api.sessionView());
   return {};
 }
 
-Result<> Server::login(Response& w, const Request& r) {
-  if (!account_) return contract::fail(noAccountService());
+Result<> login(Server& api, Response& w, const Request& r) {
+  if (!api.account()) return contract::fail(noAccountService());
   LoginBody body;
   if (auto e = readJSON(r, body); !e) return e;
-  auto ctx = account::Context::cancelledBy(stopping_.get_token());
-  if (auto e = account_->Login(ctx, body.email, body.password); !e) return e;
-  if (auto e = refreshIdentity(ctx); !e) return e;
-  events_.publish(wire::kSessionChanged, toJson(sessionView()));
-  writeJSON(w, 200, sessionView());
+  auto ctx = account::Context::cancelledBy(api.stopping());
+  if (auto e = api.account()->Login(ctx, body.email, body.password); !e) return e;
+  if (auto e = api.refreshIdentity(ctx); !e) return e;
+  api.events().publish(wire::kSessionChanged, toJson(api.sessionView()));
+  writeJSON(w, 200, api.sessionView());
   return {};
 }
 
-Result<> Server::logout(Response& w, const Request&) {
-  if (account_) {
-    if (auto e = account_->Logout(account::Context::cancelledBy(stopping_.get_token())); !e) return e;
+Result<> logout(Server& api, Response& w, const Request&) {
+  if (api.account()) {
+    if (auto e = api.account()->Logout(account::Context::cancelledBy(api.stopping())); !e) return e;
   }
-  if (auto e = setSettings({{"user_id", ""}, {"user_name", ""}, {"user_role", ""}}); !e) return e;
-  events_.publish(wire::kSessionChanged, toJson(sessionView()));
+  if (auto e = api.setSettings({{"user_id", ""}, {"user_name", ""}, {"user_role", ""}}); !e) return e;
+  api.events().publish(wire::kSessionChanged, toJson(api.sessionView()));
   w.status = 204;
   return {};
 }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/embed.hpp"
+#include "core/server/handlers.hpp"
 #include "core/server/server.hpp"
 
 namespace quelvas::server::sheet_templates {
@@ -226,23 +227,23 @@ std::optional<int64_t> atoi(std::string_view s) {
 
 }  // namespace
 
-Result<> Server::print(Response& w, const Request& r) const {
+Result<> print(Server& api, Response& w, const Request& r) {
   std::string categoryID = r.query("category_id");
   std::string kind = r.param("kind");
   // Every part of the page from one read of the database.
-  auto content = viewed([&](store::Querier& q) -> Result<Json> {
-    auto cat = category(q, categoryID);
+  auto content = api.viewed([&](store::Querier& q) -> Result<Json> {
+    auto cat = api.category(q, categoryID);
     if (!cat) return std::unexpected(cat.error());
-    auto t = tournament(q, cat->tournament_id, false);
+    auto t = api.tournament(q, cat->tournament_id, false);
     if (!t) return std::unexpected(t.error());
 
     Json page = Json::object();
     page["Tournament"] = toJson(*t);
     page["Category"] = toJson(*cat);
-    page["Generated"] = sheetStamp(sheetZone(), now_());
+    page["Generated"] = sheetStamp(sheetZone(), api.now());
 
     if (kind == "bracket") {
-      auto b = bracket(q, categoryID);
+      auto b = api.bracket(q, categoryID);
       if (!b) return std::unexpected(b.error());
       page["Bracket"] = toJson(*b);
     } else if (kind == "round-sheet") {
@@ -257,14 +258,14 @@ Result<> Server::print(Response& w, const Request& r) const {
         if (*round != 0) page["Round"] = std::to_string(*round);
       }
       clause += " ORDER BY round, group_name, scheduled_at, table_no";
-      auto ms = matches(q, clause, args);
+      auto ms = api.matches(q, clause, args);
       if (!ms) return std::unexpected(ms.error());
       page["Matches"] = toJson(*ms);
       Json cols = Json::array();
       for (int64_t i = 0; i < cat->best_of_groups; ++i) cols.push_back(i);
       page["SetCols"] = std::move(cols);
     } else if (kind == "groups") {
-      auto st = standings(q, categoryID);
+      auto st = api.standings(q, categoryID);
       if (!st) return std::unexpected(st.error());
       page["Standings"] = toJson(*st);
     } else {
