@@ -112,7 +112,7 @@ struct Env {
     }
     must(tx.commit(), "commit");
     // The first look decodes every queued operation once (BM_PendingFirstLook).
-    must(srv->pendingRows({}), "warm");
+    must(srv->viewed([&](server::Reads& v) { return v.pendingRows({}); }), "warm");
   }
   ~Env() {
     srv.reset();
@@ -130,30 +130,38 @@ Env& env(int scale) {
 
 void BM_Category(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(must(e.srv->category(e.category), "category"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(must(e.srv->viewed([&](server::Reads& v) { return v.category(e.category); }), "category"));
 }
 
 void BM_Groups(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(must(e.srv->groups(e.category), "groups"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(must(e.srv->viewed([&](server::Reads& v) { return v.groups(e.category); }), "groups"));
 }
 
 void BM_Bracket(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(must(e.srv->bracket(e.bracketCategory), "bracket"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        must(e.srv->viewed([&](server::Reads& v) { return v.bracket(e.bracketCategory); }), "bracket"));
 }
 
 // The control desk's reads: the tournament with every category and every
 // open match with both players.
 void BM_ControlDesk(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(must(e.srv->controlDesk(e.tournament), "desk"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        must(e.srv->viewed([&](server::Reads& v) { return v.controlDesk(e.tournament); }), "desk"));
 }
 
 // The tournament with every category: the first half of the control desk.
 void BM_TournamentWithCategories(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(must(e.srv->tournament(e.tournament, true), "tournament"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        must(e.srv->viewed([&](server::Reads& v) { return v.tournament(e.tournament, true); }), "tournament"));
 }
 // The open matches read through the generic derived table, filtered from
 // outside: every match of every tournament is read. The control desk filters
@@ -161,12 +169,14 @@ void BM_TournamentWithCategories(benchmark::State& state) {
 void BM_OpenMatchRows(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(must(
-        e.srv->matchRows("WHERE category_id IN (SELECT id FROM categories WHERE tournament_id = ?) AND played_at IS NULL "
-                         "AND p1_id IS NOT NULL AND p2_id IS NOT NULL "
-                         "ORDER BY scheduled_at IS NULL, scheduled_at, table_no IS NOT NULL, table_no, round, id",
-                         std::vector<store::Value>{e.tournament}),
-        "rows"));
+    auto rows = e.srv->viewed([&](server::Reads& v) {
+      return v.matchRows(
+          "WHERE category_id IN (SELECT id FROM categories WHERE tournament_id = ?) AND played_at IS NULL "
+          "AND p1_id IS NOT NULL AND p2_id IS NOT NULL "
+          "ORDER BY scheduled_at IS NULL, scheduled_at, table_no IS NOT NULL, table_no, round, id",
+          std::vector<store::Value>{e.tournament});
+    });
+    benchmark::DoNotOptimize(must(std::move(rows), "rows"));
   }
 }
 
@@ -174,8 +184,10 @@ void BM_OpenMatchRows(benchmark::State& state) {
 // operation): what the application reloads after every change.
 void BM_ControlDeskAfterResult(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
-  auto open = must(e.srv->matchRows("WHERE stage = 'group' AND category_id = ? AND played_at IS NULL",
-                                    std::vector<store::Value>{e.category}),
+  auto open = must(e.srv->viewed([&](server::Reads& v) {
+    return v.matchRows("WHERE stage = 'group' AND category_id = ? AND played_at IS NULL",
+                       std::vector<store::Value>{e.category});
+  }),
                    "open");
   size_t i = 0;
   for (auto _ : state) {
@@ -184,7 +196,8 @@ void BM_ControlDeskAfterResult(benchmark::State& state) {
     in.Sets = {{11, 5 + static_cast<int64_t>(i % 5)}};
     must(e.srv->Service().SetResult(open[i++ % open.size()].id, in), "result");
     state.ResumeTiming();
-    benchmark::DoNotOptimize(must(e.srv->controlDesk(e.tournament), "desk"));
+    benchmark::DoNotOptimize(
+        must(e.srv->viewed([&](server::Reads& v) { return v.controlDesk(e.tournament); }), "desk"));
   }
 }
 
@@ -195,15 +208,17 @@ void BM_PendingFirstLook(benchmark::State& state) {
     state.PauseTiming();
     auto fresh = server::Server::New(*e.db, std::string(64, 'a'), e.srv->actor());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(must(fresh->pendingRows({}), "pending"));
+    benchmark::DoNotOptimize(must(fresh->viewed([&](server::Reads& v) { return v.pendingRows({}); }), "pending"));
   }
 }
 
 // Only the look at the unpublished operations, right after a result.
 void BM_PendingAfterResult(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
-  auto open = must(e.srv->matchRows("WHERE stage = 'group' AND category_id = ? AND played_at IS NULL",
-                                    std::vector<store::Value>{e.category}),
+  auto open = must(e.srv->viewed([&](server::Reads& v) {
+    return v.matchRows("WHERE stage = 'group' AND category_id = ? AND played_at IS NULL",
+                       std::vector<store::Value>{e.category});
+  }),
                    "open");
   std::vector<std::string> ids{open[0].id};
   size_t i = 0;
@@ -213,7 +228,7 @@ void BM_PendingAfterResult(benchmark::State& state) {
     in.Sets = {{11, 5 + static_cast<int64_t>(i % 5)}};
     must(e.srv->Service().SetResult(open[i++ % open.size()].id, in), "result");
     state.ResumeTiming();
-    benchmark::DoNotOptimize(must(e.srv->pendingRows(ids), "pending"));
+    benchmark::DoNotOptimize(must(e.srv->viewed([&](server::Reads& v) { return v.pendingRows(ids); }), "pending"));
   }
 }
 

@@ -150,7 +150,8 @@ void Server::SetSyncer(Syncer& syncer) {
 }
 
 void Server::publishSync(const std::string& tournamentID) {
-  if (auto st = syncStatus(tournamentID)) events_.publish(wire::kSyncStatus, toJson(*st));
+  if (auto st = viewed([&](Reads& v) { return v.syncStatus(tournamentID); }))
+    events_.publish(wire::kSyncStatus, toJson(*st));
   auto open = viewed([&](store::Querier& q) {
     return q.query_one("SELECT COUNT(*) FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL",
                        {Value(tournamentID)});

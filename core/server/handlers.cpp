@@ -44,7 +44,7 @@ namespace {
 
 // Shared steps of the handlers: read the answer back, announce, write.
 Result<> respondTournament(Server& api, Response& w, std::string_view id, int status) {
-  auto t = api.tournament(id, true);
+  auto t = api.viewed([&](Reads& v) { return v.tournament(id, true); });
   if (!t) return std::unexpected(t.error());
   api.changed(id, {"tournament"});
   writeJSON(w, status, *t);
@@ -52,7 +52,7 @@ Result<> respondTournament(Server& api, Response& w, std::string_view id, int st
 }
 
 Result<> respondCategory(Server& api, Response& w, std::string_view id, int status) {
-  auto c = api.category(id);
+  auto c = api.viewed([&](Reads& v) { return v.category(id); });
   if (!c) return std::unexpected(c.error());
   api.changed(c->tournament_id, {"categories"});
   writeJSON(w, status, *c);
@@ -67,16 +67,16 @@ Result<> searchPlayers(Server& api, Response& w, const Request& r) {
   int64_t limit = searchLimit(r.query("limit"));
   std::string text(flow::trimSpace(r.query("q")));
   Json out = Json::object();
-  auto read = api.viewed([&](store::Querier& q) -> Result<> {
+  auto read = api.viewed([&](Reads& v) -> Result<> {
     // The search runs over the players kept in memory, brought up to date by
     // this snapshot; their records are then read in the same snapshot.
-    Json ids = api.searchCatalog(text, static_cast<size_t>(limit));
+    Json ids = v.searchCatalog(text, static_cast<size_t>(limit));
     Value arg(ids.dump());
-    auto ps = api.players(q, "WHERE u.id IN (SELECT value FROM json_each(?)) ORDER BY u.ranking_points DESC, u.name, u.id",
-                      store::Params(&arg, 1));
+    auto ps = v.players("WHERE u.id IN (SELECT value FROM json_each(?)) ORDER BY u.ranking_points DESC, u.name, u.id",
+                        store::Params(&arg, 1));
     if (!ps) return std::unexpected(ps.error());
     Json asOf = nullptr;
-    auto row = q.query_one("SELECT value FROM settings WHERE key = 'catalog_as_of'");
+    auto row = v.q().query_one("SELECT value FROM settings WHERE key = 'catalog_as_of'");
     if (!row) return std::unexpected(row.error());
     if (*row) asOf = (**row)[0].as_text();
     out["as_of"] = std::move(asOf);
@@ -94,7 +94,7 @@ Result<> createPlayer(Server& api, Response& w, const Request& r) {
   auto id = api.Service().CreatePlayer(b);
   if (!id) return std::unexpected(id.error());
   Value arg(*id);
-  auto ps = api.players("WHERE u.id = ?", store::Params(&arg, 1));
+  auto ps = api.viewed([&](Reads& v) { return v.players("WHERE u.id = ?", store::Params(&arg, 1)); });
   if (!ps) return std::unexpected(ps.error());
   api.changed(b.tournament_id, {"players"});
   if (ps->empty()) return contract::fail("NOT_FOUND", "player not found");
@@ -118,7 +118,7 @@ Result<> listClubs(Server& api, Response& w, const Request&) {
 // ---- tournaments ----
 
 Result<> listTournaments(Server& api, Response& w, const Request&) {
-  auto ts = api.tournamentSummaries();
+  auto ts = api.viewed([&](Reads& v) { return v.tournamentSummaries(); });
   if (!ts) return std::unexpected(ts.error());
   writeJSON(w, 200, wire::TournamentList{std::move(*ts)});
   return {};
@@ -134,7 +134,7 @@ Result<> createTournament(Server& api, Response& w, const Request& r) {
 }
 
 Result<> getTournament(Server& api, Response& w, const Request& r) {
-  auto t = api.tournament(r.param("id"), true);
+  auto t = api.viewed([&](Reads& v) { return v.tournament(r.param("id"), true); });
   if (!t) return std::unexpected(t.error());
   writeJSON(w, 200, *t);
   return {};
@@ -149,7 +149,7 @@ Result<> updateTournament(Server& api, Response& w, const Request& r) {
 }
 
 Result<> getControlDesk(Server& api, Response& w, const Request& r) {
-  auto d = api.controlDesk(r.param("id"));
+  auto d = api.viewed([&](Reads& v) { return v.controlDesk(r.param("id")); });
   if (!d) return std::unexpected(d.error());
   writeJSON(w, 200, *d);
   return {};
@@ -191,7 +191,7 @@ Result<> reorderCategories(Server& api, Response& w, const Request& r) {
 }
 
 Result<> getCategory(Server& api, Response& w, const Request& r) {
-  auto c = api.category(r.param("id"));
+  auto c = api.viewed([&](Reads& v) { return v.category(r.param("id")); });
   if (!c) return std::unexpected(c.error());
   writeJSON(w, 200, *c);
   return {};
@@ -207,7 +207,7 @@ Result<> updateCategory(Server& api, Response& w, const Request& r) {
 
 Result<> deleteCategory(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  auto c = api.category(id);
+  auto c = api.viewed([&](Reads& v) { return v.category(id); });
   if (!c) return std::unexpected(c.error());
   if (auto e = api.backup("quitar-categoria"); !e) return e;
   if (auto e = api.Service().DeleteCategory(id); !e) return e;
@@ -231,7 +231,7 @@ Result<> reopenCategory(Server& api, Response& w, const Request& r) {
 Result<> resetCategory(Server& api, Response& w, const Request& r) {
   if (auto e = confirmWord(r, "RESET"); !e) return e;
   std::string id = r.param("id");
-  auto c = api.category(id);
+  auto c = api.viewed([&](Reads& v) { return v.category(id); });
   if (!c) return std::unexpected(c.error());
   if (auto e = api.backup("reset-categoria"); !e) return e;
   if (auto e = api.Service().ResetCategory(id); !e) return e;

@@ -50,13 +50,13 @@ Result<> scheduleTypes(const wire::PartialRead& read) {
 
 // The registration's view and its tournament; NOT_FOUND "registration not found".
 Result<std::pair<Registration, std::string>> registrationView(const Server& api, std::string_view id) {
-  return api.viewed([&](store::Querier& q) -> Result<std::pair<Registration, std::string>> {
-    auto row = q.query_one(
+  return api.viewed([&](Reads& v) -> Result<std::pair<Registration, std::string>> {
+    auto row = v.q().query_one(
         "SELECT r.category_id, c.tournament_id FROM registrations r JOIN categories c ON c.id = r.category_id "
         "WHERE r.id = ?",
         {id});
     if (!row || !*row) return contract::fail("NOT_FOUND", "registration not found");
-    auto regs = api.registrations(q, (**row)[0].as_text());
+    auto regs = v.registrations((**row)[0].as_text());
     if (!regs) return contract::fail("NOT_FOUND", "registration not found");
     for (auto& g : *regs) {
       if (g.id == id) return std::pair{std::move(g), (**row)[1].as_text()};
@@ -66,15 +66,15 @@ Result<std::pair<Registration, std::string>> registrationView(const Server& api,
 }
 
 // NOT_FOUND "match not found" when there is no such match.
-Result<Match> matchView(const Server& api, store::Querier& q, std::string_view id) {
-  auto m = api.matchByID(q, id);
+Result<Match> matchView(Reads& v, std::string_view id) {
+  auto m = v.matchByID(id);
   if (!m) return std::unexpected(m.error());
   if (!*m) return contract::fail("NOT_FOUND", "match not found");
   return std::move(**m);
 }
 
 Result<Match> matchView(const Server& api, std::string_view id) {
-  return api.viewed([&](store::Querier& q) { return matchView(api, q, id); });
+  return api.viewed([&](Reads& v) { return matchView(v, id); });
 }
 
 // The tournament of the match's category; empty when it cannot be read.
@@ -90,10 +90,10 @@ std::string tournamentOfMatch(const Server& api, const Match& m) {
 }
 
 Result<> respondBracket(Server& api, Response& w, std::string_view categoryID, int status) {
-  auto read = api.viewed([&](store::Querier& q) -> Result<std::pair<Bracket, std::optional<std::string>>> {
-    auto b = api.bracket(q, categoryID);
+  auto read = api.viewed([&](Reads& v) -> Result<std::pair<Bracket, std::optional<std::string>>> {
+    auto b = v.bracket(categoryID);
     if (!b) return std::unexpected(b.error());
-    auto c = api.category(q, categoryID);
+    auto c = v.category(categoryID);
     return std::pair{std::move(*b), c ? std::optional<std::string>(c->tournament_id) : std::nullopt};
   });
   if (!read) return std::unexpected(read.error());
@@ -108,9 +108,9 @@ Result<> respondBracket(Server& api, Response& w, std::string_view categoryID, i
 
 Result<> listRegistrations(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  auto regs = api.viewed([&](store::Querier& q) -> Result<std::vector<Registration>> {
-    if (auto c = api.category(q, id); !c) return std::unexpected(c.error());
-    return api.registrations(q, id);
+  auto regs = api.viewed([&](Reads& v) -> Result<std::vector<Registration>> {
+    if (auto c = v.category(id); !c) return std::unexpected(c.error());
+    return v.registrations(id);
   });
   if (!regs) return std::unexpected(regs.error());
   writeJSON(w, 200, wire::RegistrationList{std::move(*regs)});
@@ -123,10 +123,10 @@ Result<> enroll(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
   if (auto e = api.Service().Enroll(id, b.user_ids, {b.confirm_late}); !e) return e;
   std::optional<std::string> tournament;
-  auto regs = api.viewed([&](store::Querier& q) -> Result<std::vector<Registration>> {
-    auto all = api.registrations(q, id);
+  auto regs = api.viewed([&](Reads& v) -> Result<std::vector<Registration>> {
+    auto all = v.registrations(id);
     if (!all) return all;
-    if (auto c = api.category(q, id)) tournament = c->tournament_id;
+    if (auto c = v.category(id)) tournament = c->tournament_id;
     return all;
   });
   if (!regs) return std::unexpected(regs.error());
@@ -173,9 +173,9 @@ Result<> deleteRegistration(Server& api, Response& w, const Request& r) {
 
 Result<> listGroups(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
-  auto gs = api.viewed([&](store::Querier& q) -> Result<std::vector<Group>> {
-    if (auto c = api.category(q, id); !c) return std::unexpected(c.error());
-    return api.groups(q, id);
+  auto gs = api.viewed([&](Reads& v) -> Result<std::vector<Group>> {
+    if (auto c = v.category(id); !c) return std::unexpected(c.error());
+    return v.groups(id);
   });
   if (!gs) return std::unexpected(gs.error());
   writeJSON(w, 200, wire::GroupList{std::move(*gs)});
@@ -188,10 +188,10 @@ Result<> generateGroups(Server& api, Response& w, const Request& r) {
     if (auto e = readJSON(r, b); !e) return e;
   }
   std::string id = r.param("id");
-  auto c = api.category(id);
+  auto c = api.viewed([&](Reads& v) { return v.category(id); });
   if (!c) return std::unexpected(c.error());
   if (auto e = api.Service().GenerateGroups(id, b.force); !e) return e;
-  auto gs = api.groups(id);
+  auto gs = api.viewed([&](Reads& v) { return v.groups(id); });
   if (!gs) return std::unexpected(gs.error());
   api.changed(c->tournament_id, {"groups"});
   writeJSON(w, 201, wire::GroupList{std::move(*gs)});
@@ -199,7 +199,7 @@ Result<> generateGroups(Server& api, Response& w, const Request& r) {
 }
 
 Result<> getStandings(Server& api, Response& w, const Request& r) {
-  auto s = api.standings(r.param("id"));
+  auto s = api.viewed([&](Reads& v) { return v.standings(r.param("id")); });
   if (!s) return std::unexpected(s.error());
   writeJSON(w, 200, *s);
   return {};
@@ -208,7 +208,7 @@ Result<> getStandings(Server& api, Response& w, const Request& r) {
 // ---- bracket and placement ----
 
 Result<> getBracket(Server& api, Response& w, const Request& r) {
-  auto b = api.bracket(r.param("id"));
+  auto b = api.viewed([&](Reads& v) { return v.bracket(r.param("id")); });
   if (!b) return std::unexpected(b.error());
   writeJSON(w, 200, *b);
   return {};
@@ -238,7 +238,7 @@ Result<> regenerateBracket(Server& api, Response& w, const Request& r) {
 }
 
 Result<> getPlacement(Server& api, Response& w, const Request& r) {
-  auto p = api.placement(r.param("id"));
+  auto p = api.viewed([&](Reads& v) { return v.placement(r.param("id")); });
   if (!p) return std::unexpected(p.error());
   writeJSON(w, 200, *p);
   return {};
@@ -266,17 +266,17 @@ Result<> setResult(Server& api, Response& w, const Request& r) {
   // players to, read together with the tournament's status for the stream.
   std::string tournament;
   Result<SyncStatus> status = contract::fail(Error::plain("nadie escucha"));
-  auto answer = api.viewed([&](store::Querier& q) -> Result<wire::ResultAnswer> {
-    auto m = matchView(api, q, id);
+  auto answer = api.viewed([&](Reads& v) -> Result<wire::ResultAnswer> {
+    auto m = matchView(v, id);
     if (!m) return std::unexpected(m.error());
     std::vector<Match> affected;
     if (m->stage == wire::Stage::bracket && m->winner_id) {
-      auto next = api.nextMatches(q, *m);
+      auto next = v.nextMatches(*m);
       if (!next) return std::unexpected(next.error());
       affected = std::move(*next);
     }
-    tournament = tournamentOfMatch(q, *m);
-    if (api.events().size() > 0) status = api.syncStatus(q, tournament);
+    tournament = tournamentOfMatch(v.q(), *m);
+    if (api.events().size() > 0) status = v.syncStatus(tournament);
     return wire::ResultAnswer{std::move(affected), std::move(*m)};
   });
   if (!answer) return std::unexpected(answer.error());
@@ -336,7 +336,7 @@ Result<> scheduleRound(Server& api, Response& w, const Request& r) {
 // ---- sync ----
 
 Result<> getSyncStatus(Server& api, Response& w, const Request& r) {
-  auto s = api.syncStatus(r.query("tournament_id"));
+  auto s = api.viewed([&](Reads& v) { return v.syncStatus(r.query("tournament_id")); });
   if (!s) return std::unexpected(s.error());
   writeJSON(w, 200, *s);
   return {};

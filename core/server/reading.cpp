@@ -426,25 +426,23 @@ Result<Server::Snapshot> Server::snapshot() const {
   return s;
 }
 
-int64_t Server::unpublishedCount(std::string_view tournamentID) const { return reads_->pending.count(tournamentID); }
+int64_t Reads::unpublishedCount(std::string_view tournamentID) const { return side_.pending.count(tournamentID); }
 
-void Server::completeMatches(std::vector<Match>& ms) const {
-  reads_->pending.mark(ms);
-  reads_->players.resolveSlots(ms);
+void Reads::completeMatches(std::vector<Match>& ms) const {
+  side_.pending.mark(ms);
+  side_.players.resolveSlots(ms);
 }
 
-std::vector<std::string> Server::searchCatalog(std::string_view text, size_t limit) const {
-  return reads_->players.search(SearchPattern(fold(text)), limit);
+std::vector<std::string> Reads::searchCatalog(std::string_view text, size_t limit) const {
+  return side_.players.search(SearchPattern(fold(text)), limit);
 }
 
-void Server::withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const {
-  reads_->players.resolve(use);
+void Reads::withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const {
+  side_.players.resolve(use);
 }
 
-Result<std::unordered_set<std::string>> Server::pendingRows(const std::vector<std::string>& ids) const {
-  auto s = snapshot();
-  if (!s) return std::unexpected(s.error());
-  return reads_->pending.touched(ids);
+std::unordered_set<std::string> Reads::pendingRows(const std::vector<std::string>& ids) const {
+  return side_.pending.touched(ids);
 }
 
 }  // namespace quelvas::server

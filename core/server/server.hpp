@@ -5,14 +5,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -128,57 +129,8 @@ class Server {
   // ---- read views ----
   // Each view reads inside one read transaction on a read-only connection of
   // its own (reading.cpp): every query of one view sees the same committed
-  // state, and no view waits for a writer. A read error fails the view.
-  //
-  // Users left-joined with their club; `clause` (filter, order, limit written
-  // against u and c) is appended.
-  Result<std::vector<Player>> players(std::string_view clause, store::Params args = {}) const;
-  // The references of the given users in one query; an unknown id maps to an
-  // empty reference.
-  Result<std::unordered_map<std::string, PlayerRef>> refs(const std::vector<std::string>& ids) const;
-  // Every tournament, latest date first, with its sync status.
-  Result<std::vector<TournamentSummary>> tournamentSummaries() const;
-  Result<Tournament> tournament(std::string_view id, bool withCategories) const;
-  Result<Category> category(std::string_view id) const;
-  Result<std::vector<Registration>> registrations(std::string_view categoryID) const;
-  // The final placement with each player's reference.
-  Result<Placement> placement(std::string_view categoryID) const;
-  // Rows of the derived match table; `clause` is written in its column names.
-  Result<std::vector<matchRow>> matchRows(std::string_view clause, store::Params args = {}) const;
-  Result<std::vector<Match>> matches(std::string_view clause, store::Params args = {}) const;
-  Result<std::vector<Group>> groups(std::string_view categoryID) const;
-  // NO_BRACKET when the category has none.
-  Result<Bracket> bracket(std::string_view categoryID) const;
-  Result<Standings> standings(std::string_view categoryID) const;
-  // One tournament's status, or (empty id) that of every tournament together.
-  Result<SyncStatus> syncStatus(std::string_view tournamentID) const;
-  // The tournament with its categories, its open matches waiting for a table
-  // and the tables with their current and queued matches.
-  Result<ControlDesk> controlDesk(std::string_view tournamentID) const;
-  // Which of `ids` are rows touched by an operation not yet published.
-  Result<std::unordered_set<std::string>> pendingRows(const std::vector<std::string>& ids) const;
-
-  // The same views inside one snapshot (views.cpp, views_match.cpp).
-  Result<std::vector<Player>> players(store::Querier& q, std::string_view clause, store::Params args) const;
-  Result<Tournament> tournament(store::Querier& q, std::string_view id, bool withCategories) const;
-  Result<Category> category(store::Querier& q, std::string_view id) const;
-  Result<std::vector<Registration>> registrations(store::Querier& q, std::string_view categoryID) const;
-  Result<std::vector<Match>> matches(store::Querier& q, std::string_view clause, store::Params args) const;
-  Result<std::vector<Group>> groups(store::Querier& q, std::string_view categoryID) const;
-  Result<Bracket> bracket(store::Querier& q, std::string_view categoryID) const;
-  Result<Standings> standings(store::Querier& q, std::string_view categoryID) const;
-  Result<SyncStatus> syncStatus(store::Querier& q, std::string_view tournamentID) const;
-  // One match by id, or nothing.
-  Result<std::optional<Match>> matchByID(store::Querier& q, std::string_view id) const;
-  // The bracket matches a decided match sent its players to: of its next
-  // round and the third-place match, those holding one of its two players.
-  Result<std::vector<Match>> nextMatches(store::Querier& q, const Match& m) const;
-  // The ids of the catalog's players whose name, club name or club short
-  // name holds `text` (compared without case or accents; "%" and "_" are
-  // wildcards as in LIKE), best ranking first, then by name; at most
-  // `limit`; as of the last snapshot taken.
-  std::vector<std::string> searchCatalog(std::string_view text, size_t limit) const;
-
+  // state, and no view waits for a writer. A read error fails the view. The
+  // views themselves are those of Reads.
   // One read of the views: a read transaction on a read-only connection, or,
   // when none could be opened, plain statements on the database handle.
   // Taking one first brings the memory of unpublished operations up to date.
@@ -191,6 +143,7 @@ class Server {
 
    private:
     friend class Server;
+    friend class Reads;
     struct readSide;
     class pooledReads;
     Snapshot(std::shared_ptr<readSide> side, std::unique_ptr<store::Database> conn, store::Querier* direct)
@@ -201,13 +154,10 @@ class Server {
     std::optional<store::Tx> tx_;  // last: ends before the connection goes back
   };
   Result<Snapshot> snapshot() const;
-  // Runs `read` (a function of the snapshot's querier) on a new snapshot.
+  // Runs `read` (a function of a Reads, or of the bare querier) on a new
+  // snapshot; a plain answer comes back as a Result.
   template <class F>
-  auto viewed(F&& read) const -> decltype(read(std::declval<store::Querier&>())) {
-    auto s = snapshot();
-    if (!s) return std::unexpected(s.error());
-    return read(s->q());
-  }
+  auto viewed(F&& read) const;
 
   // ---- backups ----
   // The backups folder; empty switches backups off.
@@ -227,24 +177,6 @@ class Server {
   // Registers the route table (routes.cpp): every route with its handler,
   // the changing ones run under writes_.
   void routes();
-  // ---- inside the views (views.cpp, views_match.cpp, reading.cpp) ----
-  // refs as of the last snapshot taken.
-  std::unordered_map<std::string, PlayerRef> refsOf(const std::vector<std::string>& ids) const;
-  // Appends the match records of the rows `sql` reads from the match table
-  // with its group names (views_match.cpp), in its order; their players'
-  // references and unpublished marks come with completeMatches.
-  Result<> readMatches(store::Querier& q, std::string_view sql, store::Params args, std::vector<Match>& out) const;
-  // Fills in what readMatches leaves: players' references and pending_sync,
-  // as of the last snapshot taken.
-  void completeMatches(std::vector<Match>& ms) const;
-  // readMatches and completeMatches.
-  Result<std::vector<Match>> matchesWhere(store::Querier& q, std::string_view sql, store::Params args) const;
-  // Unpublished operations (of one tournament, or of all for ""), as of the
-  // last snapshot taken.
-  int64_t unpublishedCount(std::string_view tournamentID) const;
-  // Runs `use` with the look-up of players' references as of the last
-  // snapshot taken (an unknown id gives an empty reference).
-  void withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const;
   bool tokenMatches(std::string_view presented) const;
   // `handler` run under writes_: for the requests that change tournament data.
   Handler changing(Handler handler);
@@ -276,6 +208,101 @@ class Server {
   // joined before anything it uses goes.
   std::jthread identity_;
 };
+
+// The views over one snapshot: every read of one Reads sees the same
+// committed state. Made by Server::viewed; lives no longer than its call.
+class Reads {
+ public:
+  Reads(store::Querier& q, Server::Snapshot::readSide& side, const Server::Clock& now)
+      : q_(q), side_(side), now_(now) {}
+  Reads(const Reads&) = delete;
+  Reads& operator=(const Reads&) = delete;
+
+  // The snapshot's querier, for reads that are not views.
+  store::Querier& q() { return q_; }
+
+  // Users left-joined with their club; `clause` (filter, order, limit written
+  // against u and c) is appended.
+  Result<std::vector<Player>> players(std::string_view clause, store::Params args = {});
+  // The references of the given users; an unknown id maps to an empty
+  // reference.
+  std::unordered_map<std::string, PlayerRef> refs(const std::vector<std::string>& ids) const;
+  // Every tournament, latest date first, with its sync status.
+  Result<std::vector<TournamentSummary>> tournamentSummaries();
+  Result<Tournament> tournament(std::string_view id, bool withCategories);
+  Result<Category> category(std::string_view id);
+  Result<std::vector<Registration>> registrations(std::string_view categoryID);
+  // The final placement with each player's reference.
+  Result<Placement> placement(std::string_view categoryID);
+  // Rows of the derived match table; `clause` is written in its column names.
+  Result<std::vector<matchRow>> matchRows(std::string_view clause, store::Params args = {});
+  Result<std::vector<Match>> matches(std::string_view clause, store::Params args = {});
+  Result<std::vector<Group>> groups(std::string_view categoryID);
+  // NO_BRACKET when the category has none.
+  Result<Bracket> bracket(std::string_view categoryID);
+  Result<Standings> standings(std::string_view categoryID);
+  // One tournament's status, or (empty id) that of every tournament together.
+  Result<SyncStatus> syncStatus(std::string_view tournamentID);
+  // The tournament with its categories, its open matches waiting for a table
+  // and the tables with their current and queued matches.
+  Result<ControlDesk> controlDesk(std::string_view tournamentID);
+  // Which of `ids` are rows touched by an operation not yet published.
+  std::unordered_set<std::string> pendingRows(const std::vector<std::string>& ids) const;
+  // One match by id, or nothing.
+  Result<std::optional<Match>> matchByID(std::string_view id);
+  // The bracket matches a decided match sent its players to: of its next
+  // round and the third-place match, those holding one of its two players.
+  Result<std::vector<Match>> nextMatches(const Match& m);
+  // The ids of the catalog's players whose name, club name or club short
+  // name holds `text` (compared without case or accents; "%" and "_" are
+  // wildcards as in LIKE), best ranking first, then by name; at most
+  // `limit`.
+  std::vector<std::string> searchCatalog(std::string_view text, size_t limit) const;
+
+ private:
+  // Appends the match records of the rows `sql` reads from the match table
+  // with its group names (views_match.cpp), in its order; their players'
+  // references and unpublished marks come with completeMatches.
+  Result<> readMatches(std::string_view sql, store::Params args, std::vector<Match>& out);
+  // Fills in what readMatches leaves: players' references and pending_sync.
+  void completeMatches(std::vector<Match>& ms) const;
+  // readMatches and completeMatches.
+  Result<std::vector<Match>> matchesWhere(std::string_view sql, store::Params args);
+  // Unpublished operations (of one tournament, or of all for "").
+  int64_t unpublishedCount(std::string_view tournamentID) const;
+  // Runs `use` with the look-up of players' references (an unknown id gives
+  // an empty reference).
+  void withPlayerRefs(const std::function<void(const std::function<PlayerRef(std::string_view)>&)>& use) const;
+
+  store::Querier& q_;
+  Server::Snapshot::readSide& side_;
+  const Server::Clock& now_;
+};
+
+// The answer of Server::viewed for a read answering T.
+template <class T>
+struct viewedAnswer {
+  using type = Result<T>;
+};
+template <class T>
+struct viewedAnswer<Result<T>> {
+  using type = Result<T>;
+};
+
+template <class F>
+auto Server::viewed(F&& read) const {
+  constexpr bool onReads = std::is_invocable_v<F&, Reads&>;
+  using Answer = std::conditional_t<onReads, std::invoke_result<F&, Reads&>, std::invoke_result<F&, store::Querier&>>;
+  using Out = typename viewedAnswer<typename Answer::type>::type;
+  auto s = snapshot();
+  if (!s) return Out(std::unexpected(s.error()));
+  if constexpr (onReads) {
+    Reads r(s->q(), *reads_, now_);
+    return Out(read(r));
+  } else {
+    return Out(read(s->q()));
+  }
+}
 
 // The texts of a one-column query, in row order.
 Result<std::vector<std::string>> queryStrings(store::Querier& db, std::string_view query, store::Params args = {});

@@ -231,10 +231,10 @@ Result<> print(Server& api, Response& w, const Request& r) {
   std::string categoryID = r.query("category_id");
   std::string kind = r.param("kind");
   // Every part of the page from one read of the database.
-  auto content = api.viewed([&](store::Querier& q) -> Result<Json> {
-    auto cat = api.category(q, categoryID);
+  auto content = api.viewed([&](Reads& v) -> Result<Json> {
+    auto cat = v.category(categoryID);
     if (!cat) return std::unexpected(cat.error());
-    auto t = api.tournament(q, cat->tournament_id, false);
+    auto t = v.tournament(cat->tournament_id, false);
     if (!t) return std::unexpected(t.error());
 
     Json page = Json::object();
@@ -243,7 +243,7 @@ Result<> print(Server& api, Response& w, const Request& r) {
     page["Generated"] = sheetStamp(sheetZone(), api.now());
 
     if (kind == "bracket") {
-      auto b = api.bracket(q, categoryID);
+      auto b = v.bracket(categoryID);
       if (!b) return std::unexpected(b.error());
       page["Bracket"] = toJson(*b);
     } else if (kind == "round-sheet") {
@@ -258,14 +258,14 @@ Result<> print(Server& api, Response& w, const Request& r) {
         if (*round != 0) page["Round"] = std::to_string(*round);
       }
       clause += " ORDER BY round, group_name, scheduled_at, table_no";
-      auto ms = api.matches(q, clause, args);
+      auto ms = v.matches(clause, args);
       if (!ms) return std::unexpected(ms.error());
       page["Matches"] = toJson(*ms);
       Json cols = Json::array();
       for (int64_t i = 0; i < cat->best_of_groups; ++i) cols.push_back(i);
       page["SetCols"] = std::move(cols);
     } else if (kind == "groups") {
-      auto st = api.standings(q, categoryID);
+      auto st = v.standings(categoryID);
       if (!st) return std::unexpected(st.error());
       page["Standings"] = toJson(*st);
     } else {

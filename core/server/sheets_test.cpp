@@ -166,7 +166,7 @@ TEST_F(SheetsTest, RoundSheet) {
 }
 
 TEST_F(SheetsTest, GroupTables) {
-  auto st = srv->standings("c1");
+  auto st = srv->viewed([&](Reads& v) { return v.standings("c1"); });
   ASSERT_TRUE(st) << st.error().text();
   ASSERT_EQ(st->groups.size(), 1u);
   size_t qualified = 0;

@@ -228,20 +228,16 @@ Result<std::vector<std::string>> queryStrings(store::Querier& db, std::string_vi
   return out;
 }
 
-Result<std::vector<Player>> Server::players(store::Querier& q, std::string_view clause, store::Params args) const {
+Result<std::vector<Player>> Reads::players(std::string_view clause, store::Params args) {
   std::string sql(kPlayerColumns);
   sql += clause;
   std::vector<Player> out;
-  auto r = q.scan(sql, args, [&](const store::Cursor& c) { out.push_back(playerOf(c, 0)); });
+  auto r = q_.scan(sql, args, [&](const store::Cursor& c) { out.push_back(playerOf(c, 0)); });
   if (!r) return std::unexpected(r.error());
   return out;
 }
 
-Result<std::vector<Player>> Server::players(std::string_view clause, store::Params args) const {
-  return viewed([&](store::Querier& q) { return players(q, clause, args); });
-}
-
-std::unordered_map<std::string, PlayerRef> Server::refsOf(const std::vector<std::string>& ids) const {
+std::unordered_map<std::string, PlayerRef> Reads::refs(const std::vector<std::string>& ids) const {
   std::unordered_map<std::string, PlayerRef> out;
   withPlayerRefs([&](const auto& ref) {
     for (const auto& id : ids) out.try_emplace(id, ref(id));
@@ -249,14 +245,8 @@ std::unordered_map<std::string, PlayerRef> Server::refsOf(const std::vector<std:
   return out;
 }
 
-Result<std::unordered_map<std::string, PlayerRef>> Server::refs(const std::vector<std::string>& ids) const {
-  auto s = snapshot();
-  if (!s) return std::unexpected(s.error());
-  return refsOf(ids);
-}
-
-Result<Tournament> Server::tournament(store::Querier& q, std::string_view id, bool withCategories) const {
-  auto row = q.query_one(
+Result<Tournament> Reads::tournament(std::string_view id, bool withCategories) {
+  auto row = q_.query_one(
       "SELECT id, name, slug, date, status, end_date, start_time, venue_name, address, city, maps_url, "
       "description, rules_md, contact_email, contact_phone, registration_opens_at, registration_closes_at, "
       "entry_fee_clp FROM tournaments WHERE id = ?",
@@ -284,52 +274,42 @@ Result<Tournament> Server::tournament(store::Querier& q, std::string_view id, bo
   t.registration_opens_at = r[15].opt_text();
   t.registration_closes_at = r[16].opt_text();
   t.entry_fee_clp = r[17].opt_int();
-  auto sync = syncStatus(q, t.id);
+  auto sync = syncStatus(t.id);
   if (!sync) return std::unexpected(sync.error());
   t.sync = std::move(*sync);
   if (withCategories) {
-    auto cs = categoriesWhere(q, "c.tournament_id = ?1", Value(id), now_());
+    auto cs = categoriesWhere(q_, "c.tournament_id = ?1", Value(id), now_());
     if (!cs) return std::unexpected(cs.error());
     t.categories = std::move(*cs);
   }
   return t;
 }
 
-Result<Tournament> Server::tournament(std::string_view id, bool withCategories) const {
-  return viewed([&](store::Querier& q) { return tournament(q, id, withCategories); });
+Result<std::vector<TournamentSummary>> Reads::tournamentSummaries() {
+  auto ids = queryStrings(q_, "SELECT id FROM tournaments ORDER BY COALESCE(date, '') DESC, created_at DESC");
+  if (!ids) return std::unexpected(ids.error());
+  std::vector<TournamentSummary> out;
+  out.reserve(ids->size());
+  for (const auto& id : *ids) {
+    auto t = tournament(id, false);
+    if (!t) return std::unexpected(t.error());
+    out.push_back(t->summary());
+  }
+  return out;
 }
 
-Result<std::vector<TournamentSummary>> Server::tournamentSummaries() const {
-  return viewed([&](store::Querier& q) -> Result<std::vector<TournamentSummary>> {
-    auto ids = queryStrings(q, "SELECT id FROM tournaments ORDER BY COALESCE(date, '') DESC, created_at DESC");
-    if (!ids) return std::unexpected(ids.error());
-    std::vector<TournamentSummary> out;
-    out.reserve(ids->size());
-    for (const auto& id : *ids) {
-      auto t = tournament(q, id, false);
-      if (!t) return std::unexpected(t.error());
-      out.push_back(t->summary());
-    }
-    return out;
-  });
-}
-
-Result<Category> Server::category(store::Querier& q, std::string_view id) const {
-  auto cs = categoriesWhere(q, "c.id = ?1", Value(id), now_());
+Result<Category> Reads::category(std::string_view id) {
+  auto cs = categoriesWhere(q_, "c.id = ?1", Value(id), now_());
   if (!cs) return std::unexpected(cs.error());
   if (cs->empty()) return contract::fail("CATEGORY_NOT_FOUND", "category not found");
   return std::move(cs->front());
 }
 
-Result<Category> Server::category(std::string_view id) const {
-  return viewed([&](store::Querier& q) { return category(q, id); });
-}
-
-Result<std::vector<Registration>> Server::registrations(store::Querier& q, std::string_view categoryID) const {
+Result<std::vector<Registration>> Reads::registrations(std::string_view categoryID) {
   std::vector<Registration> out;
   int64_t seed = 0;
   Value arg(categoryID);
-  auto r = q.scan(
+  auto r = q_.scan(
       "SELECT r.id, r.category_id, r.status, r.requested_at, r.reviewed_at, "
       "u.id, u.name, c.short_name, u.club_id, c.name, u.ranking_points, u.has_account "
       "FROM registrations r JOIN users u ON u.id = r.user_id LEFT JOIN clubs c ON c.id = u.club_id "
@@ -349,23 +329,17 @@ Result<std::vector<Registration>> Server::registrations(store::Querier& q, std::
   return out;
 }
 
-Result<std::vector<Registration>> Server::registrations(std::string_view categoryID) const {
-  return viewed([&](store::Querier& q) { return registrations(q, categoryID); });
-}
-
-Result<Placement> Server::placement(std::string_view categoryID) const {
-  return viewed([&](store::Querier& q) -> Result<Placement> {
-    auto p = flow::placementOf(q, categoryID);
-    if (!p) return std::unexpected(p.error());
-    std::vector<std::string> ids;
-    ids.reserve(p->Placements.size());
-    for (const auto& x : p->Placements) ids.push_back(x.UserID);
-    auto rs = refsOf(ids);
-    Placement out;
-    out.complete = p->Complete;
-    for (const auto& x : p->Placements) out.places.push_back({x.Place, rs[x.UserID], x.Stage});
-    return out;
-  });
+Result<Placement> Reads::placement(std::string_view categoryID) {
+  auto p = flow::placementOf(q_, categoryID);
+  if (!p) return std::unexpected(p.error());
+  std::vector<std::string> ids;
+  ids.reserve(p->Placements.size());
+  for (const auto& x : p->Placements) ids.push_back(x.UserID);
+  auto rs = refs(ids);
+  Placement out;
+  out.complete = p->Complete;
+  for (const auto& x : p->Placements) out.places.push_back({x.Place, rs[x.UserID], x.Stage});
+  return out;
 }
 
 }  // namespace quelvas::server

@@ -214,68 +214,61 @@ std::string sourceLabel(wire::SlotSource source, const ref& sourceRef,
 
 // ---- matches ----
 
-Result<> Server::readMatches(store::Querier& q, std::string_view sql, store::Params args,
-                             std::vector<Match>& out) const {
-  return q.scan(sql, args, [&](const store::Cursor& c) { out.push_back(matchOf(c)); });
+Result<> Reads::readMatches(std::string_view sql, store::Params args, std::vector<Match>& out) {
+  return q_.scan(sql, args, [&](const store::Cursor& c) { out.push_back(matchOf(c)); });
 }
 
-Result<std::vector<Match>> Server::matchesWhere(store::Querier& q, std::string_view sql, store::Params args) const {
+Result<std::vector<Match>> Reads::matchesWhere(std::string_view sql, store::Params args) {
   std::vector<Match> out;
-  if (auto r = readMatches(q, sql, args, out); !r) return std::unexpected(r.error());
+  if (auto r = readMatches(sql, args, out); !r) return std::unexpected(r.error());
   completeMatches(out);
   return out;
 }
 
-Result<std::vector<Match>> Server::matches(store::Querier& q, std::string_view clause, store::Params args) const {
-  return matchesWhere(q, kMatchesWithGroupNames() + std::string(clause), args);
+Result<std::vector<Match>> Reads::matches(std::string_view clause, store::Params args) {
+  return matchesWhere(kMatchesWithGroupNames() + std::string(clause), args);
 }
 
-Result<std::vector<Match>> Server::matches(std::string_view clause, store::Params args) const {
-  return viewed([&](store::Querier& q) { return matches(q, clause, args); });
-}
-
-Result<std::vector<matchRow>> Server::matchRows(std::string_view clause, store::Params args) const {
-  return viewed([&](store::Querier& q) -> Result<std::vector<matchRow>> {
-    std::vector<matchRow> out;
-    auto r = q.scan(kMatchRows() + std::string(clause), args, [&](const store::Cursor& c) {
-      matchRow m;
-      m.id = std::string(c.text(0));
-      m.stage = std::string(c.text(1));
-      m.category_id = std::string(c.text(2));
-      m.category_name = std::string(c.text(3));
-      m.group_id = c.optText(4);
-      m.group_name = c.optText(5);
-      m.round = c.integer(6);
-      m.position = c.optInt(7);
-      m.p1_id = c.optText(8);
-      m.p2_id = c.optText(9);
-      m.winner_id = c.optText(10);
-      m.p1_source = c.optText(11);
-      m.p2_source = c.optText(12);
-      m.p1_source_ref = c.optText(13);
-      m.p2_source_ref = c.optText(14);
-      m.p1_score = c.optInt(15);
-      m.p2_score = c.optInt(16);
-      m.sets = c.optText(17);
-      m.played_at = c.optText(18);
-      m.scheduled_at = c.optText(19);
-      m.table_no = c.optInt(20);
-      m.best_of = c.integer(21);
-      m.total_rounds = c.integer(22);
-      out.push_back(std::move(m));
-    });
-    if (!r) return std::unexpected(r.error());
-    return out;
+Result<std::vector<matchRow>> Reads::matchRows(std::string_view clause, store::Params args) {
+  std::vector<matchRow> out;
+  auto r = q_.scan(kMatchRows() + std::string(clause), args, [&](const store::Cursor& c) {
+    matchRow m;
+    m.id = std::string(c.text(0));
+    m.stage = std::string(c.text(1));
+    m.category_id = std::string(c.text(2));
+    m.category_name = std::string(c.text(3));
+    m.group_id = c.optText(4);
+    m.group_name = c.optText(5);
+    m.round = c.integer(6);
+    m.position = c.optInt(7);
+    m.p1_id = c.optText(8);
+    m.p2_id = c.optText(9);
+    m.winner_id = c.optText(10);
+    m.p1_source = c.optText(11);
+    m.p2_source = c.optText(12);
+    m.p1_source_ref = c.optText(13);
+    m.p2_source_ref = c.optText(14);
+    m.p1_score = c.optInt(15);
+    m.p2_score = c.optInt(16);
+    m.sets = c.optText(17);
+    m.played_at = c.optText(18);
+    m.scheduled_at = c.optText(19);
+    m.table_no = c.optInt(20);
+    m.best_of = c.integer(21);
+    m.total_rounds = c.integer(22);
+    out.push_back(std::move(m));
   });
+  if (!r) return std::unexpected(r.error());
+  return out;
 }
 
-Result<std::optional<Match>> Server::matchByID(store::Querier& q, std::string_view id) const {
+Result<std::optional<Match>> Reads::matchByID(std::string_view id) {
   static const std::string group = halfSQL(Half::group, "WHERE m.id = ?", true);
   static const std::string bracket = halfSQL(Half::bracket, "WHERE m.id = ?", true);
   Value arg(id);
   std::vector<Match> ms;
   for (const auto* sql : {&group, &bracket}) {
-    if (auto r = readMatches(q, *sql, store::Params(&arg, 1), ms); !r) return std::unexpected(r.error());
+    if (auto r = readMatches(*sql, store::Params(&arg, 1), ms); !r) return std::unexpected(r.error());
     if (!ms.empty()) break;
   }
   if (ms.empty()) return std::optional<Match>{};
@@ -283,7 +276,7 @@ Result<std::optional<Match>> Server::matchByID(store::Querier& q, std::string_vi
   return std::optional<Match>(std::move(ms.front()));
 }
 
-Result<std::vector<Match>> Server::nextMatches(store::Querier& q, const Match& m) const {
+Result<std::vector<Match>> Reads::nextMatches(const Match& m) {
   // The next round's match and the third-place match that hold one of this
   // match's players.
   static const std::string sql = halfSQL(Half::bracket,
@@ -292,29 +285,25 @@ Result<std::vector<Match>> Server::nextMatches(store::Querier& q, const Match& m
                                          true);
   Value args[] = {Value(m.category_id), Value(m.id), Value(m.round + 1),
                   m.p1.player ? Value(m.p1.player->id) : Value(), m.p2.player ? Value(m.p2.player->id) : Value()};
-  return matchesWhere(q, sql, store::Params(args, 5));
+  return matchesWhere(sql, store::Params(args, 5));
 }
 
 // ---- groups, bracket, standings ----
 
-Result<std::vector<Group>> Server::groups(std::string_view categoryID) const {
-  return viewed([&](store::Querier& q) { return groups(q, categoryID); });
-}
-
-Result<std::vector<Group>> Server::groups(store::Querier& q, std::string_view categoryID) const {
+Result<std::vector<Group>> Reads::groups(std::string_view categoryID) {
   Value cat(categoryID);
   std::vector<Group> out;
   std::unordered_map<std::string, size_t> at;
-  auto gs = q.scan("SELECT id, name FROM groups WHERE category_id = ? ORDER BY name", store::Params(&cat, 1),
-                   [&](const store::Cursor& r) {
-                     at.emplace(std::string(r.text(0)), out.size());
-                     out.push_back({std::string(r.text(0)), std::string(r.text(1)), {}, {}});
-                   });
+  auto gs = q_.scan("SELECT id, name FROM groups WHERE category_id = ? ORDER BY name", store::Params(&cat, 1),
+                    [&](const store::Cursor& r) {
+                      at.emplace(std::string(r.text(0)), out.size());
+                      out.push_back({std::string(r.text(0)), std::string(r.text(1)), {}, {}});
+                    });
   if (!gs) return std::unexpected(gs.error());
   if (out.empty()) return out;
   // Every group's members and matches in one read each, shared out by group
   // (each group's own order kept).
-  auto ms = q.scan(
+  auto ms = q_.scan(
       "SELECT m.group_id, m.user_id, m.seed FROM group_members m JOIN groups g ON g.id = m.group_id "
       "WHERE g.category_id = ? ORDER BY m.group_id, m.seed",
       store::Params(&cat, 1), [&](const store::Cursor& r) {
@@ -333,7 +322,7 @@ Result<std::vector<Group>> Server::groups(store::Querier& q, std::string_view ca
   });
   static const std::string sql =
       halfSQL(Half::group, "WHERE g.category_id = ? ORDER BY m.group_id, m.round, m.id", true);
-  auto matchList = matchesWhere(q, sql, store::Params(&cat, 1));
+  auto matchList = matchesWhere(sql, store::Params(&cat, 1));
   if (!matchList) return std::unexpected(matchList.error());
   for (auto& m : *matchList) {
     auto g = at.find(m.group_id.value_or(""));
@@ -342,16 +331,16 @@ Result<std::vector<Group>> Server::groups(store::Querier& q, std::string_view ca
   return out;
 }
 
-Result<Bracket> Server::bracket(store::Querier& q, std::string_view categoryID) const {
+Result<Bracket> Reads::bracket(std::string_view categoryID) {
   Value cat(categoryID);
-  auto id = q.query_one("SELECT id FROM brackets WHERE category_id = ?", store::Params(&cat, 1));
+  auto id = q_.query_one("SELECT id FROM brackets WHERE category_id = ?", store::Params(&cat, 1));
   if (!id) return std::unexpected(id.error());
   if (!*id) return contract::fail("NO_BRACKET", "la categoría todavía no tiene llave");
   Bracket b;
   b.id = (**id)[0].is_text() ? (**id)[0].as_text() : std::string();
   static const std::string sql =
       halfSQL(Half::bracket, "WHERE b.category_id = ? ORDER BY m.round = 999, m.round, m.position", true);
-  auto ms = matchesWhere(q, sql, store::Params(&cat, 1));
+  auto ms = matchesWhere(sql, store::Params(&cat, 1));
   if (!ms) return std::unexpected(ms.error());
   for (auto& m : *ms) {
     if (m.round != 999) b.total_rounds = std::max(b.total_rounds, m.round);
@@ -370,20 +359,16 @@ Result<Bracket> Server::bracket(store::Querier& q, std::string_view categoryID) 
   return b;
 }
 
-Result<Bracket> Server::bracket(std::string_view categoryID) const {
-  return viewed([&](store::Querier& q) { return bracket(q, categoryID); });
-}
-
-Result<Standings> Server::standings(store::Querier& q, std::string_view categoryID) const {
-  auto format = flow::loadFormat(q, categoryID);
+Result<Standings> Reads::standings(std::string_view categoryID) {
+  auto format = flow::loadFormat(q_, categoryID);
   if (!format) return std::unexpected(format.error());
-  auto s = flow::computeStandings(q, categoryID, format->QualifiersPerGroup);
+  auto s = flow::computeStandings(q_, categoryID, format->QualifiersPerGroup);
   if (!s) return std::unexpected(s.error());
   std::vector<std::string> users;
   for (const auto& g : s->Groups) {
     for (const auto& r : g.Rows) users.push_back(r.UserID);
   }
-  auto rs = refsOf(users);
+  auto rs = refs(users);
   Standings out;
   out.complete = s->Complete;
   for (const auto& g : s->Groups) {
@@ -397,71 +382,65 @@ Result<Standings> Server::standings(store::Querier& q, std::string_view category
   return out;
 }
 
-Result<Standings> Server::standings(std::string_view categoryID) const {
-  return viewed([&](store::Querier& q) { return standings(q, categoryID); });
-}
-
 // ---- control desk ----
 
-Result<ControlDesk> Server::controlDesk(std::string_view tournamentID) const {
-  return viewed([&](store::Querier& q) -> Result<ControlDesk> {
-    auto t = tournament(q, tournamentID, true);
-    if (!t) return std::unexpected(t.error());
-    Value arg(tournamentID);
-    // At most every match without a result: room for all at once.
-    size_t unplayed = 0;
-    for (const auto& c : t->categories) {
-      const auto& n = c.counts;
-      unplayed += static_cast<size_t>(std::max<int64_t>(
-          0, n.group_matches_total - n.group_matches_played + n.bracket_matches_total - n.bracket_matches_played));
+Result<ControlDesk> Reads::controlDesk(std::string_view tournamentID) {
+  auto t = tournament(tournamentID, true);
+  if (!t) return std::unexpected(t.error());
+  Value arg(tournamentID);
+  // At most every match without a result: room for all at once.
+  size_t unplayed = 0;
+  for (const auto& c : t->categories) {
+    const auto& n = c.counts;
+    unplayed += static_cast<size_t>(std::max<int64_t>(
+        0, n.group_matches_total - n.group_matches_played + n.bracket_matches_total - n.bracket_matches_played));
+  }
+  // Every open match of the tournament with both players, group and bracket
+  // alike (put in order below).
+  static constexpr std::string_view open =
+      "WHERE c.tournament_id = ? AND m.played_at IS NULL AND m.p1_id IS NOT NULL AND m.p2_id IS NOT NULL";
+  static const std::string groupOpen = halfSQL(Half::group, open, true);
+  static const std::string bracketOpen = halfSQL(Half::bracket, open, true);
+  std::vector<Match> found;
+  found.reserve(unplayed);
+  for (const auto* sql : {&groupOpen, &bracketOpen}) {
+    if (auto r = readMatches(*sql, store::Params(&arg, 1), found); !r) return std::unexpected(r.error());
+  }
+  completeMatches(found);
+  // Put in the tables' order where they stand (each record is large: no
+  // second list), then share out: a match without a table waits in
+  // "pending", the first of each table is its current one, the others only
+  // count.
+  std::vector<size_t> order(found.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::ranges::sort(order, [&](size_t a, size_t b) { return deskOrder(found[a], found[b]); });
+  permute(found, order);
+  ControlDesk d;
+  d.categories = std::move(t->categories);
+  std::unordered_map<int64_t, size_t> at;
+  size_t kept = 0;
+  for (Match& m : found) {
+    if (!m.table_no) {
+      if (&found[kept] != &m) found[kept] = std::move(m);
+      ++kept;
+      continue;
     }
-    // Every open match of the tournament with both players, group and bracket
-    // alike (put in order below).
-    static constexpr std::string_view open =
-        "WHERE c.tournament_id = ? AND m.played_at IS NULL AND m.p1_id IS NOT NULL AND m.p2_id IS NOT NULL";
-    static const std::string groupOpen = halfSQL(Half::group, open, true);
-    static const std::string bracketOpen = halfSQL(Half::bracket, open, true);
-    std::vector<Match> found;
-    found.reserve(unplayed);
-    for (const auto* sql : {&groupOpen, &bracketOpen}) {
-      if (auto r = readMatches(q, *sql, store::Params(&arg, 1), found); !r) return std::unexpected(r.error());
+    if (auto it = at.find(*m.table_no); it != at.end()) {
+      ++d.tables[it->second].queued;
+      continue;
     }
-    completeMatches(found);
-    // Put in the tables' order where they stand (each record is large: no
-    // second list), then share out: a match without a table waits in
-    // "pending", the first of each table is its current one, the others only
-    // count.
-    std::vector<size_t> order(found.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::ranges::sort(order, [&](size_t a, size_t b) { return deskOrder(found[a], found[b]); });
-    permute(found, order);
-    ControlDesk d;
-    d.categories = std::move(t->categories);
-    std::unordered_map<int64_t, size_t> at;
-    size_t kept = 0;
-    for (Match& m : found) {
-      if (!m.table_no) {
-        if (&found[kept] != &m) found[kept] = std::move(m);
-        ++kept;
-        continue;
-      }
-      if (auto it = at.find(*m.table_no); it != at.end()) {
-        ++d.tables[it->second].queued;
-        continue;
-      }
-      at.emplace(*m.table_no, d.tables.size());
-      int64_t no = *m.table_no;
-      d.tables.push_back({no, std::move(m), 0});
-    }
-    found.erase(found.begin() + static_cast<std::ptrdiff_t>(kept), found.end());
-    d.pending = std::move(found);
-    return d;
-  });
+    at.emplace(*m.table_no, d.tables.size());
+    int64_t no = *m.table_no;
+    d.tables.push_back({no, std::move(m), 0});
+  }
+  found.erase(found.begin() + static_cast<std::ptrdiff_t>(kept), found.end());
+  d.pending = std::move(found);
+  return d;
 }
 
 // ---- sync status ----
 
-Result<SyncStatus> Server::syncStatus(store::Querier& q, std::string_view tournamentID) const {
+Result<SyncStatus> Reads::syncStatus(std::string_view tournamentID) {
   SyncStatus s;
   bool one = !tournamentID.empty();
   Value arg(tournamentID);
@@ -470,12 +449,12 @@ Result<SyncStatus> Server::syncStatus(store::Querier& q, std::string_view tourna
   // Kept up to date as operations are recorded and published: no count of
   // the queue here.
   s.pending_ops = unpublishedCount(tournamentID);
-  auto c = q.query_one("SELECT COUNT(*) FROM conflicts WHERE resolved_at IS NULL" + only, args);
+  auto c = q_.query_one("SELECT COUNT(*) FROM conflicts WHERE resolved_at IS NULL" + only, args);
   if (!c) return std::unexpected(c.error());
   if (*c) s.open_conflicts = (**c)[0].as_int();
   ref lastError, lastErrorAt;
   if (one) {
-    auto r = q.query_one(
+    auto r = q_.query_one(
         "SELECT last_push_at, last_pull_at, last_error, last_error_at FROM sync_state WHERE tournament_id = ?", args);
     if (!r) return std::unexpected(r.error());
     if (*r) {
@@ -485,13 +464,13 @@ Result<SyncStatus> Server::syncStatus(store::Querier& q, std::string_view tourna
       lastErrorAt = (**r)[3].opt_text();
     }
   } else {
-    auto r = q.query_one("SELECT MAX(last_push_at), MAX(last_pull_at) FROM sync_state");
+    auto r = q_.query_one("SELECT MAX(last_push_at), MAX(last_pull_at) FROM sync_state");
     if (!r) return std::unexpected(r.error());
     if (*r) {
       s.last_push_at = (**r)[0].opt_text();
       s.last_pull_at = (**r)[1].opt_text();
     }
-    auto e = q.query_one(
+    auto e = q_.query_one(
         "SELECT last_error, last_error_at FROM sync_state WHERE last_error IS NOT NULL "
         "ORDER BY last_error_at DESC LIMIT 1");
     if (!e) return std::unexpected(e.error());
@@ -515,10 +494,6 @@ Result<SyncStatus> Server::syncStatus(store::Querier& q, std::string_view tourna
     s.state = s.pending_ops > 0 ? wire::SyncState::pending : wire::SyncState::synced;
   }
   return s;
-}
-
-Result<SyncStatus> Server::syncStatus(std::string_view tournamentID) const {
-  return viewed([&](store::Querier& q) { return syncStatus(q, tournamentID); });
 }
 
 }  // namespace quelvas::server

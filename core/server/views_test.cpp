@@ -57,7 +57,7 @@ class ViewsTest : public testing::ServerFixture {
 // ---- records: key order and nulls ----
 
 TEST_F(ViewsTest, PlayersAndRefs) {
-  auto ps = srv->players("ORDER BY u.name");
+  auto ps = srv->viewed([&](Reads& v) { return v.players("ORDER BY u.name"); });
   ASSERT_TRUE(ps) << ps.error().text();
   EXPECT_EQ(js(*ps),
             R"([{"id":"u1","name":"Ana","club_short":"CU","club_id":"k1","club_name":"Club Uno",)"
@@ -65,18 +65,18 @@ TEST_F(ViewsTest, PlayersAndRefs) {
             R"({"id":"u2","name":"Beto","club_short":null,"club_id":null,"club_name":null,)"
             R"("ranking_points":1200,"has_account":false}])");
 
-  auto rs = srv->refs({"u1", "nobody"});
+  auto rs = srv->viewed([&](Reads& v) { return v.refs({"u1", "nobody"}); });
   ASSERT_TRUE(rs) << rs.error().text();
   ASSERT_EQ(rs->size(), 2u);
   EXPECT_EQ(js(rs->at("u1")), R"({"id":"u1","name":"Ana","club_short":"CU"})");
   EXPECT_EQ(js(rs->at("nobody")), R"({"id":"","name":"","club_short":null})");
-  auto none = srv->refs({});
+  auto none = srv->viewed([&](Reads& v) { return v.refs({}); });
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
 
 TEST_F(ViewsTest, TournamentAndCategoryRecords) {
-  auto t = srv->tournament("t1", true);
+  auto t = srv->viewed([&](Reads& v) { return v.tournament("t1", true); });
   ASSERT_TRUE(t) << t.error().text();
   const std::string category =
       R"({"id":"c1","tournament_id":"t1","name":"Todo competidor","description":null,"ordinal":0,)"
@@ -97,11 +97,11 @@ TEST_F(ViewsTest, TournamentAndCategoryRecords) {
                 R"("categories":[)" +
                 category + "]}");
 
-  auto bare = srv->tournament("t1", false);
+  auto bare = srv->viewed([&](Reads& v) { return v.tournament("t1", false); });
   ASSERT_TRUE(bare);
   EXPECT_EQ(toJson(*bare)["categories"], Json::array());
 
-  auto sums = srv->tournamentSummaries();
+  auto sums = srv->viewed([&](Reads& v) { return v.tournamentSummaries(); });
   ASSERT_TRUE(sums);
   EXPECT_EQ(js(*sums), R"([{"id":"t1","name":"Copa","slug":"copa","date":"2024-03-10","status":"registration",)"
                        R"("public_url":"https://sitio.operador.invalid/quelvas/t1","sync":)" +
@@ -109,11 +109,11 @@ TEST_F(ViewsTest, TournamentAndCategoryRecords) {
 }
 
 TEST_F(ViewsTest, NotFound) {
-  auto t = srv->tournament("zz", true);
+  auto t = srv->viewed([&](Reads& v) { return v.tournament("zz", true); });
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().code(), "TOURNAMENT_NOT_FOUND");
   EXPECT_EQ(t.error().msg(), "tournament not found");
-  auto c = srv->category("zz");
+  auto c = srv->viewed([&](Reads& v) { return v.category("zz"); });
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().code(), "CATEGORY_NOT_FOUND");
   EXPECT_EQ(c.error().msg(), "category not found");
@@ -125,7 +125,7 @@ TEST_F(ViewsTest, SummariesLatestDateFirstUndatedLast) {
       "('t3', 'C', 'c', NULL, '2024-01-02T00:00:00Z'), "
       "('t4', 'D', 'd', NULL, '2024-01-03T00:00:00Z'), "
       "('t5', 'E', 'e', '2024-05-01', '2024-01-04T00:00:00Z')");
-  auto sums = srv->tournamentSummaries();
+  auto sums = srv->viewed([&](Reads& v) { return v.tournamentSummaries(); });
   ASSERT_TRUE(sums);
   std::vector<std::string> ids;
   for (const auto& s : *sums) ids.push_back(s.id);
@@ -137,7 +137,7 @@ TEST(ViewsEmpty, EmptyDatabaseListsNoTournaments) {
   auto db = quelvas::testing::openTestDB(dir);
   ASSERT_TRUE(db);
   auto srv = Server::New(*db, std::string(64, 'a'), "actor");
-  auto sums = srv->tournamentSummaries();
+  auto sums = srv->viewed([&](Reads& v) { return v.tournamentSummaries(); });
   ASSERT_TRUE(sums);
   EXPECT_EQ(encodeJSON(Json{{"tournaments", toJson(*sums)}}), R"({"tournaments":[]})");
 }
@@ -148,7 +148,7 @@ TEST_F(ViewsTest, RegistrationsSeedApprovedInRankingOrder) {
       "('r1', 't1', 'c1', 'u1', 'approved', '2024-03-01T00:00:00Z', '2024-03-02T00:00:00Z'), "
       "('r2', 't1', 'c1', 'u2', 'pending', '2024-03-01T00:00:00Z', NULL), "
       "('r3', 't1', 'c1', 'u3', 'approved', '2024-03-01T00:00:00Z', NULL)");
-  auto rs = srv->registrations("c1");
+  auto rs = srv->viewed([&](Reads& v) { return v.registrations("c1"); });
   ASSERT_TRUE(rs) << rs.error().text();
   ASSERT_EQ(rs->size(), 3u);
   EXPECT_EQ(js((*rs)[0]),
@@ -289,12 +289,12 @@ TEST(Plan, FragmentsByFormat) {
 
 TEST_F(ViewsTest, CategoryStateFallsBackToTheTournamentWindow) {
   sql("UPDATE tournaments SET registration_closes_at = '2024-03-01T00:00:00Z'");
-  auto c = srv->category("c1");
+  auto c = srv->viewed([&](Reads& v) { return v.category("c1"); });
   ASSERT_TRUE(c);
   EXPECT_EQ(c->state, wire::CategoryState::closed);
   // The category's own window wins over the tournament's.
   sql("UPDATE categories SET registration_closes_at = '2024-04-01T00:00:00Z'");
-  c = srv->category("c1");
+  c = srv->viewed([&](Reads& v) { return v.category("c1"); });
   ASSERT_TRUE(c);
   EXPECT_EQ(c->state, wire::CategoryState::open);
   // Its window and fee are not written.
@@ -338,7 +338,7 @@ TEST_F(ViewsTest, GroupMatchRecordWinnerAndStatus) {
       "VALUES ('m1', 'g1', 1, 'u1', 'u2', 3, 1, "
       "'[{\"p1\":11,\"p2\":5},{\"p1\":9,\"p2\":11},{\"p1\":11,\"p2\":7},{\"p1\":11,\"p2\":3}]', "
       "'2024-03-09T10:00:00Z', 2)");
-  auto ms = srv->matches("WHERE id = ?", std::vector<store::Value>{"m1"});
+  auto ms = srv->viewed([&](Reads& v) { return v.matches("WHERE id = ?", std::vector<store::Value>{"m1"}); });
   ASSERT_TRUE(ms) << ms.error().text();
   ASSERT_EQ(ms->size(), 1u);
   EXPECT_EQ(js((*ms)[0]),
@@ -352,20 +352,20 @@ TEST_F(ViewsTest, GroupMatchRecordWinnerAndStatus) {
 
   // Not yet marked played: no winner, a draft.
   sql("UPDATE group_matches SET played_at = NULL");
-  ms = srv->matches("WHERE id = ?", std::vector<store::Value>{"m1"});
+  ms = srv->viewed([&](Reads& v) { return v.matches("WHERE id = ?", std::vector<store::Value>{"m1"}); });
   ASSERT_TRUE(ms);
   EXPECT_EQ((*ms)[0].winner_id, std::nullopt);
   EXPECT_EQ((*ms)[0].status, wire::MatchStatus::draft);
   // Sets that do not decode read as none: pending.
   sql("UPDATE group_matches SET sets = '[{\"p1\":\"x\"}]'");
-  ms = srv->matches("WHERE id = ?", std::vector<store::Value>{"m1"});
+  ms = srv->viewed([&](Reads& v) { return v.matches("WHERE id = ?", std::vector<store::Value>{"m1"}); });
   ASSERT_TRUE(ms);
   EXPECT_EQ(toJson((*ms)[0])["sets"], Json::array());
   EXPECT_EQ((*ms)[0].status, wire::MatchStatus::pending);
 
   // The groups view: members by seed, matches by round.
   sql("INSERT INTO group_matches(id, group_id, round, p1_id, p2_id) VALUES ('m0', 'g1', 2, 'u2', 'u1')");
-  auto gs = srv->groups("c1");
+  auto gs = srv->viewed([&](Reads& v) { return v.groups("c1"); });
   ASSERT_TRUE(gs) << gs.error().text();
   ASSERT_EQ(gs->size(), 1u);
   EXPECT_EQ(js((*gs)[0].members), R"([{"id":"u1","name":"Ana","club_short":"CU","seed":1},)"
@@ -373,7 +373,7 @@ TEST_F(ViewsTest, GroupMatchRecordWinnerAndStatus) {
   ASSERT_EQ((*gs)[0].matches.size(), 2u);
   EXPECT_EQ((*gs)[0].matches[0].id, "m1");
   EXPECT_EQ((*gs)[0].matches[1].label, "Grupo A · Ronda 2");
-  auto none = srv->groups("zz");
+  auto none = srv->viewed([&](Reads& v) { return v.groups("zz"); });
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -402,7 +402,7 @@ class BracketViewTest : public ViewsTest {
 };
 
 TEST_F(BracketViewTest, RoundsLabelsAndChampion) {
-  auto b = srv->bracket("c2");
+  auto b = srv->viewed([&](Reads& v) { return v.bracket("c2"); });
   ASSERT_TRUE(b) << b.error().text();
   EXPECT_EQ(b->id, "b1");
   EXPECT_EQ(b->total_rounds, 3);
@@ -424,12 +424,12 @@ TEST_F(BracketViewTest, RoundsLabelsAndChampion) {
 
   // The final undecided: no champion; decided for its first player: that one.
   sql("UPDATE bracket_matches SET winner_id = NULL WHERE id = 'f'");
-  b = srv->bracket("c2");
+  b = srv->viewed([&](Reads& v) { return v.bracket("c2"); });
   ASSERT_TRUE(b);
   EXPECT_FALSE(b->champion);
   EXPECT_EQ(toJson(*b)["champion"], nullptr);
   sql("UPDATE bracket_matches SET winner_id = 'u1' WHERE id = 'f'");
-  b = srv->bracket("c2");
+  b = srv->viewed([&](Reads& v) { return v.bracket("c2"); });
   ASSERT_TRUE(b);
   ASSERT_TRUE(b->champion);
   EXPECT_EQ(b->champion->id, "u1");
@@ -438,7 +438,7 @@ TEST_F(BracketViewTest, RoundsLabelsAndChampion) {
 TEST_F(BracketViewTest, CategoryCountsStateAndNextStepFromTheBracket) {
   sql("INSERT INTO registrations(id, tournament_id, category_id, user_id, status, requested_at) "
       "SELECT 'r' || id, 't1', 'c2', id, 'approved', '2024-03-01T00:00:00Z' FROM users");
-  auto c = srv->category("c2");
+  auto c = srv->viewed([&](Reads& v) { return v.category("c2"); });
   ASSERT_TRUE(c) << c.error().text();
   EXPECT_EQ(js(c->counts), R"({"approved":6,"pending":0,"group_matches_played":0,"group_matches_total":0,)"
                            R"("bracket_matches_played":2,"bracket_matches_total":6})");
@@ -449,7 +449,7 @@ TEST_F(BracketViewTest, CategoryCountsStateAndNextStepFromTheBracket) {
   // Only the third-place match decided: the final is not.
   sql("UPDATE bracket_matches SET winner_id = NULL WHERE id = 'f'");
   sql("UPDATE bracket_matches SET winner_id = 'u3' WHERE id = 't'");
-  c = srv->category("c2");
+  c = srv->viewed([&](Reads& v) { return v.category("c2"); });
   ASSERT_TRUE(c);
   EXPECT_EQ(c->state, wire::CategoryState::inProgress);
   EXPECT_EQ(c->next_step.label, "Completar la llave (2 de 6)");
@@ -474,13 +474,13 @@ TEST_F(BracketViewTest, EachTournamentItsOwnCategoriesAndOpenMatches) {
   sql("INSERT INTO bracket_matches(id, bracket_id, round, position, p1_id, p2_id, p1_source, p2_source) VALUES "
       "('f3', 'b3', 1, 1, 'u5', 'u6', 'seed', 'seed')");
 
-  auto t1 = srv->tournament("t1", true);
+  auto t1 = srv->viewed([&](Reads& v) { return v.tournament("t1", true); });
   ASSERT_TRUE(t1) << t1.error().text();
   ASSERT_EQ(t1->categories.size(), 2u);
   EXPECT_EQ(t1->categories[0].id, "c2");
   EXPECT_EQ(t1->categories[1].id, "c1");
   for (const auto& c : t1->categories) {
-    auto alone = srv->category(c.id);
+    auto alone = srv->viewed([&](Reads& v) { return v.category(c.id); });
     ASSERT_TRUE(alone) << alone.error().text();
     EXPECT_EQ(js(c), js(*alone));
   }
@@ -492,7 +492,7 @@ TEST_F(BracketViewTest, EachTournamentItsOwnCategoriesAndOpenMatches) {
             R"({"approved":0,"pending":0,"group_matches_played":0,"group_matches_total":1,)"
             R"("bracket_matches_played":0,"bracket_matches_total":0})");
 
-  auto t2 = srv->tournament("t2", true);
+  auto t2 = srv->viewed([&](Reads& v) { return v.tournament("t2", true); });
   ASSERT_TRUE(t2) << t2.error().text();
   ASSERT_EQ(t2->categories.size(), 1u);
   EXPECT_EQ(js(t2->categories[0].counts),
@@ -506,18 +506,18 @@ TEST_F(BracketViewTest, EachTournamentItsOwnCategoriesAndOpenMatches) {
     for (const auto& m : d.pending) out.push_back(m.id);
     return out;
   };
-  auto d1 = srv->controlDesk("t1");
+  auto d1 = srv->viewed([&](Reads& v) { return v.controlDesk("t1"); });
   ASSERT_TRUE(d1) << d1.error().text();
   EXPECT_EQ(ids(*d1), (std::vector<std::string>{"p", "gm1"}));
   EXPECT_EQ(d1->pending[0].label, "Repechaje");
-  auto d2 = srv->controlDesk("t2");
+  auto d2 = srv->viewed([&](Reads& v) { return v.controlDesk("t2"); });
   ASSERT_TRUE(d2) << d2.error().text();
   EXPECT_EQ(ids(*d2), (std::vector<std::string>{"f3", "gm3"}));
   EXPECT_EQ(d2->pending[0].label, "Final");
 }
 
 TEST_F(BracketViewTest, PlacementWithReferences) {
-  auto p = srv->placement("c2");
+  auto p = srv->viewed([&](Reads& v) { return v.placement("c2"); });
   ASSERT_TRUE(p) << p.error().text();
   auto j = toJson(*p);
   std::vector<std::string> keys;
@@ -527,7 +527,7 @@ TEST_F(BracketViewTest, PlacementWithReferences) {
   // The champion first, with the reference of the player.
   EXPECT_EQ(js(p->places[0]), R"({"place":1,"player":{"id":"u2","name":"Beto","club_short":null},"reached":"final"})");
   // A category without groups or bracket (or none at all) places nobody.
-  auto none = srv->placement("zz");
+  auto none = srv->viewed([&](Reads& v) { return v.placement("zz"); });
   ASSERT_TRUE(none);
   EXPECT_EQ(js(*none), R"({"complete":true,"places":[]})");
 }
@@ -540,7 +540,7 @@ TEST_F(ViewsTest, StandingsWithReferences) {
       "('m1', 'g1', 1, 'u1', 'u2', 3, 0, '[{\"p1\":11,\"p2\":1},{\"p1\":11,\"p2\":1},{\"p1\":11,\"p2\":1}]', "
       "'2024-03-09T10:00:00Z'), "
       "('m2', 'g1', 2, 'u2', 'u3', NULL, NULL, NULL, NULL), ('m3', 'g1', 3, 'u1', 'u3', NULL, NULL, NULL, NULL)");
-  auto s = srv->standings("c1");
+  auto s = srv->viewed([&](Reads& v) { return v.standings("c1"); });
   ASSERT_TRUE(s) << s.error().text();
   EXPECT_FALSE(s->complete);
   ASSERT_EQ(s->groups.size(), 1u);
@@ -557,7 +557,7 @@ TEST_F(ViewsTest, StandingsWithReferences) {
 }
 
 TEST_F(ViewsTest, NoBracket) {
-  auto b = srv->bracket("c1");
+  auto b = srv->viewed([&](Reads& v) { return v.bracket("c1"); });
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().code(), "NO_BRACKET");
   EXPECT_EQ(b.error().msg(), "la categoría todavía no tiene llave");
@@ -568,7 +568,7 @@ TEST_F(ViewsTest, PendingSyncFollowsUnpublishedOperations) {
   sql("INSERT INTO group_matches(id, group_id, round, p1_id, p2_id) VALUES ('m1', 'g1', 1, 'u1', 'u2'), "
       "('m2', 'g1', 1, 'u2', 'u1')");
   auto pending = [&] {
-    auto ms = srv->matches("WHERE stage = 'group' ORDER BY id");
+    auto ms = srv->viewed([&](Reads& v) { return v.matches("WHERE stage = 'group' ORDER BY id"); });
     EXPECT_TRUE(ms) << ms.error().text();
     std::string out;
     for (const auto& m : *ms) out += m.pending_sync ? "1" : "0";
@@ -605,7 +605,7 @@ TEST_F(ViewsTest, ControlDeskTablesAndPending) {
       "('D', 'g1', 2, 'u7', 'u8', NULL, NULL, NULL), "
       "('E', 'g1', 1, 'u9', 'u10', '2024-03-09T09:00:00Z', 3, '2024-03-09T09:30:00Z'), "
       "('F', 'g1', 3, 'u1', NULL, '2024-03-09T09:00:00Z', 4, NULL)");
-  auto d = srv->controlDesk("t1");
+  auto d = srv->viewed([&](Reads& v) { return v.controlDesk("t1"); });
   ASSERT_TRUE(d) << d.error().text();
   ASSERT_EQ(d->categories.size(), 1u);
   ASSERT_EQ(d->tables.size(), 2u);
@@ -624,7 +624,7 @@ TEST_F(ViewsTest, ControlDeskTablesAndPending) {
   std::string table = encodeJSON(j["tables"][1]);
   EXPECT_TRUE(table.starts_with(R"({"table_no":1,"current":{"id":"C","stage":"group",)")) << table;
   EXPECT_TRUE(table.ends_with(R"("pending_sync":false},"queued":0})")) << table;
-  EXPECT_FALSE(srv->controlDesk("zz"));
+  EXPECT_FALSE(srv->viewed([&](Reads& v) { return v.controlDesk("zz"); }));
 }
 
 // ---- reading beside the writer ----
@@ -635,11 +635,11 @@ TEST_F(ViewsTest, ViewsReadBesideAnOpenChange) {
   auto tx = db->begin();
   ASSERT_TRUE(tx);
   ASSERT_TRUE(tx->exec("INSERT INTO categories(id, tournament_id, name) VALUES ('c2', 't1', 'Otra')"));
-  auto t = srv->tournament("t1", true);
+  auto t = srv->viewed([&](Reads& v) { return v.tournament("t1", true); });
   ASSERT_TRUE(t) << t.error().text();
   EXPECT_EQ(t->categories.size(), 1u);
   ASSERT_TRUE(tx->commit());
-  t = srv->tournament("t1", true);
+  t = srv->viewed([&](Reads& v) { return v.tournament("t1", true); });
   ASSERT_TRUE(t) << t.error().text();
   EXPECT_EQ(t->categories.size(), 2u);
 }
@@ -675,13 +675,18 @@ TEST_P(SecondaryReadFails, FailsTheView) {
 INSTANTIATE_TEST_SUITE_P(
     Views, SecondaryReadFails,
     ::testing::Values(
-        FailedRead{"CategoryCounts", "bracket_matches", [](Server& s) { return only(s.category("c1")); }},
+        FailedRead{"CategoryCounts", "bracket_matches",
+                   [](Server& s) { return only(s.viewed([&](Reads& v) { return v.category("c1"); })); }},
         FailedRead{"TournamentCategoryCounts", "registrations",
-                   [](Server& s) { return only(s.tournament("t1", true)); }},
-        FailedRead{"OpenConflicts", "conflicts", [](Server& s) { return only(s.syncStatus("t1")); }},
-        FailedRead{"SyncStateOfOne", "sync_state", [](Server& s) { return only(s.syncStatus("t1")); }},
-        FailedRead{"SyncStateOfAll", "sync_state", [](Server& s) { return only(s.syncStatus("")); }},
-        FailedRead{"GroupMembers", "group_members", [](Server& s) { return only(s.groups("c1")); }}),
+                   [](Server& s) { return only(s.viewed([&](Reads& v) { return v.tournament("t1", true); })); }},
+        FailedRead{"OpenConflicts", "conflicts",
+                   [](Server& s) { return only(s.viewed([&](Reads& v) { return v.syncStatus("t1"); })); }},
+        FailedRead{"SyncStateOfOne", "sync_state",
+                   [](Server& s) { return only(s.viewed([&](Reads& v) { return v.syncStatus("t1"); })); }},
+        FailedRead{"SyncStateOfAll", "sync_state",
+                   [](Server& s) { return only(s.viewed([&](Reads& v) { return v.syncStatus(""); })); }},
+        FailedRead{"GroupMembers", "group_members",
+                   [](Server& s) { return only(s.viewed([&](Reads& v) { return v.groups("c1"); })); }}),
     [](const ::testing::TestParamInfo<FailedRead>& i) { return std::string(i.param.name); });
 
 // ---- sync status ----
@@ -689,7 +694,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ViewsTest, SyncStatusOfOneTournamentAndOfAll) {
   sql("INSERT INTO tournaments(id, name, slug) VALUES ('t2', 'B', 'b')");
   auto status = [&](std::string_view t) {
-    auto s = srv->syncStatus(t);
+    auto s = srv->viewed([&](Reads& v) { return v.syncStatus(t); });
     EXPECT_TRUE(s) << s.error().text();
     return js(*s);
   };
@@ -719,7 +724,7 @@ TEST_F(ViewsTest, SyncStatusOfOneTournamentAndOfAll) {
             R"("last_error":{"code":"OFFLINE","msg":"sin conexión"}})");
   // An error object without a code reads as its whole text.
   sql("UPDATE sync_state SET last_error = '{\"msg\":\"x\"}' WHERE tournament_id = 't1'");
-  auto s = srv->syncStatus("t1");
+  auto s = srv->viewed([&](Reads& v) { return v.syncStatus("t1"); });
   ASSERT_TRUE(s);
   EXPECT_EQ(s->state, wire::SyncState::error);
   EXPECT_EQ(s->last_error->code, R"({"msg":"x"})");
