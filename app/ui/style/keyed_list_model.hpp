@@ -24,16 +24,16 @@
 #include <vector>
 
 #include "app/ui/style/accessible.hpp"
-#include "core/wire/json.hpp"
 
 namespace quelvas::ui {
 
 // The role whose data is the row's key.
 inline constexpr int kKeyRole = Qt::UserRole + 1;
 
-// A record a keyed list can hold: identified by a text `id`.
+// A record a keyed list can hold: identified by a text `id`, compared whole
+// to tell a changed row.
 template <class T>
-concept Keyed = requires(const T& r) {
+concept Keyed = std::equality_comparable<T> && requires(const T& r) {
   { r.id } -> std::convertible_to<const std::string&>;
 };
 
@@ -125,7 +125,7 @@ class KeyedListModel : public QAbstractListModel {
                     rows_.begin() + static_cast<std::ptrdiff_t>(from) + 1);
         endMoveRows();
       }
-      if (!same(rows_[i], next[i])) {
+      if (!(rows_[i] == next[i])) {
         rows_[i] = std::move(next[i]);
         emit dataChanged(index(row), index(row));
       }
@@ -133,8 +133,6 @@ class KeyedListModel : public QAbstractListModel {
   }
 
  private:
-  static bool same(const T& a, const T& b) { return a == b; }
-
   Data data_;
   Flags flags_;
   std::vector<T> rows_;
