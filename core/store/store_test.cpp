@@ -386,7 +386,9 @@ TEST_P(StoreFaults, FailedWritesTellTheirKind) {
   ASSERT_FALSE(r);
   EXPECT_EQ((*db)->lastFault(), c.fault) << r.error().text();
   EXPECT_EQ(r.error().is("DISK_FULL"), c.fault == Fault::full) << r.error().text();
-  if (c.fault == Fault::full) EXPECT_EQ(r.error().msg(), "el disco está lleno: libera espacio y vuelve a intentarlo");
+  if (c.fault == Fault::full) {
+    EXPECT_EQ(r.error().msg(), "el disco está lleno: libera espacio y vuelve a intentarlo");
+  }
   disk.fail(quelvas::testing::FaultyDisk::Failure::none);
   EXPECT_TRUE((*db)->exec("INSERT INTO settings(key, value) VALUES ('c', 'd')"));
   EXPECT_EQ((*db)->lastFault(), c.fault);  // kept until the next failure

@@ -74,7 +74,7 @@ class FaultyDisk {
     return rc;
   }
 
-  static int lastError(sqlite3_vfs* v, int n, char* buf) {
+  static int lastError(sqlite3_vfs*, int n, char* buf) {
     switch (failure().load()) {
       case Failure::noSpace: return ENOSPC;
       case Failure::brokenIO: return EIO;

@@ -87,8 +87,8 @@ inline constexpr std::array<int64_t, 6> kBracketSizes{4, 8, 16, 32, 64, 128};
 
 // The body of every refused request.
 struct ErrorBody {
-  std::string code;
-  std::string msg;
+  std::string code{};
+  std::string msg{};
   Json status = "error";  // always "error"; any value is accepted when read
   static auto jsonFields() {
     return std::tuple{field("code", &ErrorBody::code, required), field("msg", &ErrorBody::msg, required),
@@ -103,9 +103,9 @@ int statusOf(std::string_view code);
 // ---- catalog ----
 
 struct PlayerRef {
-  std::string id;
-  std::string name;
-  ref club_short;
+  std::string id{};
+  std::string name{};
+  ref club_short{};
   static auto jsonFields() {
     return std::tuple{field("id", &PlayerRef::id, required), field("name", &PlayerRef::name, required),
                       field("club_short", &PlayerRef::club_short)};
@@ -114,11 +114,11 @@ struct PlayerRef {
 };
 
 struct Player {
-  std::string id;
-  std::string name;
-  ref club_short;
-  ref club_id;
-  ref club_name;
+  std::string id{};
+  std::string name{};
+  ref club_short{};
+  ref club_id{};
+  ref club_name{};
   int64_t ranking_points = 0;
   bool has_account = false;
   static auto jsonFields() {
@@ -133,10 +133,10 @@ struct Player {
 };
 
 struct Club {
-  std::string id;
-  std::string name;
-  ref short_name;
-  ref city;
+  std::string id{};
+  std::string name{};
+  ref short_name{};
+  ref city{};
   static auto jsonFields() {
     return std::tuple{field("id", &Club::id, required), field("name", &Club::name, required),
                       field("short_name", &Club::short_name), field("city", &Club::city)};
@@ -147,8 +147,8 @@ struct Club {
 // ---- sync status and session ----
 
 struct SyncError {
-  std::string code;
-  std::string msg;
+  std::string code{};
+  std::string msg{};
   static auto jsonFields() { return std::tuple{field("code", &SyncError::code), field("msg", &SyncError::msg)}; }
   bool operator==(const SyncError&) const = default;
 };
@@ -157,10 +157,10 @@ struct SyncStatus {
   SyncState state = SyncState::synced;
   int64_t pending_ops = 0;
   int64_t open_conflicts = 0;
-  ref last_push_at;
-  ref last_pull_at;
-  ref offline_since;
-  std::optional<SyncError> last_error;
+  ref last_push_at{};
+  ref last_pull_at{};
+  ref offline_since{};
+  std::optional<SyncError> last_error{};
   static auto jsonFields() {
     using S = SyncStatus;
     return std::tuple{field("state", &S::state, required),
@@ -175,8 +175,8 @@ struct SyncStatus {
 };
 
 struct SessionUser {
-  std::string id;
-  std::string name;
+  std::string id{};
+  std::string name{};
   std::string role;  // "admin", "club_manager", or whatever the account service stored
   static auto jsonFields() {
     return std::tuple{field("id", &SessionUser::id), field("name", &SessionUser::name),
@@ -188,7 +188,7 @@ struct SessionUser {
 // What "GET /v1/session" answers and "session.changed" carries.
 struct Session {
   bool online = false;
-  std::optional<SessionUser> user;
+  std::optional<SessionUser> user{};
   static auto jsonFields() { return std::tuple{field("online", &Session::online), field("user", &Session::user)}; }
   bool operator==(const Session&) const = default;
 };
@@ -216,7 +216,7 @@ struct CategoryCounts {
 
 struct NextStep {
   std::optional<NextStepKey> key;  // always written by the core
-  std::string label;
+  std::string label{};
   Json blocked_reason = nullptr;  // always null
   static auto jsonFields() {
     return std::tuple{field("key", &NextStep::key), field("label", &NextStep::label),
@@ -226,10 +226,10 @@ struct NextStep {
 };
 
 struct Category {
-  std::string id;
-  std::string tournament_id;
-  std::string name;
-  ref description;
+  std::string id{};
+  std::string tournament_id{};
+  std::string name{};
+  ref description{};
   int64_t ordinal = 0;
   int64_t max_players = 0;
   int64_t group_size = 0;
@@ -237,15 +237,15 @@ struct Category {
   int64_t best_of_groups = 0;
   int64_t best_of_bracket = 0;
   int64_t qualifiers_per_group = 0;
-  intOpt bracket_size;
+  intOpt bracket_size{};
   bool third_place = false;
   bool self_registration = false;
   bool requires_approval = false;
-  ref closed_at;
+  ref closed_at{};
   CategoryState state{};
-  std::string plan;
-  CategoryCounts counts;
-  NextStep next_step;
+  std::string plan{};
+  CategoryCounts counts{};
+  NextStep next_step{};
   static auto jsonFields() {
     using C = Category;
     return std::tuple{field("id", &C::id, required),
@@ -273,13 +273,13 @@ struct Category {
 };
 
 struct TournamentSummary {
-  std::string id;
-  std::string name;
-  std::string slug;
-  ref date;
+  std::string id{};
+  std::string name{};
+  std::string slug{};
+  ref date{};
   TournamentStatus status{};
-  std::string public_url;
-  SyncStatus sync;
+  std::string public_url{};
+  SyncStatus sync{};
   static auto jsonFields() {
     using T = TournamentSummary;
     return std::tuple{field("id", &T::id, required),
@@ -294,27 +294,27 @@ struct TournamentSummary {
 };
 
 struct Tournament {
-  std::string id;
-  std::string name;
-  std::string slug;
-  ref date;
+  std::string id{};
+  std::string name{};
+  std::string slug{};
+  ref date{};
   TournamentStatus status{};
-  std::string public_url;
-  SyncStatus sync;
-  ref end_date;
-  ref start_time;
-  ref venue_name;
-  ref address;
-  ref city;
-  ref maps_url;
-  ref description;
-  ref rules_md;
-  ref contact_email;
-  ref contact_phone;
-  ref registration_opens_at;
-  ref registration_closes_at;
-  intOpt entry_fee_clp;
-  std::vector<Category> categories;
+  std::string public_url{};
+  SyncStatus sync{};
+  ref end_date{};
+  ref start_time{};
+  ref venue_name{};
+  ref address{};
+  ref city{};
+  ref maps_url{};
+  ref description{};
+  ref rules_md{};
+  ref contact_email{};
+  ref contact_phone{};
+  ref registration_opens_at{};
+  ref registration_closes_at{};
+  intOpt entry_fee_clp{};
+  std::vector<Category> categories{};
   static auto jsonFields() {
     using T = Tournament;
     return std::tuple{field("id", &T::id, required),
@@ -344,13 +344,13 @@ struct Tournament {
 };
 
 struct Registration {
-  std::string id;
-  std::string category_id;
-  Player player;
+  std::string id{};
+  std::string category_id{};
+  Player player{};
   RegistrationStatus status{};
-  intOpt seed;
-  std::string requested_at;
-  ref reviewed_at;
+  intOpt seed{};
+  std::string requested_at{};
+  ref reviewed_at{};
   static auto jsonFields() {
     using R = Registration;
     return std::tuple{field("id", &R::id, required),
@@ -367,9 +367,9 @@ struct Registration {
 // ---- matches, groups, brackets ----
 
 struct Slot {
-  std::optional<PlayerRef> player;
-  std::optional<SlotSource> source;
-  ref source_label;
+  std::optional<PlayerRef> player{};
+  std::optional<SlotSource> source{};
+  ref source_label{};
   Json seed = nullptr;  // always null
   static auto jsonFields() {
     return std::tuple{field("player", &Slot::player), field("source", &Slot::source),
@@ -388,24 +388,24 @@ struct SetScore {
 };
 
 struct Match {
-  std::string id;
+  std::string id{};
   Stage stage{};
-  std::string category_id;
-  std::string category_name;
-  std::string label;
-  ref group_id;
+  std::string category_id{};
+  std::string category_name{};
+  std::string label{};
+  ref group_id{};
   int64_t round = 0;
-  intOpt position;
-  Slot p1;
-  Slot p2;
-  std::vector<SetScore> sets;
-  intOpt p1_score;
-  intOpt p2_score;
-  ref winner_id;
+  intOpt position{};
+  Slot p1{};
+  Slot p2{};
+  std::vector<SetScore> sets{};
+  intOpt p1_score{};
+  intOpt p2_score{};
+  ref winner_id{};
   int64_t best_of = 0;
   MatchStatus status{};
-  ref scheduled_at;
-  intOpt table_no;
+  ref scheduled_at{};
+  intOpt table_no{};
   bool pending_sync = false;
   static auto jsonFields() {
     using M = Match;
@@ -433,9 +433,9 @@ struct Match {
 };
 
 struct GroupMember {
-  std::string id;
-  std::string name;
-  ref club_short;
+  std::string id{};
+  std::string name{};
+  ref club_short{};
   int64_t seed = 0;
   static auto jsonFields() {
     return std::tuple{field("id", &GroupMember::id, required), field("name", &GroupMember::name, required),
@@ -445,10 +445,10 @@ struct GroupMember {
 };
 
 struct Group {
-  std::string id;
-  std::string name;
-  std::vector<GroupMember> members;
-  std::vector<Match> matches;
+  std::string id{};
+  std::string name{};
+  std::vector<GroupMember> members{};
+  std::vector<Match> matches{};
   static auto jsonFields() {
     return std::tuple{field("id", &Group::id, required), field("name", &Group::name, required),
                       field("members", &Group::members, required), field("matches", &Group::matches, required)};
@@ -458,7 +458,7 @@ struct Group {
 
 struct StandingRow {
   int64_t rank = 0;
-  PlayerRef player;
+  PlayerRef player{};
   int64_t played = 0;
   int64_t wins = 0;
   int64_t losses = 0;
@@ -484,11 +484,11 @@ struct StandingRow {
 };
 
 struct GroupStandings {
-  std::string group_id;
-  std::string name;
+  std::string group_id{};
+  std::string name{};
   int64_t played = 0;
   int64_t total = 0;
-  std::vector<StandingRow> rows;
+  std::vector<StandingRow> rows{};
   static auto jsonFields() {
     using G = GroupStandings;
     return std::tuple{field("group_id", &G::group_id), field("name", &G::name), field("played", &G::played),
@@ -499,7 +499,7 @@ struct GroupStandings {
 
 struct Standings {
   bool complete = false;
-  std::vector<GroupStandings> groups;
+  std::vector<GroupStandings> groups{};
   static auto jsonFields() {
     return std::tuple{field("complete", &Standings::complete), field("groups", &Standings::groups)};
   }
@@ -508,8 +508,8 @@ struct Standings {
 
 struct BracketRound {
   int64_t round = 0;
-  std::string label;
-  std::vector<Match> matches;
+  std::string label{};
+  std::vector<Match> matches{};
   static auto jsonFields() {
     return std::tuple{field("round", &BracketRound::round), field("label", &BracketRound::label),
                       field("matches", &BracketRound::matches)};
@@ -518,10 +518,10 @@ struct BracketRound {
 };
 
 struct Bracket {
-  std::string id;
+  std::string id{};
   int64_t total_rounds = 0;
-  std::vector<BracketRound> rounds;
-  std::optional<PlayerRef> champion;
+  std::vector<BracketRound> rounds{};
+  std::optional<PlayerRef> champion{};
   static auto jsonFields() {
     return std::tuple{field("id", &Bracket::id, required), field("total_rounds", &Bracket::total_rounds),
                       field("rounds", &Bracket::rounds, required), field("champion", &Bracket::champion)};
@@ -532,8 +532,8 @@ struct Bracket {
 // One line of the final placement.
 struct Place {
   int64_t place = 0;
-  PlayerRef player;
-  std::string reached;
+  PlayerRef player{};
+  std::string reached{};
   static auto jsonFields() {
     return std::tuple{field("place", &Place::place), field("player", &Place::player, required),
                       field("reached", &Place::reached)};
@@ -544,7 +544,7 @@ struct Place {
 // The placement answer (a wrapper: keys in alphabetical order).
 struct Placement {
   bool complete = false;
-  std::vector<Place> places;
+  std::vector<Place> places{};
   static auto jsonFields() {
     return std::tuple{field("complete", &Placement::complete), field("places", &Placement::places)};
   }
@@ -554,7 +554,7 @@ struct Placement {
 // One table of the control desk: its current match and how many more wait.
 struct DeskTable {
   int64_t table_no = 0;
-  Match current;
+  Match current{};
   int64_t queued = 0;
   static auto jsonFields() {
     return std::tuple{field("table_no", &DeskTable::table_no), field("current", &DeskTable::current),
@@ -565,9 +565,9 @@ struct DeskTable {
 
 // The control desk (a wrapper: keys in alphabetical order).
 struct ControlDesk {
-  std::vector<Category> categories;
-  std::vector<Match> pending;
-  std::vector<DeskTable> tables;
+  std::vector<Category> categories{};
+  std::vector<Match> pending{};
+  std::vector<DeskTable> tables{};
   static auto jsonFields() {
     return std::tuple{field("categories", &ControlDesk::categories), field("pending", &ControlDesk::pending),
                       field("tables", &ControlDesk::tables)};
@@ -578,8 +578,8 @@ struct ControlDesk {
 // ---- enrolment ----
 
 struct Warning {
-  std::string code;
-  std::string msg;
+  std::string code{};
+  std::string msg{};
   static auto jsonFields() { return std::tuple{field("code", &Warning::code), field("msg", &Warning::msg)}; }
   bool operator==(const Warning&) const = default;
 };
@@ -588,8 +588,8 @@ struct Warning {
 struct EnrollCheck {
   TournamentStatus tournament_status{};
   bool late = false;
-  std::optional<ErrorBody> blocked;
-  std::vector<Warning> warnings;
+  std::optional<ErrorBody> blocked{};
+  std::vector<Warning> warnings{};
   static auto jsonFields() {
     using E = EnrollCheck;
     return std::tuple{field("tournament_status", &E::tournament_status), field("late", &E::late),
@@ -603,10 +603,10 @@ struct EnrollCheck {
 // One row change of a conflict: how the row stands here and what the server
 // sent (each null when there is none), labelled for people.
 struct ConflictItem {
-  std::string table;
-  std::string label;
-  Json local;
-  Json server;
+  std::string table{};
+  std::string label{};
+  Json local{};
+  Json server{};
   static auto jsonFields() {
     return std::tuple{field("table", &ConflictItem::table), field("label", &ConflictItem::label),
                       field("local", &ConflictItem::local), field("server", &ConflictItem::server)};
@@ -615,14 +615,14 @@ struct ConflictItem {
 };
 
 struct Conflict {
-  std::string id;
-  std::string tournament_id;
+  std::string id{};
+  std::string tournament_id{};
   ConflictOrigin origin{};
-  std::string origin_label;
-  ref kind;
-  std::string detected_at;
-  std::vector<ConflictItem> items;
-  std::optional<Decision> decision;
+  std::string origin_label{};
+  ref kind{};
+  std::string detected_at{};
+  std::vector<ConflictItem> items{};
+  std::optional<Decision> decision{};
   static auto jsonFields() {
     using C = Conflict;
     return std::tuple{field("id", &C::id, required),
@@ -640,42 +640,42 @@ struct Conflict {
 // ---- list answers (wrappers: keys in alphabetical order) ----
 
 struct TournamentList {
-  std::vector<TournamentSummary> tournaments;
+  std::vector<TournamentSummary> tournaments{};
   static auto jsonFields() { return std::tuple{field("tournaments", &TournamentList::tournaments)}; }
   bool operator==(const TournamentList&) const = default;
 };
 struct ClubList {
-  std::vector<Club> clubs;
+  std::vector<Club> clubs{};
   static auto jsonFields() { return std::tuple{field("clubs", &ClubList::clubs)}; }
   bool operator==(const ClubList&) const = default;
 };
 struct PlayerSearch {
-  ref as_of;
-  std::vector<Player> players;
+  ref as_of{};
+  std::vector<Player> players{};
   static auto jsonFields() {
     return std::tuple{field("as_of", &PlayerSearch::as_of, instant), field("players", &PlayerSearch::players)};
   }
   bool operator==(const PlayerSearch&) const = default;
 };
 struct RegistrationList {
-  std::vector<Registration> registrations;
+  std::vector<Registration> registrations{};
   static auto jsonFields() { return std::tuple{field("registrations", &RegistrationList::registrations)}; }
   bool operator==(const RegistrationList&) const = default;
 };
 struct GroupList {
-  std::vector<Group> groups;
+  std::vector<Group> groups{};
   static auto jsonFields() { return std::tuple{field("groups", &GroupList::groups)}; }
   bool operator==(const GroupList&) const = default;
 };
 struct ConflictList {
-  std::vector<Conflict> conflicts;
+  std::vector<Conflict> conflicts{};
   static auto jsonFields() { return std::tuple{field("conflicts", &ConflictList::conflicts)}; }
   bool operator==(const ConflictList&) const = default;
 };
 // The answer to a result: the stored match and the bracket matches it fed.
 struct ResultAnswer {
-  std::vector<Match> affected;
-  std::optional<Match> match;
+  std::vector<Match> affected{};
+  std::optional<Match> match{};
   static auto jsonFields() {
     return std::tuple{field("affected", &ResultAnswer::affected), field("match", &ResultAnswer::match)};
   }
@@ -691,8 +691,8 @@ inline constexpr char kSessionChanged[] = "session.changed";
 
 // The data of "tournament.changed".
 struct TournamentChanged {
-  std::string tournament_id;
-  std::vector<std::string> what;
+  std::string tournament_id{};
+  std::vector<std::string> what{};
   static auto jsonFields() {
     return std::tuple{field("tournament_id", &TournamentChanged::tournament_id),
                       field("what", &TournamentChanged::what)};
@@ -707,7 +707,7 @@ struct Announce {
   int64_t port = 0;
   int64_t protocol = 0;
   int64_t sync_protocol = 0;
-  std::string version;
+  std::string version{};
   static auto jsonFields() {
     return std::tuple{field("port", &Announce::port, required), field("protocol", &Announce::protocol, required),
                       field("sync_protocol", &Announce::sync_protocol, required),
@@ -719,24 +719,24 @@ struct Announce {
 // ---- request bodies ----
 
 struct LoginBody {
-  std::string email;
-  std::string password;
+  std::string email{};
+  std::string password{};
   static auto jsonFields() {
     return std::tuple{field("email", &LoginBody::email), field("password", &LoginBody::password)};
   }
 };
 
 struct Confirm {
-  std::string confirm;
+  std::string confirm{};
   static auto jsonFields() { return std::tuple{field("confirm", &Confirm::confirm)}; }
 };
 
 struct PlayerBody {
-  std::string tournament_id;
-  ref id;
-  std::string name;
-  ref club_id;
-  intOpt ranking_points;
+  std::string tournament_id{};
+  ref id{};
+  std::string name{};
+  ref club_id{};
+  intOpt ranking_points{};
   static auto jsonFields() {
     using B = PlayerBody;
     return std::tuple{field("tournament_id", &B::tournament_id), field("id", &B::id), field("name", &B::name),
@@ -746,19 +746,19 @@ struct PlayerBody {
 
 // One category of a new tournament, as the tournament service takes it.
 struct CategoryBody {
-  ref id;
-  std::string name;
-  ref description;
-  intOpt max_players;
-  intOpt group_size;
-  ref format;
-  intOpt best_of_groups;
-  intOpt best_of_bracket;
-  intOpt qualifiers_per_group;
-  intOpt bracket_size;
-  std::optional<bool> third_place;
-  std::optional<bool> self_registration;
-  std::optional<bool> requires_approval;
+  ref id{};
+  std::string name{};
+  ref description{};
+  intOpt max_players{};
+  intOpt group_size{};
+  ref format{};
+  intOpt best_of_groups{};
+  intOpt best_of_bracket{};
+  intOpt qualifiers_per_group{};
+  intOpt bracket_size{};
+  std::optional<bool> third_place{};
+  std::optional<bool> self_registration{};
+  std::optional<bool> requires_approval{};
   static auto jsonFields() {
     using B = CategoryBody;
     return std::tuple{field("id", &B::id),
@@ -779,17 +779,17 @@ struct CategoryBody {
 
 // A new tournament with its categories, as the tournament service takes it.
 struct TournamentBody {
-  ref id;
-  std::string name;
-  ref date;
-  ref end_date;
-  ref start_time;
-  ref venue_name;
-  ref address;
-  ref city;
-  ref description;
-  ref status;
-  std::vector<CategoryBody> categories;
+  ref id{};
+  std::string name{};
+  ref date{};
+  ref end_date{};
+  ref start_time{};
+  ref venue_name{};
+  ref address{};
+  ref city{};
+  ref description{};
+  ref status{};
+  std::vector<CategoryBody> categories{};
   static auto jsonFields() {
     using B = TournamentBody;
     return std::tuple{field("id", &B::id),
@@ -809,22 +809,22 @@ struct TournamentBody {
 // A partial update of a tournament: a key left out keeps its column, null
 // clears it. Mistyped values are reported in field order.
 struct TournamentPatch {
-  Opt<std::string> name;
-  Opt<std::string> description;
-  Opt<std::string> date;
-  Opt<std::string> end_date;
-  Opt<std::string> start_time;
-  Opt<std::string> status;
-  Opt<std::string> venue_name;
-  Opt<std::string> address;
-  Opt<std::string> city;
-  Opt<std::string> maps_url;
-  Opt<std::string> registration_opens_at;
-  Opt<std::string> registration_closes_at;
-  Opt<int64_t> entry_fee_clp;
-  Opt<std::string> contact_email;
-  Opt<std::string> contact_phone;
-  Opt<std::string> rules_md;
+  Opt<std::string> name{};
+  Opt<std::string> description{};
+  Opt<std::string> date{};
+  Opt<std::string> end_date{};
+  Opt<std::string> start_time{};
+  Opt<std::string> status{};
+  Opt<std::string> venue_name{};
+  Opt<std::string> address{};
+  Opt<std::string> city{};
+  Opt<std::string> maps_url{};
+  Opt<std::string> registration_opens_at{};
+  Opt<std::string> registration_closes_at{};
+  Opt<int64_t> entry_fee_clp{};
+  Opt<std::string> contact_email{};
+  Opt<std::string> contact_phone{};
+  Opt<std::string> rules_md{};
   static auto jsonFields() {
     using P = TournamentPatch;
     return std::tuple{field("name", &P::name),
@@ -848,21 +848,21 @@ struct TournamentPatch {
 
 // A partial update of a category, as TournamentPatch.
 struct CategoryPatch {
-  Opt<std::string> name;
-  Opt<std::string> description;
-  Opt<int64_t> max_players;
-  Opt<int64_t> group_size;
-  Opt<std::string> format;
-  Opt<int64_t> best_of_groups;
-  Opt<int64_t> best_of_bracket;
-  Opt<int64_t> qualifiers_per_group;
-  Opt<int64_t> bracket_size;
-  Opt<bool> third_place;
-  Opt<bool> self_registration;
-  Opt<bool> requires_approval;
-  Opt<std::string> registration_opens_at;
-  Opt<std::string> registration_closes_at;
-  Opt<int64_t> entry_fee_clp;
+  Opt<std::string> name{};
+  Opt<std::string> description{};
+  Opt<int64_t> max_players{};
+  Opt<int64_t> group_size{};
+  Opt<std::string> format{};
+  Opt<int64_t> best_of_groups{};
+  Opt<int64_t> best_of_bracket{};
+  Opt<int64_t> qualifiers_per_group{};
+  Opt<int64_t> bracket_size{};
+  Opt<bool> third_place{};
+  Opt<bool> self_registration{};
+  Opt<bool> requires_approval{};
+  Opt<std::string> registration_opens_at{};
+  Opt<std::string> registration_closes_at{};
+  Opt<int64_t> entry_fee_clp{};
   static auto jsonFields() {
     using P = CategoryPatch;
     return std::tuple{field("name", &P::name),
@@ -884,12 +884,12 @@ struct CategoryPatch {
 };
 
 struct OrderBody {
-  std::vector<std::string> order;
+  std::vector<std::string> order{};
   static auto jsonFields() { return std::tuple{field("order", &OrderBody::order)}; }
 };
 
 struct EnrollBody {
-  std::vector<std::string> user_ids;
+  std::vector<std::string> user_ids{};
   bool confirm_late = false;
   static auto jsonFields() {
     return std::tuple{field("user_ids", &EnrollBody::user_ids), field("confirm_late", &EnrollBody::confirm_late)};
@@ -902,13 +902,13 @@ struct GroupsBody {
 };
 
 struct ReviewBody {
-  std::string status;
+  std::string status{};
   static auto jsonFields() { return std::tuple{field("status", &ReviewBody::status)}; }
 };
 
 struct ResultBody {
-  std::vector<SetScore> sets;
-  std::optional<bool> played;
+  std::vector<SetScore> sets{};
+  std::optional<bool> played{};
   static auto jsonFields() {
     return std::tuple{field("sets", &ResultBody::sets), field("played", &ResultBody::played)};
   }
@@ -917,8 +917,8 @@ struct ResultBody {
 // The time and table of one match ("PUT /v1/matches/{id}/schedule"): a key
 // left out keeps its value, null clears it. `scheduled_at` is an instant.
 struct MatchSchedule {
-  Opt<std::string> scheduled_at;
-  Opt<int64_t> table_no;
+  Opt<std::string> scheduled_at{};
+  Opt<int64_t> table_no{};
   static auto jsonFields() {
     return std::tuple{field("scheduled_at", &MatchSchedule::scheduled_at),
                       field("table_no", &MatchSchedule::table_no)};
@@ -928,9 +928,9 @@ struct MatchSchedule {
 
 // One item of a round's schedule: a match and its time and table, as above.
 struct ScheduleItem {
-  std::string match_id;
-  Opt<std::string> scheduled_at;
-  Opt<int64_t> table_no;
+  std::string match_id{};
+  Opt<std::string> scheduled_at{};
+  Opt<int64_t> table_no{};
   static auto jsonFields() {
     return std::tuple{field("match_id", &ScheduleItem::match_id), field("scheduled_at", &ScheduleItem::scheduled_at),
                       field("table_no", &ScheduleItem::table_no)};
@@ -938,17 +938,17 @@ struct ScheduleItem {
   bool operator==(const ScheduleItem&) const = default;
 };
 struct ScheduleBody {
-  std::vector<ScheduleItem> items;
+  std::vector<ScheduleItem> items{};
   static auto jsonFields() { return std::tuple{field("items", &ScheduleBody::items)}; }
 };
 
 struct ExportBody {
-  std::string path;
+  std::string path{};
   static auto jsonFields() { return std::tuple{field("path", &ExportBody::path)}; }
 };
 
 struct DecisionBody {
-  std::string decision;
+  std::string decision{};
   static auto jsonFields() { return std::tuple{field("decision", &DecisionBody::decision)}; }
 };
 
