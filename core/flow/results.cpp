@@ -74,48 +74,28 @@ Result<> checkFedMatches(Tx& tx, const bracketRef& m, const std::string& winner,
 }
 
 // Refuses a result for a bracket match whose two places are not both
-// settled, naming what it waits for: a place filled by a match without a
-// winner now (whatever player an earlier decision left there), or a place
-// without a player. A place facing a bye is settled: its player passes.
+// settled, naming what it waits for: a place filled by a match that has no
+// winner now waits, whatever player an earlier decision left there.
 Result<> checkPlacesSettled(Tx& tx, std::string_view matchID, std::string_view bracketID) {
   const std::string id(matchID);
-  auto row = tx.query_one(fmt::format("SELECT m.p1_id, m.p2_id, m.p1_source, m.p2_source, {}, {} "
-                                      "FROM bracket_matches m WHERE m.id = ?",
-                                      placeWaitsSQL(1), placeWaitsSQL(2)),
-                          {id});
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return fail("NOT_FOUND", "match not found");
-  const store::Row& r = **row;
   std::vector<std::string> awaited;
-  bool unnamed = false;
   for (int side = 1; side <= 2; ++side) {
-    const bool hasPlayer = !r[side - 1].is_null();
-    const std::string source = r[1 + side].as_text();
-    if (r[3 + side].as_int() == 0) {
-      if (!hasPlayer && source != bracket::kSourceBye) unnamed = true;
-      continue;
-    }
-    auto feeder = tx.query_one(fmt::format("SELECT f.round, f.position FROM bracket_matches m "
-                                           "JOIN bracket_matches f ON {} WHERE m.id = ?",
-                                           feederOfPlaceSQL(side)),
+    auto feeder = tx.query_one(fmt::format("SELECT f.round, f.position, m.p{}_source FROM bracket_matches m "
+                                           "JOIN bracket_matches f ON {} WHERE m.id = ? AND f.winner_id IS NULL",
+                                           side, feederOfPlaceSQL(side)),
                                {id});
     if (!feeder) return std::unexpected(feeder.error());
-    if (!*feeder) {
-      unnamed = true;
-      continue;
-    }
+    if (!*feeder) continue;  // settled
     auto last = finalRoundOf(tx, bracketID);
     if (!last) return std::unexpected(last.error());
-    awaited.push_back(fmt::format("{} de {}", source == bracket::kSourceBracketLoser ? "al perdedor" : "al ganador",
-                                  bracketMatchName((**feeder)[0].as_int(), (**feeder)[1].as_int(), *last)));
+    const store::Row& f = **feeder;
+    const char* who = f[2].as_text() == bracket::kSourceBracketLoser ? "al perdedor" : "al ganador";
+    awaited.push_back(fmt::format("{} de {}", who, bracketMatchName(f[0].as_int(), f[1].as_int(), *last)));
   }
-  if (!awaited.empty()) {
-    std::string text = "El partido espera " + awaited[0];
-    for (size_t i = 1; i < awaited.size(); ++i) text += " y " + awaited[i];
-    return fail("MATCH_NOT_READY", text + ".");
-  }
-  if (unnamed) return fail("MATCH_NOT_READY", "El partido todavía no tiene sus dos jugadores.");
-  return {};
+  if (awaited.empty()) return {};
+  std::string text = "El partido espera " + awaited[0];
+  for (size_t i = 1; i < awaited.size(); ++i) text += " y " + awaited[i];
+  return fail("MATCH_NOT_READY", text + ".");
 }
 
 }  // namespace

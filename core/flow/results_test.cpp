@@ -149,6 +149,13 @@ class Propagation : public PlayFixture {
     p_ = enrollPlayers(cat_, 4);
     ASSERT_TRUE(svc_->GenerateBracket(cat_));
   }
+  // Both semifinals decided, p[0] and p[1] in the final; the bracket after.
+  std::map<std::string, BM> semifinalsDecided() {
+    auto b = bracket(cat_);
+    decide(b["R1M1"], p_[0]);
+    decide(b["R1M2"], p_[1]);
+    return bracket(cat_);
+  }
   std::string cat_;
   std::vector<std::string> p_;
 };
@@ -203,10 +210,7 @@ TEST_F(Propagation, DraftClearsTheWinnerButLeavesThePlayerSentOn) {
 }
 
 TEST_F(Propagation, WinnerCannotChangeOnceTheNextMatchHasAResult) {
-  auto b = bracket(cat_);
-  decide(b["R1M1"], p_[0]);
-  decide(b["R1M2"], p_[1]);
-  b = bracket(cat_);
+  auto b = semifinalsDecided();
   decide(b["R2M1"], p_[0]);
   const auto ops = opsCount();
 
@@ -233,10 +237,7 @@ TEST_F(Propagation, WinnerCannotChangeOnceTheNextMatchHasAResult) {
 }
 
 TEST_F(Propagation, LoserCannotChangeOnceTheThirdPlaceMatchHasAResult) {
-  auto b = bracket(cat_);
-  decide(b["R1M1"], p_[0]);
-  decide(b["R1M2"], p_[1]);
-  b = bracket(cat_);
+  auto b = semifinalsDecided();
   decide(b["R999M1"], p_[3]);
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M2"].id, win(true)), "MATCH_CLOSED",
                       "Primero borra el resultado del partido por el 3er lugar: ya se jugó con el perdedor de este "
@@ -245,10 +246,7 @@ TEST_F(Propagation, LoserCannotChangeOnceTheThirdPlaceMatchHasAResult) {
 }
 
 TEST_F(Propagation, ASemifinalCorrectedAfterTheFinalAndTheThirdPlaceNamesBoth) {
-  auto b = bracket(cat_);
-  decide(b["R1M1"], p_[0]);
-  decide(b["R1M2"], p_[1]);
-  b = bracket(cat_);
+  auto b = semifinalsDecided();
   decide(b["R2M1"], p_[0]);
   decide(b["R999M1"], p_[3]);
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED",

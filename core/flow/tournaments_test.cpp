@@ -502,6 +502,12 @@ TEST_F(ServiceTest, PreviewOpenTournamentHasNoWarnings) {
 const Warning kStarted{"TOURNAMENT_STARTED",
                        "El torneo ya está en juego. La inscripción aparece en la página pública apenas se publique."};
 const Warning kBracket{"BRACKET_EXISTS", "La llave ya está generada: el jugador no entra en ella."};
+Warning groupResults(int played) {
+  return {"GROUPS_HAVE_RESULTS",
+          fmt::format("La categoría ya tiene {} partido(s) de grupo jugados. El jugador queda inscrito pero sin grupo: "
+                      "para meterlo habría que resetear la categoría y se perderían esos resultados.",
+                      played)};
+}
 
 TEST_F(ServiceTest, LateEnrolmentWarnsInOrderAndNeedsConfirmation) {
   std::string t = makeTournament("in_progress");
@@ -516,13 +522,7 @@ TEST_F(ServiceTest, LateEnrolmentWarnsInOrderAndNeedsConfirmation) {
   ASSERT_TRUE(check) << check.error().text();
   EXPECT_TRUE(check->Late);
   EXPECT_FALSE(check->Blocked);
-  EXPECT_EQ(check->Warnings,
-            (std::vector<Warning>{
-                kStarted,
-                {"GROUPS_HAVE_RESULTS",
-                 "La categoría ya tiene 2 partido(s) de grupo jugados. El jugador queda inscrito pero sin grupo: para "
-                 "meterlo habría que resetear la categoría y se perderían esos resultados."},
-                kBracket}));
+  EXPECT_EQ(check->Warnings, (std::vector<Warning>{kStarted, groupResults(2), kBracket}));
 
   std::string before = snapshot();
   expectRefusal(
@@ -552,12 +552,7 @@ TEST_F(ServiceTest, ADrawnCategoryWarnsWhateverTheTournamentsStatus) {
   ASSERT_TRUE(check) << check.error().text();
   EXPECT_FALSE(check->Late);
   EXPECT_FALSE(check->Blocked);
-  EXPECT_EQ(check->Warnings,
-            (std::vector<Warning>{
-                {"GROUPS_HAVE_RESULTS",
-                 "La categoría ya tiene 1 partido(s) de grupo jugados. El jugador queda inscrito pero sin grupo: para "
-                 "meterlo habría que resetear la categoría y se perderían esos resultados."},
-                kBracket}));
+  EXPECT_EQ(check->Warnings, (std::vector<Warning>{groupResults(1), kBracket}));
   ASSERT_TRUE(svc_->Enroll(cats_[0], {a}));
   EXPECT_EQ(lastOp().args, (json{{"category_id", cats_[0]}, {"user_ids", {a}}}));
 

@@ -362,11 +362,13 @@ TEST_F(HandlersTest, OneLineTextsRefuseInvisibleControls) {
   };
   int64_t ops = quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops");
   for (const auto& c : cases) {
-    EXPECT_EQ(err(call(c.method, c.path, c.body.dump())), "422 INVALID_INPUT: " + c.field + " no admite caracteres de control")
+    EXPECT_EQ(err(call(c.method, c.path, c.body.dump())),
+              "422 INVALID_INPUT: " + c.field + " no admite caracteres de control")
         << c.body.dump();
   }
   EXPECT_EQ(quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops"), ops);
-  auto res = call("POST", "/v1/catalog/players", Json{{"tournament_id", tid}, {"name", "Ana \U0001F469\u200D\U0001F467"}}.dump());
+  auto res = call("POST", "/v1/catalog/players",
+                  Json{{"tournament_id", tid}, {"name", "Ana \U0001F469\u200D\U0001F467"}}.dump());
   EXPECT_EQ(res.status, 201) << res.body;
 }
 
@@ -983,13 +985,15 @@ TEST_F(HandlersTest, APlaceFedByAClearedMatchWaitsInEveryView) {
   ASSERT_EQ(call("PUT", "/v1/matches/" + final + "/schedule", R"({"table_no":5})").status, 200);
 
   ASSERT_EQ(call("PUT", "/v1/matches/" + semi1 + "/result", R"({"sets":[],"played":false})").status, 200);
-  res = call("PUT", "/v1/matches/" + qf1 + "/result", R"({"sets":[{"p1":3,"p2":11},{"p1":3,"p2":11},{"p1":3,"p2":11}]})");
+  res = call("PUT", "/v1/matches/" + qf1 + "/result",
+             R"({"sets":[{"p1":3,"p2":11},{"p1":3,"p2":11},{"p1":3,"p2":11}]})");
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(js(call("GET", "/v1/matches/" + semi1))["p1"]["player"]["id"], js(res)["match"]["p2"]["player"]["id"]);
   // The stored rows keep the former semifinal's players.
-  EXPECT_EQ(quelvas::testing::countOf(*db, fmt::format("SELECT COUNT(*) FROM bracket_matches WHERE id IN ('{}', '{}') "
-                                                       "AND p1_id IN ('{}', '{}')",
-                                                       final, third, former, semi["p2"]["player"]["id"].get<std::string>())),
+  const std::string beaten = semi["p2"]["player"]["id"];
+  EXPECT_EQ(quelvas::testing::countOf(*db, fmt::format("SELECT COUNT(*) FROM bracket_matches WHERE "
+                                                       "(id = '{}' AND p1_id = '{}') OR (id = '{}' AND p1_id = '{}')",
+                                                       final, former, third, beaten)),
             2);
 
   const Json waitingWinner = {{"player", nullptr}, {"source", "bracket_winner"},

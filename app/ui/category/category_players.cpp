@@ -510,7 +510,8 @@ void CategoryPlayers::askLate(QStringList ids, QStringList warnings, bool late) 
   auto* box = new QMessageBox(this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
-  const QString title = late ? QStringLiteral("El torneo ya está en juego") : QStringLiteral("La categoría ya está sorteada");
+  const QString title =
+      late ? QStringLiteral("El torneo ya está en juego") : QStringLiteral("La categoría ya está sorteada");
   box->setWindowTitle(title);
   box->setText(title);
   box->setInformativeText(warnings.join(u'\n'));
