@@ -5,6 +5,7 @@
 
 #include "app/kit/convert.hpp"
 #include "app/kit/format.hpp"
+#include "core/engine/bracket/bracket.hpp"
 
 namespace quelvas::kit {
 
@@ -59,11 +60,32 @@ StepButton stepButton(std::optional<wire::NextStepKey> key) {
   return {};
 }
 
-QList<PlacementRow> placementRows(const wire::Placement& placement) {
+namespace {
+
+// The title of the bracket round in which a player lost a decided match
+// (the third-place match aside: its loser still placed there), or "".
+QString roundLost(const wire::Bracket* b, const std::string& playerID) {
+  if (!b || playerID.empty()) return {};
+  QString out;
+  for (const auto& r : b->rounds) {
+    if (r.round == bracket::kThirdPlaceRound) continue;
+    for (const auto& m : r.matches) {
+      if (!m.winner_id || !bothPlayers(m) || *m.winner_id == playerID) continue;
+      if (m.p1.player->id == playerID || m.p2.player->id == playerID) out = roundTitle(r);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QList<PlacementRow> placementRows(const wire::Placement& placement, const wire::Bracket* bracket) {
   QList<PlacementRow> out;
   out.reserve(static_cast<qsizetype>(placement.places.size()));
   for (const auto& p : placement.places) {
-    out.append({p.place, p.player.name.empty() ? QStringLiteral("—") : qs(p.player.name), qs(p.reached)});
+    const QString stage = qs(p.reached);
+    const QString lostIn = stage == u"bracket" ? roundLost(bracket, p.player.id) : QString();
+    out.append({p.place, p.player.name.empty() ? QStringLiteral("—") : qs(p.player.name), stageLabel(stage, lostIn)});
   }
   return out;
 }
@@ -73,6 +95,14 @@ std::vector<wire::Match> allMatches(const std::vector<wire::Group>& groups, cons
   for (const auto& g : groups) out.insert(out.end(), g.matches.begin(), g.matches.end());
   if (bracket) {
     for (const auto& r : bracket->rounds) out.insert(out.end(), r.matches.begin(), r.matches.end());
+  }
+  return out;
+}
+
+QStringList unfinishedCategories(const std::vector<wire::Category>& categories) {
+  QStringList out;
+  for (const auto& c : categories) {
+    if (c.state != wire::CategoryState::finished) out << qs(c.name);
   }
   return out;
 }

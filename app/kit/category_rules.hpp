@@ -47,15 +47,21 @@ StepButton stepButton(std::optional<wire::NextStepKey> key);
 struct PlacementRow {
   int64_t place = 0;
   QString name;     // "—" without a player
-  QString reached;  // as the core sends it
+  QString reached;  // the stage reached, in Spanish (stageLabel)
   QString id() const { return QString::number(place) + u'-' + name; }
   bool operator==(const PlacementRow&) const = default;
 };
-QList<PlacementRow> placementRows(const wire::Placement& placement);
+// The placement's lines; a player who went out in the bracket is named by
+// the title of the round they lost, as the bracket (when given) shows it.
+QList<PlacementRow> placementRows(const wire::Placement& placement, const wire::Bracket* bracket = nullptr);
 
 // Every match of a category: the groups' in order, then the bracket's, round
 // by round as listed.
 std::vector<wire::Match> allMatches(const std::vector<wire::Group>& groups, const wire::Bracket* bracket);
+
+// The names of the categories not yet finished, in the given order: what
+// finishing the tournament asks about.
+QStringList unfinishedCategories(const std::vector<wire::Category>& categories);
 
 // ---- players ----
 

@@ -224,6 +224,28 @@ class CategoryRulesTest : public QObject {
     QCOMPARE(rows[0].id(), QStringLiteral("1-Ana"));
     QCOMPARE(rows[1].name, QStringLiteral("—"));
     QCOMPARE(rows[1].place, 0);
+    QCOMPARE(rows[0].reached, QStringLiteral("Final"));
+
+    // Out in the bracket: named by the round lost, as the bracket titles it;
+    // the third-place match is where a semifinal loser played on, not lost.
+    auto decided = [](std::string winner, std::string loser) {
+      wire::Match m;
+      m.p1.player = wire::PlayerRef{winner, winner, {}};
+      m.p2.player = wire::PlayerRef{loser, loser, {}};
+      m.winner_id = winner;
+      return m;
+    };
+    wire::Bracket played;
+    played.rounds = {{1, "Cuartos de final", {decided("w", "q")}},
+                     {2, "Semifinal", {decided("w", "s")}},
+                     {999, "3er lugar", {decided("t", "s")}}};
+    wire::Placement out;
+    out.places = {{5, {"q", "Quena", {}}, "bracket"}, {3, {"s", "Sara", {}}, "bracket"},
+                  {7, {"n", "Nadie", {}}, "bracket"}};
+    QList<QString> reached;
+    for (const auto& r : placementRows(out, &played)) reached << r.reached;
+    QCOMPARE(reached, (QList<QString>{"Cuartos de final", "Semifinal", "Llave"}));
+    QCOMPARE(placementRows(out).at(0).reached, QStringLiteral("Llave"));  // no bracket at hand
 
     wire::Group a, b;
     a.matches.resize(2);

@@ -85,7 +85,7 @@ QCoro::Task<> CategoryStore::load(Api api, QString categoryID) {
   if (!groups_.empty() || bracket_) {
     auto r = co_await api.getPlacement(categoryID);
     if (!current()) co_return co_await settled(self);
-    if (r) placement = placementRows(*r);
+    if (r) placement = placementRows(*r, bracket_ ? &*bracket_ : nullptr);
   }
   placement_ = std::move(placement);
   emit placementChanged();

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include "core/engine/bracket/bracket.hpp"
+
 namespace quelvas::kit {
 
 const QTimeZone& chile() {
@@ -45,6 +47,19 @@ QString statusLabel(wire::TournamentStatus status) {
     case S::archived: return QStringLiteral("Archivado");
   }
   return {};
+}
+
+QString stageLabel(const QString& stage, const QString& lostIn) {
+  // The rounds that hold these places have one title whatever the bracket's
+  // size: the bracket's own.
+  auto round = [](int64_t r) { return QString::fromStdString(bracket::roundLabel(r, 1)); };
+  if (stage == u"final") return round(1);
+  if (stage == u"third_place") return round(bracket::kThirdPlaceRound);
+  if (stage == u"play_in") return round(0);
+  if (stage == u"bracket") return lostIn.isEmpty() ? QStringLiteral("Llave") : lostIn;
+  if (stage == u"alive") return QStringLiteral("Sigue en juego");
+  if (stage == u"group") return QStringLiteral("Grupos");
+  return stage;
 }
 
 }  // namespace quelvas::kit

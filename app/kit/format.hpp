@@ -23,5 +23,12 @@ QString formatTime(const QDateTime& instant);
 QString formatDate(const QString& text);
 // The Spanish label of a tournament status.
 QString statusLabel(wire::TournamentStatus status);
+// The Spanish words of the stage a player reached in a category's final
+// placement, as the core names it: "final", "third_place" and "play_in" as
+// the bracket titles those rounds ("Final", "3er lugar", "Repechaje"),
+// "bracket" as the title of the round the player went out in when it is
+// known (`lostIn`, "Semifinal") and "Llave" otherwise, "alive" as "Sigue en
+// juego", "group" as "Grupos". Anything else comes back unchanged.
+QString stageLabel(const QString& stage, const QString& lostIn = {});
 
 }  // namespace quelvas::kit

@@ -75,6 +75,30 @@ class FormatTest : public QObject {
     QCOMPARE(status.has_value(), !label.isEmpty());
     if (status) QCOMPARE(quelvas::kit::statusLabel(*status), label);
   }
+
+  // Every stage the core's placement gives, in the bracket's words.
+  void stageLabel_data() {
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("lostIn");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("final") << "final" << "" << "Final";
+    QTest::newRow("third place") << "third_place" << "" << "3er lugar";
+    QTest::newRow("play-in") << "play_in" << "" << "Repechaje";
+    QTest::newRow("out in a known round") << "bracket" << "Cuartos de final" << "Cuartos de final";
+    QTest::newRow("out in an unknown round") << "bracket" << "" << "Llave";
+    QTest::newRow("still playing") << "alive" << "" << "Sigue en juego";
+    QTest::newRow("out in the groups") << "group" << "" << "Grupos";
+    // The round lost names only a bracket exit.
+    QTest::newRow("finalist") << "final" << "Semifinal" << "Final";
+    QTest::newRow("unknown, unchanged") << "walkover" << "" << "walkover";
+    QTest::newRow("none") << "" << "" << "";
+  }
+  void stageLabel() {
+    QFETCH(QString, stage);
+    QFETCH(QString, lostIn);
+    QFETCH(QString, label);
+    QCOMPARE(quelvas::kit::stageLabel(stage, lostIn), label);
+  }
 };
 
 QTEST_GUILESS_MAIN(FormatTest)

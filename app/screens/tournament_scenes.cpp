@@ -5,10 +5,12 @@
 
 #include "app/kit/convert.hpp"
 #include "app/screens/scenes.hpp"
+#include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/tournaments/main_view.hpp"
 #include "app/ui/tournaments/tournament_list.hpp"
+#include "app/ui/tournaments/tournament_view.hpp"
 
 namespace quelvas::screens {
 namespace {
@@ -44,13 +46,20 @@ std::vector<wire::TournamentBody> season() {
   return out;
 }
 
+// The one open for registration is chosen: its header offers "Poner en juego".
 const bool withTournaments = addScene("vista-principal-torneos", [](Stage& s) -> QCoro::Task<QWidget*> {
   if (!co_await s.signIn()) co_return nullptr;
+  QString open;
   for (const auto& body : season()) {
-    if (!co_await s.api().createTournament(body)) co_return nullptr;
+    auto made = co_await s.api().createTournament(body);
+    if (!made) co_return nullptr;
+    if (body.status == "registration") open = kit::qs(made->id);
   }
   ui::MainView* v = mainView(s);
   if (!v || !settle([v] { return v->list()->model()->rowCount() == 3; })) co_return nullptr;
+  v->select(open);
+  auto* desk = v->tournamentView()->findChild<ui::ControlDeskView*>();
+  if (!desk || !settle([desk] { return desk->deskLoaded() && !desk->loading(); })) co_return nullptr;
   // The strip shows the publication once the core reports it.
   settle([&s] { return s.model.syncStatus().has_value(); }, 5000);
   co_return &s.window;

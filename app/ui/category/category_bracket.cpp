@@ -301,7 +301,8 @@ void BracketBoard::setBracket(const wire::Bracket& bracket) {
 
 // ---- BracketDriftNotice ----
 
-BracketDriftNotice::BracketDriftNotice(bool offerRegenerate, QWidget* parent) : QWidget(parent) {
+BracketDriftNotice::BracketDriftNotice(const kit::CategoryStore& store, QWidget* parent)
+    : QWidget(parent), store_(store) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 14, 16, 14);
   row->setSpacing(12);
@@ -321,28 +322,34 @@ BracketDriftNotice::BracketDriftNotice(bool offerRegenerate, QWidget* parent) : 
   texts->addWidget(title_);
   texts->addWidget(detail_);
   row->addLayout(texts, 1);
-  if (offerRegenerate) {
-    regenerate_ = new QPushButton(QStringLiteral("Regenerar llave…"), this);
-    regenerate_->setToolTip(
-        QStringLiteral("Rearma la llave desde las posiciones actuales. Los resultados de la llave se pierden."));
-    row->addWidget(regenerate_, 0, Qt::AlignVCenter);
-    connect(regenerate_, &QPushButton::clicked, this, &BracketDriftNotice::regenerate);
-  }
+  regenerate_ = new QPushButton(QStringLiteral("Regenerar llave…"), this);
+  regenerate_->setToolTip(
+      QStringLiteral("Rearma la llave desde las posiciones actuales. Los resultados de la llave se pierden."));
+  row->addWidget(regenerate_, 0, Qt::AlignVCenter);
+  connect(regenerate_, &QPushButton::clicked, this, &BracketDriftNotice::regenerate);
   auto paintSymbol = [this] {
     symbol_->setPixmap(symbolPixmap(u"exclamationmark.triangle.fill", 18, Palette::warning(), devicePixelRatioF()));
   };
   paintSymbol();
   connect(&Theme::instance(), &Theme::changed, this, paintSymbol);
   repaintOnThemeChange(this);
+  connect(&store_, &kit::CategoryStore::standingsChanged, this, &BracketDriftNotice::refresh);
+  connect(&store_, &kit::CategoryStore::bracketChanged, this, &BracketDriftNotice::refresh);
   hide();
 }
 
-void BracketDriftNotice::showFor(const kit::CategoryStore& store) {
-  const auto& st = store.standings();
-  const auto& b = store.bracket();
+void BracketDriftNotice::setWanted(bool wanted, bool offerRegenerate) {
+  wanted_ = wanted;
+  regenerate_->setVisible(offerRegenerate);
+  refresh();
+}
+
+void BracketDriftNotice::refresh() {
+  const auto& st = store_.standings();
+  const auto& b = store_.bracket();
   const auto drift = kit::bracketDrift(st ? &*st : nullptr, b ? &*b : nullptr);
   detail_->setText(drift.any() ? kit::bracketDriftDetail(drift) : QString());
-  setVisible(drift.any());
+  setVisible(wanted_ && drift.any());
 }
 
 void BracketDriftNotice::paintEvent(QPaintEvent*) { paintTintedCard(this, Palette::warning()); }
@@ -390,9 +397,6 @@ CategoryBracket::CategoryBracket(CategoryView& host, QWidget* parent) : QWidget(
   head->addStretch();
   head->addWidget(regenerate_, 0, Qt::AlignVCenter);
   fullCol->addLayout(head);
-  // The header's "Regenerar llave…" is right above: the notice only says why.
-  drift_ = new BracketDriftNotice(false, full_);
-  fullCol->addWidget(drift_);
   scroll_ = new QScrollArea(full_);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -411,7 +415,6 @@ CategoryBracket::CategoryBracket(CategoryView& host, QWidget* parent) : QWidget(
   connect(board_, &BracketBoard::swapRequested, this, &CategoryBracket::swap);
   connect(&host_.store(), &kit::CategoryStore::bracketChanged, this, &CategoryBracket::refresh);
   connect(&host_.store(), &kit::CategoryStore::categoryChanged, this, &CategoryBracket::refresh);
-  connect(&host_.store(), &kit::CategoryStore::standingsChanged, this, &CategoryBracket::refresh);
   connect(&Theme::instance(), &Theme::changed, this, &CategoryBracket::refresh);
   refresh();
 }
@@ -424,7 +427,6 @@ void CategoryBracket::refresh() {
   how_->setText(c && c->format == wire::Format::singleElim ? QStringLiteral("Se arma con los inscritos, sembrados por ranking.")
                                                 : QStringLiteral("Se arma con los clasificados cuando terminan los grupos."));
   if (!b) return;
-  drift_->showFor(host_.store());
   if (b->champion) {
     trophy_->setPixmap(symbolPixmap(u"trophy.fill", 20, Palette::brandStrong(), devicePixelRatioF()));
     trophy_->show();

@@ -97,18 +97,19 @@ class BracketBoard : public QWidget {
 
 // Said while the bracket no longer matches the qualifiers of the groups'
 // standings (a group result corrected after the bracket was made): a warning
-// card naming who is in and out, and "Regenerar llave…" where it is offered.
-// Hidden while there is nothing to say.
+// card naming who is in and out, with "Regenerar llave…" where the tab shown
+// has no button of its own for it. The category screen holds one over the
+// tabs of the category's play (summary, groups, standings, bracket); it
+// follows the store and is hidden while there is nothing to say.
 class BracketDriftNotice : public QWidget {
   Q_OBJECT
 
  public:
-  BracketDriftNotice(bool offerRegenerate, QWidget* parent = nullptr);
-  // Shows what the store's standings and bracket say.
-  void showFor(const kit::CategoryStore& store);
+  explicit BracketDriftNotice(const kit::CategoryStore& store, QWidget* parent = nullptr);
+  // Whether the tab shown wants the notice, and its button.
+  void setWanted(bool wanted, bool offerRegenerate);
   QLabel* title() const { return title_; }
   QLabel* detail() const { return detail_; }
-  // Null when not offered.
   QPushButton* regenerateButton() const { return regenerate_; }
 
  signals:
@@ -118,10 +119,14 @@ class BracketDriftNotice : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  void refresh();
+
+  const kit::CategoryStore& store_;
+  bool wanted_ = false;
   QLabel* symbol_;
   QLabel* title_;
   QLabel* detail_;
-  QPushButton* regenerate_ = nullptr;
+  QPushButton* regenerate_;
 };
 
 class CategoryBracket : public QWidget {
@@ -134,7 +139,6 @@ class CategoryBracket : public QWidget {
   QPushButton* regenerateButton() const { return regenerate_; }
   QLabel* emptyNote() const { return how_; }
   QLabel* heading() const { return heading_; }
-  BracketDriftNotice* driftNotice() const { return drift_; }
   BracketBoard* board() const { return board_; }
   QScrollArea* scrollArea() const { return scroll_; }
 
@@ -153,7 +157,6 @@ class CategoryBracket : public QWidget {
   QLabel* trophy_;
   QLabel* heading_;
   QPushButton* regenerate_;
-  BracketDriftNotice* drift_;
   QScrollArea* scroll_;
   BracketBoard* board_;
 };

@@ -121,6 +121,17 @@ class CategoryPlayTest : public QObject {
     return nullptr;
   }
 
+  // The summary's lines of the first places (four at most): the core's place
+  // and player with the stage as the screen words it.
+  static QStringList placementLines(const wire::Placement& placement, const QStringList& reached) {
+    QStringList out;
+    for (size_t i = 0; i < std::min<size_t>(4, placement.places.size()); ++i) {
+      const auto& p = placement.places[i];
+      out << QStringLiteral("%1º %2 %3").arg(p.place).arg(qs(p.player.name), reached.value(qsizetype(i)));
+    }
+    return out;
+  }
+
   // Types a win of side 2 over the sheet's rows (the rest emptied).
   static void typeSide2Win(ResultSheet* sheet) {
     QTest::mouseClick(sheet->clearButton(), Qt::LeftButton);
@@ -220,12 +231,7 @@ class CategoryPlayTest : public QObject {
     s.view.go(kit::CategoryTab::summary);
     summary = s.tab<CategorySummary>();
     auto placement = await(this->api().getPlacement(id));
-    QStringList lines;
-    for (size_t i = 0; i < std::min<size_t>(4, placement->places.size()); ++i) {
-      const auto& p = placement->places[i];
-      lines << QStringLiteral("%1º %2 %3").arg(p.place).arg(qs(p.player.name), qs(p.reached));
-    }
-    QCOMPARE(summary->placementLines(), lines);
+    QCOMPARE(summary->placementLines(), placementLines(*placement, {"Final", "Final", "3er lugar", "3er lugar"}));
     QCOMPARE(summary->stepCard()->button()->text(), QStringLiteral("Cerrar categoría"));
     QVERIFY(acted(s, [&] { QTest::mouseClick(summary->stepCard()->button(), Qt::LeftButton); }));
     auto c = await(this->api().getCategory(id));
@@ -249,10 +255,7 @@ class CategoryPlayTest : public QObject {
     QVERIFY(await(api().closeCategory(id)));
     auto placement = await(api().getPlacement(id));
     QVERIFY(placement && placement->places.size() == 4);
-    QStringList lines;
-    for (const auto& p : placement->places) {
-      lines << QStringLiteral("%1º %2 %3").arg(p.place).arg(qs(p.player.name), qs(p.reached));
-    }
+    const QStringList lines = placementLines(*placement, {"Grupos", "Grupos", "Grupos", "Grupos"});
 
     Screen s(run_.model(), id);
     QVERIFY(s.loaded());
@@ -260,6 +263,32 @@ class CategoryPlayTest : public QObject {
     QVERIFY(waitFor([&] { return summary->placementLines() == lines; }));
     QVERIFY(summary->placementCard()->isVisible());
     QVERIFY(!s.view.store().bracket());
+  }
+
+  // A bracket half way: the finalists still playing, the semifinal's losers
+  // named by the round they lost, in the bracket's words.
+  void placesOfABracketInPlay() {
+    auto body = categoryOf("single_elim", 8);
+    body.third_place = false;
+    QString t;
+    QString id = makeCategory(api(), "registration", body, &t);
+    QVERIFY(enrollAll(api(), id, makePlayers(api(), t, 8, "Llave jugador")));
+    QVERIFY(await(api().generateBracket(id)));
+    auto bracket = await(api().getBracket(id));
+    QVERIFY(bracket && bracket->rounds.size() == 3);
+    for (size_t r = 0; r < 2; ++r) {
+      const auto now = await(api().getBracket(id));  // with the winners moved on
+      for (const auto& m : now->rounds[r].matches) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of))));
+    }
+    auto placement = await(api().getPlacement(id));
+    QVERIFY(placement && !placement->complete);
+    const QStringList lines =
+        placementLines(*placement, {"Sigue en juego", "Sigue en juego", "Semifinal", "Semifinal"});
+
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    auto* summary = s.tab<CategorySummary>();
+    QVERIFY(waitFor([&] { return summary->placementLines() == lines; }));
   }
 
   // Six players: byes, open slots showing where their player comes from,
@@ -574,9 +603,16 @@ class CategoryPlayTest : public QObject {
     return out;
   }
 
+  // Whether a label with this text shows inside `w`.
+  static bool showsText(QWidget* w, const QString& text) {
+    const auto labels = w->findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->isVisible() && l->text() == text; });
+  }
+
   // A group result corrected after the bracket was made changes who
-  // qualifies: the summary and the bracket tab say so and the bracket stays
-  // as it was; the summary's "Regenerar llave…" makes it again from the
+  // qualifies: every tab of the category's play says so (summary, groups,
+  // standings, bracket; the players and matches don't) and the bracket stays
+  // as it was; "Regenerar llave…" from the groups makes it again from the
   // groups of now, and the notice goes.
   void bracketThatNoLongerMatchesTheGroups() {
     QString id = category("groups_bracket", 8);
@@ -591,11 +627,13 @@ class CategoryPlayTest : public QObject {
 
     Screen s(run_.model(), id);
     QVERIFY(s.loaded());
-    auto* summary = s.tab<CategorySummary>();
     QVERIFY(waitFor([&] { return s.view.store().bracket().has_value(); }));
-    QVERIFY(summary->driftNotice()->isHidden());
+    const QString title = QStringLiteral("La llave ya no coincide con las posiciones de los grupos.");
+    QVERIFY(!showsText(&s.view, title));
 
-    // The last of the first group wins every match of theirs.
+    // The last of the first group wins every match of theirs: corrected on
+    // the groups tab, as the organiser does.
+    s.view.go(kit::CategoryTab::groups);
     auto table = await(api().getStandings(id));
     QVERIFY(table);
     const auto& last = table->groups.front().rows.back();
@@ -606,29 +644,37 @@ class CategoryPlayTest : public QObject {
       if (qs(m.p2.player->id) == riser) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of, 2))));
     }
     QVERIFY(s.reloaded());
-    QVERIFY(!summary->driftNotice()->isHidden());
-    QCOMPARE(summary->driftNotice()->title()->text(),
-             QStringLiteral("La llave ya no coincide con las posiciones de los grupos."));
-    QVERIFY2(summary->driftNotice()->detail()->text().contains(qs(last.player.name)),
-             qPrintable(summary->driftNotice()->detail()->text()));
     QCOMPARE(entrants(id), before);  // the bracket was left alone
 
-    s.view.go(kit::CategoryTab::bracket);
-    auto* tab = s.tab<CategoryBracket>();
-    QVERIFY(!tab->driftNotice()->isHidden());
-    QCOMPARE(tab->driftNotice()->detail()->text(), summary->driftNotice()->detail()->text());
+    // Said on the four tabs of the play, naming who comes in; offered to
+    // regenerate except on the bracket, whose header has the button.
+    using T = kit::CategoryTab;
+    QString detail;
+    for (T tab : {T::groups, T::standings, T::summary, T::bracket}) {
+      s.view.go(tab);
+      QVERIFY2(waitFor([&] { return showsText(&s.view, title); }), qPrintable(kit::tabLabel(tab)));
+      BracketDriftNotice* notice = s.view.driftNotice();
+      QVERIFY(notice->isVisible());
+      QVERIFY2(notice->detail()->text().contains(qs(last.player.name)), qPrintable(notice->detail()->text()));
+      if (detail.isEmpty()) detail = notice->detail()->text();
+      QCOMPARE(notice->detail()->text(), detail);
+      QCOMPARE(notice->regenerateButton()->isVisible(), tab != T::bracket);
+    }
+    for (T tab : {T::players, T::matches}) {
+      s.view.go(tab);
+      QVERIFY2(!showsText(&s.view, title), qPrintable(kit::tabLabel(tab)));
+    }
 
-    s.view.go(kit::CategoryTab::summary);
-    summary = s.tab<CategorySummary>();
-    QVERIFY(!summary->driftNotice()->isHidden());
-    QTest::mouseClick(summary->driftNotice()->regenerateButton(), Qt::LeftButton);
+    s.view.go(kit::CategoryTab::groups);
+    QVERIFY(waitFor([&] { return s.view.driftNotice()->regenerateButton()->isVisible(); }));
+    QTest::mouseClick(s.view.driftNotice()->regenerateButton(), Qt::LeftButton);
     QPointer<ConfirmWordSheet> sheet = s.view.findChild<ConfirmWordSheet*>();
     QVERIFY(sheet);
     QCOMPARE(sheet->request().word, QStringLiteral("REGENERAR"));
     QTest::keyClicks(sheet->field(), "REGENERAR");
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return sheet.isNull(); }));
-    QVERIFY(waitFor([&] { return summary->driftNotice()->isHidden(); }));
+    QVERIFY(waitFor([&] { return !showsText(&s.view, title); }));
     QVERIFY(entrants(id).contains(riser));
   }
 

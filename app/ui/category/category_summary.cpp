@@ -8,7 +8,6 @@
 
 #include "app/kit/category_rules.hpp"
 #include "app/kit/convert.hpp"
-#include "app/ui/category/category_bracket.hpp"
 #include "app/ui/category/category_view.hpp"
 
 namespace quelvas::ui {
@@ -125,9 +124,6 @@ CategorySummary::CategorySummary(CategoryView& host, QWidget* parent) : QWidget(
   step_ = new NextStepCard(content_);
   connect(step_, &NextStepCard::perform, this, &CategorySummary::perform);
   col->addWidget(step_);
-  drift_ = new BracketDriftNotice(true, content_);
-  connect(drift_, &BracketDriftNotice::regenerate, &host_, &CategoryView::askRegenerateBracket);
-  col->addWidget(drift_);
 
   auto* tiles = new QHBoxLayout();
   tiles->setSpacing(12);
@@ -173,8 +169,6 @@ CategorySummary::CategorySummary(CategoryView& host, QWidget* parent) : QWidget(
   auto& store = host_.store();
   connect(&store, &kit::CategoryStore::categoryChanged, this, &CategorySummary::refresh);
   connect(&store, &kit::CategoryStore::placementChanged, this, &CategorySummary::refresh);
-  connect(&store, &kit::CategoryStore::standingsChanged, this, &CategorySummary::refresh);
-  connect(&store, &kit::CategoryStore::bracketChanged, this, &CategorySummary::refresh);
   connect(&store, &kit::CategoryStore::errorChanged, this, &CategorySummary::refresh);
   refresh();
 }
@@ -187,7 +181,6 @@ void CategorySummary::refresh() {
   content_->setVisible(c.has_value());
   if (!c) return;
   step_->setStep(c->next_step);
-  drift_->showFor(host_.store());
   auto tiles = kit::statTiles(*c);
   for (qsizetype i = 0; i < tiles_.size(); ++i) {
     tiles_[i]->setVisible(i < tiles.size());

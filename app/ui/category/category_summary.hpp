@@ -53,15 +53,12 @@ class StatTileView : public Card {
   QLabel* value_;
 };
 
-class BracketDriftNotice;
-
 class CategorySummary : public QWidget {
   Q_OBJECT
 
  public:
   CategorySummary(CategoryView& host, QWidget* parent = nullptr);
   NextStepCard* stepCard() const { return step_; }
-  BracketDriftNotice* driftNotice() const { return drift_; }
   // The tiles shown, in order.
   QList<StatTileView*> tiles() const;
   QWidget* placementCard() const { return placement_; }
@@ -76,7 +73,6 @@ class CategorySummary : public QWidget {
   QProgressBar* progress_;
   QWidget* content_;
   NextStepCard* step_;
-  BracketDriftNotice* drift_;
   QList<StatTileView*> tiles_;
   Card* placement_;
   struct Line {

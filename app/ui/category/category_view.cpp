@@ -137,6 +137,10 @@ CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* pa
   col->setSpacing(16);
   banner_ = new ErrorBanner(column_);
   col->addWidget(banner_);
+  // Wherever a result that moves the qualifiers can be corrected or seen.
+  drift_ = new BracketDriftNotice(*store_, column_);
+  connect(drift_, &BracketDriftNotice::regenerate, this, &CategoryView::askRegenerateBracket);
+  col->addWidget(drift_);
   canvasRow->addWidget(column_, 1);
   canvasRow->addStretch(0);
   scroll_->setWidget(canvas);
@@ -180,6 +184,10 @@ void CategoryView::go(kit::CategoryTab tab) {
   if (tabView_ && tab == tab_) return;
   tab_ = tab;
   picker_->setCurrent(kit::tabLabel(tab));
+  using T = kit::CategoryTab;
+  // The bracket tab has "Regenerar llave…" in its own header.
+  drift_->setWanted(tab == T::summary || tab == T::groups || tab == T::standings || tab == T::bracket,
+                    tab != T::bracket);
   if (tabView_) {
     tabView_->hide();
     tabView_->deleteLater();

@@ -1,8 +1,9 @@
 #pragma once
 // The screen of one category, pushed above the control desk: the header
 // (name, state, plan), the tabs the category's format allows, and what the
-// tabs share: the store, the action runner, the result sheet and the
-// "Más" menu (close, reopen, erase groups and bracket).
+// tabs share: the store, the action runner, the result sheet, the notice of
+// a bracket that no longer matches the groups and the "Más" menu (close,
+// reopen, erase groups and bracket).
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +23,7 @@
 
 namespace quelvas::ui {
 
+class BracketDriftNotice;
 class SegmentedPicker;
 class StatePill;
 
@@ -49,6 +51,9 @@ class CategoryView : public QWidget {
   kit::CategoryTab tab() const { return tab_; }
   QWidget* tabView() const { return tabView_; }
   ErrorBanner* banner() const { return banner_; }
+  // The notice, over the summary, groups, standings and bracket tabs, that
+  // the bracket no longer matches the groups.
+  BracketDriftNotice* driftNotice() const { return drift_; }
   const QString& actionError() const { return actionError_; }
   QToolButton* moreButton() const { return more_; }
   QMenu* moreMenu() const { return menu_; }
@@ -108,6 +113,7 @@ class CategoryView : public QWidget {
   QScrollArea* scroll_;
   QWidget* column_;
   ErrorBanner* banner_;
+  BracketDriftNotice* drift_;
   QWidget* tabView_ = nullptr;
 };
 

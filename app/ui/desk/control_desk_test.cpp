@@ -482,6 +482,33 @@ class ControlDeskTest : public QObject {
     QVERIFY(desk.view.exportMessage().isEmpty());
   }
 
+  // A move of the tournament the core leaves unanswered: the banner under
+  // the header says so and the button takes a press again; once the core
+  // wakes the move lands and the header shows it, the banner gone.
+  void moveUnanswered() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Sin respuesta");
+    plan.generateGroups = false;
+    Desk desk(run_->model(), seed(plan).tournamentID);
+    QVERIFY(desk.settle());
+    QPushButton* start = desk.view.header()->startButton();
+    QVERIFY(start->isVisible());
+    {
+      testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run_->pauseCore());
+      QSignalSpy moved(&desk.view, &ControlDeskView::moveFinished);
+      QTest::mouseClick(start, Qt::LeftButton);
+      QVERIFY(!start->isEnabled());
+      QVERIFY(moved.wait(15000));
+      QCOMPARE(desk.view.errorText(), QStringLiteral("El núcleo no respondió a tiempo."));
+      QVERIFY(start->isEnabled());
+      QVERIFY(run_->resumeCore());
+    }
+    QVERIFY(desk.settle([&] {
+      return desk.view.header()->detailText().endsWith(QStringLiteral("· En juego")) && desk.view.errorText().isEmpty();
+    }));
+  }
+
   // Last: the core goes away. A reload fails with the no-connection text and
   // keeps what was shown.
   void coreGoneKeepsDesk() {

@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/kit/category_rules.hpp"
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/desk_cards.hpp"
@@ -132,6 +133,7 @@ ControlDeskView::ControlDeskView(kit::AppModel& model, QString tournamentID, Tou
 
   header_ = new TournamentHeader(content);
   header_->hide();
+  connect(header_, &TournamentHeader::moveRequested, this, &ControlDeskView::moveTournament);
   col->addWidget(header_);
   error_ = new ErrorBanner(content);
   col->addWidget(error_);
@@ -372,6 +374,40 @@ ConflictsSheet* ControlDeskView::openConflicts() {
   connect(sheet, &ConflictsSheet::resolved, this, [this] { load(); });
   sheet->open();
   return sheet;
+}
+
+void ControlDeskView::moveTournament(wire::TournamentStatus to) {
+  if (moving_ || finishConfirm_) return;
+  const QStringList open = kit::unfinishedCategories(categories_);
+  if (to != wire::TournamentStatus::finished || open.isEmpty()) {
+    runMove(to);
+    return;
+  }
+  const QString which = open.size() == 1
+                            ? QStringLiteral("Todavía no termina la categoría %1.").arg(open.front())
+                            : QStringLiteral("Todavía no terminan las categorías %1.").arg(open.join(QStringLiteral(", ")));
+  finishConfirm_ = confirmDestructive(
+      this, QStringLiteral("¿Finalizar el torneo?"),
+      which + QStringLiteral(" Al finalizar, todas sus categorías quedan como terminadas y nadie más se puede inscribir."),
+      QStringLiteral("Finalizar torneo"), [this] { runMove(wire::TournamentStatus::finished); });
+}
+
+QCoro::Task<> ControlDeskView::runMove(wire::TournamentStatus to) {
+  QPointer<ControlDeskView> self(this);
+  moving_ = true;
+  header_->setMoving(true);
+  setError({});
+  auto r = co_await model_.api().updateTournamentStatus(tournamentID_, kit::qs(to));
+  if (!self) co_return;
+  if (r) {
+    co_await load();
+    if (!self) co_return;
+  } else if (!r.error().isCancelled()) {
+    setError(kit::failureText(r.error()));
+  }
+  moving_ = false;
+  header_->setMoving(false);
+  emit moveFinished();
 }
 
 QString ControlDeskView::changesFromWebText(qint64 count) {

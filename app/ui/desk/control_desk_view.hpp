@@ -10,6 +10,7 @@
 // updates what is shown in place and keeps the last data when it fails.
 #include <QAction>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
@@ -82,6 +83,15 @@ class ControlDeskView : public QWidget {
   PrintSheet* openPrinting();
   ConflictsSheet* openConflicts();
 
+  // Moves the tournament to another status with one change of the
+  // tournament (the header's buttons). Finishing it while a category has
+  // not finished first asks, naming them ("Cancelar" is the default). A
+  // refusal shows in the error banner; the desk reloads after a move.
+  void moveTournament(wire::TournamentStatus to);
+  // The question of "Finalizar torneo" while it is open.
+  QMessageBox* finishConfirmation() const { return finishConfirm_; }
+  bool moving() const { return moving_; }
+
   // Asks where to write the tournament (a save dialog proposing
   // exportFileName()) and exports there.
   void exportTournament();
@@ -116,6 +126,8 @@ class ControlDeskView : public QWidget {
   void loadFinished();
   // An export ended (written or failed).
   void exportFinished();
+  // A move of the tournament's status ended (made and reloaded, or failed).
+  void moveFinished();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -126,6 +138,7 @@ class ControlDeskView : public QWidget {
   void applyTables(std::vector<wire::DeskTable> tables);
   void setError(const QString& text);
   void updateActions();
+  QCoro::Task<> runMove(wire::TournamentStatus to);
 
   kit::AppModel& model_;
   QString tournamentID_;
@@ -137,6 +150,7 @@ class ControlDeskView : public QWidget {
   std::vector<wire::DeskTable> tables_;
   kit::NewestLoad loads_;
   bool stale_ = false;  // a change came while hidden
+  bool moving_ = false;  // a move of the status is on its way
 
   QScrollArea* scroll_;
   TournamentHeader* header_;
@@ -159,6 +173,7 @@ class ControlDeskView : public QWidget {
   QAction* schedule_;
   QAction* export_;
   QPointer<ResultSheet> resultSheet_;
+  QPointer<QMessageBox> finishConfirm_;
 };
 
 }  // namespace quelvas::ui

@@ -50,7 +50,22 @@ TournamentHeader::TournamentHeader(QWidget* parent)
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
-  col->addWidget(name_);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(8);
+  top->addWidget(name_, 1);
+  reopen_ = new QPushButton(QStringLiteral("Volver a inscripciones"), this);
+  start_ = new PrimaryButton(QStringLiteral("Poner en juego"), this);
+  finish_ = new PrimaryButton(QStringLiteral("Finalizar torneo"), this);
+  const std::pair<QPushButton*, wire::TournamentStatus> moves[] = {
+      {reopen_, wire::TournamentStatus::registration},
+      {start_, wire::TournamentStatus::inProgress},
+      {finish_, wire::TournamentStatus::finished}};
+  for (auto [button, to] : moves) {
+    button->hide();
+    top->addWidget(button, 0, Qt::AlignVCenter);
+    connect(button, &QPushButton::clicked, this, [this, to] { emit moveRequested(to); });
+  }
+  col->addLayout(top);
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
   for (QLabel* l : {date_, venue_, status_}) {
@@ -80,6 +95,23 @@ void TournamentHeader::setTournament(const wire::Tournament& t) {
   const bool usable = url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
   url_ = usable ? url : QUrl();
   setShown(link_, usable);
+  using S = wire::TournamentStatus;
+  const bool inPlay = t.status == S::inProgress;
+  setShown(start_, t.status == S::draft || t.status == S::registration);
+  setShown(finish_, inPlay);
+  setShown(reopen_, inPlay);
+}
+
+void TournamentHeader::setMoving(bool moving) {
+  for (QPushButton* b : {reopen_, start_, finish_}) b->setEnabled(!moving);
+}
+
+QList<QPushButton*> TournamentHeader::moveButtons() const {
+  QList<QPushButton*> out;
+  for (QPushButton* b : {reopen_, start_, finish_}) {
+    if (!b->isHidden()) out << b;
+  }
+  return out;
 }
 
 QString TournamentHeader::detailText() const {

@@ -15,14 +15,19 @@
 
 namespace quelvas::ui {
 
-// Name, date, venue and status of the tournament, and the link to its
-// public page.
+// Name, date, venue and status of the tournament, the link to its public
+// page, and the buttons that move it through its day: "Poner en juego" (from
+// a draft or open registration), then "Finalizar torneo" and "Volver a
+// inscripciones" (while in play). The header only asks for a move; its
+// owner makes it.
 class TournamentHeader : public QWidget {
   Q_OBJECT
 
  public:
   explicit TournamentHeader(QWidget* parent = nullptr);
   void setTournament(const wire::Tournament& t);
+  // While a move is on its way, no button takes another.
+  void setMoving(bool moving);
 
   QLabel* nameLabel() const { return name_; }
   // The second line as shown: "7 de marzo 2025  · Gimnasio  · En juego".
@@ -30,6 +35,14 @@ class TournamentHeader : public QWidget {
   // The "Ver página pública" link; hidden when the address is not usable.
   QToolButton* publicLink() const { return link_; }
   const QUrl& publicURL() const { return url_; }
+  QPushButton* startButton() const { return start_; }
+  QPushButton* finishButton() const { return finish_; }
+  QPushButton* reopenButton() const { return reopen_; }
+  // The move buttons shown, in order.
+  QList<QPushButton*> moveButtons() const;
+
+ signals:
+  void moveRequested(wire::TournamentStatus to);
 
  private:
   QLabel* name_;
@@ -38,6 +51,9 @@ class TournamentHeader : public QWidget {
   QLabel* status_;
   QToolButton* link_;
   QUrl url_;
+  QPushButton* reopen_;
+  QPushButton* start_;
+  QPushButton* finish_;
 };
 
 // The counters of a category: players, group matches, bracket matches.

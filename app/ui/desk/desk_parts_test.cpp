@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/kit/convert.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/desk/desk_cards.hpp"
 #include "app/ui/desk/match_row.hpp"
@@ -500,6 +501,43 @@ class DeskPartsTest : public QObject {
     QCOMPARE(header.detailText(), detail);
     QCOMPARE(!header.publicLink()->isHidden(), link);
     QCOMPARE(header.publicLink()->text(), "Ver página pública");
+  }
+
+  // The moves the header offers by the tournament's status, and what each
+  // asks for.
+  void headerMoves_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QStringList>("asked");
+    QTest::newRow("draft") << "draft" << QStringList{"Poner en juego"} << QStringList{"in_progress"};
+    QTest::newRow("registration") << "registration" << QStringList{"Poner en juego"} << QStringList{"in_progress"};
+    QTest::newRow("in play") << "in_progress" << QStringList{"Volver a inscripciones", "Finalizar torneo"}
+                             << QStringList{"registration", "finished"};
+    QTest::newRow("finished") << "finished" << QStringList{} << QStringList{};
+    QTest::newRow("archived") << "archived" << QStringList{} << QStringList{};
+  }
+  void headerMoves() {
+    QFETCH(QString, status);
+    QFETCH(QStringList, buttons);
+    QFETCH(QStringList, asked);
+    wire::Tournament t;
+    t.name = "Abierto de Otoño";
+    t.status = *wire::enumOf<wire::TournamentStatus>(status.toStdString());
+    TournamentHeader header;
+    header.setTournament(t);
+    QStringList shown, got;
+    connect(&header, &TournamentHeader::moveRequested, this, [&](wire::TournamentStatus to) { got << kit::qs(to); });
+    for (QPushButton* b : header.moveButtons()) {
+      shown << b->text();
+      b->click();
+    }
+    QCOMPARE(shown, buttons);
+    QCOMPARE(got, asked);
+    // While a move is on its way none takes a press.
+    header.setMoving(true);
+    for (QPushButton* b : header.moveButtons()) QVERIFY(!b->isEnabled());
+    header.setMoving(false);
+    for (QPushButton* b : header.moveButtons()) QVERIFY(b->isEnabled());
   }
 
   // ---- online tools ----

@@ -11,6 +11,8 @@
 #include "app/kit/testing/seed.hpp"
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
+#include "app/ui/desk/desk_cards.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "app/ui/tournaments/main_view.hpp"
@@ -651,6 +653,148 @@ class MainViewTest : public QObject {
     const QString published = ui::describeSync(wire::SyncStatus{}).text;
     QVERIFY(waitFor([&] { return rowText(withGroups) == published && rowText(other) == published && marked() == 0; }));
     QVERIFY(agree());
+  }
+
+  // A tournament through its day from the desk's header: "Poner en juego"
+  // (the late-enrolment warnings then apply), a double click on "Volver a
+  // inscripciones" that goes back once, and "Finalizar torneo", which first
+  // asks, naming the one category still open ("Cancelar" answers Return and
+  // Escape), then finishes by the screen reader's press. After each move the
+  // header, the list's row and the strip follow, and each move is one change
+  // of the tournament, published like any other.
+  void aTournamentThroughItsDay() {
+    testing::Online online;
+    testing::Running run(&online);
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    online.publisher().fail(publish::Route::Ops, publish::Fault::hang(std::chrono::seconds(60)), 100);
+    const Api api = run.api();
+
+    // "Todo Competidor" played to its end (a final of two); "Sub-18 <Damas>"
+    // still empty.
+    wire::TournamentBody body;
+    body.name = "Abierto del Día";
+    body.date = "2025-03-08";
+    wire::CategoryBody played;
+    played.name = "Todo Competidor";
+    played.format = "single_elim";
+    played.best_of_bracket = 3;
+    wire::CategoryBody open;
+    open.name = "Sub-18 <Damas>";
+    body.categories = {played, open};
+    auto made = testing::await(api.createTournament(body));
+    QVERIFY(made);
+    const QString id = qs(made->id);
+    const QString playedID = qs(made->categories.at(0).id);
+    QStringList players;
+    for (const char* name : {"Ana Rojas", "Bea Soto"}) {
+      wire::PlayerBody p;
+      p.tournament_id = made->id;
+      p.name = name;
+      auto r = testing::await(api.createPlayer(p));
+      QVERIFY(r);
+      players << qs(r->id);
+    }
+    QVERIFY(testing::await(api.enroll(playedID, players, false)));
+    auto bracket = testing::await(api.generateBracket(playedID));
+    QVERIFY(bracket);
+    wire::ResultBody won;
+    won.sets = {{11, 5}, {11, 6}};
+    QVERIFY(testing::await(api.setResult(qs(bracket->rounds.back().matches.front().id), won)));
+
+    MainView v(run.model());
+    v.resize(1200, 800);
+    v.show();
+    QVERIFY(nextLoad(v));
+    v.select(id);
+    auto* desk = v.tournamentView()->findChild<ControlDeskView*>();
+    QVERIFY(desk);
+    TournamentHeader* header = desk->header();
+    auto settled = [&](const QString& status) {
+      const int row = v.list()->model()->find(id);
+      return !desk->loading() && !desk->moving() && header->detailText().endsWith(QStringLiteral("· ") + status) &&
+             row >= 0 && v.list()->model()->index(row).data(TournamentListModel::statusRole).toString() == status;
+    };
+    QVERIFY(waitFor([&] { return settled(QStringLiteral("Inscripciones abiertas")); }));
+    QCOMPARE(header->moveButtons(), (QList<QPushButton*>{header->startButton()}));
+    QCOMPARE(header->startButton()->text(), QStringLiteral("Poner en juego"));
+    auto pending = [&] { return testing::await(api.getSyncStatus())->pending_ops; };
+    auto stripSays = [&](int64_t n) {
+      return named<SyncStrip>(&v, "publicacion")->stateLabel()->text() ==
+             ui::describeSync(wire::SyncStatus{.state = wire::SyncState::pending, .pending_ops = n}).text;
+    };
+    const int64_t before = pending();
+    QVERIFY(waitFor([&] { return stripSays(before); }));
+    auto statusNow = [&] { return testing::await(api.getTournament(id))->status; };
+
+    // In play.
+    QSignalSpy moved(desk, &ControlDeskView::moveFinished);
+    QTest::mouseClick(header->startButton(), Qt::LeftButton);
+    QVERIFY(moved.wait(15000));
+    QCOMPARE(statusNow(), wire::TournamentStatus::inProgress);
+    QVERIFY(waitFor([&] { return settled(QStringLiteral("En juego")) && stripSays(before + 1); }));
+    QCOMPARE(header->moveButtons(), (QList<QPushButton*>{header->reopenButton(), header->finishButton()}));
+    QCOMPARE(header->reopenButton()->text(), QStringLiteral("Volver a inscripciones"));
+    QCOMPARE(header->finishButton()->text(), QStringLiteral("Finalizar torneo"));
+    QVERIFY(desk->errorText().isEmpty());
+    const QString openID = qs(made->categories.at(1).id);
+    QVERIFY(testing::await(api.enrollPreview(openID))->late);
+
+    // A double click goes back once.
+    moved.clear();
+    QTest::mouseClick(header->reopenButton(), Qt::LeftButton);
+    QTest::mouseClick(header->reopenButton(), Qt::LeftButton);
+    QVERIFY(moved.count() > 0 || moved.wait(15000));
+    QVERIFY(waitFor([&] { return settled(QStringLiteral("Inscripciones abiertas")) && stripSays(before + 2); }));
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(pending(), before + 2);
+    QVERIFY(!testing::await(api.enrollPreview(openID))->late);
+    QTest::mouseClick(header->startButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return settled(QStringLiteral("En juego")) && stripSays(before + 3); }));
+
+    // Finishing asks about the category still open; Return and Escape keep
+    // the tournament in play.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+      QTest::mouseClick(header->finishButton(), Qt::LeftButton);
+      QPointer<QMessageBox> box = desk->finishConfirmation();
+      QVERIFY(box);
+      QCOMPARE(box->text(), QStringLiteral("¿Finalizar el torneo?"));
+      QCOMPARE(box->informativeText(),
+               QStringLiteral("Todavía no termina la categoría Sub-18 <Damas>. Al finalizar, todas sus categorías "
+                              "quedan como terminadas y nadie más se puede inscribir."));
+      QCOMPARE(box->defaultButton()->text(), QStringLiteral("Cancelar"));
+      QCOMPARE(box->escapeButton()->text(), QStringLiteral("Cancelar"));
+      ui::pressKey(box, key);
+      QVERIFY(waitFor([&] { return box.isNull(); }));
+      QVERIFY(!desk->moving());
+      QCOMPARE(statusNow(), wire::TournamentStatus::inProgress);
+    }
+
+    // As a screen reader does it: the header's button, then the question's.
+    QVERIFY(doAction(findAccessible(v.window(), QAccessible::Button, QStringLiteral("Finalizar torneo")),
+                     QAccessibleActionInterface::pressAction()));
+    QVERIFY(waitFor([&] { return desk->finishConfirmation() != nullptr; }));  // pressed as an animated click
+    QPointer<QMessageBox> box = desk->finishConfirmation();
+    QVERIFY(findAccessible(box, QAccessible::Button, QStringLiteral("Cancelar")));
+    moved.clear();
+    QVERIFY(doAction(findAccessible(box, QAccessible::Button, QStringLiteral("Finalizar torneo")),
+                     QAccessibleActionInterface::pressAction()));
+    QVERIFY(moved.count() > 0 || moved.wait(15000));
+    QCOMPARE(statusNow(), wire::TournamentStatus::finished);
+    QVERIFY(waitFor([&] { return settled(QStringLiteral("Finalizado")) && stripSays(before + 4); }));
+    QVERIFY(header->moveButtons().isEmpty());
+    for (auto* card : desk->categoryCards()) QVERIFY(card->pill()->state() == wire::CategoryState::finished);
+
+    // Each move went out as a change of the tournament's status.
+    online.publisher().clearFaults();
+    online.publisher().release();
+    QTest::mouseClick(named<SyncStrip>(&v, "publicacion")->syncButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return named<SyncStrip>(&v, "publicacion")->stateLabel()->text() == QStringLiteral("Publicado"); }));
+    QStringList statuses;
+    for (const auto& held : online.publisher().ops(ss(id))) {
+      if (held.op.value("kind", "") == "tournament.update") statuses << qs(held.op["args"]["values"]["status"].get<std::string>());
+    }
+    QCOMPARE(statuses, (QStringList{"in_progress", "registration", "in_progress", "finished"}));
   }
 
   // Ctrl+N presses "Nuevo torneo", as a click does.
