@@ -230,7 +230,7 @@ class CategoryPlayersTest : public QObject {
   // A category already drawn, in a tournament in play or still taking
   // registrations: the alert lists the core's warnings; "Cancelar" enrols
   // nobody, "Inscribir igual" enrols without a second preview.
-  void lateEnrolmentThroughTheAlert_data() {
+  void warnedEnrolmentThroughTheAlert_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("warningCount");
@@ -239,7 +239,7 @@ class CategoryPlayersTest : public QObject {
     QTest::newRow("in play") << "in_progress" << "El torneo ya está en juego" << 2 << "Tarde";
     QTest::newRow("taking registrations") << "registration" << "La categoría ya está sorteada" << 1 << "Sorteada";
   }
-  void lateEnrolmentThroughTheAlert() {
+  void warnedEnrolmentThroughTheAlert() {
     QFETCH(QString, status);
     QFETCH(QString, title);
     QFETCH(int, warningCount);
