@@ -128,11 +128,30 @@ std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf);
 int64_t setsToWin(int64_t bestOf);
 // Sets won by the first and by the second player.
 std::pair<int64_t, int64_t> setsTotals(std::span<const SetScore> sets);
-// Why a bracket result cannot change who it sends on: the later match at
-// `round` and `position` (the final being round `finalRound`) was already
-// played with the player it holds. The match is named as the bracket tab
-// shows it ("Semifinal 1", "la Final", the third-place match).
-std::string clearFirstMessage(int64_t round, int64_t position, int64_t finalRound);
+// A bracket match named as the bracket tab shows it, with its article where
+// it takes one: "la Final", "el partido por el 3er lugar", "Semifinal 1",
+// "Cuartos de final 2", "Repechaje 3", "Ronda 1, partido 7" (the final being
+// round `finalRound`).
+std::string bracketMatchName(int64_t round, int64_t position, int64_t finalRound);
+// A later match, by round and position.
+struct laterMatch {
+  int64_t round = 0;
+  int64_t position = 0;
+};
+// Why a bracket result cannot change who it sends on: the later matches
+// (the next round's, the third-place match) were already played with the
+// players it holds. All of them are named at once: "Primero borra el
+// resultado de la Final y del partido por el 3er lugar: …".
+std::string clearFirstMessage(std::span<const laterMatch> later, int64_t finalRound);
+
+// SQL over the bracket match `m`: the condition that the bracket match `f`
+// is the one whose winner (or, for a third-place place, whose loser) fills
+// place `side` (1 or 2) of `m`.
+std::string feederOfPlaceSQL(int side);
+// SQL over the bracket match `m`: true while place `side` is filled by a
+// match that has no winner now. A player it holds was sent there by an
+// earlier decision since taken back, so the place still waits.
+std::string placeWaitsSQL(int side);
 
 // ---- propagation ----
 

@@ -28,10 +28,18 @@ json sheetJSON(std::span<const SetScore> sets) {
 const char* kHasResult =
     "(winner_id IS NOT NULL OR played_at IS NOT NULL OR (sets IS NOT NULL AND json_array_length(sets) > 0))";
 
+// The final's round: the bracket's highest round but the third-place one.
+Result<int64_t> finalRoundOf(Tx& tx, std::string_view bracketID) {
+  auto row = tx.query_one("SELECT COALESCE(MAX(round), 0) FROM bracket_matches WHERE bracket_id = ? AND round <> ?",
+                          {bracketID, bracket::kThirdPlaceRound});
+  if (!row) return std::unexpected(row.error());
+  return *row ? (**row)[0].as_int() : 0;
+}
+
 // Refuses a result that would change who the match sends on (its winner to
-// the next round, its loser to the third-place match) once the receiving match
+// the next round, its loser to the third-place match) once a receiving match
 // has a result of its own: the later result would silently stand on a player
-// who no longer belongs there.
+// who no longer belongs there. Every such match is named at once.
 Result<> checkFedMatches(Tx& tx, const bracketRef& m, const std::string& winner, const std::string& loser) {
   const std::string ref = bracket::matchRef(m.round, m.position);
   struct Feed {
@@ -40,6 +48,7 @@ Result<> checkFedMatches(Tx& tx, const bracketRef& m, const std::string& winner,
     const std::string& player;
   };
   const Feed feeds[] = {{m.round + 1, "", winner}, {bracket::kThirdPlaceRound, bracket::kSourceBracketLoser, loser}};
+  std::vector<laterMatch> played;
   for (const auto& f : feeds) {
     if (f.player.empty()) continue;  // nothing is sent there
     auto rows = tx.query(fmt::format("SELECT round, position, p1_id, p2_id, p1_source, p2_source, p1_source_ref, "
@@ -53,16 +62,40 @@ Result<> checkFedMatches(Tx& tx, const bracketRef& m, const std::string& winner,
         if (r[6 + side].opt_text() != ref) continue;
         if (!f.source.empty() && r[4 + side].as_text() != f.source) continue;
         if (r[2 + side].opt_text() == f.player) continue;
-        auto finalRound = tx.query_one(
-            "SELECT COALESCE(MAX(round), 0) FROM bracket_matches WHERE bracket_id = ? AND round <> ?",
-            {m.bracketID, bracket::kThirdPlaceRound});
-        if (!finalRound) return std::unexpected(finalRound.error());
-        const int64_t last = *finalRound ? (**finalRound)[0].as_int() : 0;
-        return fail("MATCH_CLOSED", clearFirstMessage(r[0].as_int(), r[1].as_int(), last));
+        played.push_back({r[0].as_int(), r[1].as_int()});
+        break;
       }
     }
   }
-  return {};
+  if (played.empty()) return {};
+  auto last = finalRoundOf(tx, m.bracketID);
+  if (!last) return std::unexpected(last.error());
+  return fail("MATCH_CLOSED", clearFirstMessage(played, *last));
+}
+
+// Refuses a result for a bracket match whose two places are not both
+// settled, naming what it waits for: a place filled by a match that has no
+// winner now waits, whatever player an earlier decision left there.
+Result<> checkPlacesSettled(Tx& tx, std::string_view matchID, std::string_view bracketID) {
+  const std::string id(matchID);
+  std::vector<std::string> awaited;
+  for (int side = 1; side <= 2; ++side) {
+    auto feeder = tx.query_one(fmt::format("SELECT f.round, f.position, m.p{}_source FROM bracket_matches m "
+                                           "JOIN bracket_matches f ON {} WHERE m.id = ? AND f.winner_id IS NULL",
+                                           side, feederOfPlaceSQL(side)),
+                               {id});
+    if (!feeder) return std::unexpected(feeder.error());
+    if (!*feeder) continue;  // settled
+    auto last = finalRoundOf(tx, bracketID);
+    if (!last) return std::unexpected(last.error());
+    const store::Row& f = **feeder;
+    const char* who = f[2].as_text() == bracket::kSourceBracketLoser ? "al perdedor" : "al ganador";
+    awaited.push_back(fmt::format("{} de {}", who, bracketMatchName(f[0].as_int(), f[1].as_int(), *last)));
+  }
+  if (awaited.empty()) return {};
+  std::string text = "El partido espera " + awaited[0];
+  for (size_t i = 1; i < awaited.size(); ++i) text += " y " + awaited[i];
+  return fail("MATCH_NOT_READY", text + ".");
 }
 
 }  // namespace
@@ -75,19 +108,41 @@ void from_json(const nlohmann::json& j, SetScore& s) {
 
 // The final and the third-place match are one of a kind: they go without a
 // number.
-std::string clearFirstMessage(int64_t round, int64_t position, int64_t finalRound) {
-  if (round == bracket::kThirdPlaceRound) {
-    return "Primero borra el resultado del partido por el 3er lugar: ya se jugó con el perdedor de este partido.";
+std::string bracketMatchName(int64_t round, int64_t position, int64_t finalRound) {
+  if (round == bracket::kThirdPlaceRound) return "el partido por el 3er lugar";
+  if (round == finalRound) return "la Final";
+  auto label = bracket::roundLabel(round, finalRound);
+  if (label.starts_with("Ronda ")) return fmt::format("{}, partido {}", label, position);
+  return fmt::format("{} {}", label, position);
+}
+
+std::string clearFirstMessage(std::span<const laterMatch> later, int64_t finalRound) {
+  std::string names;
+  bool winner = false, loser = false;
+  for (const auto& m : later) {
+    std::string name = bracketMatchName(m.round, m.position, finalRound);
+    if (!names.empty()) names += " y ";
+    names += name.starts_with("el ") ? "del " + name.substr(3) : "de " + name;
+    (m.round == bracket::kThirdPlaceRound ? loser : winner) = true;
   }
-  std::string name;
-  if (round == finalRound) {
-    name = "la Final";
-  } else if (auto label = bracket::roundLabel(round, finalRound); label.starts_with("Ronda ")) {
-    name = fmt::format("{}, partido {}", label, position);
-  } else {
-    name = fmt::format("{} {}", label, position);
-  }
-  return fmt::format("Primero borra el resultado de {}: ya se jugó con el ganador de este partido.", name);
+  const char* who = winner && loser ? "el ganador y el perdedor" : loser ? "el perdedor" : "el ganador";
+  return fmt::format("Primero borra el resultado {}: {} con {} de este partido.", names,
+                     later.size() > 1 ? "ya se jugaron" : "ya se jugó", who);
+}
+
+// A place is fed by the match whose reference ("R<round>M<position>") it
+// holds, in the same bracket.
+std::string feederOfPlaceSQL(int side) {
+  return fmt::format(
+      "(m.p{0}_source IN ('bracket_winner', 'play_in_winner', 'bracket_loser') AND f.bracket_id = m.bracket_id "
+      "AND f.round = CAST(substr(m.p{0}_source_ref, 2, instr(m.p{0}_source_ref, 'M') - 2) AS INTEGER) "
+      "AND f.position = CAST(substr(m.p{0}_source_ref, instr(m.p{0}_source_ref, 'M') + 1) AS INTEGER))",
+      side);
+}
+
+std::string placeWaitsSQL(int side) {
+  return fmt::format("EXISTS (SELECT 1 FROM bracket_matches f WHERE {} AND f.winner_id IS NULL)",
+                     feederOfPlaceSQL(side));
 }
 
 int64_t setsToWin(int64_t bestOf) { return (bestOf + 1) / 2; }
@@ -187,6 +242,12 @@ Result<> Service::applyBracketResult(Tx& tx, std::string_view matchID, std::span
 
   auto m = loadBracketRef(tx, matchID);
   if (!m) return std::unexpected(m.error());
+  // Only an emptied draft, which clears what the match holds, is taken
+  // while its players are not settled.
+  const bool clearing = sets.empty() && played == false;
+  if (!clearing) {
+    if (auto r = checkPlacesSettled(tx, matchID, m->bracketID); !r) return r;
+  }
 
   std::string winner, loser;
   if (w1 > w2 && m->p1) {

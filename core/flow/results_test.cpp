@@ -149,6 +149,13 @@ class Propagation : public PlayFixture {
     p_ = enrollPlayers(cat_, 4);
     ASSERT_TRUE(svc_->GenerateBracket(cat_));
   }
+  // Both semifinals decided, p[0] and p[1] in the final; the bracket after.
+  std::map<std::string, BM> semifinalsDecided() {
+    auto b = bracket(cat_);
+    decide(b["R1M1"], p_[0]);
+    decide(b["R1M2"], p_[1]);
+    return bracket(cat_);
+  }
   std::string cat_;
   std::vector<std::string> p_;
 };
@@ -203,23 +210,23 @@ TEST_F(Propagation, DraftClearsTheWinnerButLeavesThePlayerSentOn) {
 }
 
 TEST_F(Propagation, WinnerCannotChangeOnceTheNextMatchHasAResult) {
-  auto b = bracket(cat_);
-  decide(b["R1M1"], p_[0]);
-  decide(b["R1M2"], p_[1]);
-  b = bracket(cat_);
+  auto b = semifinalsDecided();
   decide(b["R2M1"], p_[0]);
   const auto ops = opsCount();
 
   const std::string closed = "Primero borra el resultado de la Final: ya se jugó con el ganador de este partido.";
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED", closed));
+  // a final saved as a draft with a sheet still counts as a result
+  mustSet(b["R2M1"].id, {{{11, 9}}, false});
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED", closed));
   // the same winner with other scores, and a draft, stay allowed
   mustSet(b["R1M1"].id, {{{11, 9}, {9, 11}, {11, 9}, {11, 9}}, std::nullopt});
   mustSet(b["R1M1"].id, win(true, 5, false));
   // after a draft the old player still stands in the final: another winner is refused
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED", closed));
-  // a final saved as a draft with a sheet still counts as a result
-  mustSet(b["R2M1"].id, {{{11, 9}}, false});
-  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED", closed));
+  // while the semifinal has no winner the final takes no sheet, only its clearing
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R2M1"].id, {{{11, 9}, {11, 9}}, false}), "MATCH_NOT_READY",
+                      "El partido espera al ganador de Semifinal 1."));
   // clearing the final (empty draft) opens the way
   mustSet(b["R2M1"].id, {{}, false});
   decide(b["R1M1"], p_[3]);
@@ -230,15 +237,66 @@ TEST_F(Propagation, WinnerCannotChangeOnceTheNextMatchHasAResult) {
 }
 
 TEST_F(Propagation, LoserCannotChangeOnceTheThirdPlaceMatchHasAResult) {
-  auto b = bracket(cat_);
-  decide(b["R1M1"], p_[0]);
-  decide(b["R1M2"], p_[1]);
-  b = bracket(cat_);
+  auto b = semifinalsDecided();
   decide(b["R999M1"], p_[3]);
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M2"].id, win(true)), "MATCH_CLOSED",
                       "Primero borra el resultado del partido por el 3er lugar: ya se jugó con el perdedor de este "
                       "partido."));
   EXPECT_EQ(bracket(cat_)["R2M1"].p2, p_[1]);  // nothing moved
+}
+
+TEST_F(Propagation, ASemifinalCorrectedAfterTheFinalAndTheThirdPlaceNamesBoth) {
+  auto b = semifinalsDecided();
+  decide(b["R2M1"], p_[0]);
+  decide(b["R999M1"], p_[3]);
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED",
+                      "Primero borra el resultado de la Final y del partido por el 3er lugar: ya se jugaron con el "
+                      "ganador y el perdedor de este partido."));
+}
+
+// A match whose places are not both settled takes no result, and says what it
+// waits for: a final before its semifinals, or a final and a third-place
+// match still holding the players of a semifinal cleared and then fed by a
+// corrected quarterfinal. The stored places stay as they are until the
+// semifinal is decided again; an emptied draft is still taken.
+TEST_F(Propagation, AMatchWaitingForAnUndecidedMatchTakesNoResult) {
+  auto b = bracket(cat_);
+  const auto ops = opsCount();
+  for (const auto& in : {win(true), win(true, 5, false), ResultInput{}}) {
+    EXPECT_TRUE(hasCode(svc_->SetResult(b["R2M1"].id, in), "MATCH_NOT_READY",
+                        "El partido espera al ganador de Semifinal 1 y al ganador de Semifinal 2."));
+  }
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R999M1"].id, win(true)), "MATCH_NOT_READY",
+                      "El partido espera al perdedor de Semifinal 1 y al perdedor de Semifinal 2."));
+  EXPECT_EQ(opsCount(), ops);
+
+  auto cat = addCategory({.format = "single_elim"});
+  enrollPlayers(cat, 8);
+  ASSERT_TRUE(svc_->GenerateBracket(cat));
+  b = bracket(cat);
+  for (const char* qf : {"R1M1", "R1M2", "R1M3", "R1M4"}) decide(b[qf], *b[qf].p1);
+  b = bracket(cat);
+  const std::string former = *b["R2M1"].p1, beaten = *b["R2M1"].p2;
+  decide(b["R2M1"], former);
+  decide(b["R2M2"], *b["R2M2"].p1);
+  mustSet(b["R2M1"].id, {{}, false});
+  decide(b["R1M1"], *b["R1M1"].p2);  // the quarterfinal corrected: the other player goes on
+
+  b = bracket(cat);
+  EXPECT_EQ(b["R3M1"].p1, former);  // stored as it was
+  EXPECT_EQ(b["R999M1"].p1, beaten);
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R3M1"].id, win(true)), "MATCH_NOT_READY",
+                      "El partido espera al ganador de Semifinal 1."));
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R999M1"].id, win(false)), "MATCH_NOT_READY",
+                      "El partido espera al perdedor de Semifinal 1."));
+  mustSet(b["R3M1"].id, {{}, false});
+
+  // Decided again, the semifinal's winner and loser take the places.
+  decide(b["R2M1"], *b["R2M1"].p1);
+  b = bracket(cat);
+  EXPECT_EQ(b["R3M1"].p1, b["R2M1"].winner);
+  mustSet(b["R3M1"].id, win(true));
+  mustSet(b["R999M1"].id, win(false));
 }
 
 // A quarterfinal corrected after its winner played the semifinal: refused
@@ -271,33 +329,37 @@ TEST_F(Propagation, QuarterfinalCorrectedAfterItsSemifinalWasCleared) {
 
 struct ClearFirstCase {
   std::string name;
-  int64_t round, position, finalRound;
+  std::vector<laterMatch> later;
+  int64_t finalRound;
   std::string want;
 };
 void PrintTo(const ClearFirstCase& c, std::ostream* os) { *os << c.name; }
 
 class ClearFirst : public ::testing::TestWithParam<ClearFirstCase> {};
 
-TEST_P(ClearFirst, NamesTheLaterMatchAsTheBracketShowsIt) {
+TEST_P(ClearFirst, NamesTheLaterMatchesAsTheBracketShowsThem) {
   const auto& c = GetParam();
-  EXPECT_EQ(clearFirstMessage(c.round, c.position, c.finalRound), c.want);
+  EXPECT_EQ(clearFirstMessage(c.later, c.finalRound), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Matches, ClearFirst,
     ::testing::Values(
-        ClearFirstCase{"Semifinal", 2, 1, 3,
+        ClearFirstCase{"Semifinal", {{2, 1}}, 3,
                        "Primero borra el resultado de Semifinal 1: ya se jugó con el ganador de este partido."},
-        ClearFirstCase{"Quarterfinal", 2, 4, 4,
+        ClearFirstCase{"Quarterfinal", {{2, 4}}, 4,
                        "Primero borra el resultado de Cuartos de final 4: ya se jugó con el ganador de este partido."},
-        ClearFirstCase{"Final", 3, 1, 3,
+        ClearFirstCase{"Final", {{3, 1}}, 3,
                        "Primero borra el resultado de la Final: ya se jugó con el ganador de este partido."},
-        ClearFirstCase{"ThirdPlace", 999, 1, 3,
+        ClearFirstCase{"ThirdPlace", {{999, 1}}, 3,
                        "Primero borra el resultado del partido por el 3er lugar: ya se jugó con el perdedor de este "
                        "partido."},
-        ClearFirstCase{"NumberedRound", 1, 7, 6,
+        ClearFirstCase{"NumberedRound", {{1, 7}}, 6,
                        "Primero borra el resultado de Ronda 1, partido 7: ya se jugó con el ganador de este "
-                       "partido."}),
+                       "partido."},
+        ClearFirstCase{"FinalAndThirdPlace", {{3, 1}, {999, 1}}, 3,
+                       "Primero borra el resultado de la Final y del partido por el 3er lugar: ya se jugaron con el "
+                       "ganador y el perdedor de este partido."}),
     [](const ::testing::TestParamInfo<ClearFirstCase>& info) { return info.param.name; });
 
 TEST_F(Propagation, SwapMovesPlacesAndLaterWinnersArriveInTheSwappedPlace) {

@@ -92,10 +92,20 @@ void dropEmpty(std::optional<std::string>& id) {
 // ---- text helpers ----
 
 Result<> checkControls(std::string_view field, std::string_view text, TextLines lines) {
-  for (unsigned char c : text) {
-    if (c >= 0x20) continue;
-    if (lines == TextLines::Many && (c == '\t' || c == '\n' || c == '\r')) continue;
-    return fail("INVALID_INPUT", fmt::format("{} no admite caracteres de control", field));
+  for (size_t i = 0; i < text.size();) {
+    auto [c, n] = decodeAt(text, i);
+    i += n;
+    bool refused = false;
+    if (c >= 0 && c < 0x20) {
+      refused = lines == TextLines::One || (c != '\t' && c != '\n' && c != '\r');
+    } else if (c >= 0x7F && c <= 0x9F) {
+      refused = true;  // DEL and the C1 controls (U+0085 breaks a line)
+    } else if (lines == TextLines::One) {
+      // The line and paragraph separators, and the bidirectional controls:
+      // a right-to-left override prints a name backwards.
+      refused = c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    }
+    if (refused) return fail("INVALID_INPUT", fmt::format("{} no admite caracteres de control", field));
   }
   return {};
 }
@@ -482,32 +492,34 @@ Result<EnrollCheck> enrollCheck(store::Querier& reader, std::string_view tournam
     out.Warnings.push_back({"TOURNAMENT_STARTED",
                             "El torneo ya está en juego. La inscripción aparece en la página pública apenas se "
                             "publique."});
-    auto played = countOf(reader,
-                          "SELECT COUNT(*) FROM group_matches gm JOIN groups g ON g.id = gm.group_id "
-                          "WHERE g.category_id = ? AND gm.played_at IS NOT NULL",
-                          {Value(categoryID)});
-    if (!played) return std::unexpected(played.error());
-    if (*played > 0) {
+  }
+  // Whatever the tournament's status: a player enrolled into a drawn
+  // category is in no group and not in the bracket.
+  auto played = countOf(reader,
+                        "SELECT COUNT(*) FROM group_matches gm JOIN groups g ON g.id = gm.group_id "
+                        "WHERE g.category_id = ? AND gm.played_at IS NOT NULL",
+                        {Value(categoryID)});
+  if (!played) return std::unexpected(played.error());
+  if (*played > 0) {
+    out.Warnings.push_back(
+        {"GROUPS_HAVE_RESULTS",
+         fmt::format("La categoría ya tiene {} partido(s) de grupo jugados. El jugador queda inscrito pero sin "
+                     "grupo: para meterlo habría que resetear la categoría y se perderían esos resultados.",
+                     *played)});
+  } else {
+    auto groups = countOf(reader, "SELECT COUNT(*) FROM groups WHERE category_id = ?", {Value(categoryID)});
+    if (!groups) return std::unexpected(groups.error());
+    if (*groups > 0) {
       out.Warnings.push_back(
-          {"GROUPS_HAVE_RESULTS",
-           fmt::format("La categoría ya tiene {} partido(s) de grupo jugados. El jugador queda inscrito pero sin "
-                       "grupo: para meterlo habría que resetear la categoría y se perderían esos resultados.",
-                       *played)});
-    } else {
-      auto groups = countOf(reader, "SELECT COUNT(*) FROM groups WHERE category_id = ?", {Value(categoryID)});
-      if (!groups) return std::unexpected(groups.error());
-      if (*groups > 0) {
-        out.Warnings.push_back(
-            {"GROUPS_GENERATED",
-             "La categoría ya tiene grupos y todavía ningún partido jugado. El jugador no queda en ningún grupo "
-             "hasta que los vuelvas a generar, y regenerarlos cambia los grupos de todos."});
-      }
+          {"GROUPS_GENERATED",
+           "La categoría ya tiene grupos y todavía ningún partido jugado. El jugador no queda en ningún grupo "
+           "hasta que los vuelvas a generar, y regenerarlos cambia los grupos de todos."});
     }
-    auto brackets = countOf(reader, "SELECT COUNT(*) FROM brackets WHERE category_id = ?", {Value(categoryID)});
-    if (!brackets) return std::unexpected(brackets.error());
-    if (*brackets > 0) {
-      out.Warnings.push_back({"BRACKET_EXISTS", "La llave ya está generada: el jugador no entra en ella."});
-    }
+  }
+  auto brackets = countOf(reader, "SELECT COUNT(*) FROM brackets WHERE category_id = ?", {Value(categoryID)});
+  if (!brackets) return std::unexpected(brackets.error());
+  if (*brackets > 0) {
+    out.Warnings.push_back({"BRACKET_EXISTS", "La llave ya está generada: el jugador no entra en ella."});
   }
   return out;
 }

@@ -16,13 +16,15 @@ std::string_view trimSpace(std::string_view s);
 // Number of Unicode code points (an invalid byte counts as one).
 size_t runeCount(std::string_view s);
 
-// Whether a text may span lines: a one-line text (a name, a venue, a city)
-// takes no C0 control character at all; a multi-line one (a description, the
-// rules) keeps tab, line feed and carriage return.
+// Whether a text may span lines. No text takes a control character (C0,
+// DEL, C1) but a multi-line one (a description, the rules) keeps tab, line
+// feed and carriage return; a one-line text (a name, a venue, a city) also
+// refuses the line and paragraph separators (U+2028, U+2029) and the
+// bidirectional controls (U+202A to U+202E, U+2066 to U+2069). Joiners stay.
 enum class TextLines { One, Many };
 // INVALID_INPUT "<field> no admite caracteres de control" when `text` holds a
-// C0 control character that `lines` does not allow; `field` is the field's
-// name as the organiser knows it (fieldName).
+// character that `lines` does not allow; `field` is the field's name as the
+// organiser knows it (fieldName).
 Result<> checkControls(std::string_view field, std::string_view text, TextLines lines);
 
 // The rules of a tournament's text column, shared by the creation and the

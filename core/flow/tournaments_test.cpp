@@ -65,7 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlsCase{"TabOneLine", "a\tb", TextLines::One, true},
                       ControlsCase{"NewlineOneLine", "a\n", TextLines::One, true},
                       ControlsCase{"Unit31OneLine", "a\x1f", TextLines::One, true},
-                      ControlsCase{"DeleteIsNotC0", "a\x7f", TextLines::One, false},
+                      ControlsCase{"DeleteOneLine", "a\x7f", TextLines::One, true},
+                      ControlsCase{"NextLineOneLine", "Ana\u0085Pérez", TextLines::One, true},
+                      ControlsCase{"LastC1OneLine", "a\u009f", TextLines::One, true},
+                      ControlsCase{"NoBreakSpaceAfterC1", "Ana\u00a0Pérez", TextLines::One, false},
+                      ControlsCase{"LineSeparatorOneLine", "Ana\u2028Pérez", TextLines::One, true},
+                      ControlsCase{"ParagraphSeparatorOneLine", "Ana\u2029", TextLines::One, true},
+                      ControlsCase{"RightToLeftOverride", "\u202eazeréP anA", TextLines::One, true},
+                      ControlsCase{"LeftToRightEmbedding", "\u202aAna", TextLines::One, true},
+                      ControlsCase{"RightToLeftIsolate", "Ana \u2067x\u2069", TextLines::One, true},
+                      ControlsCase{"FirstStrongIsolate", "\u2068Ana", TextLines::One, true},
+                      ControlsCase{"MarksAroundTheControlsPass", "\u200fAna\u2064\u206a", TextLines::One, false},
+                      ControlsCase{"ZeroWidthJoinerInEmoji", "Ana \U0001F469\u200D\U0001F467", TextLines::One, false},
+                      ControlsCase{"DeleteMultiLine", "uno\n\x7f", TextLines::Many, true},
+                      ControlsCase{"NextLineMultiLine", "uno\u0085dos", TextLines::Many, true},
+                      ControlsCase{"LineSeparatorMultiLine", "uno\u2028dos", TextLines::Many, false},
                       ControlsCase{"LinesAndTabsMultiLine", "uno\tdos\r\ntres\n", TextLines::Many, false},
                       ControlsCase{"NulMultiLine", std::string("a\0", 2), TextLines::Many, true},
                       ControlsCase{"VerticalTabMultiLine", "a\vb", TextLines::Many, true},
@@ -488,6 +502,12 @@ TEST_F(ServiceTest, PreviewOpenTournamentHasNoWarnings) {
 const Warning kStarted{"TOURNAMENT_STARTED",
                        "El torneo ya está en juego. La inscripción aparece en la página pública apenas se publique."};
 const Warning kBracket{"BRACKET_EXISTS", "La llave ya está generada: el jugador no entra en ella."};
+Warning groupResults(int played) {
+  return {"GROUPS_HAVE_RESULTS",
+          fmt::format("La categoría ya tiene {} partido(s) de grupo jugados. El jugador queda inscrito pero sin grupo: "
+                      "para meterlo habría que resetear la categoría y se perderían esos resultados.",
+                      played)};
+}
 
 TEST_F(ServiceTest, LateEnrolmentWarnsInOrderAndNeedsConfirmation) {
   std::string t = makeTournament("in_progress");
@@ -502,13 +522,7 @@ TEST_F(ServiceTest, LateEnrolmentWarnsInOrderAndNeedsConfirmation) {
   ASSERT_TRUE(check) << check.error().text();
   EXPECT_TRUE(check->Late);
   EXPECT_FALSE(check->Blocked);
-  EXPECT_EQ(check->Warnings,
-            (std::vector<Warning>{
-                kStarted,
-                {"GROUPS_HAVE_RESULTS",
-                 "La categoría ya tiene 2 partido(s) de grupo jugados. El jugador queda inscrito pero sin grupo: para "
-                 "meterlo habría que resetear la categoría y se perderían esos resultados."},
-                kBracket}));
+  EXPECT_EQ(check->Warnings, (std::vector<Warning>{kStarted, groupResults(2), kBracket}));
 
   std::string before = snapshot();
   expectRefusal(
@@ -522,6 +536,34 @@ TEST_F(ServiceTest, LateEnrolmentWarnsInOrderAndNeedsConfirmation) {
                   {"user_ids", {a}},
                   {"late", true},
                   {"warnings_confirmed", {"TOURNAMENT_STARTED", "GROUPS_HAVE_RESULTS", "BRACKET_EXISTS"}}}));
+}
+
+// A tournament still taking registrations whose category is already drawn:
+// the preview warns about the groups and the bracket as it does for one in
+// play, without the late flag; the enrolment needs no confirmation.
+TEST_F(ServiceTest, ADrawnCategoryWarnsWhateverTheTournamentsStatus) {
+  std::string t = makeTournament("registration");
+  std::string a = makePlayer(t, "Ana");
+  std::string g = addGroup(cats_[0], "A");
+  addGroupMatch(g, true);
+  addBracket(cats_[0]);
+
+  auto check = svc_->EnrollPreview(cats_[0]);
+  ASSERT_TRUE(check) << check.error().text();
+  EXPECT_FALSE(check->Late);
+  EXPECT_FALSE(check->Blocked);
+  EXPECT_EQ(check->Warnings, (std::vector<Warning>{groupResults(1), kBracket}));
+  ASSERT_TRUE(svc_->Enroll(cats_[0], {a}));
+  EXPECT_EQ(lastOp().args, (json{{"category_id", cats_[0]}, {"user_ids", {a}}}));
+
+  // A draft tournament blocks, and still says what the category holds.
+  ASSERT_TRUE(svc_->UpdateTournament(t, wire::TournamentPatch{.status = wire::Opt<std::string>::of("draft")}));
+  check = svc_->EnrollPreview(cats_[0]);
+  ASSERT_TRUE(check);
+  ASSERT_TRUE(check->Blocked);
+  EXPECT_EQ(check->Blocked->code(), "REGISTRATION_CLOSED");
+  ASSERT_EQ(check->Warnings.size(), 2u);
+  EXPECT_EQ(check->Warnings[0].Code, "GROUPS_HAVE_RESULTS");
 }
 
 TEST_F(ServiceTest, LateWarningsForUnplayedGroupsAndEvenWhenBlocked) {

@@ -339,6 +339,39 @@ TEST_F(HandlersTest, NamedRowsThatAreNotStoredAreNotFound) {
   EXPECT_EQ(quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM users WHERE name = 'Ana'"), 0);
 }
 
+// One-line texts refuse the controls that print nothing or turn a line
+// around (DEL, C1, the separators, the bidirectional controls), each route
+// with the same words; a joiner inside an emoji is taken.
+TEST_F(HandlersTest, OneLineTextsRefuseInvisibleControls) {
+  std::string cid = tournamentWith();
+  struct Case {
+    std::string method, path;
+    Json body;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"POST", "/v1/catalog/players", {{"tournament_id", tid}, {"name", "\u202eazeréP anA"}}, "el nombre"},
+      {"POST", "/v1/catalog/players", {{"tournament_id", tid}, {"name", "Ana\u2067x\u2069"}}, "el nombre"},
+      {"POST", "/v1/tournaments",
+       {{"name", "Copa"}, {"date", "2024-03-10"}, {"city", "Talca\u0085"}, {"categories", {{{"name", "A"}}}}},
+       "la ciudad"},
+      {"POST", "/v1/tournaments/" + tid + "/categories", {{"name", "Todo\u2028competidor"}},
+       "el nombre de la categoría"},
+      {"PATCH", "/v1/categories/" + cid, {{"name", "Damas\u2029"}}, "el nombre de la categoría"},
+      {"PATCH", "/v1/tournaments/" + tid, {{"venue_name", "Gimnasio\x7f"}}, "la sede"},
+  };
+  int64_t ops = quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops");
+  for (const auto& c : cases) {
+    EXPECT_EQ(err(call(c.method, c.path, c.body.dump())),
+              "422 INVALID_INPUT: " + c.field + " no admite caracteres de control")
+        << c.body.dump();
+  }
+  EXPECT_EQ(quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops"), ops);
+  auto res = call("POST", "/v1/catalog/players",
+                  Json{{"tournament_id", tid}, {"name", "Ana \U0001F469\u200D\U0001F467"}}.dump());
+  EXPECT_EQ(res.status, 201) << res.body;
+}
+
 // ---- tournaments ----
 
 TEST_F(HandlersTest, CreateTournamentChecksDateAndBody) {
@@ -517,6 +550,57 @@ TEST_F(HandlersTest, CategoryLifecycle) {
   ASSERT_EQ(backups().size(), 1u);
   EXPECT_TRUE(backups()[0].ends_with("-quitar-categoria.db")) << backups()[0];
   EXPECT_EQ(changes().at(0), Json({{"tournament_id", tid}, {"what", {"categories"}}}));
+}
+
+// A category's partial update reads its body, then looks the category up,
+// then judges what the body sets; the window and the fee it takes are kept
+// but shown by no answer.
+TEST_F(HandlersTest, CategoryPatchLooksTheCategoryUpBeforeItsValues) {
+  std::string cid = tournamentWith();
+  struct Case {
+    std::string target, body, want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"nadie", R"({"otra":1})", "400 INVALID_BODY: campo desconocido: otra"},
+           {"nadie", "{}", "404 CATEGORY_NOT_FOUND: category not found"},
+           {"nadie", R"({"name":""})", "404 CATEGORY_NOT_FOUND: category not found"},
+           {cid, "{}", "400 EMPTY_PATCH: nothing to update"},
+           {cid, R"({"name":" "})",
+            "422 INVALID_INPUT: el nombre de la categoría tiene que tener entre 1 y 40 caracteres"},
+       }) {
+    EXPECT_EQ(err(call("PATCH", "/v1/categories/" + c.target, c.body)), c.want) << c.target << " " << c.body;
+  }
+  auto res = call("PATCH", "/v1/categories/" + cid,
+                  R"({"entry_fee_clp":5000,"registration_opens_at":"2024-03-01T09:00:00-03:00"})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_FALSE(js(res).contains("entry_fee_clp"));
+  EXPECT_FALSE(js(res).contains("registration_opens_at"));
+  EXPECT_EQ(quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM categories WHERE entry_fee_clp = 5000 AND "
+                                           "registration_opens_at = '2024-03-01T12:00:00Z'"),
+            1);
+}
+
+// An id that is no lower-case UUID is refused naming the row's place among
+// the rows its creation writes.
+TEST_F(HandlersTest, ABadIDNamesItsPlaceAmongTheCreatedRows) {
+  tournamentWith();
+  const std::string bad = R"(la clave "id" tiene que ser un UUID en minúsculas)";
+  struct Case {
+    std::string path;
+    Json body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/v1/tournaments/" + tid + "/categories", {{"id", "c-1"}, {"name", "A"}}, "changes[0]: categories: " + bad},
+      {"/v1/catalog/players", {{"tournament_id", tid}, {"id", "p-1"}, {"name", "Ana"}}, "changes[0]: users: " + bad},
+      {"/v1/tournaments",
+       {{"name", "Copa"}, {"date", "2024-03-10"}, {"categories", {{{"id", "c-1"}, {"name", "A"}}}}},
+       "changes[1]: categories: " + bad},
+      {"/v1/tournaments",
+       {{"name", "Copa"}, {"date", "2024-03-10"}, {"categories", {{{"name", "A"}}, {{"id", "c-2"}, {"name", "B"}}}}},
+       "changes[2]: categories: " + bad},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err(call("POST", c.path, c.body.dump())), "422 INVALID_CHANGE: " + c.want);
 }
 
 // Refused destructive requests: no backup, no event, nothing changed.
@@ -878,6 +962,71 @@ TEST_F(HandlersTest, BracketResultsSwapAndPlacement) {
   EXPECT_TRUE(backups()[0].ends_with("-regenerar-llave.db"));
 }
 
+// A semifinal cleared, then the quarterfinal before it corrected: the final
+// and the third-place match still hold the semifinal's former players in
+// their stored rows, but every view shows those places as waiting, the desk
+// offers neither match (at a table or waiting for one) and neither takes a
+// result until the semifinal is decided again.
+TEST_F(HandlersTest, APlaceFedByAClearedMatchWaitsInEveryView) {
+  std::string cid = tournamentWith({{"format", "single_elim"}, {"third_place", true}});
+  enrol(cid, 8);
+  auto res = call("POST", "/v1/categories/" + cid + "/bracket");
+  ASSERT_EQ(res.status, 201) << res.body;
+  auto rounds = js(res)["rounds"];
+  ASSERT_EQ(rounds.size(), 4u);  // quarterfinals, semifinals, final, third place
+  const std::string qf1 = rounds[0]["matches"][0]["id"], semi1 = rounds[1]["matches"][0]["id"],
+                    semi2 = rounds[1]["matches"][1]["id"], final = rounds[2]["matches"][0]["id"],
+                    third = rounds[3]["matches"][0]["id"];
+  for (const auto& m : rounds[0]["matches"]) ASSERT_EQ(win(m["id"]).status, 200);
+  ASSERT_EQ(win(semi1).status, 200);
+  ASSERT_EQ(win(semi2).status, 200);
+  const Json semi = js(call("GET", "/v1/matches/" + semi1));
+  const std::string former = semi["p1"]["player"]["id"];
+  ASSERT_EQ(call("PUT", "/v1/matches/" + final + "/schedule", R"({"table_no":5})").status, 200);
+
+  ASSERT_EQ(call("PUT", "/v1/matches/" + semi1 + "/result", R"({"sets":[],"played":false})").status, 200);
+  res = call("PUT", "/v1/matches/" + qf1 + "/result",
+             R"({"sets":[{"p1":3,"p2":11},{"p1":3,"p2":11},{"p1":3,"p2":11}]})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(call("GET", "/v1/matches/" + semi1))["p1"]["player"]["id"], js(res)["match"]["p2"]["player"]["id"]);
+  // The stored rows keep the former semifinal's players.
+  const std::string beaten = semi["p2"]["player"]["id"];
+  EXPECT_EQ(quelvas::testing::countOf(*db, fmt::format("SELECT COUNT(*) FROM bracket_matches WHERE "
+                                                       "(id = '{}' AND p1_id = '{}') OR (id = '{}' AND p1_id = '{}')",
+                                                       final, former, third, beaten)),
+            2);
+
+  const Json waitingWinner = {{"player", nullptr}, {"source", "bracket_winner"},
+                              {"source_label", "Ganador del partido 1"}, {"seed", nullptr}};
+  const Json waitingLoser = {{"player", nullptr}, {"source", "bracket_loser"},
+                             {"source_label", "Perdedor de semifinal"}, {"seed", nullptr}};
+  auto b = js(call("GET", "/v1/categories/" + cid + "/bracket"));
+  EXPECT_EQ(b["rounds"][2]["matches"][0]["p1"], waitingWinner);
+  EXPECT_EQ(b["rounds"][3]["matches"][0]["p1"], waitingLoser);
+  EXPECT_FALSE(b["rounds"][2]["matches"][0]["p2"]["player"].is_null());
+  EXPECT_EQ(js(call("GET", "/v1/matches/" + final))["p1"], waitingWinner);
+  EXPECT_EQ(js(call("GET", "/v1/matches/" + third))["p1"], waitingLoser);
+  auto desk = js(call("GET", "/v1/tournaments/" + tid + "/control-desk"));
+  std::set<std::string> offered;
+  for (const auto& m : desk["pending"]) offered.insert(m["id"]);
+  for (const auto& t : desk["tables"]) offered.insert(t["current"]["id"]);
+  EXPECT_EQ(offered, (std::set<std::string>{semi1}));
+
+  int64_t ops = quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops");
+  EXPECT_EQ(err(win(final)), "409 MATCH_NOT_READY: El partido espera al ganador de Semifinal 1.");
+  EXPECT_EQ(err(win(third)), "409 MATCH_NOT_READY: El partido espera al perdedor de Semifinal 1.");
+  EXPECT_EQ(quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops"), ops);
+
+  // Decided again, the semifinal's winner takes the place.
+  res = win(semi1);
+  ASSERT_EQ(res.status, 200) << res.body;
+  const std::string winner = js(res)["match"]["winner_id"];
+  EXPECT_EQ(js(call("GET", "/v1/matches/" + final))["p1"]["player"]["id"], winner);
+  ASSERT_EQ(win(final).status, 200);
+  ASSERT_EQ(win(third).status, 200);
+  EXPECT_EQ(js(call("GET", "/v1/categories/" + cid + "/bracket"))["champion"]["id"], winner);
+}
+
 // ---- schedules ----
 
 TEST_F(HandlersTest, ScheduleMatchBodies) {
@@ -1064,7 +1213,8 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
   ASSERT_EQ(win(semi).status, 200);
   ASSERT_EQ(win(played["rounds"][0]["matches"][1]["id"]).status, 200);
   ASSERT_EQ(win(played["rounds"][1]["matches"][0]["id"]).status, 200);
-  const std::string openSemi = knockout("Llave 2").second["rounds"][0]["matches"][0]["id"];
+  const Json open = knockout("Llave 2").second;
+  const std::string openSemi = open["rounds"][0]["matches"][0]["id"], openFinal = open["rounds"][1]["matches"][0]["id"];
   const std::string full = tournamentWith({{"max_players", 1}});
   enrol(full, 1);
   const std::string closed = tournamentWith();
@@ -1096,6 +1246,14 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
         {"422 INVALID_CHANGE", "POST", "/v1/tournaments", tournament({{"categories", {{{"id", "c-1"}, {"name", "a"}}}}})},
         {"409 ALREADY_EXISTS", "POST", "/v1/tournaments", tournament({{"id", t}})},
         {"507 DISK_FULL", "POST", "/v1/tournaments", tournament(Json::object()), true}}},
+      {"PATCH /v1/categories/{id}",
+       {{"400 INVALID_BODY", "PATCH", "/v1/categories/" + cid, R"({"cupo":8})"},
+        {"404 CATEGORY_NOT_FOUND", "PATCH", "/v1/categories/" + none, "{}"},
+        {"400 EMPTY_PATCH", "PATCH", "/v1/categories/" + cid, "{}"},
+        {"422 INVALID_INPUT", "PATCH", "/v1/categories/" + cid, R"({"group_size":9})"},
+        {"422 INVALID_WINDOW", "PATCH", "/v1/categories/" + cid,
+         R"({"registration_opens_at":"2024-03-02T00:00:00Z","registration_closes_at":"2024-03-01T00:00:00Z"})"},
+        {"507 DISK_FULL", "PATCH", "/v1/categories/" + cid, R"({"max_players":20})", true}}},
       {"PATCH /v1/tournaments/{id}",
        {{"400 INVALID_BODY", "PATCH", "/v1/tournaments/" + t, R"({"sede":"x"})"},
         {"400 EMPTY_PATCH", "PATCH", "/v1/tournaments/" + t, "{}"},
@@ -1151,6 +1309,7 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
         {"422 INVALID_MATCH_RESULT", "PUT", "/v1/matches/" + gm + "/result",
          R"({"sets":[{"p1":11,"p2":5},{"p1":5,"p2":11}],"played":true})"},
         {"409 MATCH_CLOSED", "PUT", "/v1/matches/" + semi + "/result", threeNil},
+        {"409 MATCH_NOT_READY", "PUT", "/v1/matches/" + openFinal + "/result", threeNil},
         {"507 DISK_FULL", "PUT", "/v1/matches/" + gm + "/result", threeNil, true}}},
       {"PUT /v1/matches/{id}/schedule",
        {{"400 INVALID_BODY", "PUT", "/v1/matches/" + gm + "/schedule", R"({"table_no":"3"})"},

@@ -36,18 +36,24 @@ std::string halfSQL(Half half, std::string_view tail, bool groupNames) {
     if (groupNames) sql += ", NULL AS p1_group_name, NULL AS p2_group_name";
     sql += " FROM group_matches m JOIN groups g ON g.id = m.group_id JOIN categories c ON c.id = g.category_id";
   } else {
-    // The highest round but 999, from the index of the bracket's rounds
-    // (rounds are never negative).
-    sql =
+    // A place filled by a match that has no winner now reads as still
+    // waiting (no player) until that match is decided, though the stored row
+    // keeps whoever an earlier decision sent there. total_rounds: the highest
+    // round but 999, from the index of the bracket's rounds (rounds are never
+    // negative).
+    sql = fmt::format(
         "SELECT m.id AS id, 'bracket' AS stage, c.id AS category_id, c.name AS category_name, NULL AS group_id, "
-        "NULL AS group_name, m.round AS round, m.position AS position, m.p1_id AS p1_id, m.p2_id AS p2_id, "
+        "NULL AS group_name, m.round AS round, m.position AS position, "
+        "CASE WHEN m.winner_id IS NULL AND {} THEN NULL ELSE m.p1_id END AS p1_id, "
+        "CASE WHEN m.winner_id IS NULL AND {} THEN NULL ELSE m.p2_id END AS p2_id, "
         "m.winner_id AS winner_id, m.p1_source AS p1_source, m.p2_source AS p2_source, "
         "m.p1_source_ref AS p1_source_ref, m.p2_source_ref AS p2_source_ref, m.p1_score AS p1_score, "
         "m.p2_score AS p2_score, m.sets AS sets, m.played_at AS played_at, m.scheduled_at AS scheduled_at, "
         "m.table_no AS table_no, c.best_of_bracket AS best_of, "
         "MAX(COALESCE((SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round < 999), 0), "
         "COALESCE((SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round > 999), 0)) "
-        "AS total_rounds";
+        "AS total_rounds",
+        flow::placeWaitsSQL(1), flow::placeWaitsSQL(2));
     if (groupNames) sql += ", s1.name AS p1_group_name, s2.name AS p2_group_name";
     sql += " FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id JOIN categories c ON c.id = b.category_id";
     if (groupNames) {
@@ -396,11 +402,14 @@ Result<ControlDesk> Reads::controlDesk(std::string_view tournamentID) {
         0, n.group_matches_total - n.group_matches_played + n.bracket_matches_total - n.bracket_matches_played));
   }
   // Every open match of the tournament with both players, group and bracket
-  // alike (put in order below).
+  // alike (put in order below); a bracket place still waiting for a match
+  // without a winner has no player yet.
   static constexpr std::string_view open =
       "WHERE c.tournament_id = ? AND m.played_at IS NULL AND m.p1_id IS NOT NULL AND m.p2_id IS NOT NULL";
   static const std::string groupOpen = halfSQL(Half::group, open, true);
-  static const std::string bracketOpen = halfSQL(Half::bracket, open, true);
+  static const std::string bracketOpen = halfSQL(
+      Half::bracket,
+      fmt::format("{} AND NOT {} AND NOT {}", open, flow::placeWaitsSQL(1), flow::placeWaitsSQL(2)), true);
   std::vector<Match> found;
   found.reserve(unplayed);
   for (const auto* sql : {&groupOpen, &bracketOpen}) {

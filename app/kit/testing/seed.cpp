@@ -169,6 +169,42 @@ QCoro::Task<Expected<Seeded, QString>> seedTournament(Api api, SeedPlan plan) {
   co_return out;
 }
 
+QCoro::Task<Expected<ClearedSemifinal, QString>> seedClearedSemifinal(Api api) {
+  SeedPlan plan;
+  plan.name = QStringLiteral("Semifinal borrada");
+  plan.format = QStringLiteral("single_elim");
+  plan.generateGroups = false;
+  auto seeded = co_await seedTournament(api, plan);
+  if (!seeded) co_return std::unexpected(seeded.error());
+  ClearedSemifinal out{seeded->tournamentID, seeded->categoryIDs.value(0), {}, {}, {}};
+  auto bracket = co_await api.generateBracket(out.categoryID);
+  if (!bracket) co_return std::unexpected(failureText(bracket.error()));
+  if (bracket->rounds.size() != 4) co_return std::unexpected(QStringLiteral("a bracket of 8 with its third place"));
+  const auto& rounds = bracket->rounds;
+  out.semifinal = qs(rounds[1].matches.at(0).id);
+  out.final = qs(rounds[2].matches.at(0).id);
+  out.thirdPlace = qs(rounds[3].matches.at(0).id);
+  // The first player's win, or the second's.
+  auto win = [&](bool first) {
+    wire::ResultBody body;
+    for (int s = 0; s < (plan.bestOfBracket + 1) / 2; ++s) {
+      body.sets.push_back(first ? wire::SetScore{11, 5} : wire::SetScore{5, 11});
+    }
+    return body;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& m : rounds[round].matches) {
+      auto r = co_await api.setResult(qs(m.id), win(true));
+      if (!r) co_return std::unexpected(failureText(r.error()));
+    }
+  }
+  auto cleared = co_await api.setResult(out.semifinal, wire::ResultBody{{}, false});
+  if (!cleared) co_return std::unexpected(failureText(cleared.error()));
+  auto corrected = co_await api.setResult(qs(rounds[0].matches.at(0).id), win(false));
+  if (!corrected) co_return std::unexpected(failureText(corrected.error()));
+  co_return out;
+}
+
 QCoro::Task<Expected<bool, QString>> addCatalogPlayers(Api api, QString tournamentID, int count) {
   auto made = co_await createPlayers(api, ss(tournamentID), 5000, count);
   if (!made) co_return std::unexpected(made.error());

@@ -50,6 +50,20 @@ struct Seeded {
 // The tournament of `plan`; the first failure's text when a call fails.
 QCoro::Task<Expected<Seeded, QString>> seedTournament(Api api, SeedPlan plan);
 
+// A knock-out category of 8 with its third-place match, played through both
+// semifinals; then the first semifinal emptied (a draft without sets) and
+// the quarterfinal before it corrected for its other player. The final and
+// the third-place match still hold that semifinal's former winner and loser
+// in their stored rows, though the semifinal now has no winner.
+struct ClearedSemifinal {
+  QString tournamentID;
+  QString categoryID;
+  QString semifinal;  // the first one, now without a result
+  QString final;
+  QString thirdPlace;
+};
+QCoro::Task<Expected<ClearedSemifinal, QString>> seedClearedSemifinal(Api api);
+
 // Adds `count` operations to the tournament's unpublished queue (catalog
 // players nobody enrols).
 QCoro::Task<Expected<bool, QString>> addCatalogPlayers(Api api, QString tournamentID, int count);

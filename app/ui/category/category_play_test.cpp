@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 
+#include "app/kit/testing/seed.hpp"
 #include "app/ui/category/category_bracket.hpp"
 #include "app/ui/category/category_groups.hpp"
 #include "app/ui/category/category_matches.hpp"
@@ -500,6 +501,44 @@ class CategoryPlayTest : public QObject {
     auto after = await(api().getBracket(id));
     QCOMPARE(after->id, bracket->id);  // the same bracket, not regenerated
     QVERIFY(playBracket(s, id, true));
+  }
+
+  // A semifinal emptied after it was played, then its quarterfinal corrected:
+  // the final's and the third-place match's cards show the place as waiting
+  // and offer no result (double click, menu, keyboard or screen reader), and
+  // nothing is sent; the semifinal decided again from its card sends its
+  // winner on, and the final can be played.
+  void aPlaceFedByAnEmptiedSemifinalWaits() {
+    auto seeded = await(kit::testing::seedClearedSemifinal(api()));
+    QVERIFY2(seeded, seeded ? "" : qPrintable(seeded.error()));
+    Screen s(run_.model(), seeded->categoryID);
+    QVERIFY(s.loaded());
+    s.view.go(kit::CategoryTab::bracket);
+    auto* tab = s.tab<CategoryBracket>();
+    QVERIFY(waitFor([&] { return cardAt(tab, 3, 1) && cardAt(tab, 999, 1); }));
+    QSignalSpy opened(&s.view, &CategoryView::resultSheetOpened);
+    for (auto [round, waiting] : {std::pair{3, "Ganador del partido 1"}, std::pair{999, "Perdedor de semifinal"}}) {
+      BracketMatchCard* card = cardAt(tab, round, 1);
+      QVERIFY2(card->accessibleName().startsWith(QString::fromUtf8(waiting) + QStringLiteral(" vs ")),
+               qPrintable(card->accessibleName()));
+      QVERIFY(!card->match().p1.player);
+      QVERIFY(!card->canEnterResult());
+      QTest::mouseDClick(card, Qt::LeftButton);
+      card->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(card, Qt::Key_Return);
+      QScopedPointer<QMenu> menu(card->makeMenu());
+      QVERIFY(!menu->actions().at(0)->isEnabled());
+      QVERIFY(!actionsOf(QAccessible::queryAccessibleInterface(card)).contains(card->resultAction()));
+    }
+    QCOMPARE(opened.count(), 0);
+
+    QVERIFY(enterResult(s, [&] { QTest::mouseDClick(cardAt(tab, 2, 1), Qt::LeftButton); }));
+    const auto semifinal = reread(seeded->semifinal, seeded->categoryID);
+    QVERIFY(semifinal.winner_id);
+    QVERIFY(waitFor([&] { return cardAt(tab, 3, 1)->canEnterResult(); }));
+    QCOMPARE(cardAt(tab, 3, 1)->match().p1.player->id, *semifinal.winner_id);
+    QVERIFY(enterResult(s, [&] { QTest::mouseDClick(cardAt(tab, 3, 1), Qt::LeftButton); }));
+    QCOMPARE(reread(seeded->final, seeded->categoryID).status, wire::MatchStatus::played);
   }
 
   // "¿Volver a sortear los grupos?": Return and Enter pick "Cancelar", and

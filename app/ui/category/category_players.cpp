@@ -480,11 +480,13 @@ QCoro::Task<> CategoryPlayers::runEnroll(QStringList ids, bool confirmLate) {
       setError(kit::qs(preview->blocked->msg), preview->blocked->code == "REGISTRATION_CLOSED");
       co_return finish();
     }
-    if (preview->late) {
+    // A tournament under way, or a category already drawn (whatever the
+    // tournament's status): the organiser confirms the core's warnings first.
+    if (preview->late || !preview->warnings.empty()) {
       QStringList warnings;
       for (const auto& w : preview->warnings) warnings << kit::qs(w.msg);
       finish();
-      askLate(ids, warnings);
+      askLate(ids, warnings, preview->late);
       co_return;
     }
   }
@@ -504,12 +506,14 @@ QCoro::Task<> CategoryPlayers::runEnroll(QStringList ids, bool confirmLate) {
   finish();
 }
 
-void CategoryPlayers::askLate(QStringList ids, QStringList warnings) {
+void CategoryPlayers::askLate(QStringList ids, QStringList warnings, bool late) {
   auto* box = new QMessageBox(this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
-  box->setWindowTitle(QStringLiteral("El torneo ya está en juego"));
-  box->setText(QStringLiteral("El torneo ya está en juego"));
+  const QString title =
+      late ? QStringLiteral("El torneo ya está en juego") : QStringLiteral("La categoría ya está sorteada");
+  box->setWindowTitle(title);
+  box->setText(title);
   box->setInformativeText(warnings.join(u'\n'));
   box->setIcon(QMessageBox::Warning);
   auto* go = box->addButton(QStringLiteral("Inscribir igual"), QMessageBox::AcceptRole);

@@ -2,9 +2,10 @@
 // The players tab: the registrations (pending with approve and reject,
 // approved with remove) on the left; on the right the catalog search with
 // multi-selection, the enrolment of the selected players (through the core's
-// preview and, for a tournament in play, the late-enrolment alert) and the
-// new player sheet. A draft tournament's refusal offers "Abrir
-// inscripciones". Every change is guarded while its request runs.
+// preview and, for a tournament in play or a category already drawn, the
+// alert with the core's warnings) and the new player sheet. A draft
+// tournament's refusal offers "Abrir inscripciones". Every change is guarded
+// while its request runs.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -133,7 +134,9 @@ class CategoryPlayers : public QWidget {
   QCoro::Task<> runChange(QString key, std::function<QCoro::Task<kit::Done>()> call, QString categoryID);
   QCoro::Task<> runOpen(QString tournamentID);
   QCoro::Task<> reloadStore();
-  void askLate(QStringList ids, QStringList warnings);
+  // Asks to confirm an enrolment that the core warns about: a tournament
+  // under way (`late`) or a category already drawn.
+  void askLate(QStringList ids, QStringList warnings, bool late);
 
   CategoryView& host_;
   kit::CategoryStore& store_;

@@ -227,31 +227,45 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(tab->searchList()->height() >= 280);
   }
 
-  // A tournament in play: the alert lists the core's warnings; "Cancelar"
-  // enrols nobody, "Inscribir igual" enrols without a second preview.
-  void lateEnrolmentThroughTheAlert() {
+  // A category already drawn, in a tournament in play or still taking
+  // registrations: the alert lists the core's warnings; "Cancelar" enrols
+  // nobody, "Inscribir igual" enrols without a second preview.
+  void warnedEnrolmentThroughTheAlert_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("warningCount");
+    QTest::addColumn<QString>("names");
+    // in play, and group results; group results alone
+    QTest::newRow("in play") << "in_progress" << "El torneo ya está en juego" << 2 << "Tarde";
+    QTest::newRow("taking registrations") << "registration" << "La categoría ya está sorteada" << 1 << "Sorteada";
+  }
+  void warnedEnrolmentThroughTheAlert() {
+    QFETCH(QString, status);
+    QFETCH(QString, title);
+    QFETCH(int, warningCount);
+    QFETCH(QString, names);
     QString tournament;
     QString id = makeCategory(api(), "registration", categoryOf("groups_bracket"), &tournament);
-    auto players = makePlayers(api(), tournament, 5, "Tarde");
+    auto players = makePlayers(api(), tournament, 5, names);
     QVERIFY(enrollAll(api(), id, players.mid(0, 4)));
     auto groups = await(api().generateGroups(id, false));
     QVERIFY(groups && !groups->empty());
     const auto& first = groups->at(0).matches.at(0);
     QVERIFY(await(api().setResult(qs(first.id), win(first.best_of))));
-    QVERIFY(await(api().updateTournamentStatus(tournament, "in_progress")));
+    if (status != u"registration") QVERIFY(await(api().updateTournamentStatus(tournament, status)));
 
     Screen s(model(), id);
     QVERIFY(s.loaded());
     auto* tab = playersTab(s);
-    QVERIFY(search(tab, "Tarde 05"));
+    QVERIFY(search(tab, names + " 05"));
     clickRow(tab->searchList(), 0);
     QVERIFY(enrollAndWait(tab));
     QVERIFY(waitFor([&] { return tab->lateAlert() != nullptr; }));
     auto preview = await(api().enrollPreview(id));
     QStringList warnings;
     for (const auto& w : preview->warnings) warnings << qs(w.msg);
-    QCOMPARE(warnings.size(), 2);  // in play, and group results
-    QCOMPARE(tab->lateAlert()->text(), QStringLiteral("El torneo ya está en juego"));
+    QCOMPARE(warnings.size(), warningCount);
+    QCOMPARE(tab->lateAlert()->text(), title);
     QCOMPARE(tab->lateAlert()->informativeText(), warnings.join(u'\n'));
     QPointer<QMessageBox> alert = tab->lateAlert();
     for (auto* b : alert->buttons()) {

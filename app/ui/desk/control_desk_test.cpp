@@ -362,6 +362,37 @@ class ControlDeskTest : public QObject {
     QCOMPARE(qs(bracket->champion->id), champion);
   }
 
+  // A semifinal emptied after it was played, then its quarterfinal
+  // corrected: the final and the third-place match still hold its former
+  // players in the store, but the desk offers neither (waiting, or at the
+  // table the final was given) until the semifinal, played again from its
+  // row, sends its players on.
+  void matchesWaitingForAnEmptiedSemifinal() {
+    auto seeded = testing::await(testing::seedClearedSemifinal(api()));
+    QVERIFY2(seeded, seeded ? "" : qPrintable(seeded.error()));
+    wire::ScheduleBody atTable;
+    atTable.items.push_back({ss(seeded->final), {}, wire::Opt<int64_t>::of(5)});
+    QVERIFY(testing::await(api().scheduleRound(atTable)));
+    Desk desk(run_->model(), seeded->tournamentID);
+    QVERIFY(desk.settle());
+    QCOMPARE(idsOf(desk.view.pending()), QStringList{seeded->semifinal});
+    QVERIFY(desk.view.tableCards().isEmpty());
+    QVERIFY(desk.view.tablesSection()->isHidden());
+
+    MatchList* list = desk.view.pendingList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->resultButtonRect(0).center());
+    QPointer<ResultSheet> sheet = desk.view.resultSheet();
+    QVERIFY(sheet);
+    for (int i = 0; i < 2; ++i) {
+      QTest::keyClicks(sheet->field(i, 1), "11");
+      QTest::keyClicks(sheet->field(i, 2), "4");
+    }
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(desk.settle([&] { return !sheet && idsOf(desk.view.pending()) == QStringList{seeded->thirdPlace}; }));
+    QCOMPARE(desk.view.tableCards().size(), 1);
+    QCOMPARE(qs(desk.view.tableCards().front()->table().current.id), seeded->final);
+  }
+
   // ---- export ----
 
   // The dialog proposes the tournament's name; a folder that exists gets
