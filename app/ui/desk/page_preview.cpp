@@ -15,11 +15,11 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <memory>
 #include <qcoro/qcorosignal.h>
 #include <unistd.h>
 #include <utility>
 
-#include "app/kit/wake.hpp"
 #include "app/ui/style/palette.hpp"
 
 namespace quelvas::ui {
@@ -228,6 +228,7 @@ void PagePreview::pageLost() {
   update();
   if (std::exchange(queued_, std::nullopt)) endPrint(QStringLiteral("No se pudo imprimir: la página ya no se muestra."));
   emit loadFinished(false);
+  if (pdfMade_) pdfMade_->fire();  // its print ends without a PDF
 }
 
 bool PagePreview::print(const PrintJob& job) {
@@ -244,19 +245,21 @@ bool PagePreview::print(const PrintJob& job) {
 
 QCoro::Task<> PagePreview::printPage(PrintJob job) {
   QPointer<PagePreview> self(this);
-  QByteArray pdf;
+  auto pdf = std::make_shared<QByteArray>();
   kit::Wake made;
-  // The callback runs while the page lives: at the latest while the preview
-  // is destroyed (closing_), when nothing more is done.
+  pdfMade_ = &made;
+  // The engine answers while the page lives (at the latest while the preview
+  // is destroyed: closing_, when nothing more is done), and never when the
+  // page process ends first: pageLost() wakes this then, without a PDF.
   page_->printToPdf(
-      [&pdf, &made](const QByteArray& bytes) {
-        pdf = bytes;
-        made.fire();
+      [pdf, wake = QPointer<kit::Wake>(&made)](const QByteArray& bytes) {
+        *pdf = bytes;
+        if (wake) wake->fire();
       },
       job.layout, job.ranges);
   co_await qCoro(&made, &kit::Wake::fired);
   if (!self || closing_) co_return;
-  QString failure = co_await deliver(std::move(job), std::move(pdf));
+  QString failure = co_await deliver(std::move(job), std::move(*pdf));
   if (!self) co_return;
   endPrint(failure);
 }

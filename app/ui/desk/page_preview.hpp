@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/kit/wake.hpp"
 #include "app/ui/desk/print_job.hpp"
 
 class QWebEngineView;
@@ -86,6 +87,7 @@ class PagePreview : public QWidget {
   bool loaded_ = false;
   bool printing_ = false;
   std::optional<PrintJob> queued_;  // a print waiting for the page to load
+  QPointer<kit::Wake> pdfMade_;      // a print waiting for the engine's PDF
   bool closing_ = false;             // set while the preview is destroyed
 };
 
