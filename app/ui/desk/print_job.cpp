@@ -57,7 +57,8 @@ PrintJob PrintJob::of(const QPrinter& printer) {
   job.title = printer.docName();
   job.layout = printer.pageLayout();
   job.ranges = printer.pageRanges();
-  if (printer.outputFormat() == QPrinter::PdfFormat) {
+  // A file when one is named (a PDF), else the printer.
+  if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) {
     job.file = printer.outputFileName();
   } else {
     job.printer = printer.printerName();
@@ -75,7 +76,9 @@ QStringList PrintJob::lpArguments(const QString& path) const {
   // never reads as an option. The page's orientation and its range are in the
   // PDF already; the print system is told the paper and the orientation as
   // Qt's own printing tells it.
-  QStringList args{QStringLiteral("-d"), printer, QStringLiteral("-t"), title};
+  QStringList args;
+  if (!printer.isEmpty()) args << QStringLiteral("-d") << printer;  // else the default printer
+  args << QStringLiteral("-t") << title;
   auto option = [&](const QString& o) { args << QStringLiteral("-o") << o; };
   if (copies > 1) {
     args << QStringLiteral("-n") << QString::number(copies);

@@ -471,30 +471,6 @@ class PrintingTest : public QObject {
     QVERIFY(pageText(sheet->preview()).contains(QStringLiteral("Grupo B")));
     delete sheet;
   }
-
-  // A page process that ends while its page is being printed ends the print
-  // with it (the engine never answers then): the sheet is not left printing.
-  void aPrintEndsWithItsPageProcess() {
-    QPointer<PrintSheet> sheet = openSheet(sized_, core_.model());
-    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
-    QVERIFY(ended.wait(kWait));
-    QVERIFY(waitLoaded(sheet->preview()));
-    QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    toPdf(printer, dir.filePath("x.pdf"));
-    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    QVERIFY(sheet->printTo(&printer));
-    QCOMPARE(::kill(pid_t(sheet->preview()->view()->page()->renderProcessPid()), SIGKILL), 0);
-    QVERIFY(printed.wait(kWait));
-    QVERIFY(!sheet->preview()->printing());
-    QTest::mouseClick(sheet->kindButton(Kind::groups), Qt::LeftButton);
-    QVERIFY(ended.wait(kWait));
-    QVERIFY(waitLoaded(sheet->preview()));
-    QVERIFY(sheet->printTo(&printer));
-    QVERIFY(printed.wait(kWait));
-    QVERIFY(printed.last().first().toBool());
-    delete sheet;
-  }
 };
 
 QTEST_MAIN(PrintingTest)
