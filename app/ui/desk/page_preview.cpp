@@ -226,7 +226,9 @@ void PagePreview::pageLost() {
   loaded_ = false;
   view_->hide();
   update();
-  if (std::exchange(queued_, std::nullopt)) endPrint(QStringLiteral("No se pudo imprimir: la página ya no se muestra."));
+  if (std::exchange(queued_, std::nullopt)) {
+    endPrint(QStringLiteral("No se pudo imprimir: la página ya no se muestra."));
+  }
   emit loadFinished(false);
   if (pdfMade_) pdfMade_->fire();  // its print ends without a PDF
 }

@@ -42,11 +42,11 @@ QCoro::Task<QString> sendToPrinter(PrintJob job, QString path) {
   });
   process.start();
   co_await qCoro(&ended, &kit::Wake::fired);
-  if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && process.error() != QProcess::FailedToStart) {
-    co_return QString();
-  }
+  const bool started = process.error() != QProcess::FailedToStart;
+  if (started && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) co_return QString();
+  // What lp said (its first line), else why it did not run.
   QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().section(u'\n', 0, 0);
-  if (said.isEmpty()) said = process.error() == QProcess::FailedToStart ? process.errorString() : QStringLiteral("lp falló.");
+  if (said.isEmpty()) said = started ? QStringLiteral("lp falló.") : process.errorString();
   co_return printFailure(said);
 }
 

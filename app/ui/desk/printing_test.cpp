@@ -88,7 +88,9 @@ QString checkLaidOut(const QStringList& pages, const SheetShape& shape) {
     for (const QStringList& unit : shape.units) {
       for (const QString& t : unit) rows = rows || pages[i].contains(compact(t));
     }
-    if (rows && !pages[i].contains(columns)) return QStringLiteral("page %1 has rows without the column heading").arg(i + 1);
+    if (rows && !pages[i].contains(columns)) {
+      return QStringLiteral("page %1 has rows without the column heading").arg(i + 1);
+    }
   }
   // Each heading: followed by its column heading and a row of its table.
   for (const auto& [heading, texts] : shape.headings) {
@@ -322,7 +324,8 @@ class PrintingTest : public QObject {
     };
     // Keeps its arguments and the file it was given.
     QVERIFY(writeLp("here=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$here/args\"\n"
-                    "for last; do :; done\ncp \"$last\" \"$here/job.pdf\"\necho 'request id is Oficina-7 (1 file(s))'\n"));
+                    "for last; do :; done\ncp \"$last\" \"$here/job.pdf\"\n"
+                    "echo 'request id is Oficina-7 (1 file(s))'\n"));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
     auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
@@ -362,7 +365,8 @@ class PrintingTest : public QObject {
     QVERIFY(sheet->print(job));
     QVERIFY(printed.wait(kWait));
     QVERIFY(!printed.last().first().toBool());
-    QCOMPARE(sheet->banner()->message(), QStringLiteral("No se pudo imprimir: lp: The printer or class does not exist."));
+    QCOMPARE(sheet->banner()->message(),
+             QStringLiteral("No se pudo imprimir: lp: The printer or class does not exist."));
     QVERIFY(sheet->printButton()->isEnabled());
 
     QTemporaryDir empty;
