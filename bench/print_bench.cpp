@@ -12,9 +12,6 @@
 //   - a switch of kind (round sheet, groups, bracket, round sheet again), from
 //     the click until the new page has loaded;
 //   - each page's request alone (request, answer read), for comparison.
-//
-// Qt WebEngine refuses to start as root unless its sandbox is off: run it
-// with QTWEBENGINE_DISABLE_SANDBOX=1 there (a container).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>

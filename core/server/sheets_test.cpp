@@ -102,7 +102,9 @@ TEST_F(SheetsTest, EveryPageHasTheHeaderAndEscapesWhatItInserts) {
     for (std::string_view raw : {"<Otoño>", "<Damas>", "\"<b>\"", "<b>", "A&B", "O'Neil"}) {
       EXPECT_EQ(html.find(raw), std::string::npos) << raw;
     }
-    EXPECT_NE(html.find("@page { size: A4; margin: 14mm; }"), std::string::npos);
+    // The paper's size and orientation are the printer's: the page names none.
+    EXPECT_NE(html.find("@page { margin: 14mm; }"), std::string::npos);
+    EXPECT_EQ(count(html, "@page"), 1u);
   }
   // A tournament without a date prints no date line.
   sql("UPDATE tournaments SET date = NULL");

@@ -5,8 +5,6 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfDocument>
-#include <QPrinter>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -17,7 +15,10 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
-#include <algorithm>
+#include <memory>
+#include <qcoro/qcorosignal.h>
+#include <unistd.h>
+#include <utility>
 
 #include "app/ui/style/palette.hpp"
 
@@ -27,8 +28,16 @@ namespace {
 
 constexpr char kScheme[] = "quelvas-hoja";
 constexpr qreal kRadius = 8;
-constexpr qreal kMarginPt = 28;
-constexpr qreal kRenderDpi = 300;
+
+// The web engine (Chromium) refuses to start as root with its sandbox on, and
+// then ends the whole process, core and all: as root the sandbox is switched
+// off before the engine starts. (The page runs no script and reaches nothing
+// outside itself.)
+void allowRootToStartTheEngine() {
+  if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+}
 
 // The pages on show, served from memory: each preview's at an address of its
 // own, "quelvas-hoja:<n>", that stays the same from one page to the next.
@@ -50,6 +59,7 @@ class PageServer : public QWebEngineUrlSchemeHandler {
         return true;
       }();
       (void)registered;
+      allowRootToStartTheEngine();
       server = new PageServer(QCoreApplication::instance());
       QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(kScheme, server);
     }
@@ -142,6 +152,9 @@ PagePreview::PagePreview(QWidget* parent) : QWidget(parent) {
     }
     navigated(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
   });
+  connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    if (!closing_) pageLost();
+  });
 }
 
 PagePreview::~PagePreview() {
@@ -172,6 +185,7 @@ void PagePreview::clear() {
   loaded_ = false;
   view_->hide();
   update();
+  if (queued_) endPrint(QStringLiteral("No se pudo imprimir: la página ya no se muestra."));
 }
 
 void PagePreview::navigate() {
@@ -190,51 +204,72 @@ void PagePreview::navigated(bool ok) {
   if (!given_) return;  // cleared meanwhile
   loaded_ = ok;
   view_->setVisible(ok);
+  if (auto job = std::exchange(queued_, std::nullopt)) {
+    if (ok) {
+      printPage(*job);
+    } else {
+      endPrint(QStringLiteral("No se pudo imprimir: la página no se pudo mostrar."));
+    }
+  }
   emit loadFinished(ok);
 }
 
-bool PagePreview::print(QPrinter* printer) {
-  if (printing_) return false;
+void PagePreview::pageLost() {
+  navigating_ = false;
+  if (waiting_) {  // the next page starts a process of its own
+    navigate();
+    return;
+  }
+  if (!given_) return;
+  // The same page given again is loaded again.
+  given_ = false;
+  loaded_ = false;
+  view_->hide();
+  update();
+  if (std::exchange(queued_, std::nullopt)) {
+    endPrint(QStringLiteral("No se pudo imprimir: la página ya no se muestra."));
+  }
+  emit loadFinished(false);
+  if (pdfMade_) pdfMade_->fire();  // its print ends without a PDF
+}
+
+bool PagePreview::print(const PrintJob& job) {
+  // Without a page, or with one that failed, there is nothing to print.
+  if (printing_ || !given_ || (!loaded_ && !navigating_)) return false;
   printing_ = true;
-  printer->setPageMargins(QMarginsF(kMarginPt, kMarginPt, kMarginPt, kMarginPt), QPageLayout::Point);
-  page_->printToPdf(
-      [this, printer](const QByteArray& pdf) {
-        if (closing_) return;
-        const bool ok = drawPdf(pdf, printer);
-        printing_ = false;
-        emit printFinished(ok);
-      },
-      printer->pageLayout());
+  if (loaded_) {
+    printPage(job);
+  } else {
+    queued_ = job;  // printed once the page under way has loaded
+  }
   return true;
 }
 
-bool PagePreview::drawPdf(const QByteArray& pdf, QPrinter* printer) {
-  if (pdf.isEmpty()) return false;
-  QBuffer buffer;
-  buffer.setData(pdf);
-  buffer.open(QIODevice::ReadOnly);
-  QPdfDocument doc;
-  doc.load(&buffer);
-  if (doc.status() != QPdfDocument::Status::Ready || doc.pageCount() < 1) return false;
-  QPainter painter;
-  if (!painter.begin(printer)) return false;
-  // The document's pages are of the paper's size with the margins inside
-  // them: each is drawn over the whole sheet, scaled to the paper's width, at
-  // no more than kRenderDpi (sharp enough for print; a page at the printer's
-  // full resolution would take hundreds of megabytes).
-  const QRectF paper = printer->paperRect(QPrinter::DevicePixel);
-  const QPointF origin = -printer->pageRect(QPrinter::DevicePixel).topLeft();
-  const qreal dpi = std::min<qreal>(printer->resolution(), kRenderDpi);
-  for (int i = 0; i < doc.pageCount(); ++i) {
-    if (i > 0 && !printer->newPage()) return false;
-    const QSizeF pagePt = doc.pagePointSize(i);
-    if (pagePt.isEmpty()) return false;
-    const QSizeF target(paper.width(), pagePt.height() * paper.width() / pagePt.width());
-    const QImage image = doc.render(i, (target * dpi / printer->resolution()).toSize());
-    if (image.isNull()) return false;
-    painter.drawImage(QRectF(origin, target), image);
-  }
-  return painter.end();
+QCoro::Task<> PagePreview::printPage(PrintJob job) {
+  QPointer<PagePreview> self(this);
+  auto pdf = std::make_shared<QByteArray>();
+  kit::Wake made;
+  pdfMade_ = &made;
+  // The engine answers while the page lives (at the latest while the preview
+  // is destroyed: closing_, when nothing more is done), and never when the
+  // page process ends first: pageLost() wakes this then, without a PDF.
+  page_->printToPdf(
+      [pdf, wake = QPointer<kit::Wake>(&made)](const QByteArray& bytes) {
+        *pdf = bytes;
+        if (wake) wake->fire();
+      },
+      job.layout, job.ranges);
+  co_await qCoro(&made, &kit::Wake::fired);
+  if (!self || closing_) co_return;
+  QString failure = co_await deliver(std::move(job), std::move(*pdf));
+  if (!self) co_return;
+  endPrint(failure);
+}
+
+void PagePreview::endPrint(const QString& failure) {
+  printing_ = false;
+  queued_.reset();
+  emit printFinished(failure.isEmpty(), failure);
 }
 
 void PagePreview::resizeEvent(QResizeEvent* e) {

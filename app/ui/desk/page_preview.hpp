@@ -10,13 +10,20 @@
 // for that navigation to end and then goes (only the last one given), so a
 // navigation is never cut short by the next one. Without a page the preview
 // is an empty panel in the palette's colours.
+//
+// Printing is the web engine's own: the page printed to PDF at the layout the
+// organiser chose (text and lines, not pictures), then written to the file or
+// sent to the printer.
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <optional>
 
-class QPrinter;
+#include "app/kit/wake.hpp"
+#include "app/ui/desk/print_job.hpp"
+
 class QWebEngineView;
 class QWebEnginePage;
 
@@ -36,34 +43,39 @@ class PagePreview : public QWidget {
   void clear();
   // The text last given; empty after clear().
   const QString& html() const { return html_; }
-  // Whether the last page given has finished loading.
+  // Whether the last page given has finished loading (and still shows: a page
+  // process that ended takes its page with it).
   bool loaded() const { return loaded_; }
   QWebEngineView* view() const { return view_; }
 
-  // Prints what is shown on `printer`, with margins of 28 pt and the page laid
-  // out to the paper's width, continuing over as many sheets as it needs.
-  // `printer` must live until printFinished. Returns false (and prints
-  // nothing) while another print runs.
-  bool print(QPrinter* printer);
+  // Prints the page last given as `job` says, once it has loaded: laid out on
+  // the job's paper, in its orientation and margins, over as many sheets as
+  // it needs. Returns false (and prints nothing) without a page, or while
+  // another print runs.
+  bool print(const PrintJob& job);
   bool printing() const { return printing_; }
 
  signals:
-  // The page last given to setHtml finished loading (ok: it shows).
+  // The page last given to setHtml finished loading (ok: it shows), or no
+  // longer shows (not ok: its page process ended).
   void loadFinished(bool ok);
-  void printFinished(bool ok);
+  // A print ended: delivered, or `failure` says why not.
+  void printFinished(bool ok, const QString& failure);
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
 
  private:
-  // Draws the pages of `pdf` (made at the printer's page layout) on `printer`,
-  // each over a whole sheet.
-  static bool drawPdf(const QByteArray& pdf, QPrinter* printer);
   // Starts the navigation to html_.
   void navigate();
   // The navigation under way ended.
   void navigated(bool ok);
+  // The page process ended: the page no longer shows.
+  void pageLost();
+  // Prints the loaded page as `job` says.
+  QCoro::Task<> printPage(PrintJob job);
+  void endPrint(const QString& failure);
 
   QWebEngineView* view_;
   QWebEnginePage* page_;
@@ -74,7 +86,9 @@ class PagePreview : public QWidget {
   bool waiting_ = false;     // html_ waits for it to end
   bool loaded_ = false;
   bool printing_ = false;
-  bool closing_ = false;  // set while the preview is destroyed
+  std::optional<PrintJob> queued_;  // a print waiting for the page to load
+  QPointer<kit::Wake> pdfMade_;      // a print waiting for the engine's PDF
+  bool closing_ = false;             // set while the preview is destroyed
 };
 
 }  // namespace quelvas::ui

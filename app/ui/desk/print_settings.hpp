@@ -18,8 +18,8 @@ class PrintSettings {
   // options chosen last, and, when that was a PDF file, the file for this
   // sheet in the same folder.
   void apply(QPrinter& printer, const QString& title) const;
-  // Keeps what the dialog set on `printer` (its margins are the page's own,
-  // not a choice).
+  // Keeps what the dialog set on `printer` (but the margins: every print
+  // starts with margins of 28 pt).
   void keep(const QPrinter& printer);
   // The PDF file proposed for the sheet titled `title`: named after it, in
   // the folder of the last PDF (the home folder before any).

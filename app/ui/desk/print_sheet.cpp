@@ -129,7 +129,17 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
     choose();
   });
   connect(roundStepper_, &QSpinBox::valueChanged, this, &PrintSheet::choose);
-  connect(preview_, &PagePreview::printFinished, this, [this] { release(); });
+  connect(preview_, &PagePreview::printFinished, this, [this](bool, const QString& failure) {
+    printFailure_ = failure;
+    showState();
+    release();
+  });
+  // A page the view cannot show (its page process could not start, or
+  // ended) is said, and cannot be printed; the next choice tries again.
+  connect(preview_, &PagePreview::loadFinished, this, [this](bool ok) {
+    pageFailed_ = html_.has_value() && !ok;
+    showState();
+  });
 
   // The first category is chosen at once, and its round sheet loaded.
   choose();
@@ -173,14 +183,22 @@ QCoro::Task<> PrintSheet::load() {
     error_.reset();
     preview_->setHtml(*html_);
   }
+  pageFailed_ = false;
+  printFailure_.clear();
   showState();
   emit loadEnded();
 }
 
 void PrintSheet::showState() {
-  banner_->setMessage(error_.value_or(QString()));
+  if (error_) {
+    banner_->setMessage(*error_);
+  } else if (pageFailed_) {
+    banner_->setMessage(QStringLiteral("No se puede mostrar la página."));
+  } else {
+    banner_->setMessage(printFailure_);
+  }
   spinner_->setVisible(!html_ && !error_);
-  print_->setEnabled(html_.has_value());
+  print_->setEnabled(html_.has_value() && !pageFailed_);
 }
 
 QString PrintSheet::title() const {
@@ -199,6 +217,8 @@ void PrintSheet::openPrintDialog() {
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   const PrintSettings& settings = PrintSettings::shared();
   settings.apply(*printer, title());
+  // Margins of 28 pt to begin with; the dialog's page settings may change them.
+  printer->setPageMargins(QMarginsF(28, 28, 28, 28), QPageLayout::Point);
   auto* dialog = new QPrintDialog(printer.get(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
@@ -217,11 +237,15 @@ void PrintSheet::openPrintDialog() {
   dialog->open();
 }
 
-bool PrintSheet::printTo(QPrinter* printer) {
-  if (!html_) return false;
+bool PrintSheet::printTo(const QPrinter* printer) { return print(PrintJob::of(*printer)); }
+
+bool PrintSheet::print(const PrintJob& job) {
+  if (!html_ || pageFailed_) return false;
+  printFailure_.clear();
+  showState();
   // Closing the sheet while it prints only hides it until the print ends.
   hold();
-  if (!preview_->print(printer)) {
+  if (!preview_->print(job)) {
     release();
     return false;
   }

@@ -14,6 +14,7 @@
 
 #include "app/kit/app_model.hpp"
 #include "app/kit/newest_load.hpp"
+#include "app/ui/desk/print_job.hpp"
 #include "app/ui/style/segmented.hpp"
 #include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
@@ -57,9 +58,10 @@ class PrintSheet : public Sheet {
   // name and the PDF file's.
   QString title() const;
 
-  // Prints what is shown on `printer` (the print dialog's, or a PDF file in
-  // a test); false when nothing is shown or a print runs already.
-  bool printTo(QPrinter* printer);
+  // Prints what is shown as `printer` was set up (by the print dialog);
+  // false when nothing is shown or a print runs already.
+  bool printTo(const QPrinter* printer);
+  bool print(const PrintJob& job);
 
  signals:
   // A load ended (shown or failed).
@@ -86,6 +88,8 @@ class PrintSheet : public Sheet {
   Kind kind_ = Kind::roundSheet;
   std::optional<QString> html_;
   std::optional<QString> error_;
+  bool pageFailed_ = false;  // the page came but the preview cannot show it
+  QString printFailure_;     // why the last print did not go out
   kit::NewestLoad loads_;
   std::unique_ptr<QPrinter> printer_;  // the print under way's, kept until it ends
 };

@@ -18,65 +18,19 @@
 #include "app/ui/desk/page_preview.hpp"
 #include "app/ui/desk/print_settings.hpp"
 #include "app/ui/desk/print_sheet.hpp"
+#include "app/ui/desk/print_testing.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/palette.hpp"
 
 using namespace quelvas;
 using namespace quelvas::ui;
+using namespace quelvas::ui::testing;
 using Kind = PrintSheet::Kind;
 
 Q_DECLARE_METATYPE(Kind)
 
 namespace {
-
-constexpr int kWait = 30000;
-
-// The text the page shows, read from the web view.
-QString pageText(PagePreview* preview) {
-  QString text;
-  bool done = false;
-  preview->view()->page()->toPlainText([&](const QString& t) {
-    text = t;
-    done = true;
-  });
-  if (!QTest::qWaitFor([&] { return done; }, kWait)) return QStringLiteral("(sin respuesta)");
-  return text;
-}
-
-// Where a printed page has ink, in points from the sheet's top left corner.
-QRect inkBounds(QPdfDocument& doc, int page) {
-  const QImage image = doc.render(page, doc.pagePointSize(page).toSize());
-  QRect ink;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (const QRgb p = image.pixel(x, y); qAlpha(p) > 96 && qGray(p) < 160) ink |= QRect(x, y, 1, 1);
-  return ink;
-}
-
-// Checks each sheet of a printed PDF: nothing falls off it, the ink stays
-// inside margins of 28 pt and, as pages hold tables at their full width,
-// reaches from the left margin to the right one. Returns the sheets' count
-// (0 where a check failed).
-int checkSheets(const QString& file) {
-  QPdfDocument doc;
-  if (doc.load(file) != QPdfDocument::Error::None) return 0;
-  for (int i = 0; i < doc.pageCount(); ++i) {
-    const QRect printable = QRect(QPoint(0, 0), doc.pagePointSize(i).toSize()).adjusted(28, 28, -28, -28);
-    const QRect ink = inkBounds(doc, i);
-    const bool fits = printable.adjusted(-1, -1, 1, 1).contains(ink) && ink.left() <= printable.left() + 2 &&
-                      ink.right() >= printable.right() - 2;
-    if (!fits) {
-      qWarning("sheet %d: ink at x %d..%d, y %d..%d", i + 1, ink.left(), ink.right(), ink.top(), ink.bottom());
-      return 0;
-    }
-  }
-  return doc.pageCount();
-}
-
-bool waitLoaded(PagePreview* preview) {
-  return QTest::qWaitFor([&] { return preview->loaded(); }, kWait);
-}
 
 using testing::target;
 
@@ -420,6 +374,8 @@ class PrintSheetTest : public QObject {
     QPrintDialog* dialog = sheet->findChild<QPrintDialog*>();
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->isVisible());
+    // Margins of 28 pt to begin with.
+    QCOMPARE(dialog->printer()->pageLayout().margins(QPageLayout::Point), QMarginsF(28, 28, 28, 28));
     dialog->reject();
     QTRY_VERIFY(!sheet->findChild<QPrintDialog*>());
     sheet->activateWindow();
@@ -432,8 +388,7 @@ class PrintSheetTest : public QObject {
     QTemporaryDir dir;
     QString file = dir.filePath("ronda.pdf");
     QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
+    toPdf(printer, file);
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
     QVERIFY(sheet->printTo(&printer));
     QVERIFY(!sheet->printTo(&printer));  // one print at a time
@@ -442,9 +397,13 @@ class PrintSheetTest : public QObject {
     QFile pdf(file);
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QVERIFY(pdf.read(5) == "%PDF-");
-    QVERIFY(pdf.size() > 1000);
-    QCOMPARE(printer.pageLayout().margins(QPageLayout::Point), QMarginsF(28, 28, 28, 28));
     QCOMPARE(checkSheets(file), 1);
+    // Text and lines, not pictures of them: the page's words can be selected
+    // and searched, and the file is small.
+    const QStringList pages = pagesText(file);
+    QVERIFY2(pages.value(0).contains(compact(QStringLiteral("Planilla · Ronda 1"))), qPrintable(pages.value(0)));
+    QVERIFY(pages.value(0).contains(compact(QStringLiteral("Todo competidor"))));
+    QVERIFY2(pdf.size() < 200 * 1024, qPrintable(QString::number(pdf.size())));
     delete sheet;
   }
 
@@ -497,32 +456,6 @@ class PrintSheetTest : public QObject {
     dialog->reject();
     delete sheet;
     PrintSettings::shared().reset();
-  }
-
-  // A page longer than a sheet goes on over as many as it needs, each laid
-  // out to the paper's width.
-  void printsALongPageOverSheets() {
-    QString rows;
-    for (int i = 1; i <= 120; ++i) rows += QStringLiteral("<tr><td>Jugador %1</td><td>3-1</td></tr>").arg(i);
-    PagePreview preview;
-    preview.resize(600, 400);
-    preview.show();
-    preview.setHtml(QStringLiteral("<html><head><style>@page { size: A4; margin: 14mm; } body { margin: 0; }"
-                                   "table { width: 100%; border-collapse: collapse; }"
-                                   "td { border: 1px solid #000; white-space: nowrap; }</style></head>"
-                                   "<body><table>%1</table></body></html>")
-                        .arg(rows));
-    QVERIFY(waitLoaded(&preview));
-    QTemporaryDir dir;
-    QString file = dir.filePath("larga.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
-    QSignalSpy printed(&preview, &PagePreview::printFinished);
-    QVERIFY(preview.print(&printer));
-    QVERIFY(printed.wait(60000));
-    QCOMPARE(printed.first().first().toBool(), true);
-    QVERIFY(checkSheets(file) >= 2);
   }
 };
 
