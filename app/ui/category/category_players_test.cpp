@@ -15,6 +15,7 @@
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/tournaments/main_view.hpp"
 #include "app/ui/tournaments/tournament_view.hpp"
 
@@ -88,6 +89,7 @@ class CategoryPlayersTest : public QObject {
   }
 
   static bool enrollAndWait(CategoryPlayers* tab) {
+    if (!clicksReach(tab)) return false;  // a sheet may have closed a moment ago
     QSignalSpy done(tab, &CategoryPlayers::changeFinished);
     QTest::mouseClick(tab->enrollButton(), Qt::LeftButton);
     QTest::mouseClick(tab->enrollButton(), Qt::LeftButton);  // a double click acts once
@@ -322,6 +324,43 @@ class CategoryPlayersTest : public QObject {
     QCOMPARE(tab->banner()->message(), QStringLiteral("registration not found"));
   }
 
+  // A double click on "Crear ficha": the first click makes the player and
+  // closes the sheet; the second lands where the sheet was, on the "−" of a
+  // registration, and does nothing. The organiser's next click does.
+  void doubleClickOnCreateRemovesNobody() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("groups_bracket"), &tournament);
+    QVERIFY(enrollAll(api(), id, makePlayers(api(), tournament, 11, "Inscrito")));
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(waitFor([&] { return tab->approvedModel()->rowCount() == 11; }));
+    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
+    QVERIFY(sheet);
+    type(sheet->nameField(), "Doble Clic");
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+
+    QListView* list = tab->approvedList();
+    const QString under = qs(tab->approvedModel()->at(0).id);
+    const QPoint minus =
+        tab->approvedDelegate()->buttonRect(list->visualRect(list->model()->index(0, 0)), 0).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, minus);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, minus);  // as the platform may tell it
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, minus);
+    QVERIFY(!tab->approvedDelegate()->busy(under));  // nothing sent
+
+    // The new player is chosen, and the organiser's own click on "−"
+    // removes a player not drawn yet at once.
+    QCOMPARE(tab->selected().size(), 1);
+    QVERIFY(clicksReach(tab));
+    QSignalSpy done(tab, &CategoryPlayers::changeFinished);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, minus);
+    QVERIFY(done.wait(15000));
+    QCOMPARE(registrations(id).size(), size_t(10));
+    QCOMPARE(tab->approvedModel()->find(under), -1);
+  }
+
   // The same without the mouse: each registration is a list item whose
   // actions are its buttons and whose text says whether they can be pressed;
   // the keyboard moves over a row's buttons with the arrows and presses one
@@ -460,6 +499,32 @@ class CategoryPlayersTest : public QObject {
     auto regs = registrations(id);
     QCOMPARE(regs.size(), size_t(1));
     QCOMPARE(qs(regs[0].player.name), name);
+  }
+
+  // Return in the new player sheet presses "Crear ficha" and nothing else:
+  // nothing at all while the name is too short; with a name, from any field
+  // (the club's picker too), one creation.
+  void newPlayerSheetReturn() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
+    QVERIFY(sheet);
+    QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
+    QVERIFY(clubs.wait(15000));
+    type(sheet->nameField(), "Al");
+    QString leak = returnEverywhere(sheet);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    QVERIFY(sheet->banner()->message().isEmpty());
+    type(sheet->nameField(), "ba Intro");
+    sheet->clubPicker()->setFocus();
+    QTest::keyClick(sheet->clubPicker(), Qt::Key_Return);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    auto found = await(api().searchPlayers("Alba Intro", 50));
+    QVERIFY(found);
+    QCOMPARE(found->players.size(), size_t(1));
   }
 
   // A player whose creation is still running when the sheet is closed comes
@@ -604,6 +669,8 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(sheet->confirmButton()->isEnabled());
     QTest::keyClick(sheet->field(), Qt::Key_Return);  // Return never confirms
     QVERIFY(!sheet->busy());
+    const QString leak = returnEverywhere(sheet);  // nor anywhere else
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("…"));
     QVERIFY(!sheet->confirmButton()->isEnabled());

@@ -104,6 +104,33 @@ class ControlDeskTest : public QObject {
     QVERIFY(desk.view.pendingEmptyLabel()->isHidden());
   }
 
+  // A double click on "Guardar borrador": the first click saves and closes
+  // the sheet; the second lands on the waiting match beneath and opens
+  // nothing. The organiser's next click opens its sheet.
+  void doubleClickOnSaveOpensNothing() {
+    Desk desk(run_->model(), seed(testing::SeedPlan{}).tournamentID);
+    QVERIFY(desk.settle());
+    MatchList* list = desk.view.pendingList();
+    const QPoint result = list->resultButtonRect(0).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, result);
+    QPointer<ResultSheet> sheet = desk.view.resultSheet();
+    QVERIFY(sheet);
+    QTest::keyClicks(sheet->field(0, 1), "11");
+    QTest::keyClicks(sheet->field(0, 2), "4");
+    QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, result);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, result);  // as the platform may tell it
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, result);
+    QVERIFY(!desk.view.resultSheet());
+
+    QVERIFY(desk.settle());
+    QVERIFY(clicksReach(&desk.view));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->resultButtonRect(0).center());
+    QVERIFY(desk.view.resultSheet());
+    desk.view.resultSheet()->reject();
+  }
+
   // A desk answer big enough to be read on a worker thread (over 128 KiB).
   void bigDesk() {
     testing::SeedPlan plan;
@@ -289,6 +316,7 @@ class ControlDeskTest : public QObject {
     // Plays one match through its sheet: p1 wins on even steps, p2 on odd.
     int step = 0;
     auto play = [&](std::function<void()> press, const QString& expectedID) -> QString {
+      if (!clicksReach(&desk.view)) return {};  // the last sheet has closed a moment ago
       press();
       ResultSheet* sheet = desk.view.resultSheet();
       if (!sheet) return {};

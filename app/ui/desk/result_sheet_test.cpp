@@ -259,6 +259,32 @@ class ResultSheetTest : public QObject {
     QCOMPARE(saved.count(), 0);
   }
 
+  // Return and Enter after a score, in any field or on any button, press
+  // nothing: the typed sets stay (no "Borrar planilla"), and so does a
+  // stored result being corrected.
+  void returnKeepsTheSets_data() {
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("typed") << false;
+    QTest::newRow("correction") << true;
+  }
+  void returnKeepsTheSets() {
+    QFETCH(bool, stored);
+    wire::Match m = stored ? localMatch(5, {{11, 5}, {11, 7}, {11, 9}}) : localMatch(5);
+    if (stored) m.status = wire::MatchStatus::played;
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    if (!stored) typeRows(sheet, "11-5,11-7,11-9");
+    QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Gana Ana 3-0"));
+    const QString leak = returnEverywhere(sheet);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    QCOMPARE(sheet->rows().front(), (SetRow{"11", "5"}));
+    QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Gana Ana 3-0"));
+    QVERIFY(!sheet->busy());
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+    QCOMPARE(saved.count(), 0);
+  }
+
   // "Borrar planilla" gives empty rows (n of them, even over more stored
   // sets), the cursor in row 1, and leaves an error shown.
   void clearSheet() {

@@ -20,6 +20,7 @@
 #include "app/kit/wake.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/shell/settings_window.hpp"
+#include "app/ui/style/click_guard.hpp"
 
 namespace quelvas::ui {
 
@@ -27,6 +28,7 @@ MainWindow::MainWindow(kit::AppModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model), root_(new RootView(model, this)) {
   setWindowTitle(QStringLiteral("Quelvas ZAV"));
   resize(1180, 760);
+  ClickGuard::install();  // for every dialog of every screen
   setCentralWidget(root_);
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("&Archivo"));
