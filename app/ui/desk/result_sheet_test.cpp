@@ -538,6 +538,35 @@ class ResultSheetTest : public QObject {
     setQuitWait(std::chrono::seconds(5));
   }
 
+  // The question up and the core then confirming the save: the question
+  // goes by itself and the quit goes on (the core stops; started again
+  // after).
+  void quitGoesOnOnceTheSaveLands() {
+    setQuitWait(std::chrono::milliseconds(500));
+    MainWindow w(run_->model());
+    w.show();
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = new ResultSheet(run_->model(), m, &w);
+    sheet->open();
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "11-9,11-8");
+    QVERIFY(run_->pauseCore());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QSignalSpy stopped(&run_->model(), &AppModel::coreChanged);
+    w.close();
+    QPointer<QMessageBox> box;
+    QVERIFY(waitFor([&] { return (box = w.findChild<QMessageBox*>()) && box->isVisible(); }));
+    QCOMPARE(box->text(), QStringLiteral("El núcleo no confirmó el último cambio."));
+    QVERIFY(run_->resumeCore());
+    QVERIFY(waitFor([&] { return box.isNull() || !box->isVisible(); }));
+    QVERIFY(stopped.wait(15000));
+    QCOMPARE(saved.count(), 1);
+    QVERIFY(!w.isVisible());
+    setQuitWait(std::chrono::seconds(5));
+    QVERIFY(run_->start());
+    QCOMPARE(qs(reread(m).status), "played");
+  }
+
   // The same close, with the core answering within the wait: the save
   // lands, then the quit goes on and stops the core (started again after).
   void quitWaitsForASaveInFlight() {
