@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -417,6 +418,43 @@ class ControlDeskTest : public QObject {
     desk.view.exportTo(folder.filePath("otra.zavtorneo"));
     QVERIFY(done.wait(10000));
     QCOMPARE(desk.view.exportMessage(), "Exportado en otra.zavtorneo");
+  }
+
+  // The dialog opens on the documents folder, or on the home folder when
+  // there is none, never on the program's working folder; the file is
+  // named after the tournament.
+  void exportProposesDocumentsElseHome_data() {
+    QTest::addColumn<bool>("documents");
+    QTest::newRow("no documents folder") << false;
+    QTest::newRow("documents folder") << true;
+  }
+  void exportProposesDocumentsElseHome() {
+    QFETCH(bool, documents);
+    QTemporaryDir home, config;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+      qputenv("HOME", oldHome);
+      oldConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));  // no folders of the desktop's own
+    if (documents) QVERIFY(QDir(home.path()).mkdir("Documents"));
+    const QString folder = documents ? home.filePath("Documents") : home.path();
+
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Copa de Invierno");
+    Desk desk(run_->model(), seed(plan).tournamentID);
+    QVERIFY(desk.settle());
+    desk.view.exportTournament();
+    auto* dialog = desk.view.findChild<QFileDialog*>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->directory().absolutePath(), QDir(folder).absolutePath());
+    QCOMPARE(dialog->selectedFiles().value(0), QDir(folder).filePath("Copa de Invierno.zavtorneo"));
+    QSignalSpy done(&desk.view, &ControlDeskView::exportFinished);
+    static_cast<QDialog*>(dialog)->accept();  // as its "Save" button does
+    QVERIFY(done.wait(10000));
+    QCOMPARE(desk.view.exportMessage(), "Exportado en Copa de Invierno.zavtorneo");
+    QVERIFY(QFileInfo(QDir(folder).filePath("Copa de Invierno.zavtorneo")).size() > 0);
   }
 
   // A folder removed while the dialog was open: the core's message; an
