@@ -329,10 +329,11 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   chosenLine_ = new QWidget(rightBox);
   auto* chosenFlow = new FlowLayout(chosenLine_, 6);
   chosenFlow->setContentsMargins(0, 0, 0, 0);
-  auto* chosenTitle = new QLabel(QStringLiteral("Elegidos:"), chosenLine_);
-  setTextStyle(chosenTitle, TextStyle::callout);
-  setTextTone(chosenTitle, Tone::inkMuted);
-  chosenFlow->addWidget(chosenTitle);
+  chosenTitle_ = new QLabel(QStringLiteral("Elegidos:"), chosenLine_);
+  chosenTitle_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setTextStyle(chosenTitle_, TextStyle::callout);
+  setTextTone(chosenTitle_, Tone::inkMuted);
+  chosenFlow->addWidget(chosenTitle_);
   chosenLine_->hide();
   right->addWidget(chosenLine_);
 
@@ -453,6 +454,7 @@ void CategoryPlayers::showChosen() {
   }
   dropButtons_.clear();
   QStringList names;
+  QWidget* before = results_;  // Tab goes from the list to the chosen players
   for (const QString& id : selected_) {
     const QString name = names_.value(id);
     names << name;
@@ -471,8 +473,12 @@ void CategoryPlayers::showChosen() {
     });
     flow->addWidget(b);
     b->show();  // at once, also in a line already shown
+    setTabOrder(before, b);
+    before = b;
     dropButtons_ << b;
   }
+  // The title as high as the names, in line with them.
+  if (!dropButtons_.isEmpty()) chosenTitle_->setFixedHeight(dropButtons_.front()->sizeHint().height());
   // Only the chosen players' names are kept.
   for (auto it = names_.begin(); it != names_.end();) it = selected_.contains(it.key()) ? std::next(it) : names_.erase(it);
   chosenLine_->setVisible(!selected_.isEmpty());

@@ -176,6 +176,7 @@ class CategoryPlayers : public QWidget {
   QListView* results_;
   QLabel* note_;
   QWidget* chosenLine_;
+  QLabel* chosenTitle_;
   QList<QToolButton*> dropButtons_;
   ErrorBanner* banner_;
   QPushButton* open_;
