@@ -80,6 +80,15 @@ class CategoryPlayersTest : public QObject {
     return tab->newPlayerSheet();
   }
 
+  // The new player sheet of a screen's players tab, once it has its clubs.
+  QPointer<NewPlayerSheet> newPlayerSheetOf(Screen& s) {
+    auto* tab = playersTab(s);
+    QPointer<NewPlayerSheet> sheet = tab ? openNewPlayerSheet(tab) : nullptr;
+    if (!sheet) return nullptr;
+    QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
+    return clubs.wait(15000) ? sheet : nullptr;
+  }
+
   // Sets the search text and waits for its answer.
   static bool search(CategoryPlayers* tab, const QString& text) {
     QSignalSpy searched(tab, &CategoryPlayers::searched);
@@ -606,11 +615,8 @@ class CategoryPlayersTest : public QObject {
     QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
     Screen s(model(), id);
     QVERIFY(s.loaded());
-    auto* tab = playersTab(s);
-    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
+    QPointer<NewPlayerSheet> sheet = newPlayerSheetOf(s);
     QVERIFY(sheet);
-    QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
-    QVERIFY(clubs.wait(15000));
     type(sheet->nameField(), "Al");
     QString leak = returnEverywhere(sheet);
     QVERIFY2(leak.isEmpty(), qPrintable(leak));
@@ -654,11 +660,9 @@ class CategoryPlayersTest : public QObject {
     QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
     Screen s(model(), id);
     QVERIFY(s.loaded());
-    auto* tab = playersTab(s);
-    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
+    QPointer<NewPlayerSheet> sheet = newPlayerSheetOf(s);
     QVERIFY(sheet);
-    QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
-    QVERIFY(clubs.wait(15000));
+    auto* tab = s.tab<CategoryPlayers>();
     type(sheet->nameField(), "Ana Colgada");
     auto press = [&] {
       QSignalSpy done(sheet.data(), &NewPlayerSheet::attemptFinished);

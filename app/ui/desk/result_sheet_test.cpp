@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -506,10 +507,19 @@ class ResultSheetTest : public QObject {
 
   // Closing the window while a save waits for a silent core: the window
   // stays, with a notice, for a few seconds; with the save still unanswered
-  // the organiser is asked, and "No salir" (the default) keeps everything
-  // running, so the save lands once the core answers.
+  // the organiser is asked. "No salir" (the default) keeps everything
+  // running, so the save lands once the core answers; a core that confirms
+  // the save while the question is up takes the question away, and the
+  // quit goes on (the core stops; started again after).
+  void quitAsksWhenASaveStaysUnanswered_data() {
+    QTest::addColumn<bool>("confirmedMeanwhile");
+    QTest::newRow("No salir") << false;
+    QTest::newRow("the core confirms") << true;
+  }
   void quitAsksWhenASaveStaysUnanswered() {
+    QFETCH(bool, confirmedMeanwhile);
     setQuitWait(std::chrono::milliseconds(500));
+    const auto restore = qScopeGuard([] { setQuitWait(std::chrono::seconds(5)); });
     MainWindow w(run_->model());  // the core runs already: none is started
     w.show();
     const wire::Match m = openMatches().front();
@@ -520,50 +530,31 @@ class ResultSheetTest : public QObject {
     QVERIFY(run_->pauseCore());
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QSignalSpy stopped(&run_->model(), &AppModel::coreChanged);
     w.close();
     QVERIFY(w.isVisible());
     QVERIFY(w.findChild<QProgressDialog*>());
-    QMessageBox* box = nullptr;
-    QVERIFY(waitFor([&] { return (box = w.findChild<QMessageBox*>()) && box->isVisible(); }));
-    QCOMPARE(box->text(), QStringLiteral("El núcleo no confirmó el último cambio."));
-    QCOMPARE(box->defaultButton()->text(), QStringLiteral("No salir"));
-    QTest::keyClick(box, Qt::Key_Return);
-    QVERIFY(waitFor([&] { return !w.findChild<QMessageBox*>(); }));
-    QVERIFY(w.isVisible());
-    QVERIFY(run_->model().core());
-    QVERIFY(run_->resumeCore());
-    QVERIFY(waitFor([&] { return !sheet; }));
-    QCOMPARE(saved.count(), 1);
-    QCOMPARE(qs(reread(m).status), "played");
-    setQuitWait(std::chrono::seconds(5));
-  }
-
-  // The question up and the core then confirming the save: the question
-  // goes by itself and the quit goes on (the core stops; started again
-  // after).
-  void quitGoesOnOnceTheSaveLands() {
-    setQuitWait(std::chrono::milliseconds(500));
-    MainWindow w(run_->model());
-    w.show();
-    const wire::Match m = openMatches().front();
-    QPointer<ResultSheet> sheet = new ResultSheet(run_->model(), m, &w);
-    sheet->open();
-    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
-    typeRows(sheet, "11-9,11-8");
-    QVERIFY(run_->pauseCore());
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    QSignalSpy stopped(&run_->model(), &AppModel::coreChanged);
-    w.close();
     QPointer<QMessageBox> box;
     QVERIFY(waitFor([&] { return (box = w.findChild<QMessageBox*>()) && box->isVisible(); }));
     QCOMPARE(box->text(), QStringLiteral("El núcleo no confirmó el último cambio."));
-    QVERIFY(run_->resumeCore());
-    QVERIFY(waitFor([&] { return box.isNull() || !box->isVisible(); }));
-    QVERIFY(stopped.wait(15000));
-    QCOMPARE(saved.count(), 1);
-    QVERIFY(!w.isVisible());
-    setQuitWait(std::chrono::seconds(5));
-    QVERIFY(run_->start());
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("No salir"));
+    if (confirmedMeanwhile) {
+      QVERIFY(run_->resumeCore());
+      QVERIFY(waitFor([&] { return box.isNull() || !box->isVisible(); }));
+      QVERIFY(stopped.wait(15000));
+      QVERIFY(!w.isVisible());
+      QCOMPARE(saved.count(), 1);
+      QVERIFY(run_->start());
+    } else {
+      QTest::keyClick(box, Qt::Key_Return);
+      QVERIFY(waitFor([&] { return !w.findChild<QMessageBox*>(); }));
+      QVERIFY(w.isVisible());
+      QVERIFY(run_->model().core());
+      QVERIFY(run_->resumeCore());
+      QVERIFY(waitFor([&] { return !sheet; }));
+      QCOMPARE(saved.count(), 1);
+      QCOMPARE(stopped.count(), 0);
+    }
     QCOMPARE(qs(reread(m).status), "played");
   }
 
