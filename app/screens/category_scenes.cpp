@@ -107,7 +107,8 @@ Scene tabScene(kit::CategoryTab tab, int bracketPlayed = 3) {
   return [tab, bracketPlayed](Stage& s) -> QCoro::Task<QWidget*> {
     Placed placed = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, bracketPlayed);
     // Players of the catalog not enrolled: two of them chosen on the players tab.
-    if (tab == kit::CategoryTab::players && !co_await kit::testing::addCatalogPlayers(s.api(), placed.tournamentID, 3)) {
+    if (tab == kit::CategoryTab::players &&
+        !co_await kit::testing::addCatalogPlayers(s.api(), placed.tournamentID, 3)) {
       co_return nullptr;
     }
     ui::CategoryView* view = co_await screenOf(s, placed, tab);

@@ -480,7 +480,9 @@ void CategoryPlayers::showChosen() {
   // The title as high as the names, in line with them.
   if (!dropButtons_.isEmpty()) chosenTitle_->setFixedHeight(dropButtons_.front()->sizeHint().height());
   // Only the chosen players' names are kept.
-  for (auto it = names_.begin(); it != names_.end();) it = selected_.contains(it.key()) ? std::next(it) : names_.erase(it);
+  for (auto it = names_.begin(); it != names_.end();) {
+    it = selected_.contains(it.key()) ? std::next(it) : names_.erase(it);
+  }
   chosenLine_->setVisible(!selected_.isEmpty());
   enroll_->setToolTip(selected_.isEmpty() ? QString() : QStringLiteral("Inscribe a ") + kit::namesLine(names));
   fitList();
@@ -609,7 +611,8 @@ void CategoryPlayers::remove(const wire::Registration& r) {
   if (running_.contains(kit::qs(r.id)) || removeQuestion_) return;
   const auto& category = store_.category();
   const auto& bracket = store_.bracket();
-  const QString reason = kit::removalReason(r, category ? &*category : nullptr, store_.groups(), bracket ? &*bracket : nullptr);
+  const QString reason =
+      kit::removalReason(r, category ? &*category : nullptr, store_.groups(), bracket ? &*bracket : nullptr);
   if (reason.isEmpty()) return removeNow(r);  // not drawn yet: at once
   removeQuestion_ = confirmDestructive(
       this, QStringLiteral("¿Quitar a %1 de la categoría?").arg(kit::qs(r.player.name)),

@@ -32,7 +32,6 @@ T* named(const QObject* parent, const char* name) {
   return found;
 }
 
-
 // Presses Return, then keypad Enter, on every field and button of `window`
 // that the keyboard reaches in its tab order (multi-line texts aside: Return
 // is a line break there). Each key must press `answers` once (nothing when
@@ -66,8 +65,10 @@ inline QString returnEverywhere(QWidget* window, QAbstractButton* answers = null
   for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
     if (!own(w) || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
     // A spin box's or a combo box's own line edit is reached through it.
-    if (qobject_cast<QLineEdit*>(w) && (qobject_cast<QAbstractSpinBox*>(w->parent()) || qobject_cast<QComboBox*>(w->parent())))
+    if (qobject_cast<QLineEdit*>(w) &&
+        (qobject_cast<QAbstractSpinBox*>(w->parent()) || qobject_cast<QComboBox*>(w->parent()))) {
       continue;
+    }
     if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) ||
         qobject_cast<QAbstractItemView*>(w)) {
       targets << w;  // the fields first, then the buttons
