@@ -139,6 +139,33 @@ QString enrollCaption(qsizetype selected) {
   return selected > 0 ? QStringLiteral("Inscribir %1").arg(selected) : QStringLiteral("Inscribir");
 }
 
+QString namesLine(const QStringList& names) {
+  if (names.size() < 2) return names.value(0);
+  return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ") + names.last();
+}
+
+QString removalReason(const wire::Registration& r, const wire::Category* category,
+                      const std::vector<wire::Group>& groups, const wire::Bracket* bracket) {
+  if (category && (category->state == wire::CategoryState::finished || category->closed_at)) {
+    return QStringLiteral("La categoría ya terminó.");
+  }
+  const std::string& player = r.player.id;
+  auto plays = [&](const wire::Slot& s) { return s.player && s.player->id == player; };
+  if (bracket) {
+    for (const auto& round : bracket->rounds) {
+      for (const auto& m : round.matches) {
+        if (plays(m.p1) || plays(m.p2)) return QStringLiteral("Ya está en la llave.");
+      }
+    }
+  }
+  for (const auto& g : groups) {
+    for (const auto& m : g.members) {
+      if (m.id == player) return QStringLiteral("Ya está en un grupo.");
+    }
+  }
+  return {};
+}
+
 namespace {
 
 // Blanks, tabs and the other space separators; not line breaks.

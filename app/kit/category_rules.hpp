@@ -76,6 +76,15 @@ QSet<QString> enrolledIDs(const std::vector<wire::Registration>& all);
 QString playerDetail(const wire::Player& p);
 // "Inscribir 3", or "Inscribir" with nothing selected.
 QString enrollCaption(qsizetype selected);
+// The chosen players named in one line: "Ana", "Ana y Luis", "Ana, Luis y
+// Rosa".
+QString namesLine(const QStringList& names);
+
+// Removing a registration whose player already plays (is in a group or in
+// the bracket) or whose category is finished asks first: why, as the
+// question says it ("Ya está en un grupo."); empty when it goes at once.
+QString removalReason(const wire::Registration& r, const wire::Category* category,
+                      const std::vector<wire::Group>& groups, const wire::Bracket* bracket);
 
 // The name as sent: white space (blanks, tabs and the other space
 // separators, not line breaks) removed at both ends.

@@ -176,6 +176,20 @@ class CategoryRulesTest : public QObject {
     QCOMPARE(enrollCaption(3), QStringLiteral("Inscribir 3"));
   }
 
+  void chosenNames_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("none") << QStringList{} << "";
+    QTest::newRow("one") << QStringList{"Ana Pérez"} << "Ana Pérez";
+    QTest::newRow("two") << QStringList{"Ana Pérez", "Luis Soto"} << "Ana Pérez y Luis Soto";
+    QTest::newRow("three") << QStringList{"Ana", "Luis", "Rosa"} << "Ana, Luis y Rosa";
+  }
+  void chosenNames() {
+    QFETCH(QStringList, names);
+    QFETCH(QString, line);
+    QCOMPARE(namesLine(names), line);
+  }
+
   void names_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");

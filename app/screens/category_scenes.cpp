@@ -106,10 +106,22 @@ QCoro::Task<ui::CategoryView*> screenOf(Stage& s, Placed placed, kit::CategoryTa
 Scene tabScene(kit::CategoryTab tab, int bracketPlayed = 3) {
   return [tab, bracketPlayed](Stage& s) -> QCoro::Task<QWidget*> {
     Placed placed = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, bracketPlayed);
+    // Players of the catalog not enrolled: two of them chosen on the players tab.
+    if (tab == kit::CategoryTab::players &&
+        !co_await kit::testing::addCatalogPlayers(s.api(), placed.tournamentID, 3)) {
+      co_return nullptr;
+    }
     ui::CategoryView* view = co_await screenOf(s, placed, tab);
     if (view && tab == kit::CategoryTab::players) {
       auto* players = qobject_cast<ui::CategoryPlayers*>(view->tabView());
-      settle([players] { return players->resultsModel()->rowCount() > 0; });
+      settle([players] { return players->resultsModel()->rowCount() > 12; });
+      int chosen = 0;
+      for (int r = 0; r < players->resultsModel()->rowCount() && chosen < 2; ++r) {
+        const QModelIndex row = players->resultsModel()->index(r);
+        if (!(row.flags() & Qt::ItemIsSelectable)) continue;
+        players->searchList()->selectionModel()->select(row, QItemSelectionModel::Select);
+        ++chosen;
+      }
     }
     co_return view;
   };

@@ -46,6 +46,7 @@ class CategoryPlayTest : public QObject {
   // waits for the screen to show it.
   static bool enterResult(Screen& s, const std::function<void()>& open) {
     QSignalSpy opened(&s.view, &CategoryView::resultSheetOpened);
+    if (!clicksReach(&s.view)) return false;  // the last sheet has closed a moment ago
     open();
     if (opened.isEmpty()) return false;
     QPointer<ResultSheet> sheet = qobject_cast<ResultSheet*>(opened.first().first().value<QDialog*>());
@@ -206,6 +207,7 @@ class CategoryPlayTest : public QObject {
     s.view.go(kit::CategoryTab::summary);
     summary = s.tab<CategorySummary>();
     QCOMPARE(summary->stepCard()->label()->text(), QStringLiteral("Generar la llave"));
+    QVERIFY(clicksReach(&s.view));  // the last result sheet has closed a moment ago
     QVERIFY(acted(s, [&] { QTest::mouseClick(summary->stepCard()->button(), Qt::LeftButton); }));
     QCOMPARE(s.view.tab(), kit::CategoryTab::bracket);
     auto bracket = await(this->api().getBracket(id));
@@ -233,6 +235,7 @@ class CategoryPlayTest : public QObject {
     auto placement = await(this->api().getPlacement(id));
     QCOMPARE(summary->placementLines(), placementLines(*placement, {"Final", "Final", "3er lugar", "3er lugar"}));
     QCOMPARE(summary->stepCard()->button()->text(), QStringLiteral("Cerrar categoría"));
+    QVERIFY(clicksReach(&s.view));  // the last result sheet has closed a moment ago
     QVERIFY(acted(s, [&] { QTest::mouseClick(summary->stepCard()->button(), Qt::LeftButton); }));
     auto c = await(this->api().getCategory(id));
     QCOMPARE(c->state, wire::CategoryState::finished);
@@ -575,6 +578,7 @@ class CategoryPlayTest : public QObject {
     QCOMPARE(reread(qs(first.id), id).status, wire::MatchStatus::played);
 
     // The destructive button itself draws again.
+    QVERIFY(clicksReach(&s.view));
     QTest::mouseClick(tab->redrawButton(), Qt::LeftButton);
     box = tab->confirmDialog();
     QVERIFY(box);

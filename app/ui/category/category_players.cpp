@@ -12,6 +12,7 @@
 #include "app/kit/convert.hpp"
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/category/new_player_sheet.hpp"
+#include "app/ui/style/flow_layout.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
@@ -323,6 +324,19 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   setTextTone(note_, Tone::inkMuted);
   right->addWidget(results_);
 
+  // The chosen players, in view whatever the search shows, each with a
+  // button that drops it from the choice.
+  chosenLine_ = new QWidget(rightBox);
+  auto* chosenFlow = new FlowLayout(chosenLine_, 6);
+  chosenFlow->setContentsMargins(0, 0, 0, 0);
+  chosenTitle_ = new QLabel(QStringLiteral("Elegidos:"), chosenLine_);
+  chosenTitle_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setTextStyle(chosenTitle_, TextStyle::callout);
+  setTextTone(chosenTitle_, Tone::inkMuted);
+  chosenFlow->addWidget(chosenTitle_);
+  chosenLine_->hide();
+  right->addWidget(chosenLine_);
+
   banner_ = new ErrorBanner(rightBox);
   right->addWidget(banner_);
   open_ = new QPushButton(QStringLiteral("Abrir inscripciones"), rightBox);
@@ -352,6 +366,7 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
             for (const auto& i : removed.indexes()) selected_.removeAll(i.data(kKeyRole).toString());
             for (const auto& i : added.indexes()) {
               QString id = i.data(kKeyRole).toString();
+              names_[id] = kit::qs(resultsModel_->at(i.row()).name);
               if (!selected_.contains(id)) selected_.append(id);
             }
             refreshButtons();
@@ -359,6 +374,9 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   connect(enroll_, &QPushButton::clicked, this, [this] { enroll(selected_, false); });
   connect(newPlayer_, &QPushButton::clicked, this, &CategoryPlayers::openNewPlayer);
   connect(open_, &QPushButton::clicked, this, &CategoryPlayers::openRegistration);
+  connect(&Theme::instance(), &Theme::changed, this, [this] {
+    for (QToolButton* b : dropButtons_) b->setIcon(symbol(u"xmark", Palette::inkMuted()));
+  });
   connect(&store_, &kit::CategoryStore::registrationsChanged, this, &CategoryPlayers::showRegistrations);
   connect(&store_, &kit::CategoryStore::categoryChanged, this, &CategoryPlayers::showRegistrations);
 
@@ -416,6 +434,7 @@ void CategoryPlayers::syncSelection() {
 }
 
 void CategoryPlayers::refreshButtons() {
+  showChosen();
   enroll_->setText(kit::enrollCaption(selected_.size()));
   enroll_->setEnabled(!selected_.isEmpty() && !running_.contains(QStringLiteral("enroll")));
   enroll_->updateGeometry();
@@ -424,15 +443,74 @@ void CategoryPlayers::refreshButtons() {
   approvedList_->viewport()->update();
 }
 
+void CategoryPlayers::showChosen() {
+  if (shownChosen_ == selected_) return;
+  shownChosen_ = selected_;
+  auto* flow = static_cast<FlowLayout*>(chosenLine_->layout());
+  for (QToolButton* b : dropButtons_) {
+    flow->removeWidget(b);
+    b->hide();
+    b->deleteLater();  // it may be the one whose click is running
+  }
+  dropButtons_.clear();
+  QStringList names;
+  QWidget* before = results_;  // Tab goes from the list to the chosen players
+  for (const QString& id : selected_) {
+    const QString name = names_.value(id);
+    names << name;
+    auto* b = new QToolButton(chosenLine_);
+    b->setProperty("playerID", id);
+    b->setText(b->fontMetrics().elidedText(name, Qt::ElideRight, 280));
+    b->setIcon(symbol(u"xmark", Palette::inkMuted()));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setLayoutDirection(Qt::RightToLeft);  // the name, then its cross
+    b->setAutoRaise(true);
+    b->setToolTip(QStringLiteral("Quitar de los elegidos"));
+    b->setAccessibleName(QStringLiteral("Quitar a %1 de los elegidos").arg(name));
+    connect(b, &QToolButton::clicked, this, [this, id] {
+      selected_.removeAll(id);
+      syncSelection();
+    });
+    flow->addWidget(b);
+    b->show();  // at once, also in a line already shown
+    setTabOrder(before, b);
+    before = b;
+    dropButtons_ << b;
+  }
+  // The title as high as the names, in line with them.
+  if (!dropButtons_.isEmpty()) chosenTitle_->setFixedHeight(dropButtons_.front()->sizeHint().height());
+  // Only the chosen players' names are kept.
+  for (auto it = names_.begin(); it != names_.end();) {
+    it = selected_.contains(it.key()) ? std::next(it) : names_.erase(it);
+  }
+  chosenLine_->setVisible(!selected_.isEmpty());
+  enroll_->setToolTip(selected_.isEmpty() ? QString() : QStringLiteral("Inscribe a ") + kit::namesLine(names));
+  fitList();
+}
+
+QToolButton* CategoryPlayers::dropButton(const QString& playerID) const {
+  for (QToolButton* b : dropButtons_) {
+    if (b->property("playerID").toString() == playerID) return b;
+  }
+  return nullptr;
+}
+
 void CategoryPlayers::setError(const QString& text, bool offerOpening) {
   banner_->setMessage(text);
   open_->setVisible(offerOpening);
-  // The banner and the button take their room from the search list, down to
-  // its least height: the column below them keeps its place on the screen.
+  fitList();
+}
+
+void CategoryPlayers::fitList() {
+  // The chosen players, the banner and the button take their room from the
+  // search list, down to its least height: the column below them keeps its
+  // place on the screen.
+  const int width = banner_->parentWidget()->width();
   const int spacing = static_cast<QBoxLayout*>(banner_->parentWidget()->layout())->spacing();
   int taken = 0;
-  if (!text.isEmpty()) taken += banner_->heightForWidth(banner_->parentWidget()->width()) + spacing;
-  if (offerOpening) taken += open_->sizeHint().height() + spacing;
+  if (!selected_.isEmpty()) taken += chosenLine_->layout()->heightForWidth(width) + spacing;
+  if (!banner_->message().isEmpty()) taken += banner_->heightForWidth(width) + spacing;
+  if (!open_->isHidden()) taken += open_->sizeHint().height() + spacing;
   results_->setFixedHeight(std::max(kLeastListHeight, kListHeight - taken));
 }
 
@@ -534,6 +612,19 @@ void CategoryPlayers::review(const wire::Registration& r, const QString& status)
 }
 
 void CategoryPlayers::remove(const wire::Registration& r) {
+  if (running_.contains(kit::qs(r.id)) || removeQuestion_) return;
+  const auto& category = store_.category();
+  const auto& bracket = store_.bracket();
+  const QString reason =
+      kit::removalReason(r, category ? &*category : nullptr, store_.groups(), bracket ? &*bracket : nullptr);
+  if (reason.isEmpty()) return removeNow(r);  // not drawn yet: at once
+  removeQuestion_ = confirmDestructive(
+      this, QStringLiteral("¿Quitar a %1 de la categoría?").arg(kit::qs(r.player.name)),
+      reason + QStringLiteral(" Los partidos que jugó se quedan como están."), QStringLiteral("Quitar"),
+      [this, r] { removeNow(r); });
+}
+
+void CategoryPlayers::removeNow(const wire::Registration& r) {
   QString id = kit::qs(r.id);
   if (running_.contains(id)) return;
   kit::Api api = host_.model().api();
@@ -586,6 +677,7 @@ void CategoryPlayers::openNewPlayer() {
   const auto& c = store_.category();
   auto* sheet = new NewPlayerSheet(host_.model(), c ? kit::qs(c->tournament_id) : QString(), this);
   connect(sheet, &NewPlayerSheet::created, this, [this](const wire::Player& p) {
+    names_[kit::qs(p.id)] = kit::qs(p.name);
     selected_ = QStringList{kit::qs(p.id)};
     search_->setText(kit::qs(p.name));
     syncSelection();

@@ -1,11 +1,13 @@
 #pragma once
 // The players tab: the registrations (pending with approve and reject,
-// approved with remove) on the left; on the right the catalog search with
-// multi-selection, the enrolment of the selected players (through the core's
-// preview and, for a tournament in play or a category already drawn, the
-// alert with the core's warnings) and the new player sheet. A draft
-// tournament's refusal offers "Abrir inscripciones". Every change is guarded
-// while its request runs.
+// approved with remove, which asks first for a player who already plays) on
+// the left; on the right the catalog search with multi-selection, the chosen
+// players named under it whatever the search shows, the enrolment of the
+// selected players (through the core's preview and, for a tournament in play
+// or a category already drawn, the alert with the core's warnings) and the
+// new player sheet. A draft tournament's refusal offers "Abrir inscripciones".
+// Every change is guarded while its request runs.
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -15,6 +17,7 @@
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -103,6 +106,12 @@ class CategoryPlayers : public QWidget {
   QPushButton* newPlayerButton() const { return newPlayer_; }
   PrimaryButton* enrollButton() const { return enroll_; }
   QMessageBox* lateAlert() const { return lateAlert_; }
+  // The question before removing a player who already plays.
+  QMessageBox* removeQuestion() const { return removeQuestion_; }
+  // The line of the chosen players ("Elegidos:"), and the button that drops
+  // one of them from the choice.
+  QWidget* chosenLine() const { return chosenLine_; }
+  QToolButton* dropButton(const QString& playerID) const;
   NewPlayerSheet* newPlayerSheet() const { return sheet_; }
   // The selected players, in the order they were selected.
   const QStringList& selected() const { return selected_; }
@@ -110,6 +119,8 @@ class CategoryPlayers : public QWidget {
   // Enrols players; `confirmLate` skips the preview.
   void enroll(QStringList ids, bool confirmLate);
   void review(const wire::Registration& r, const QString& status);
+  // Removes a registration: at once for a player not drawn yet; for one in a
+  // group or the bracket, or in a finished category, after asking.
   void remove(const wire::Registration& r);
   void openRegistration();
   void openNewPlayer();
@@ -128,7 +139,10 @@ class CategoryPlayers : public QWidget {
   void showSearchState();
   void syncSelection();
   void refreshButtons();
+  void showChosen();
   void setError(const QString& text, bool offerOpening = false);
+  void fitList();
+  void removeNow(const wire::Registration& r);
   QCoro::Task<> search(QString query);
   QCoro::Task<> runEnroll(QStringList ids, bool confirmLate);
   QCoro::Task<> runChange(QString key, std::function<QCoro::Task<kit::Done>()> call, QString categoryID);
@@ -143,6 +157,8 @@ class CategoryPlayers : public QWidget {
   QSet<QString> running_;
   QSet<QString> enrolled_;
   QStringList selected_;
+  QHash<QString, QString> names_;  // of the chosen players, by id
+  QStringList shownChosen_;
   bool syncing_ = false;
   kit::NewestLoad searches_;
   QTimer debounce_;
@@ -161,11 +177,15 @@ class CategoryPlayers : public QWidget {
   PlayerModel* resultsModel_;
   QListView* results_;
   QLabel* note_;
+  QWidget* chosenLine_;
+  QLabel* chosenTitle_;
+  QList<QToolButton*> dropButtons_;
   ErrorBanner* banner_;
   QPushButton* open_;
   QPushButton* newPlayer_;
   PrimaryButton* enroll_;
   QPointer<QMessageBox> lateAlert_;
+  QPointer<QMessageBox> removeQuestion_;
   QPointer<NewPlayerSheet> sheet_;
 };
 

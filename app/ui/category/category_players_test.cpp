@@ -15,6 +15,7 @@
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/tournaments/main_view.hpp"
 #include "app/ui/tournaments/tournament_view.hpp"
 
@@ -79,6 +80,15 @@ class CategoryPlayersTest : public QObject {
     return tab->newPlayerSheet();
   }
 
+  // The new player sheet of a screen's players tab, once it has its clubs.
+  QPointer<NewPlayerSheet> newPlayerSheetOf(Screen& s) {
+    auto* tab = playersTab(s);
+    QPointer<NewPlayerSheet> sheet = tab ? openNewPlayerSheet(tab) : nullptr;
+    if (!sheet) return nullptr;
+    QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
+    return clubs.wait(15000) ? sheet : nullptr;
+  }
+
   // Sets the search text and waits for its answer.
   static bool search(CategoryPlayers* tab, const QString& text) {
     QSignalSpy searched(tab, &CategoryPlayers::searched);
@@ -88,6 +98,7 @@ class CategoryPlayersTest : public QObject {
   }
 
   static bool enrollAndWait(CategoryPlayers* tab) {
+    if (!clicksReach(tab)) return false;  // a sheet may have closed a moment ago
     QSignalSpy done(tab, &CategoryPlayers::changeFinished);
     QTest::mouseClick(tab->enrollButton(), Qt::LeftButton);
     QTest::mouseClick(tab->enrollButton(), Qt::LeftButton);  // a double click acts once
@@ -336,6 +347,140 @@ class CategoryPlayersTest : public QObject {
     QCOMPARE(tab->banner()->message(), QStringLiteral("registration not found"));
   }
 
+  // A player already drawn, or in a finished category: "−" asks first,
+  // naming the player; Return, Enter and Escape keep the registration, only
+  // "Quitar" removes it.
+  void removingAPlayerWhoPlaysAsksFirst_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("in a group") << "groups_bracket" << "groups" << "Ya está en un grupo.";
+    QTest::newRow("in the bracket") << "single_elim" << "bracket" << "Ya está en la llave.";
+    QTest::newRow("finished category") << "groups_bracket" << "closed" << "La categoría ya terminó.";
+  }
+  void removingAPlayerWhoPlaysAsksFirst() {
+    QFETCH(QString, format);
+    QFETCH(QString, stage);
+    QFETCH(QString, reason);
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf(format), &tournament);
+    QVERIFY(enrollAll(api(), id, makePlayers(api(), tournament, 4, "Sorteado")));
+    if (stage == "groups") QVERIFY(await(api().generateGroups(id, false)));
+    if (stage == "bracket") QVERIFY(await(api().generateBracket(id)));
+    if (stage == "closed") QVERIFY(await(api().closeCategory(id)));
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(waitFor([&] { return tab->approvedModel()->rowCount() == 4; }));
+    const wire::Registration first = tab->approvedModel()->at(0);
+    auto pressRemove = [&] {
+      if (!clicksReach(tab)) return false;
+      QListView* list = tab->approvedList();
+      QRect r = tab->approvedDelegate()->buttonRect(list->visualRect(list->model()->index(0, 0)), 0);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+      return tab->removeQuestion() != nullptr;
+    };
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      QVERIFY(pressRemove());
+      QPointer<QMessageBox> box = tab->removeQuestion();
+      QCOMPARE(box->text(), QStringLiteral("¿Quitar a %1 de la categoría?").arg(qs(first.player.name)));
+      QCOMPARE(box->informativeText(), reason + QStringLiteral(" Los partidos que jugó se quedan como están."));
+      QCOMPARE(box->defaultButton()->text(), QStringLiteral("Cancelar"));
+      QTest::keyClick(box, key);
+      QVERIFY(waitFor([&] { return box.isNull(); }));
+      QVERIFY(!tab->approvedDelegate()->busy(qs(first.id)));  // nothing sent
+    }
+    QCOMPARE(registrations(id).size(), size_t(4));
+
+    QVERIFY(pressRemove());
+    QSignalSpy done(tab, &CategoryPlayers::changeFinished);
+    for (auto* b : tab->removeQuestion()->buttons()) {
+      if (b->text() == QStringLiteral("Quitar")) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QVERIFY(done.wait(15000));
+    QCOMPARE(registrations(id).size(), size_t(3));
+    QCOMPARE(tab->approvedModel()->find(qs(first.id)), -1);
+  }
+
+  // A double click on "Crear ficha": the first click makes the player and
+  // closes the sheet; the second lands where the sheet was, on the "−" of a
+  // registration, and does nothing. The organiser's next click does.
+  void doubleClickOnCreateRemovesNobody() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("groups_bracket"), &tournament);
+    QVERIFY(enrollAll(api(), id, makePlayers(api(), tournament, 11, "Inscrito")));
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(waitFor([&] { return tab->approvedModel()->rowCount() == 11; }));
+    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
+    QVERIFY(sheet);
+    type(sheet->nameField(), "Doble Clic");
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+
+    QListView* list = tab->approvedList();
+    const QString under = qs(tab->approvedModel()->at(0).id);
+    const QPoint minus =
+        tab->approvedDelegate()->buttonRect(list->visualRect(list->model()->index(0, 0)), 0).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, minus);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, minus);  // as the platform may tell it
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, minus);
+    QVERIFY(!tab->approvedDelegate()->busy(under));  // nothing sent
+    QVERIFY(!tab->removeQuestion());
+
+    // The new player is chosen, and the organiser's own click on "−"
+    // removes a player not drawn yet at once.
+    QCOMPARE(tab->selected().size(), 1);
+    QVERIFY(clicksReach(tab));
+    QSignalSpy done(tab, &CategoryPlayers::changeFinished);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, minus);
+    QVERIFY(!tab->removeQuestion());
+    QVERIFY(done.wait(15000));
+    QCOMPARE(registrations(id).size(), size_t(10));
+    QCOMPARE(tab->approvedModel()->find(under), -1);
+  }
+
+  // Players chosen before a new search stay in view, named under the list
+  // and in the enrol button's tooltip, each with a button that drops it
+  // (by the mouse, or by its name as assistive technology does).
+  void chosenPlayersStayInView() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("groups_bracket"), &tournament);
+    auto players = makePlayers(api(), tournament, 4, "Elegible");
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(search(tab, "Elegible"));
+    QVERIFY(!tab->chosenLine()->isVisible());
+    QVERIFY(tab->enrollButton()->toolTip().isEmpty());
+    clickRow(tab->searchList(), rowOf(tab->searchList(), players[0]));
+    clickRow(tab->searchList(), rowOf(tab->searchList(), players[2]));
+    QVERIFY(search(tab, "nadie-así"));
+    QCOMPARE(tab->resultsModel()->rowCount(), 0);
+    QVERIFY(tab->chosenLine()->isVisible());
+    QCOMPARE(tab->enrollButton()->text(), QStringLiteral("Inscribir 2"));
+    QCOMPARE(tab->enrollButton()->toolTip(), QStringLiteral("Inscribe a Elegible 01 y Elegible 03"));
+    QVERIFY(tab->dropButton(players[0]) && tab->dropButton(players[2]));
+    QVERIFY(tab->dropButton(players[0])->isVisible());
+    QCOMPARE(tab->dropButton(players[0])->text(), QStringLiteral("Elegible 01"));
+    QVERIFY(!tab->dropButton(players[1]));
+
+    QTest::mouseClick(tab->dropButton(players[0]), Qt::LeftButton);
+    QCOMPARE(tab->selected(), QStringList{players[2]});
+    QCOMPARE(tab->enrollButton()->text(), QStringLiteral("Inscribir 1"));
+    QCOMPARE(tab->enrollButton()->toolTip(), QStringLiteral("Inscribe a Elegible 03"));
+    QAccessibleInterface* drop =
+        findAccessible(tab, QAccessible::Button, QStringLiteral("Quitar a Elegible 03 de los elegidos"));
+    QVERIFY(drop);
+    QVERIFY(doAction(drop, QAccessibleActionInterface::pressAction()));
+    QVERIFY(tab->selected().isEmpty());
+    QVERIFY(!tab->chosenLine()->isVisible());
+    QVERIFY(!tab->enrollButton()->isEnabled());
+    QVERIFY(search(tab, "Elegible"));
+    QVERIFY(tab->searchList()->selectionModel()->selectedIndexes().isEmpty());
+  }
+
   // The same without the mouse: each registration is a list item whose
   // actions are its buttons and whose text says whether they can be pressed;
   // the keyboard moves over a row's buttons with the arrows and presses one
@@ -476,6 +621,29 @@ class CategoryPlayersTest : public QObject {
     QCOMPARE(qs(regs[0].player.name), name);
   }
 
+  // Return in the new player sheet presses "Crear ficha" and nothing else:
+  // nothing at all while the name is too short; with a name, from any field
+  // (the club's picker too), one creation.
+  void newPlayerSheetReturn() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    QPointer<NewPlayerSheet> sheet = newPlayerSheetOf(s);
+    QVERIFY(sheet);
+    type(sheet->nameField(), "Al");
+    QString leak = returnEverywhere(sheet);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    QVERIFY(sheet->banner()->message().isEmpty());
+    type(sheet->nameField(), "ba Intro");
+    sheet->clubPicker()->setFocus();
+    QTest::keyClick(sheet->clubPicker(), Qt::Key_Return);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    auto found = await(api().searchPlayers("Alba Intro", 50));
+    QVERIFY(found);
+    QCOMPARE(found->players.size(), size_t(1));
+  }
+
   // A player whose creation is still running when the sheet is closed comes
   // back to the tab all the same: searched for and selected alone.
   void playerCreatedWhileTheSheetCloses() {
@@ -506,11 +674,9 @@ class CategoryPlayersTest : public QObject {
     QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
     Screen s(model(), id);
     QVERIFY(s.loaded());
-    auto* tab = playersTab(s);
-    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
+    QPointer<NewPlayerSheet> sheet = newPlayerSheetOf(s);
     QVERIFY(sheet);
-    QSignalSpy clubs(sheet.data(), &NewPlayerSheet::clubsLoaded);
-    QVERIFY(clubs.wait(15000));
+    auto* tab = s.tab<CategoryPlayers>();
     type(sheet->nameField(), "Ana Colgada");
     auto press = [&] {
       QSignalSpy done(sheet.data(), &NewPlayerSheet::attemptFinished);
@@ -618,6 +784,8 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(sheet->confirmButton()->isEnabled());
     QTest::keyClick(sheet->field(), Qt::Key_Return);  // Return never confirms
     QVERIFY(!sheet->busy());
+    const QString leak = returnEverywhere(sheet);  // nor anywhere else
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("…"));
     QVERIFY(!sheet->confirmButton()->isEnabled());

@@ -51,7 +51,7 @@ NewPlayerSheet::NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidg
   cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
   create_ = new PrimaryButton(QStringLiteral("Crear ficha"), this);
   col->addLayout(footer({}, {cancel_, create_}));
-  create_->setDefault(true);  // creating is safe: Return creates
+  answerReturn(create_);  // creating is safe: Return creates
 
   connect(name_, &QLineEdit::textChanged, this, &NewPlayerSheet::refresh);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

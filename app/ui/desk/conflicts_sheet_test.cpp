@@ -110,6 +110,8 @@ class ConflictsSheetTest : public QObject {
       }
     }
     QVERIFY(sheet->isVisible());
+    const QString leak = returnEverywhere(sheet);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
     QCOMPARE(resolved.size(), 0);
 
     // "Aceptar" on the first: every decision button waits while it runs.

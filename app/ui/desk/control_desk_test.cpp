@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +103,33 @@ class ControlDeskTest : public QObject {
     QVERIFY(desk.view.tablesSection()->isHidden());
     QCOMPARE(desk.view.pending().size(), size_t{12});  // two groups of four, nothing played
     QVERIFY(desk.view.pendingEmptyLabel()->isHidden());
+  }
+
+  // A double click on "Guardar borrador": the first click saves and closes
+  // the sheet; the second lands on the waiting match beneath and opens
+  // nothing. The organiser's next click opens its sheet.
+  void doubleClickOnSaveOpensNothing() {
+    Desk desk(run_->model(), seed(testing::SeedPlan{}).tournamentID);
+    QVERIFY(desk.settle());
+    MatchList* list = desk.view.pendingList();
+    const QPoint result = list->resultButtonRect(0).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, result);
+    QPointer<ResultSheet> sheet = desk.view.resultSheet();
+    QVERIFY(sheet);
+    QTest::keyClicks(sheet->field(0, 1), "11");
+    QTest::keyClicks(sheet->field(0, 2), "4");
+    QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, result);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, result);  // as the platform may tell it
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, result);
+    QVERIFY(!desk.view.resultSheet());
+
+    QVERIFY(desk.settle());
+    QVERIFY(clicksReach(&desk.view));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->resultButtonRect(0).center());
+    QVERIFY(desk.view.resultSheet());
+    desk.view.resultSheet()->reject();
   }
 
   // A desk answer big enough to be read on a worker thread (over 128 KiB).
@@ -289,6 +317,7 @@ class ControlDeskTest : public QObject {
     // Plays one match through its sheet: p1 wins on even steps, p2 on odd.
     int step = 0;
     auto play = [&](std::function<void()> press, const QString& expectedID) -> QString {
+      if (!clicksReach(&desk.view)) return {};  // the last sheet has closed a moment ago
       press();
       ResultSheet* sheet = desk.view.resultSheet();
       if (!sheet) return {};
@@ -420,6 +449,43 @@ class ControlDeskTest : public QObject {
     desk.view.exportTo(folder.filePath("otra.zavtorneo"));
     QVERIFY(done.wait(10000));
     QCOMPARE(desk.view.exportMessage(), "Exportado en otra.zavtorneo");
+  }
+
+  // The dialog opens on the documents folder, or on the home folder when
+  // there is none, never on the program's working folder; the file is
+  // named after the tournament.
+  void exportProposesDocumentsElseHome_data() {
+    QTest::addColumn<bool>("documents");
+    QTest::newRow("no documents folder") << false;
+    QTest::newRow("documents folder") << true;
+  }
+  void exportProposesDocumentsElseHome() {
+    QFETCH(bool, documents);
+    QTemporaryDir home, config;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+      qputenv("HOME", oldHome);
+      oldConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));  // no folders of the desktop's own
+    if (documents) QVERIFY(QDir(home.path()).mkdir("Documents"));
+    const QString folder = documents ? home.filePath("Documents") : home.path();
+
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Copa de Invierno");
+    Desk desk(run_->model(), seed(plan).tournamentID);
+    QVERIFY(desk.settle());
+    desk.view.exportTournament();
+    auto* dialog = desk.view.findChild<QFileDialog*>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->directory().absolutePath(), QDir(folder).absolutePath());
+    QCOMPARE(dialog->selectedFiles().value(0), QDir(folder).filePath("Copa de Invierno.zavtorneo"));
+    QSignalSpy done(&desk.view, &ControlDeskView::exportFinished);
+    static_cast<QDialog*>(dialog)->accept();  // as its "Save" button does
+    QVERIFY(done.wait(10000));
+    QCOMPARE(desk.view.exportMessage(), "Exportado en Copa de Invierno.zavtorneo");
+    QVERIFY(QFileInfo(QDir(folder).filePath("Copa de Invierno.zavtorneo")).size() > 0);
   }
 
   // A folder removed while the dialog was open: the core's message; an

@@ -1,6 +1,7 @@
 #include "app/ui/desk/control_desk_view.hpp"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -436,6 +437,18 @@ QString ControlDeskView::exportFileName() const {
   return exportFileNameFor(tournament_ ? kit::qs(tournament_->name) : QStringLiteral("torneo"));
 }
 
+namespace {
+
+// Where an export is proposed: the documents folder when there is one, else
+// the home folder (a missing folder would leave the dialog on the program's
+// working folder).
+QString exportFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+}  // namespace
+
 void ControlDeskView::exportTournament() {
   auto* dialog = new QFileDialog(this, QStringLiteral("Exportar torneo"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -443,8 +456,9 @@ void ControlDeskView::exportTournament() {
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilter(QStringLiteral("Torneo de Quelvas ZAV (*.zavtorneo)"));
   dialog->setDefaultSuffix(kSuffix.mid(1));
-  dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-  dialog->selectFile(exportFileName());
+  const QString folder = exportFolder();
+  dialog->setDirectory(folder);
+  dialog->selectFile(QDir(folder).filePath(exportFileName()));
   connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
     if (!file.isEmpty()) exportTo(file);
   });

@@ -14,6 +14,7 @@
 #include "app/ui/desk/online_tool_sheet.hpp"
 #include "app/ui/desk/state_pill.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/palette.hpp"
 
 using namespace quelvas;
@@ -577,6 +578,9 @@ class DeskPartsTest : public QObject {
     QPointer<OnlineToolSheet> alive(sheet);
     sheet->open();
     QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    // Return and Enter open nothing and close nothing, wherever the keyboard is.
+    const QString leak = returnEverywhere(sheet);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!alive);
     QVERIFY(opened.isEmpty());

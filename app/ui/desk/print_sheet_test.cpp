@@ -21,6 +21,7 @@
 #include "app/ui/desk/print_testing.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/palette.hpp"
 
 using namespace quelvas;
@@ -87,6 +88,20 @@ class PrintSheetTest : public QObject {
     QVERIFY(!sheet->banner()->isVisible());
     QVERIFY(waitLoaded(sheet->preview()));
     QVERIFY(pageText(sheet->preview()).contains(QStringLiteral("Todo competidor")));
+    sheet->closeButton()->click();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // Return and Enter in the pickers and on the buttons neither print nor
+  // close: printing is Ctrl+P or its button.
+  void returnPrintsNothing() {
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    QSignalSpy ended(sheet, &PrintSheet::loadEnded);
+    QVERIFY(ended.wait(kWait));
+    QVERIFY(sheet->printButton()->isEnabled());
+    const QString leak = returnEverywhere(sheet);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    QVERIFY(!sheet->findChild<QPrintDialog*>());
     sheet->closeButton()->click();
     QTRY_VERIFY(!sheet);
   }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -259,6 +260,32 @@ class ResultSheetTest : public QObject {
     QCOMPARE(saved.count(), 0);
   }
 
+  // Return and Enter after a score, in any field or on any button, press
+  // nothing: the typed sets stay (no "Borrar planilla"), and so does a
+  // stored result being corrected.
+  void returnKeepsTheSets_data() {
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("typed") << false;
+    QTest::newRow("correction") << true;
+  }
+  void returnKeepsTheSets() {
+    QFETCH(bool, stored);
+    wire::Match m = stored ? localMatch(5, {{11, 5}, {11, 7}, {11, 9}}) : localMatch(5);
+    if (stored) m.status = wire::MatchStatus::played;
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    if (!stored) typeRows(sheet, "11-5,11-7,11-9");
+    QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Gana Ana 3-0"));
+    const QString leak = returnEverywhere(sheet);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    QCOMPARE(sheet->rows().front(), (SetRow{"11", "5"}));
+    QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Gana Ana 3-0"));
+    QVERIFY(!sheet->busy());
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+    QCOMPARE(saved.count(), 0);
+  }
+
   // "Borrar planilla" gives empty rows (n of them, even over more stored
   // sets), the cursor in row 1, and leaves an error shown.
   void clearSheet() {
@@ -480,10 +507,19 @@ class ResultSheetTest : public QObject {
 
   // Closing the window while a save waits for a silent core: the window
   // stays, with a notice, for a few seconds; with the save still unanswered
-  // the organiser is asked, and "No salir" (the default) keeps everything
-  // running, so the save lands once the core answers.
+  // the organiser is asked. "No salir" (the default) keeps everything
+  // running, so the save lands once the core answers; a core that confirms
+  // the save while the question is up takes the question away, and the
+  // quit goes on (the core stops; started again after).
+  void quitAsksWhenASaveStaysUnanswered_data() {
+    QTest::addColumn<bool>("confirmedMeanwhile");
+    QTest::newRow("No salir") << false;
+    QTest::newRow("the core confirms") << true;
+  }
   void quitAsksWhenASaveStaysUnanswered() {
+    QFETCH(bool, confirmedMeanwhile);
     setQuitWait(std::chrono::milliseconds(500));
+    const auto restore = qScopeGuard([] { setQuitWait(std::chrono::seconds(5)); });
     MainWindow w(run_->model());  // the core runs already: none is started
     w.show();
     const wire::Match m = openMatches().front();
@@ -494,22 +530,32 @@ class ResultSheetTest : public QObject {
     QVERIFY(run_->pauseCore());
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QSignalSpy stopped(&run_->model(), &AppModel::coreChanged);
     w.close();
     QVERIFY(w.isVisible());
     QVERIFY(w.findChild<QProgressDialog*>());
-    QMessageBox* box = nullptr;
+    QPointer<QMessageBox> box;
     QVERIFY(waitFor([&] { return (box = w.findChild<QMessageBox*>()) && box->isVisible(); }));
     QCOMPARE(box->text(), QStringLiteral("El núcleo no confirmó el último cambio."));
     QCOMPARE(box->defaultButton()->text(), QStringLiteral("No salir"));
-    QTest::keyClick(box, Qt::Key_Return);
-    QVERIFY(waitFor([&] { return !w.findChild<QMessageBox*>(); }));
-    QVERIFY(w.isVisible());
-    QVERIFY(run_->model().core());
-    QVERIFY(run_->resumeCore());
-    QVERIFY(waitFor([&] { return !sheet; }));
-    QCOMPARE(saved.count(), 1);
+    if (confirmedMeanwhile) {
+      QVERIFY(run_->resumeCore());
+      QVERIFY(waitFor([&] { return box.isNull() || !box->isVisible(); }));
+      QVERIFY(stopped.wait(15000));
+      QVERIFY(!w.isVisible());
+      QCOMPARE(saved.count(), 1);
+      QVERIFY(run_->start());
+    } else {
+      QTest::keyClick(box, Qt::Key_Return);
+      QVERIFY(waitFor([&] { return !w.findChild<QMessageBox*>(); }));
+      QVERIFY(w.isVisible());
+      QVERIFY(run_->model().core());
+      QVERIFY(run_->resumeCore());
+      QVERIFY(waitFor([&] { return !sheet; }));
+      QCOMPARE(saved.count(), 1);
+      QCOMPARE(stopped.count(), 0);
+    }
     QCOMPARE(qs(reread(m).status), "played");
-    setQuitWait(std::chrono::seconds(5));
   }
 
   // The same close, with the core answering within the wait: the save

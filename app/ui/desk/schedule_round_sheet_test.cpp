@@ -217,6 +217,24 @@ class ScheduleRoundSheetTest : public QObject {
     QTRY_VERIFY(!sheet);
   }
 
+  // Return and Enter in every field, picker and button send nothing and
+  // change nothing: only Ctrl+Return saves.
+  void returnSavesNothing() {
+    auto t = testing::seed(core_.api(), kit::testing::SeedPlan{});
+    QVERIFY(t);
+    QPointer<ScheduleRoundSheet> sheet = openLoaded(t->categories);
+    QVERIFY(sheet->saveButton()->isEnabled());
+    QSignalSpy saved(sheet, &ScheduleRoundSheet::saved);
+    const QStringList times = column(sheet->rows(), RoundRows::timeColumn);
+    const QString leak = returnEverywhere(sheet);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    QVERIFY(!sheet->busy());
+    QCOMPARE(column(sheet->rows(), RoundRows::timeColumn), times);
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
+    QCOMPARE(saved.count(), 0);
+  }
+
   // Changing category shows the new category's rows even when its first
   // round has the same key; a category the core does not know keeps the
   // rounds and rows shown, with the core's message.

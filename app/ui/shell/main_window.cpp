@@ -20,6 +20,7 @@
 #include "app/kit/wake.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/shell/settings_window.hpp"
+#include "app/ui/style/click_guard.hpp"
 
 namespace quelvas::ui {
 
@@ -27,6 +28,7 @@ MainWindow::MainWindow(kit::AppModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model), root_(new RootView(model, this)) {
   setWindowTitle(QStringLiteral("Quelvas ZAV"));
   resize(1180, 760);
+  ClickGuard::install();  // for every dialog of every screen
   setCentralWidget(root_);
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("&Archivo"));
@@ -128,7 +130,10 @@ QCoro::Task<bool> settleBeforeQuitting(kit::AppModel& model) {
 }
 
 // Asks whether to quit with changes the core has not confirmed; whether to.
-QCoro::Task<bool> quitAnyway(int left) {
+// Once the core confirms them the question goes by itself: nothing is left
+// to lose, and the quit goes on.
+QCoro::Task<bool> quitAnyway(kit::AppModel& model, int left) {
+  if (model.changes().count() == 0) co_return true;
   QPointer<QMessageBox> box = new QMessageBox(
       QMessageBox::Warning, QStringLiteral("Quelvas ZAV"),
       left == 1 ? QStringLiteral("El núcleo no confirmó el último cambio.")
@@ -147,6 +152,10 @@ QCoro::Task<bool> quitAnyway(int left) {
   bool leaving = false;
   kit::Wake wake;
   QObject::connect(box, &QMessageBox::buttonClicked, &wake, [&](QAbstractButton* b) { leaving = b == leave; });
+  QObject::connect(&model.changes(), &kit::ChangesInFlight::settled, &wake, [&] {
+    leaving = true;
+    if (box) box->done(QDialog::Accepted);
+  });
   wake.on(box.data(), &QDialog::finished).on(box.data(), &QObject::destroyed);
   box->open();
   co_await qCoro(&wake, &kit::Wake::fired);
@@ -165,7 +174,7 @@ QCoro::Task<> quitApplication(kit::AppModel& model, bool ask) {
   if (model.changes().count() > 0 && !co_await settleBeforeQuitting(model)) {
     const int left = model.changes().count();
     if (ask) {
-      if (!co_await quitAnyway(left)) {
+      if (!co_await quitAnyway(model, left)) {
         quitting = false;
         co_return;
       }

@@ -228,9 +228,13 @@ class ShellTest : public QObject {
       if (b->text() == QStringLiteral("Cerrar sesión…")) out = b;
     }
     QVERIFY(out);
+    // Return and Enter press none of its buttons.
+    const QString leak = returnEverywhere(settings);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
     // Return and Enter keep the session: "Cancelar" is the default.
     QSignalSpy signedOut(settings, &SettingsView::signOutFinished);
     for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QVERIFY(clicksReach(settings));  // the question has closed a moment ago
       QTest::mouseClick(out, Qt::LeftButton);
       QPointer<QMessageBox> asked = settings->findChild<QMessageBox*>();
       QVERIFY(asked);
@@ -241,6 +245,7 @@ class ShellTest : public QObject {
     }
     QCOMPARE(signedOut.count(), 0);
     QVERIFY(model.session() && model.session()->user);
+    QVERIFY(clicksReach(settings));
     QTest::mouseClick(out, Qt::LeftButton);
     auto* box = settings->findChild<QMessageBox*>();
     QVERIFY(box);

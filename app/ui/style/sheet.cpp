@@ -2,14 +2,18 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QShortcut>
+
+#include "app/ui/style/click_guard.hpp"
 
 namespace quelvas::ui {
 
 Sheet::Sheet(QWidget* parent) : QDialog(parent) {
   setWindowModality(Qt::WindowModal);
   setModal(true);
+  ClickGuard::install();
   connect(this, &QDialog::finished, this, [this] {
     closed_ = true;
     gone();
@@ -44,6 +48,33 @@ QHBoxLayout* Sheet::footer(const QList<QWidget*>& leading, const QList<QPushButt
     row->addWidget(b);
   }
   return row;
+}
+
+void Sheet::answerReturn(QPushButton* button) {
+  returnButton_ = button;
+  button->setDefault(true);
+}
+
+void Sheet::showEvent(QShowEvent* e) {
+  // Before the dialog picks its first auto-default button as the default:
+  // none is one, so neither the focused button nor the first takes Return.
+  for (QPushButton* b : findChildren<QPushButton*>()) {
+    if (b->window() != this || b == returnButton_) continue;
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  QDialog::showEvent(e);
+}
+
+void Sheet::keyPressEvent(QKeyEvent* e) {
+  const bool plain = e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier;
+  if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    // Return left by a field: only the button named for it, never one that
+    // became the default by taking the focus.
+    if (returnButton_ && returnButton_->isVisible() && returnButton_->isEnabled()) returnButton_->click();
+    return;
+  }
+  QDialog::keyPressEvent(e);
 }
 
 void Sheet::setPrimary(QPushButton* button, const QString& busyText) {

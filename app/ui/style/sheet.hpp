@@ -2,13 +2,18 @@
 // The one base of every sheet (and of the new-tournament form): a
 // window-modal dialog opened with open() and deleted once closed. It keeps
 // what sheets share in one place:
-// - the footer: a row of buttons on the trailing side, none of them Return's
-//   default (a sheet makes its safe primary the default itself, never a
-//   destructive one), with optional widgets on the leading side;
+// - the footer: a row of buttons on the trailing side, with optional widgets
+//   on the leading side;
+// - Return: no button of the sheet answers it (in a dialog every push
+//   button would, the focused one or else the first), unless the sheet names
+//   the one that does with answerReturn() (a safe creation, never a
+//   destructive choice);
 // - the busy state: while an action runs the primary button shows its busy
 //   text and busyChanged() lets the sheet disable what must wait;
 // - the keys: Escape closes (cancels) the sheet, Ctrl+Return presses the
-//   primary button while it is enabled.
+//   primary button while it is enabled;
+// - clicks: one that begins over the sheet, or right after it closed, never
+//   reaches what lies beneath it (ClickGuard).
 // A request that must finish even when the sheet is closed (a save, a
 // decision) holds the sheet: closed meanwhile, it is only hidden, and goes
 // once the request has ended and told its opener.
@@ -47,6 +52,11 @@ class Sheet : public QDialog {
   // The sheet's primary button: Ctrl+Return (and Ctrl+Enter) press it while
   // it is enabled, and it reads `busyText` while the sheet is busy.
   void setPrimary(QPushButton* button, const QString& busyText);
+  // The one button Return and Enter press, while it is enabled.
+  void answerReturn(QPushButton* button);
+
+  void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
   // An action of the sheet (a save, a creation). While it runs the sheet is
   // busy and held: closed meanwhile, it stays until the action ends and has
@@ -83,6 +93,7 @@ class Sheet : public QDialog {
   bool closed_ = false;
   bool busy_ = false;
   QPointer<QPushButton> primary_;
+  QPointer<QPushButton> returnButton_;
   QString idleText_;
   QString busyText_;
 };

@@ -1,12 +1,14 @@
 // The shared look, offscreen: how the application's style draws states in
 // the light and the dark appearance, texts cut to their lines, the adaptive
-// grid's rows.
+// grid's rows; clicks kept from the window beneath a dialog.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QToolTip>
@@ -15,6 +17,7 @@
 
 #include "app/ui/style/app_style.hpp"
 #include "app/ui/style/appearance_testing.hpp"
+#include "app/ui/style/click_guard.hpp"
 #include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/grid_layout.hpp"
 #include "app/ui/style/palette.hpp"
@@ -63,6 +66,18 @@ double textContrast(QPushButton& button) {
   const QRgb face = commonest(image);
   return contrast(mostApart(image, image.rect().adjusted(4, 4, -4, -4), face), face);
 }
+
+// A widget that counts the presses, releases and double clicks it gets.
+class MouseCounter : public QWidget {
+ public:
+  using QWidget::QWidget;
+  int events = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++events; }
+  void mouseReleaseEvent(QMouseEvent*) override { ++events; }
+  void mouseDoubleClickEvent(QMouseEvent*) override { ++events; }
+};
 
 }  // namespace
 
@@ -233,6 +248,55 @@ class StyleTest : public QObject {
       QCOMPARE(items[i]->height(), heights[i]);
     }
     QCOMPARE(grid->heightForWidth(host.width()), 140);
+  }
+
+  // Clicks meant for a dialog never reach the window beneath it: not while
+  // it is open, not the second click of a double click that closed it, not
+  // the release of a press that began over it (a row acting on release
+  // would take it). The organiser's next click does.
+  void clicksBeneathADialog_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("while it is open") << "open";
+    QTest::newRow("right after it closed") << "after";
+    QTest::newRow("released after it closed") << "release";
+  }
+  void clicksBeneathADialog() {
+    QFETCH(QString, how);
+    ClickGuard::install();
+    QWidget host;
+    host.resize(300, 200);
+    auto* beneath = new MouseCounter(&host);
+    beneath->setGeometry(host.rect());
+    host.show();
+    auto* dialog = new QDialog(&host);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* close = new QPushButton(QStringLiteral("Cerrar"), dialog);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->open();
+    const auto restore = qScopeGuard([interval = QApplication::doubleClickInterval()] {
+      QApplication::setDoubleClickInterval(interval);
+    });
+    if (how == "open") {
+      QTest::mouseClick(beneath, Qt::LeftButton);
+      dialog->reject();
+      QTest::mouseClick(beneath, Qt::LeftButton);
+    } else if (how == "after") {
+      QTest::mouseClick(close, Qt::LeftButton);
+      QVERIFY(!dialog->isVisible());
+      QTest::mouseClick(beneath, Qt::LeftButton);
+      QTest::mouseDClick(beneath, Qt::LeftButton);
+      QTest::mouseRelease(beneath, Qt::LeftButton);
+    } else {
+      QApplication::setDoubleClickInterval(1);  // the press outlasts the interval
+      QTest::mousePress(close, Qt::LeftButton);
+      dialog->hide();  // closed from elsewhere (its request ended)
+      QTRY_VERIFY(!ClickGuard::holds(&host));
+      QTest::mouseRelease(beneath, Qt::LeftButton);
+    }
+    QCOMPARE(beneath->events, 0);
+    QTRY_VERIFY(!ClickGuard::holds(&host));
+    QTest::mouseClick(beneath, Qt::LeftButton);
+    QCOMPARE(beneath->events, 2);
   }
 };
 

@@ -11,6 +11,7 @@
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/app_style.hpp"
+#include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/flow_layout.hpp"
 #include "app/ui/tournaments/new_tournament_view.hpp"
 
@@ -401,6 +402,24 @@ class NewTournamentTest : public QObject {
     QCOMPARE(tournamentCount(), before);
     QVERIFY(o->created.isEmpty());
     s->reject();
+  }
+
+  // Return and Enter anywhere in the form (but in the summary, where they
+  // break the line) press "Crear torneo" and nothing else: no chip, no
+  // category removed, no picker or check changed.
+  void returnOnlyCreates() {
+    const qsizetype before = tournamentCount();
+    auto o = openSheet(run_->model());
+    NewTournamentView* s = o->sheet;
+    click(chip(s, "Damas"));
+    other(s, "Libre");
+    QCOMPARE(s->editors().size(), 2);
+    const QString leak = returnEverywhere(s, s->createButton());  // the form lacks its name: nothing is sent
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    QCOMPARE(s->banner()->message(), QStringLiteral("Ponle un nombre al torneo (al menos 3 letras)."));
+    QCOMPARE(s->editors().size(), 2);
+    QCOMPARE(tournamentCount(), before);
+    QVERIFY(o->created.isEmpty());
   }
 
   // While the request runs: "Creando…", and neither a click nor Return nor

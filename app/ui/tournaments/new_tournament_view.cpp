@@ -162,7 +162,7 @@ NewTournamentView::NewTournamentView(kit::AppModel& model, std::function<void(co
   bar->setStretchFactor(banner_, 1);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   create_->setObjectName(QStringLiteral("crear-torneo"));
-  create_->setDefault(true);  // creating is safe: Return creates
+  answerReturn(create_);  // creating is safe: Return creates
   connect(create_, &QPushButton::clicked, this, &NewTournamentView::create);
   setPrimary(create_, QStringLiteral("Creando…"));
   col->addLayout(bar);
