@@ -440,9 +440,12 @@ QCoro::Task<Reply<wire::Tournament>> Api::getTournament(const QString& id) const
   return call(routes::getTournament, {id}, {}, {});
 }
 
+QCoro::Task<Reply<wire::Tournament>> Api::updateTournament(const QString& id, const wire::TournamentPatch& patch) const {
+  return call(routes::updateTournament, {id}, {}, json(patch));
+}
+
 QCoro::Task<Reply<wire::Tournament>> Api::updateTournamentStatus(const QString& id, const QString& status) const {
-  return call(routes::updateTournament, {id}, {},
-              json(wire::TournamentPatch{.status = wire::Opt<std::string>::of(ss(status))}));
+  return updateTournament(id, wire::TournamentPatch{.status = wire::Opt<std::string>::of(ss(status))});
 }
 
 QCoro::Task<Reply<wire::ControlDesk>> Api::getControlDesk(const QString& id) const {

@@ -182,6 +182,7 @@ class Api {
   QCoro::Task<Reply<std::vector<wire::TournamentSummary>>> listTournaments() const;
   QCoro::Task<Reply<wire::Tournament>> createTournament(const wire::TournamentBody& body) const;
   QCoro::Task<Reply<wire::Tournament>> getTournament(const QString& id) const;
+  QCoro::Task<Reply<wire::Tournament>> updateTournament(const QString& id, const wire::TournamentPatch& patch) const;
   QCoro::Task<Reply<wire::Tournament>> updateTournamentStatus(const QString& id, const QString& status) const;
   QCoro::Task<Reply<wire::ControlDesk>> getControlDesk(const QString& id) const;
   QCoro::Task<Done> exportTournament(const QString& id, const QString& path) const;

@@ -202,4 +202,14 @@ QMessageBox* confirmDestructive(QWidget* parent, const QString& title, const QSt
   return box;
 }
 
+QMessageBox* showNotice(QWidget* parent, const QString& text, const QString& detail) {
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quelvas ZAV"), text, QMessageBox::NoButton, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  box->setInformativeText(detail);
+  box->setDefaultButton(box->addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole));
+  box->open();
+  return box;
+}
+
 }  // namespace quelvas::ui

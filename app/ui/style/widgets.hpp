@@ -112,6 +112,11 @@ class FieldLabel : public QWidget {
 QMessageBox* confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action,
                                 std::function<void()> confirmed);
 
+// A notice opened window-modal over `parent` (a window of its own without
+// one) and deleted once closed: `text` as its heading, `detail` below it and
+// "Aceptar".
+QMessageBox* showNotice(QWidget* parent, const QString& text, const QString& detail);
+
 // A text that opens an address in the browser when clicked.
 QLabel* linkLabel(const QString& text, const QString& url, QWidget* parent = nullptr);
 
