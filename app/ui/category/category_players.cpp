@@ -425,14 +425,24 @@ void CategoryPlayers::refreshButtons() {
 }
 
 void CategoryPlayers::setError(const QString& text, bool offerOpening) {
-  banner_->setMessage(text);
-  open_->setVisible(offerOpening);
+  actionError_ = text;
+  offerOpening_ = offerOpening;
+  showBanner();
+}
+
+void CategoryPlayers::showBanner() {
+  if (!actionError_.isEmpty() || searchError_.isEmpty()) {
+    banner_->setMessage(actionError_);
+  } else {
+    banner_->setMessage(searchError_, [this] { search(search_->text()); });
+  }
+  open_->setVisible(offerOpening_);
   // The banner and the button take their room from the search list, down to
   // its least height: the column below them keeps its place on the screen.
   const int spacing = static_cast<QBoxLayout*>(banner_->parentWidget()->layout())->spacing();
   int taken = 0;
-  if (!text.isEmpty()) taken += banner_->heightForWidth(banner_->parentWidget()->width()) + spacing;
-  if (offerOpening) taken += open_->sizeHint().height() + spacing;
+  if (!banner_->message().isEmpty()) taken += banner_->heightForWidth(banner_->parentWidget()->width()) + spacing;
+  if (offerOpening_) taken += open_->sizeHint().height() + spacing;
   results_->setFixedHeight(std::max(kLeastListHeight, kListHeight - taken));
 }
 
@@ -440,7 +450,18 @@ QCoro::Task<> CategoryPlayers::search(QString query) {
   auto ticket = searches_.start(this);
   auto r = co_await host_.model().api().searchPlayers(query, 50);
   if (!ticket.newest()) co_return;
-  if (!r) co_return;  // a failed search keeps the previous results
+  if (!r) {
+    // The previous results stay, under the failure and its "Reintentar".
+    if (!r.error().isCancelled()) {
+      searchError_ = kit::failureText(r.error());
+      showBanner();
+    }
+    co_return;
+  }
+  if (!searchError_.isEmpty()) {
+    searchError_.clear();
+    showBanner();
+  }
   syncing_ = true;  // rows leaving the list keep their players selected
   resultsModel_->setRows(std::move(r->players));
   syncing_ = false;

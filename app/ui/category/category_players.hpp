@@ -127,7 +127,11 @@ class CategoryPlayers : public QWidget {
   void showSearchState();
   void syncSelection();
   void refreshButtons();
+  // An enrolment's, review's or removal's failure (empty: none).
   void setError(const QString& text, bool offerOpening = false);
+  // The banner: an action's failure, else a failed search's with
+  // "Reintentar".
+  void showBanner();
   QCoro::Task<> search(QString query);
   QCoro::Task<> runEnroll(QStringList ids, bool confirmLate);
   QCoro::Task<> runChange(QString key, std::function<QCoro::Task<kit::Done>()> call, QString categoryID);
@@ -143,6 +147,9 @@ class CategoryPlayers : public QWidget {
   bool syncing_ = false;
   kit::NewestLoad searches_;
   QTimer debounce_;
+  QString actionError_;
+  bool offerOpening_ = false;
+  QString searchError_;
 
   QLabel* pendingTitle_;
   QWidget* pendingCard_;

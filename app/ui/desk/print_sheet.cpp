@@ -178,7 +178,7 @@ QCoro::Task<> PrintSheet::load() {
 }
 
 void PrintSheet::showState() {
-  banner_->setMessage(error_.value_or(QString()));
+  banner_->setMessage(error_.value_or(QString()), [this] { load(); });  // only a load fails here
   spinner_->setVisible(!html_ && !error_);
   print_->setEnabled(html_.has_value());
 }
