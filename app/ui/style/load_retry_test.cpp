@@ -20,6 +20,7 @@
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
 #include "app/ui/tournaments/main_view.hpp"
+#include "app/ui/style/app_style.hpp"
 #include "app/ui/tournaments/tournament_list.hpp"
 
 using namespace quelvas;
@@ -73,6 +74,7 @@ class LoadRetryTest : public QObject {
  private slots:
   void initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
+    useAppStyle();
     run_ = std::make_unique<testing::Running>();
     QVERIFY(run_->start());
     testing::SeedPlan plan;

@@ -102,7 +102,11 @@ QRect ErrorBanner::textRect(int width) const {
   if (retry_) right += retryButton_->sizeHint().width() + kBannerGap;
   int avail = std::max(1, width - left - right);
   QRect r = fontMetrics().boundingRect(QRect(0, 0, avail, 100000), Qt::TextWordWrap, message_);
-  return {left, kBannerPadding, avail, std::max(r.height(), kBannerSymbol)};
+  int height = std::max(r.height(), kBannerSymbol);
+  // A line shorter than the button stands level with its label.
+  int top = kBannerPadding;
+  if (retry_) top += std::max(0, retryButton_->sizeHint().height() - height) / 2;
+  return {left, top, avail, height};
 }
 
 int ErrorBanner::heightForWidth(int width) const {
@@ -142,8 +146,8 @@ void ErrorBanner::paintEvent(QPaintEvent*) {
   shape.addRoundedRect(QRectF(rect()), 8, 8);
   p.fillPath(shape, fill);
   QRect text = textRect(width());
-  int symbolTop = kBannerPadding + (fontMetrics().height() - kBannerSymbol) / 2;
-  p.drawPixmap(kBannerPadding, std::max(kBannerPadding, symbolTop),
+  int symbolTop = text.top() + (fontMetrics().height() - kBannerSymbol) / 2;
+  p.drawPixmap(kBannerPadding, std::max(text.top(), symbolTop),
                symbolPixmap(u"exclamationmark.triangle.fill", kBannerSymbol, Palette::danger(), devicePixelRatioF()));
   p.setPen(Palette::danger());
   p.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, message_);
