@@ -5,8 +5,10 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 #include "app/kit/convert.hpp"
+#include "app/kit/wake.hpp"
 
 namespace quelvas::kit {
 
@@ -65,7 +67,7 @@ ClientError ClientError::decode(QString detail) { return {Kind::decode, std::mov
 ClientError ClientError::unexpectedStatus(int status) { return {Kind::unexpectedStatus, QString::number(status)}; }
 ClientError ClientError::bodyTooLarge() { return {Kind::bodyTooLarge, {}}; }
 ClientError ClientError::pageTooLarge() { return {Kind::pageTooLarge, {}}; }
-ClientError ClientError::timedOut() { return {Kind::timedOut, {}}; }
+ClientError ClientError::timedOut(bool change) { return {Kind::timedOut, change ? QStringLiteral("change") : QString()}; }
 ClientError ClientError::cancelled() { return {Kind::cancelled, {}}; }
 ClientError ClientError::noCore() { return {Kind::noCore, {}}; }
 ClientError ClientError::wrapping(ClientError inner) {
@@ -82,7 +84,10 @@ QString ClientError::description() const {
     case Kind::unexpectedStatus: return QStringLiteral("Respuesta inesperada del núcleo (HTTP %1).").arg(detail_);
     case Kind::bodyTooLarge: return QStringLiteral("La respuesta de error del núcleo pasa de 1 MiB.");
     case Kind::pageTooLarge: return QStringLiteral("La página para imprimir pasa de 4 MiB.");
-    case Kind::timedOut: return QStringLiteral("El núcleo no respondió a tiempo.");
+    case Kind::timedOut:
+      return detail_.isEmpty()
+                 ? QStringLiteral("El núcleo no respondió a tiempo.")
+                 : QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda.");
     case Kind::cancelled: return QStringLiteral("Cancelado.");
     case Kind::noCore: return QStringLiteral("El núcleo no está en marcha.");
     case Kind::wrapped: return inner_->description();
@@ -107,6 +112,63 @@ QString failureText(const ClientError& e) {
     return f->message;
   }
   return e.description();
+}
+
+// ---- changes in flight ----
+
+ChangesInFlight::Flight::Flight(ChangesInFlight* tracker, QStringList rows)
+    : tracker_(tracker), rows_(std::move(rows)) {}
+
+void ChangesInFlight::Flight::whenEnded(std::function<void()> f) {
+  if (ended()) {
+    f();
+    return;
+  }
+  endedListeners_.push_back(std::move(f));
+}
+
+void ChangesInFlight::Flight::whenHeard(std::function<void()> f) { heardListeners_.push_back(std::move(f)); }
+
+void ChangesInFlight::Flight::heard() {
+  for (const auto& f : heardListeners_) f();
+}
+
+std::vector<std::shared_ptr<ChangesInFlight::Flight>> ChangesInFlight::Flight::takeEarlier() {
+  return std::exchange(earlier_, {});
+}
+
+void ChangesInFlight::Flight::end(Reply<QByteArray> r) {
+  if (ended()) return;
+  result_ = std::move(r);
+  heardListeners_.clear();
+  if (auto t = std::exchange(tracker_, nullptr)) t->leave(this, rows_);
+  for (const auto& f : std::exchange(endedListeners_, {})) f();
+}
+
+ChangesInFlight::~ChangesInFlight() = default;
+
+std::shared_ptr<ChangesInFlight::Flight> ChangesInFlight::enter(const QStringList& rows) {
+  QStringList touched;
+  for (const QString& row : rows) {
+    if (!row.isEmpty() && !touched.contains(row)) touched << row;
+  }
+  auto flight = std::make_shared<Flight>(this, touched);
+  for (const QString& row : touched) {
+    if (auto earlier = latest_.value(row).lock(); earlier && !earlier->ended()) flight->earlier_.push_back(earlier);
+    latest_.insert(row, flight);
+  }
+  ++count_;
+  return flight;
+}
+
+void ChangesInFlight::leave(const Flight* flight, const QStringList& rows) {
+  for (const QString& row : rows) {
+    auto at = latest_.find(row);
+    if (at == latest_.end()) continue;
+    auto latest = at->lock();
+    if (!latest || latest.get() == flight) latest_.erase(at);
+  }
+  if (--count_ == 0) emit settled();
 }
 
 // ---- transport ----
@@ -192,40 +254,34 @@ std::shared_ptr<bool> stopSilent(QNetworkReply* reply, std::chrono::milliseconds
   return silent;
 }
 
-// Counts a change while its request runs: until done(), or at the latest
-// until the waiting coroutine goes.
-struct Counted {
-  QPointer<ChangesInFlight> changes;
-  explicit Counted(ChangesInFlight* c) : changes(c) {
-    if (changes) changes->begin();
-  }
-  void done() {
-    if (auto c = std::exchange(changes, nullptr)) c->end();
-  }
-  ~Counted() { done(); }
-  Counted(const Counted&) = delete;
-  Counted& operator=(const Counted&) = delete;
-};
-
-QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network, QNetworkRequest req,
+// One request to its end: its answer's body, or why there is none. A load
+// is given up after answerLimit() of silence; a change is never given up
+// here (its flight tells whoever waits on screen of every sign of life).
+QCoro::Task<Reply<QByteArray>> transfer(QPointer<QNetworkAccessManager> network, QNetworkRequest req,
                                         QByteArray method, std::optional<QByteArray> body, int expected,
-                                        std::optional<qint64> maxBody, QPointer<ChangesInFlight> changes) {
+                                        std::optional<qint64> maxBody,
+                                        std::shared_ptr<ChangesInFlight::Flight> change) {
   if (!network) co_return std::unexpected(ClientError::noCore());
-  Counted counted(method != "GET" ? changes.data() : nullptr);
   // A request without a body still says so ("Content-Length: 0"), except a
   // GET, which carries none.
   if (!body && method != "GET") body = QByteArray();
   QPointer<QNetworkReply> reply(body ? network->sendCustomRequest(req, method, *body)
                                      : network->sendCustomRequest(req, method));
   std::shared_ptr<bool> over = maxBody ? stopOver(reply, *maxBody) : nullptr;
-  std::shared_ptr<bool> silent = stopSilent(reply, gAnswerLimit);
+  std::shared_ptr<bool> silent;
+  if (change) {
+    auto heard = [change] { change->heard(); };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, heard);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, heard);
+  } else {
+    silent = stopSilent(reply, gAnswerLimit);
+  }
   co_await Finished{reply};
-  counted.done();
   // The manager went away with the reply (the application is ending).
   if (!reply) co_return std::unexpected(ClientError::cancelled());
   reply->deleteLater();
   if (over && *over) co_return std::unexpected(ClientError::pageTooLarge());
-  if (*silent) co_return std::unexpected(ClientError::timedOut());
+  if (silent && *silent) co_return std::unexpected(ClientError::timedOut());
 
   int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status == 0) {
@@ -249,6 +305,55 @@ QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network,
   co_return bytes;
 }
 
+// Waits until `flight` has ended.
+QCoro::Task<> ended(std::shared_ptr<ChangesInFlight::Flight> flight) {
+  if (flight->ended()) co_return;
+  Wake wake;
+  flight->whenEnded([w = QPointer<Wake>(&wake)] {
+    if (w) w->fire();
+  });
+  co_await qCoro(&wake, &Wake::fired);
+}
+
+// The whole life of a change: after the earlier changes of its rows, its
+// request, to its answer or its closed connection, however long that takes.
+QCoro::Task<> fly(std::shared_ptr<ChangesInFlight::Flight> flight, QPointer<QNetworkAccessManager> network,
+                  QNetworkRequest req, QByteArray method, std::optional<QByteArray> body, int expected,
+                  std::optional<qint64> maxBody) {
+  for (auto& earlier : flight->takeEarlier()) co_await ended(std::move(earlier));
+  auto r = co_await transfer(network, std::move(req), std::move(method), std::move(body), expected, maxBody, flight);
+  flight->end(std::move(r));
+}
+
+QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network, QNetworkRequest req,
+                                        QByteArray method, std::optional<QByteArray> body, int expected,
+                                        std::optional<qint64> maxBody, QPointer<ChangesInFlight> changes,
+                                        QStringList rows) {
+  if (method == "GET") {
+    co_return co_await transfer(network, std::move(req), std::move(method), std::move(body), expected, maxBody, nullptr);
+  }
+  auto flight = changes ? changes->enter(rows) : std::make_shared<ChangesInFlight::Flight>(nullptr, QStringList{});
+  // Runs on by itself: the screen stops waiting after a silence, the change
+  // does not.
+  fly(flight, network, std::move(req), std::move(method), std::move(body), expected, maxBody);
+  if (!flight->ended()) {
+    Wake wake;
+    QTimer silence;
+    silence.setSingleShot(true);
+    QObject::connect(&silence, &QTimer::timeout, &wake, &Wake::fire);
+    flight->whenHeard([t = QPointer<QTimer>(&silence)] {
+      if (t) t->start();
+    });
+    flight->whenEnded([w = QPointer<Wake>(&wake)] {
+      if (w) w->fire();
+    });
+    silence.start(gAnswerLimit);
+    co_await qCoro(&wake, &Wake::fired);
+    if (!flight->ended()) co_return std::unexpected(ClientError::timedOut(true));
+  }
+  co_return flight->result();
+}
+
 template <class T>
 QCoro::Task<Reply<T>> decodeReply(QCoro::Task<Reply<QByteArray>> raw) {
   auto bytes = co_await std::move(raw);
@@ -266,13 +371,14 @@ QCoro::Task<Done> dropBody(QCoro::Task<Reply<QByteArray>> raw) {
 
 QCoro::Task<Reply<QByteArray>> Api::send(QByteArray method, QString path, QUrlQuery query,
                                          std::optional<QByteArray> body, int expected,
-                                         std::optional<qint64> maxBody) const {
+                                         std::optional<qint64> maxBody, QStringList rows) const {
   if (!connected()) {
-    return exchange(nullptr, {}, std::move(method), {}, expected, {}, {});
+    return transfer(nullptr, {}, std::move(method), {}, expected, {}, nullptr);
   }
   QNetworkRequest req = apiRequest(url(path, query), authorization_);
   if (body) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  return exchange(network_, std::move(req), std::move(method), std::move(body), expected, maxBody, changes_);
+  return exchange(network_, std::move(req), std::move(method), std::move(body), expected, maxBody, changes_,
+                  std::move(rows));
 }
 
 QString routePath(std::string_view pattern, const QStringList& args) {
@@ -287,15 +393,17 @@ QString routePath(std::string_view pattern, const QStringList& args) {
 
 template <class T>
 QCoro::Task<Reply<T>> Api::call(const wire::Route<T>& route, QStringList args, QUrlQuery query,
-                                std::optional<QByteArray> body) const {
-  return decodeReply<T>(send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())),
-                             routePath(route.pattern, args), std::move(query), std::move(body), route.status));
+                                std::optional<QByteArray> body, QStringList rows) const {
+  const QString path = routePath(route.pattern, args);
+  return decodeReply<T>(send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())), path,
+                             std::move(query), std::move(body), route.status, std::nullopt, args + rows));
 }
 
 QCoro::Task<Done> Api::callDone(const wire::Route<wire::NoBody>& route, QStringList args,
-                                std::optional<QByteArray> body) const {
-  return dropBody(send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())),
-                       routePath(route.pattern, args), {}, std::move(body), route.status));
+                                std::optional<QByteArray> body, QStringList rows) const {
+  const QString path = routePath(route.pattern, args);
+  return dropBody(send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())), path, {},
+                       std::move(body), route.status, std::nullopt, args + rows));
 }
 
 // ---- session and sync ----
@@ -325,16 +433,19 @@ QCoro::Task<Reply<std::vector<wire::TournamentSummary>>> Api::listTournaments() 
 }
 
 QCoro::Task<Reply<wire::Tournament>> Api::createTournament(const wire::TournamentBody& body) const {
-  return call(routes::createTournament, {}, {}, json(body));
+  return call(routes::createTournament, {}, {}, json(body), {qs(body.id.value_or(""))});
 }
 
 QCoro::Task<Reply<wire::Tournament>> Api::getTournament(const QString& id) const {
   return call(routes::getTournament, {id}, {}, {});
 }
 
+QCoro::Task<Reply<wire::Tournament>> Api::updateTournament(const QString& id, const wire::TournamentPatch& patch) const {
+  return call(routes::updateTournament, {id}, {}, json(patch));
+}
+
 QCoro::Task<Reply<wire::Tournament>> Api::updateTournamentStatus(const QString& id, const QString& status) const {
-  return call(routes::updateTournament, {id}, {},
-              json(wire::TournamentPatch{.status = wire::Opt<std::string>::of(ss(status))}));
+  return updateTournament(id, wire::TournamentPatch{.status = wire::Opt<std::string>::of(ss(status))});
 }
 
 QCoro::Task<Reply<wire::ControlDesk>> Api::getControlDesk(const QString& id) const {
@@ -433,7 +544,7 @@ QCoro::Task<Reply<std::vector<wire::Club>>> Api::listClubs() const {
 }
 
 QCoro::Task<Reply<wire::Player>> Api::createPlayer(const wire::PlayerBody& body) const {
-  return call(routes::createPlayer, {}, {}, json(body));
+  return call(routes::createPlayer, {}, {}, json(body), {qs(body.id.value_or(""))});
 }
 
 // ---- matches ----
@@ -447,7 +558,9 @@ QCoro::Task<Reply<wire::Match>> Api::swapPlayers(const QString& matchID) const {
 }
 
 QCoro::Task<Done> Api::scheduleRound(const wire::ScheduleBody& body) const {
-  return callDone(routes::scheduleRound, {}, json(body));
+  QStringList matches;
+  for (const auto& item : body.items) matches << qs(item.match_id);
+  return callDone(routes::scheduleRound, {}, json(body), matches);
 }
 
 // ---- printing and conflicts ----

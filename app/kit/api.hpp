@@ -7,6 +7,7 @@
 // A client is a cheap value (address, token, the application's network
 // manager); make one per call through AppModel::api().
 #include <QByteArray>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QString>
@@ -15,8 +16,10 @@
 #include <QUrlQuery>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 #include "app/kit/expected.hpp"
@@ -51,7 +54,7 @@ class ClientError {
     unexpectedStatus,  // a success status other than the operation's
     bodyTooLarge,      // an error answer over 1 MiB
     pageTooLarge,      // a printable page over Api::kMaxPage
-    timedOut,          // no answer within Api::answerLimit(): the core may still apply it
+    timedOut,          // no answer within Api::answerLimit(): a change may still land
     cancelled,         // the request was abandoned (superseded): not an error to show
     noCore,            // no core runs
     wrapped,           // the client's wrapper around another error
@@ -63,7 +66,8 @@ class ClientError {
   static ClientError unexpectedStatus(int status);
   static ClientError bodyTooLarge();
   static ClientError pageTooLarge();
-  static ClientError timedOut();
+  // A load (GET) or a change: the change goes on and may still land.
+  static ClientError timedOut(bool change = false);
   static ClientError cancelled();
   static ClientError noCore();
   static ClientError wrapping(ClientError inner);
@@ -87,29 +91,68 @@ class ClientError {
 // The one line a screen shows for a failed call.
 QString failureText(const ClientError& e);
 
-// The changes (requests other than GET) sent and not yet ended, so that a
-// quit can wait for them.
+template <class T>
+using Reply = Expected<T, ClientError>;
+using Done = Expected<void, ClientError>;
+
+// The changes (requests other than GET) not yet ended: waiting for an
+// earlier change of the same row, sent, or given up on screen and still on
+// their way. A quit waits for them, and two changes of one row never travel
+// at once: a change is sent only once every earlier change of a row it
+// touches has its answer or its connection closed, so the core applies them
+// in the order they were made and the last one made is the one that stays.
 class ChangesInFlight : public QObject {
   Q_OBJECT
 
  public:
+  // One change, from the moment it is made until its request has ended.
+  class Flight;
+
+  ~ChangesInFlight() override;
   int count() const { return count_; }
-  void begin() { ++count_; }
-  void end() {
-    if (--count_ == 0) emit settled();
-  }
+  // A change of `rows` (the ids of the rows it touches) is made: it counts
+  // from now until it ends, and waits for the earlier changes of its rows.
+  std::shared_ptr<Flight> enter(const QStringList& rows);
 
  signals:
   // The last change in flight ended.
   void settled();
 
  private:
+  friend class Flight;
+  void leave(const Flight* flight, const QStringList& rows);
   int count_ = 0;
+  // Each row's latest change.
+  QHash<QString, std::weak_ptr<Flight>> latest_;
 };
 
-template <class T>
-using Reply = Expected<T, ClientError>;
-using Done = Expected<void, ClientError>;
+class ChangesInFlight::Flight {
+ public:
+  // Counted by `tracker` (none: a change no one counts or orders).
+  Flight(ChangesInFlight* tracker, QStringList rows);
+
+  bool ended() const { return result_.has_value(); }
+  // How the request ended; only once ended().
+  const Reply<QByteArray>& result() const { return *result_; }
+  // `f` runs once the change has ended (at once when it has).
+  void whenEnded(std::function<void()> f);
+  // `f` runs on every sign of life of the core about this request.
+  void whenHeard(std::function<void()> f);
+  void heard();
+  // The earlier changes of its rows that had not ended when it was made.
+  std::vector<std::shared_ptr<Flight>> takeEarlier();
+  // The request ended: the tracker stops counting it, its rows are free.
+  void end(Reply<QByteArray> r);
+
+ private:
+  friend class ChangesInFlight;
+  QPointer<ChangesInFlight> tracker_;
+  QStringList rows_;
+  std::vector<std::shared_ptr<Flight>> earlier_;
+  std::optional<Reply<QByteArray>> result_;
+  std::vector<std::function<void()>> endedListeners_;
+  std::vector<std::function<void()>> heardListeners_;
+};
 
 class Api {
  public:
@@ -139,6 +182,7 @@ class Api {
   QCoro::Task<Reply<std::vector<wire::TournamentSummary>>> listTournaments() const;
   QCoro::Task<Reply<wire::Tournament>> createTournament(const wire::TournamentBody& body) const;
   QCoro::Task<Reply<wire::Tournament>> getTournament(const QString& id) const;
+  QCoro::Task<Reply<wire::Tournament>> updateTournament(const QString& id, const wire::TournamentPatch& patch) const;
   QCoro::Task<Reply<wire::Tournament>> updateTournamentStatus(const QString& id, const QString& status) const;
   QCoro::Task<Reply<wire::ControlDesk>> getControlDesk(const QString& id) const;
   QCoro::Task<Done> exportTournament(const QString& id, const QString& path) const;
@@ -189,10 +233,15 @@ class Api {
   // below 400 with the expected status gives its body, anything else fails.
   // A success body over `maxBody` bytes (when given) fails as pageTooLarge,
   // and its transfer stops as soon as it is known to be too large.
+  // A change (any method but GET) names the `rows` it touches (their ids):
+  // it is sent once the earlier changes of those rows have ended (see
+  // ChangesInFlight). When the core stays silent for answerLimit() the
+  // change fails on screen as timedOut but its request goes on, so that the
+  // next change of its rows still waits for it; a load is given up.
   // Every argument is taken by value: the task may outlive this client.
   QCoro::Task<Reply<QByteArray>> send(QByteArray method, QString path, QUrlQuery query,
                                       std::optional<QByteArray> body, int expected,
-                                      std::optional<qint64> maxBody = std::nullopt) const;
+                                      std::optional<qint64> maxBody = std::nullopt, QStringList rows = {}) const;
   // The address of a path under the base ("/tournaments" -> ".../v1/tournaments").
   QUrl url(const QString& path, const QUrlQuery& query = {}) const;
   // One path segment or query value, escaped (so "/", "&", "=", "+" and "#"
@@ -201,12 +250,13 @@ class Api {
 
  private:
   // The route's request with its "{name}" segments filled by `args`; the
-  // answer must have the route's status and carry its record.
+  // answer must have the route's status and carry its record. A change
+  // touches the rows named in its path and `rows` (ids its body names).
   template <class T>
   QCoro::Task<Reply<T>> call(const wire::Route<T>& route, QStringList args, QUrlQuery query,
-                             std::optional<QByteArray> body) const;
+                             std::optional<QByteArray> body, QStringList rows = {}) const;
   QCoro::Task<Done> callDone(const wire::Route<wire::NoBody>& route, QStringList args,
-                             std::optional<QByteArray> body) const;
+                             std::optional<QByteArray> body, QStringList rows = {}) const;
 
   QPointer<QNetworkAccessManager> network_;
   QUrl baseURL_;

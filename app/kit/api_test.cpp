@@ -12,7 +12,29 @@ Q_DECLARE_METATYPE(CoreFailure)
 namespace {
 const QString kToken = QString(64, QChar('a'));
 const QString kOffline = QStringLiteral("Sin conexión. Revisa el internet e inténtalo de nuevo.");
+
+// One call of the client, to its failure (none when it succeeded).
+using Call = std::function<QCoro::Task<std::optional<ClientError>>(Api)>;
+
+template <class T>
+QCoro::Task<std::optional<ClientError>> failureOf(QCoro::Task<Expected<T, ClientError>> task) {
+  auto r = co_await std::move(task);
+  if (r) co_return std::nullopt;
+  co_return r.error();
+}
+
+wire::ResultBody sets(int64_t p1, int64_t p2) { return {{{p1, p2}, {p1, p2}}, std::nullopt}; }
+
+wire::PlayerBody player(const char* name) {
+  wire::PlayerBody p;
+  p.tournament_id = "t1";
+  p.id = "b1d2e3f4-0000-4000-8000-000000000001";
+  p.name = name;
+  return p;
+}
 }  // namespace
+
+Q_DECLARE_METATYPE(Call)
 
 class ApiTest : public QObject {
   Q_OBJECT
@@ -171,6 +193,74 @@ class ApiTest : public QObject {
       QCOMPARE(r.error().kind(), ClientError::Kind::pageTooLarge);
       QCOMPARE(failureText(r.error()), QStringLiteral("La página para imprimir pasa de 4 MiB."));
     }
+  }
+
+  // A change whose answer does not come in time fails on screen, yet goes on:
+  // the next change of one of its rows is sent only once it has its answer
+  // (so the core applies the two in the order they were made); other rows
+  // and loads do not wait. A change counts as in flight until its request
+  // has ended, so a quit still waits for it.
+  void changesOfOneRowTakeTurns_data() {
+    QTest::addColumn<Call>("second");
+    QTest::addColumn<bool>("waits");
+    auto result = [](const char* match, int64_t p1, int64_t p2) -> Call {
+      return [=](Api a) { return failureOf(a.setResult(match, sets(p1, p2))); };
+    };
+    QTest::newRow("the same match's result again") << result("m1", 5, 11) << true;
+    QTest::newRow("the same match's players swapped")
+        << Call([](Api a) { return failureOf(a.swapPlayers("m1")); }) << true;
+    QTest::newRow("a round naming the match") << Call([](Api a) {
+      wire::ScheduleBody body;
+      for (const char* m : {"m2", "m1"}) body.items.push_back(wire::ScheduleItem{m, {}, wire::Opt<int64_t>::of(3)});
+      return failureOf(a.scheduleRound(body));
+    }) << true;
+    QTest::newRow("another match's result") << result("m2", 11, 5) << false;
+    QTest::newRow("a load of the match") << Call([](Api a) { return failureOf(a.getTournament("m1")); }) << false;
+  }
+  void changesOfOneRowTakeTurns() {
+    QFETCH(Call, second);
+    QFETCH(bool, waits);
+    testing::AnswerLimit limit(std::chrono::milliseconds(300));
+    testing::ScriptedServer server([](const QByteArray&) { return QByteArray(); });  // holds every request
+    ChangesInFlight changes;
+    const Api api(&nam_, QUrl(server.base()), kToken, &changes);
+    const QString mayLand = QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda.");
+
+    auto first = testing::await(failureOf(api.setResult("m1", sets(11, 5))));
+    QVERIFY(first);
+    QCOMPARE(failureText(*first), mayLand);
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(changes.count(), 1);  // given up on screen, still on its way
+
+    auto next = testing::await(second(api));  // it too gives up on screen
+    QVERIFY(next);
+    // A load is given up: its text says nothing of landing.
+    QCOMPARE(failureText(*next), QTest::currentDataTag() == QByteArray("a load of the match")
+                                     ? QStringLiteral("El núcleo no respondió a tiempo.")
+                                     : mayLand);
+    QCOMPARE(server.requests.size(), waits ? 1 : 2);
+    QVERIFY(server.release(testing::httpAnswer(200, "{}")));
+    QTRY_COMPARE(server.requests.size(), 2);
+    while (server.release(testing::httpAnswer(200, "{}"))) {
+    }
+    QTRY_COMPARE(changes.count(), 0);
+  }
+
+  // The same creation asked for again under its id waits for the first.
+  void aRepeatedCreationWaitsForTheFirst() {
+    testing::AnswerLimit limit(std::chrono::milliseconds(300));
+    testing::ScriptedServer server([](const QByteArray&) { return QByteArray(); });
+    ChangesInFlight changes;
+    const Api api(&nam_, QUrl(server.base()), kToken, &changes);
+    QVERIFY(testing::await(failureOf(api.createPlayer(player("Camila Rojass")))));
+    QVERIFY(testing::await(failureOf(api.createPlayer(player("Camila Rojas")))));
+    QCOMPARE(server.requests.size(), 1);
+    QVERIFY(server.requests[0].contains("Camila Rojass"));
+    QVERIFY(server.release(testing::httpAnswer(201, "{}")));
+    QTRY_COMPARE(server.requests.size(), 2);
+    QVERIFY(server.requests[1].contains("\"Camila Rojas\""));
+    QVERIFY(server.release(testing::httpAnswer(409, R"({"code":"ALREADY_EXISTS","msg":"x","status":"error"})")));
+    QTRY_COMPARE(changes.count(), 0);
   }
 
   // Against the real core: the bodies the client writes are the ones the

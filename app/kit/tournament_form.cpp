@@ -61,6 +61,21 @@ wire::TournamentBody TournamentForm::input() const {
   return b;
 }
 
+wire::TournamentPatch editOf(const wire::TournamentBody& body) {
+  using Text = wire::Opt<std::string>;
+  auto clearable = [](const std::optional<std::string>& v) { return v ? Text::of(*v) : Text::null(); };
+  wire::TournamentPatch p;
+  p.name = Text::of(body.name);
+  if (body.date) p.date = Text::of(*body.date);
+  p.end_date = clearable(body.end_date);
+  p.start_time = clearable(body.start_time);
+  p.venue_name = clearable(body.venue_name);
+  p.city = clearable(body.city);
+  p.description = clearable(body.description);
+  if (body.status) p.status = Text::of(*body.status);
+  return p;
+}
+
 QString isoDate(const QDateTime& instant) {
   return instant.toTimeZone(chile()).toString(QStringLiteral("yyyy-MM-dd"));
 }

@@ -39,6 +39,10 @@ struct TournamentForm {
   wire::TournamentBody input() const;
 };
 
+// The edit that gives a tournament the fields `body` creates it with (its
+// categories aside): each field the body leaves out is cleared.
+wire::TournamentPatch editOf(const wire::TournamentBody& body);
+
 // The day of an instant in Santiago, "yyyy-MM-dd".
 QString isoDate(const QDateTime& instant);
 // The time of day of an instant in Santiago, "HH:mm".

@@ -87,13 +87,29 @@ ScriptedServer::ScriptedServer(Answer answer) : answer_(std::move(answer)) {
         QByteArray request = buffer->left(end + 4 + length);
         buffer->remove(0, request.size());
         requests << request;
-        s->write(answer_(request));
+        const QByteArray response = answer_(request);
+        if (response.isEmpty()) {
+          held_ << s;
+          return;
+        }
+        s->write(response);
         s->disconnectFromHost();
       });
       connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
     }
   });
   listen(QHostAddress::LocalHost);
+}
+
+bool ScriptedServer::release(const QByteArray& response) {
+  while (!held_.isEmpty()) {
+    QPointer<QTcpSocket> s = held_.takeFirst();
+    if (!s) continue;
+    s->write(response);
+    s->disconnectFromHost();
+    return true;
+  }
+  return false;
 }
 
 QString ScriptedServer::base() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(serverPort()); }

@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -95,16 +97,20 @@ class AnswerLimit {
 
 // A loopback HTTP server that answers every request with what `answer`
 // returns for it (the whole raw response, head and body); it keeps the
-// requests it received, head and body.
+// requests it received, head and body. An empty answer holds the request
+// unanswered, its connection open, until release() answers it.
 class ScriptedServer : public QTcpServer {
  public:
   using Answer = std::function<QByteArray(const QByteArray& request)>;
   explicit ScriptedServer(Answer answer);
   QString base() const;  // "http://127.0.0.1:<port>/v1"
   QList<QByteArray> requests;
+  // Answers the oldest request held with `response`; whether one was held.
+  bool release(const QByteArray& response);
 
  private:
   Answer answer_;
+  QList<QPointer<QTcpSocket>> held_;
 };
 
 // A raw HTTP response.

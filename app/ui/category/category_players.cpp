@@ -496,8 +496,18 @@ QToolButton* CategoryPlayers::dropButton(const QString& playerID) const {
 }
 
 void CategoryPlayers::setError(const QString& text, bool offerOpening) {
-  banner_->setMessage(text);
-  open_->setVisible(offerOpening);
+  actionError_ = text;
+  offerOpening_ = offerOpening;
+  showBanner();
+}
+
+void CategoryPlayers::showBanner() {
+  if (!actionError_.isEmpty() || searchError_.isEmpty()) {
+    banner_->setMessage(actionError_);
+  } else {
+    banner_->setMessage(searchError_, [this] { search(search_->text()); });
+  }
+  open_->setVisible(offerOpening_);
   fitList();
 }
 
@@ -518,7 +528,18 @@ QCoro::Task<> CategoryPlayers::search(QString query) {
   auto ticket = searches_.start(this);
   auto r = co_await host_.model().api().searchPlayers(query, 50);
   if (!ticket.newest()) co_return;
-  if (!r) co_return;  // a failed search keeps the previous results
+  if (!r) {
+    // The previous results stay, under the failure and its "Reintentar".
+    if (!r.error().isCancelled()) {
+      searchError_ = kit::failureText(r.error());
+      showBanner();
+    }
+    co_return;
+  }
+  if (!searchError_.isEmpty()) {
+    searchError_.clear();
+    showBanner();
+  }
   syncing_ = true;  // rows leaving the list keep their players selected
   resultsModel_->setRows(std::move(r->players));
   syncing_ = false;

@@ -140,7 +140,11 @@ class CategoryPlayers : public QWidget {
   void syncSelection();
   void refreshButtons();
   void showChosen();
+  // An enrolment's, review's or removal's failure (empty: none).
   void setError(const QString& text, bool offerOpening = false);
+  // The banner: an action's failure, else a failed search's with
+  // "Reintentar".
+  void showBanner();
   void fitList();
   void removeNow(const wire::Registration& r);
   QCoro::Task<> search(QString query);
@@ -162,6 +166,9 @@ class CategoryPlayers : public QWidget {
   bool syncing_ = false;
   kit::NewestLoad searches_;
   QTimer debounce_;
+  QString actionError_;
+  bool offerOpening_ = false;
+  QString searchError_;
 
   QLabel* pendingTitle_;
   QWidget* pendingCard_;

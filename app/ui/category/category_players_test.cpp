@@ -30,6 +30,8 @@ void clickRow(QListView* list, int row) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
 }
 
+const QString kMayLand = QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda.");
+
 // Types text, accents and emoji included.
 void type(QWidget* w, const QString& text) {
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -644,9 +646,10 @@ class CategoryPlayersTest : public QObject {
     QCOMPARE(found->players.size(), size_t(1));
   }
 
-  // A player whose creation is still running when the sheet is closed comes
-  // back to the tab all the same: searched for and selected alone.
-  void playerCreatedWhileTheSheetCloses() {
+  // While a creation runs the sheet stays: "Cancelar" is disabled and
+  // Escape waits; the player comes back to the tab, searched for and
+  // selected alone, as the sheet closes on the answer.
+  void cancelWaitsForTheCreation() {
     QString tournament;
     QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
     Screen s(model(), id);
@@ -656,14 +659,55 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(sheet);
     type(sheet->nameField(), "Rosa Apurada");
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    QVERIFY(!sheet->cancelButton()->isEnabled());
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
-    QVERIFY(!sheet.isNull() && !sheet->isVisible());
-    QVERIFY(waitFor([&] { return !tab->selected().isEmpty(); }));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QVERIFY(sheet->isVisible());
     QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    QVERIFY(!tab->selected().isEmpty());
     auto found = await(api().searchPlayers("Rosa Apurada", 50));
     QVERIFY(found && found->players.size() == 1);
     QCOMPARE(tab->selected(), QStringList{qs(found->players[0].id)});
     QCOMPARE(tab->searchField()->text(), QStringLiteral("Rosa Apurada"));
+  }
+
+  // "Crear ficha" against a silent core, then the name corrected and pressed
+  // again: no second player. A catalog player is not edited from here, so
+  // the sheet says plainly that the first press made it and hands that one
+  // back, selected.
+  void correctionAfterASilenceMakesOnePlayer() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
+    QVERIFY(sheet);
+    type(sheet->nameField(), "Camila Rojass");
+    {
+      kit::testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run_.pauseCore());
+      QSignalSpy done(sheet.data(), &NewPlayerSheet::attemptFinished);
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+      QVERIFY(done.wait(15000));
+      QCOMPARE(sheet->banner()->message(), kMayLand);
+      sheet->nameField()->clear();
+      type(sheet->nameField(), "Camila Rojas");
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+      QVERIFY(run_.resumeCore());
+    }
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    auto found = await(api().searchPlayers("Camila Roja", 50));
+    QVERIFY(found);
+    QCOMPARE(found->players.size(), size_t(1));
+    QCOMPARE(qs(found->players[0].name), QStringLiteral("Camila Rojass"));
+    QCOMPARE(tab->selected(), QStringList{qs(found->players[0].id)});
+    QCOMPARE(tab->searchField()->text(), QStringLiteral("Camila Rojass"));
+    QMessageBox* box = nullptr;
+    QVERIFY(waitFor([&] { return (box = tab->findChild<QMessageBox*>()) && box->isVisible(); }));
+    QCOMPARE(box->text(), QStringLiteral("La ficha ya se había creado con el primer envío, como «Camila Rojass»."));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(waitFor([&] { return !tab->findChild<QMessageBox*>(); }));
   }
 
   // A core that stops answering: the sheet and the screen say so instead of
@@ -689,7 +733,7 @@ class CategoryPlayersTest : public QObject {
       QVERIFY(run_.pauseCore());
       for (int i = 0; i < 2; ++i) {
         QVERIFY(press());
-        QCOMPARE(sheet->banner()->message(), silent);
+        QCOMPARE(sheet->banner()->message(), kMayLand);
         QVERIFY(sheet->createButton()->isEnabled());
       }
       QVERIFY(s.reloaded());

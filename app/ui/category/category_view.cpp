@@ -210,7 +210,11 @@ void CategoryView::setActionError(QString text) {
 }
 
 void CategoryView::showBanner() {
-  banner_->setMessage(store_->error().isEmpty() ? actionError_ : store_->error());
+  if (store_->error().isEmpty()) {
+    banner_->setMessage(actionError_);
+  } else {
+    banner_->setMessage(store_->error(), [this] { reload(); });
+  }
 }
 
 void CategoryView::act(const QString& key, Operation op, QAbstractButton* button) {

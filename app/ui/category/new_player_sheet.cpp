@@ -10,6 +10,23 @@
 
 namespace quelvas::ui {
 
+namespace {
+
+// The catalog player with `id`, looked up by the names it may have been made
+// with.
+QCoro::Task<std::optional<wire::Player>> playerNamed(kit::Api api, QStringList names, QString id) {
+  for (const QString& name : names) {
+    auto r = co_await api.searchPlayers(name, 200);
+    if (!r) continue;
+    for (auto& p : r->players) {
+      if (kit::qs(p.id) == id) co_return std::move(p);
+    }
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
 NewPlayerSheet::NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidget* parent)
     : Sheet(parent), model_(model), tournamentID_(std::move(tournamentID)) {
   setWindowTitle(QStringLiteral("Nueva ficha de jugador"));
@@ -61,7 +78,17 @@ NewPlayerSheet::NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidg
   loadClubs();
 }
 
-void NewPlayerSheet::refresh() { create_->setEnabled(!busy() && kit::canCreatePlayer(name_->text())); }
+void NewPlayerSheet::refresh() {
+  create_->setEnabled(!busy() && kit::canCreatePlayer(name_->text()));
+  cancel_->setEnabled(!busy());
+}
+
+void NewPlayerSheet::reject() {
+  // A creation on its way may still land: the sheet waits for its answer,
+  // or for the time limit that says so.
+  if (busy()) return;
+  Sheet::reject();
+}
 
 QCoro::Task<> NewPlayerSheet::loadClubs() {
   QPointer<NewPlayerSheet> self(this);
@@ -88,17 +115,38 @@ void NewPlayerSheet::create() {
   QString club = club_->currentData().toString();
   if (!club.isEmpty()) body.club_id = kit::ss(club);
   body.ranking_points = *ranking;
-  body.id = kit::ss(creationID_.forBody(QByteArray::fromStdString(wire::requestBody(body))));
+  body.id = kit::ss(creationID_.id());
   send(std::move(body));
 }
 
 QCoro::Task<> NewPlayerSheet::send(wire::PlayerBody body) {
   Action action(this);  // a creation that succeeds after the sheet closed still reaches its opener
-  auto r = co_await model_.api().createPlayer(body);
+  const kit::Api api = model_.api();
+  const QString name = kit::qs(body.name);
+  mayHaveLanded_ << name;
+  auto r = co_await api.createPlayer(body);
   if (!action.alive()) co_return;
+  bool kept = false;  // the player stays as an earlier press made it
+  if (!r && kit::CreationID::taken(r.error())) {
+    // An earlier press made it, with what the sheet held then; a catalog
+    // player is not edited from here, so that one is handed back.
+    if (auto made = co_await playerNamed(api, mayHaveLanded_, creationID_.id())) {
+      r = std::move(*made);
+      kept = true;
+    }
+    if (!action.alive()) co_return;
+  } else if (!r && kit::CoreFailure::from(r.error())) {
+    mayHaveLanded_.removeOne(name);  // refused: it made nothing
+  }
   action.finish();  // goes soon if it was closed meanwhile
   if (r) {
     emit created(*r);
+    if (kept) {
+      showNotice(parentWidget(),
+                 QStringLiteral("La ficha ya se había creado con el primer envío, como «%1».").arg(kit::qs(r->name)),
+                 QStringLiteral("No se hizo otra. Queda elegida esa ficha tal como quedó: lo que cambiaste después "
+                                "no se guardó."));
+    }
     emit attemptFinished();
   } else {
     if (!r.error().isCancelled()) banner_->setMessage(kit::failureText(r.error()));

@@ -1,10 +1,12 @@
 #pragma once
 // The new player sheet: a catalog player made from a name, ranking points
 // and an optional club, recorded under the tournament; the created player
-// is handed back through created(), also when the sheet was closed while
-// the creation ran. "Crear ficha" is guarded while its request runs, and a
-// press after an unanswered one repeats the same creation, so neither a
-// double click nor a retry makes two players.
+// is handed back through created(). "Crear ficha" is guarded while its
+// request runs, and every press sends the same id, so neither a double
+// click, nor a retry, nor a press after an edit makes two players: when an
+// earlier press has made the player, the sheet says so and hands that one
+// back. While a press waits for the core the sheet stays: "Cancelar" and
+// Escape wait too.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,6 +36,8 @@ class NewPlayerSheet : public Sheet {
 
   // Sends the form when "Crear ficha" is enabled.
   void create();
+  // Closes the sheet, unless a creation waits for its answer.
+  void reject() override;
 
  signals:
   void created(const wire::Player& player);
@@ -56,9 +60,11 @@ class NewPlayerSheet : public Sheet {
   ErrorBanner* banner_;
   QPushButton* cancel_;
   PrimaryButton* create_;
-  // The same player asked for again keeps its id: a press after a lost
-  // answer never makes a second record.
+  // The player's id, the same for every press.
   kit::CreationID creationID_;
+  // The names of the presses that may have made the player (not refused by
+  // the core).
+  QStringList mayHaveLanded_;
 };
 
 }  // namespace quelvas::ui

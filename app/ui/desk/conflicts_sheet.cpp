@@ -240,10 +240,12 @@ QCoro::Task<> ConflictsSheet::load() {
     if (r.error().isCancelled()) co_return;
     ticket.shown();
     error_ = kit::failureText(r.error());
+    loadFailed_ = true;
   } else {
     ticket.shown();
     apply(std::move(*r));
     error_.reset();
+    loadFailed_ = false;
   }
   refresh();
   emit loadEnded();
@@ -291,6 +293,7 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
     emit resolved();
   } else if (!r.error().isCancelled()) {
     error_ = kit::failureText(r.error());
+    loadFailed_ = false;
     emit resolveFailed();
   }
   busy_.reset();
@@ -299,7 +302,11 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
 }
 
 void ConflictsSheet::refresh() {
-  banner_->setMessage(error_.value_or(QString()));
+  if (loadFailed_) {
+    banner_->setMessage(error_.value_or(QString()), [this] { load(); });
+  } else {
+    banner_->setMessage(error_.value_or(QString()));
+  }
   empty_->setVisible(cards_.isEmpty());
   for (ConflictCard* card : cards_) card->setDecisionsEnabled(!busy_);
 }

@@ -106,6 +106,7 @@ class ConflictsSheet : public Sheet {
   QPushButton* close_;
   QList<ConflictCard*> cards_;
   std::optional<QString> error_;
+  bool loadFailed_ = false;  // error_ is a failed load's: "Reintentar" loads again
   std::optional<QString> busy_;
   kit::NewestLoad loads_;
 };

@@ -288,7 +288,7 @@ QCoro::Task<> ControlDeskView::load() {
 }
 
 void ControlDeskView::setError(const QString& text) {
-  error_->setMessage(text);
+  error_->setMessage(text, [this] { load(); });
   // After a failed first load the banner shows alone.
   progress_->setVisible(!deskLoaded_ && text.isEmpty());
 }

@@ -136,6 +136,7 @@ class ControlDeskView : public QWidget {
   void buildToolbar(QWidget* bar);
   void applyCategories(std::vector<wire::Category> categories);
   void applyTables(std::vector<wire::DeskTable> tables);
+  // A failed load's text, with "Reintentar"; empty hides it.
   void setError(const QString& text);
   void updateActions();
   QCoro::Task<> runMove(wire::TournamentStatus to);

@@ -191,7 +191,7 @@ QCoro::Task<> PrintSheet::load() {
 
 void PrintSheet::showState() {
   if (error_) {
-    banner_->setMessage(*error_);
+    banner_->setMessage(*error_, [this] { load(); });  // a failed load is tried again
   } else if (pageFailed_) {
     banner_->setMessage(QStringLiteral("No se puede mostrar la página."));
   } else {

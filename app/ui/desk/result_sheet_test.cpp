@@ -60,6 +60,8 @@ void typeRows(ResultSheet* sheet, const QString& rows) {
 
 bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
 
+const QString kMayLand = QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda.");
+
 }  // namespace
 
 class ResultSheetTest : public QObject {
@@ -495,7 +497,7 @@ class ResultSheetTest : public QObject {
       QVERIFY(run_->pauseCore());
       QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
       QVERIFY(waitFor([&] { return !sheet->busy(); }));
-      QCOMPARE(sheet->errorBanner()->message(), QStringLiteral("El núcleo no respondió a tiempo."));
+      QCOMPARE(sheet->errorBanner()->message(), kMayLand);
       QVERIFY(sheet->saveButton()->isEnabled());
       QCOMPARE(sheet->rows().front(), (SetRow{"11", "2"}));
       QVERIFY(run_->resumeCore());
@@ -503,6 +505,50 @@ class ResultSheetTest : public QObject {
     QVERIFY(waitFor([&] { return qs(reread(m).status) == "played"; }));
     sheet->reject();
     QTRY_VERIFY(!sheet);
+  }
+
+  // A save the core leaves unanswered, then the sets corrected and saved
+  // again: once the core wakes the sheet closes on the correction, and the
+  // correction is what the core keeps, whichever winner each one gives.
+  // The unanswered save still counts as on its way (a quit waits for it).
+  void correctionAfterASilenceStays_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("correction");
+    QTest::addColumn<int>("winner");
+    for (int round = 1; round <= 3; ++round) {
+      QTest::addRow("Ana, then Bea (%d)", round) << "11-5,11-5" << "5-11,5-11" << 2;
+      QTest::addRow("Bea, then Ana (%d)", round) << "5-11,5-11" << "11-5,11-5" << 1;
+    }
+  }
+  void correctionAfterASilenceStays() {
+    QFETCH(QString, first);
+    QFETCH(QString, correction);
+    QFETCH(int, winner);
+    // One match for every round: a group result can be corrected at will.
+    auto groups = testing::await(api().listGroups(category_));
+    QVERIFY(groups && !groups->empty());
+    const wire::Match m = groups->back().matches.back();
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+    QVERIFY(run_->pauseCore());
+    typeRows(sheet, first);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet->busy(); }));
+    QCOMPARE(sheet->errorBanner()->message(), kMayLand);
+    QCOMPARE(run_->model().changes().count(), 1);
+    typeRows(sheet, correction);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(sheet->busy());
+    QVERIFY(run_->resumeCore());
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(saved.count(), 1);
+    QVERIFY(waitFor([&] { return run_->model().changes().count() == 0; }));
+    const wire::Match stored = reread(m);
+    QCOMPARE(qs(stored.status), "played");
+    const auto& p = winner == 1 ? m.p1 : m.p2;
+    QCOMPARE(qs(stored.winner_id), qs(p.player->id));
+    QCOMPARE(stored.sets.front(), (winner == 1 ? wire::SetScore{11, 5} : wire::SetScore{5, 11}));
   }
 
   // Closing the window while a save waits for a silent core: the window

@@ -449,6 +449,8 @@ QCoro::Task<> ScheduleRoundSheet::reloadRounds() {
   auto next = co_await kit::loadRounds(model_.api(), categoryID_, std::move(current));
   if (!ticket.newest()) co_return;
   const bool loaded = !next.error;
+  // A cancelled load leaves the message as it was.
+  if (loaded || next.error != error_) roundsFailed_ = !loaded;
   rounds_ = std::move(next.rounds);
   roundKey_ = std::move(next.roundKey);
   error_ = std::move(next.error);
@@ -497,6 +499,7 @@ void ScheduleRoundSheet::distribute() {
 QCoro::Task<> ScheduleRoundSheet::save() {
   if (busy() || rows_->rows().empty()) co_return;
   error_.reset();
+  roundsFailed_ = false;
   Action action(this);
 
   // What is on the sheet now; later edits are not sent.
@@ -531,7 +534,11 @@ void ScheduleRoundSheet::refresh() {
   empty_->setVisible(!hasRows);
   empty_->setText(rounds_.isEmpty() ? QStringLiteral("Esta categoría no tiene partidos por programar.")
                                     : QStringLiteral("Elige una ronda."));
-  banner_->setMessage(error_.value_or(QString()));
+  if (roundsFailed_) {
+    banner_->setMessage(error_.value_or(QString()), [this] { reloadRounds(); });
+  } else {
+    banner_->setMessage(error_.value_or(QString()));
+  }
   save_->setEnabled(hasRows && !busy());
   fit();
 }

@@ -155,6 +155,7 @@ class ScheduleRoundSheet : public Sheet {
   std::optional<QString> roundKey_;
   QDate today_;  // the day the sheet opened: the start time's day
   std::optional<QString> error_;
+  bool roundsFailed_ = false;  // error_ is the rounds' failed load: "Reintentar" loads again
   kit::NewestLoad loads_;
 };
 

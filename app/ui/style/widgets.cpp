@@ -65,38 +65,77 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
 
 // ---- ErrorBanner ----
 
-ErrorBanner::ErrorBanner(QWidget* parent) : QWidget(parent) {
+ErrorBanner::ErrorBanner(QWidget* parent)
+    : QWidget(parent), retryButton_(new QPushButton(QStringLiteral("Reintentar"), this)) {
   setFont(ui::font(TextStyle::callout));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setAccessibleDescription(QStringLiteral("error"));
   repaintOnThemeChange(this);
+  retryButton_->setObjectName(QStringLiteral("reintentar"));
+  retryButton_->setAutoDefault(false);
+  retryButton_->hide();
+  connect(retryButton_, &QPushButton::clicked, this, [this] {
+    if (!retry_) return;
+    retryButton_->setEnabled(false);  // until the load's outcome is shown
+    auto retry = retry_;              // the load may set the next message at once
+    retry();
+  });
   hide();
 }
 
-void ErrorBanner::setMessage(const QString& message) {
+void ErrorBanner::setMessage(const QString& message, std::function<void()> retry) {
   message_ = message;
+  retry_ = message.isEmpty() ? nullptr : std::move(retry);
   setAccessibleName(message);
   setToolTip(QString());
+  retryButton_->setVisible(bool(retry_));
+  retryButton_->setEnabled(true);
   setVisible(!message.isEmpty());
+  placeRetry();
   updateGeometry();
   update();
 }
 
 QRect ErrorBanner::textRect(int width) const {
   int left = kBannerPadding + kBannerSymbol + kBannerGap;
-  int avail = std::max(1, width - left - kBannerPadding);
+  int right = kBannerPadding;
+  if (retry_) right += retryButton_->sizeHint().width() + kBannerGap;
+  int avail = std::max(1, width - left - right);
   QRect r = fontMetrics().boundingRect(QRect(0, 0, avail, 100000), Qt::TextWordWrap, message_);
-  return {left, kBannerPadding, avail, std::max(r.height(), kBannerSymbol)};
+  int height = std::max(r.height(), kBannerSymbol);
+  // A line shorter than the button stands level with its label.
+  int top = kBannerPadding;
+  if (retry_) top += std::max(0, retryButton_->sizeHint().height() - height) / 2;
+  return {left, top, avail, height};
 }
 
-int ErrorBanner::heightForWidth(int width) const { return textRect(width).height() + 2 * kBannerPadding; }
+int ErrorBanner::heightForWidth(int width) const {
+  int content = textRect(width).height();
+  if (retry_) content = std::max(content, retryButton_->sizeHint().height());
+  return content + 2 * kBannerPadding;
+}
 
 QSize ErrorBanner::sizeHint() const {
   int w = std::max(width(), 200);
   return {w, heightForWidth(w)};
 }
 
-QSize ErrorBanner::minimumSizeHint() const { return {100, kBannerSymbol + 2 * kBannerPadding}; }
+QSize ErrorBanner::minimumSizeHint() const {
+  int h = kBannerSymbol;
+  if (retry_) h = std::max(h, retryButton_->sizeHint().height());
+  return {100, h + 2 * kBannerPadding};
+}
+
+void ErrorBanner::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  placeRetry();
+}
+
+void ErrorBanner::placeRetry() {
+  const QSize hint = retryButton_->sizeHint();
+  retryButton_->setGeometry(width() - kBannerPadding - hint.width(), (height() - hint.height()) / 2, hint.width(),
+                            hint.height());
+}
 
 void ErrorBanner::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -107,8 +146,8 @@ void ErrorBanner::paintEvent(QPaintEvent*) {
   shape.addRoundedRect(QRectF(rect()), 8, 8);
   p.fillPath(shape, fill);
   QRect text = textRect(width());
-  int symbolTop = kBannerPadding + (fontMetrics().height() - kBannerSymbol) / 2;
-  p.drawPixmap(kBannerPadding, std::max(kBannerPadding, symbolTop),
+  int symbolTop = text.top() + (fontMetrics().height() - kBannerSymbol) / 2;
+  p.drawPixmap(kBannerPadding, std::max(text.top(), symbolTop),
                symbolPixmap(u"exclamationmark.triangle.fill", kBannerSymbol, Palette::danger(), devicePixelRatioF()));
   p.setPen(Palette::danger());
   p.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, message_);
@@ -198,6 +237,16 @@ QMessageBox* confirmDestructive(QWidget* parent, const QString& title, const QSt
   QObject::connect(box, &QMessageBox::buttonClicked, box, [go, confirmed = std::move(confirmed)](QAbstractButton* b) {
     if (b == go) confirmed();
   });
+  box->open();
+  return box;
+}
+
+QMessageBox* showNotice(QWidget* parent, const QString& text, const QString& detail) {
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quelvas ZAV"), text, QMessageBox::NoButton, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  box->setInformativeText(detail);
+  box->setDefaultButton(box->addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole));
   box->open();
   return box;
 }

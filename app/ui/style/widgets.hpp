@@ -28,15 +28,19 @@ class PrimaryButton : public QPushButton {
 };
 
 // A failure's message on a pale danger fill with the warning symbol, as wide
-// as its container; one element for assistive technologies.
+// as its container; one element for assistive technologies. A failed load
+// gets "Reintentar" at the banner's trailing end, which loads again.
 class ErrorBanner : public QWidget {
   Q_OBJECT
 
  public:
   explicit ErrorBanner(QWidget* parent = nullptr);
-  // Shows `message`; an empty message hides the banner.
-  void setMessage(const QString& message);
+  // Shows `message`; an empty message hides the banner. With `retry` (the
+  // message is a failed load's), "Reintentar" runs it; it waits, disabled,
+  // until the next message.
+  void setMessage(const QString& message, std::function<void()> retry = {});
   const QString& message() const { return message_; }
+  QPushButton* retryButton() const { return retryButton_; }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -45,10 +49,14 @@ class ErrorBanner : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   QRect textRect(int width) const;
+  void placeRetry();
   QString message_;
+  std::function<void()> retry_;
+  QPushButton* retryButton_;
 };
 
 // The card look: a rounded surface1 fill (radius 12, or `radius`) outlined in
@@ -111,6 +119,11 @@ class FieldLabel : public QWidget {
 // chosen.
 QMessageBox* confirmDestructive(QWidget* parent, const QString& title, const QString& message, const QString& action,
                                 std::function<void()> confirmed);
+
+// A notice opened window-modal over `parent` (a window of its own without
+// one) and deleted once closed: `text` as its heading, `detail` below it and
+// "Aceptar".
+QMessageBox* showNotice(QWidget* parent, const QString& text, const QString& detail);
 
 // A text that opens an address in the browser when clicked.
 QLabel* linkLabel(const QString& text, const QString& url, QWidget* parent = nullptr);

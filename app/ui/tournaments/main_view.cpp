@@ -113,7 +113,7 @@ QCoro::Task<> MainView::load() {
   auto r = co_await model_.api().listTournaments();
   if (!ticket.newest()) co_return;  // gone, or a newer load decides
   if (!r) {
-    if (!r.error().isCancelled()) list_->setError(kit::failureText(r.error()));
+    if (!r.error().isCancelled()) list_->setError(kit::failureText(r.error()), [this] { load(); });
   } else {
     list_->setTournaments(std::move(*r));
     list_->setError(QString());

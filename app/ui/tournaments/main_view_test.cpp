@@ -1,6 +1,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -32,6 +33,8 @@ Q_DECLARE_METATYPE(Tone)
 namespace {
 
 bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
+
+const QString kMayLand = QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda.");
 
 wire::SyncStatus status(std::string state, int64_t pending, int64_t conflicts = 0) {
   wire::SyncStatus s;
@@ -536,7 +539,7 @@ class MainViewTest : public QObject {
       QVERIFY(run.pauseCore());
       for (int i = 0; i < 2; ++i) {
         QVERIFY(press());
-        QCOMPARE(sheet->banner()->message(), QStringLiteral("El núcleo no respondió a tiempo."));
+        QCOMPARE(sheet->banner()->message(), kMayLand);
         QVERIFY(sheet->createButton()->isEnabled());
       }
       QVERIFY(run.resumeCore());
@@ -547,6 +550,81 @@ class MainViewTest : public QObject {
     QCOMPARE(v.list()->model()->at(v.list()->model()->find(v.selection())).name, std::string("Copa Colgada"));
     QCOMPARE(named(), 1);
     QCOMPARE(testing::await(run.api().listTournaments())->size(), size_t(1));
+  }
+
+  // "Crear torneo" against a silent core, then the name corrected and
+  // pressed again: one tournament, holding what the form shows, whether the
+  // core wakes while the second press waits or after it gave up (a third
+  // press then). With the categories changed too, the one tournament stays
+  // as first sent, and a notice says so.
+  void correctionAfterASilenceMakesOneTournament_data() {
+    QTest::addColumn<bool>("correctionGivesUp");
+    QTest::addColumn<QString>("addedCategory");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("categories");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("woken while the correction waits") << false << "" << "Copa Primavera 2025" << 1 << "";
+    QTest::newRow("woken after the correction gave up") << true << "" << "Copa Primavera 2025" << 1 << "";
+    QTest::newRow("a category added too")
+        << false << "Varones" << "Copa Primavera" << 1
+        << "El torneo ya se había creado con el primer envío, como «Copa Primavera».";
+  }
+  void correctionAfterASilenceMakesOneTournament() {
+    QFETCH(bool, correctionGivesUp);
+    QFETCH(QString, addedCategory);
+    QFETCH(QString, name);
+    QFETCH(int, categories);
+    QFETCH(QString, notice);
+    testing::Running run;
+    QVERIFY(run.start());
+    MainView v(run.model());
+    v.resize(1100, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    QTest::mouseClick(v.emptyDetail()->createButton(), Qt::LeftButton);
+    QPointer<NewTournamentView> sheet = v.sheet();
+    QVERIFY(sheet);
+    QTest::keyClicks(sheet->nameField(), "Copa Primavera");
+    QTest::mouseClick(sheet->findChild<ChipButton*>(QStringLiteral("categoria-Damas")), Qt::LeftButton);
+    QSignalSpy done(sheet.data(), &NewTournamentView::requestFinished);
+    {
+      testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run.pauseCore());
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+      QVERIFY(done.wait(15000));
+      QCOMPARE(sheet->banner()->message(), kMayLand);
+      sheet->nameField()->clear();
+      QTest::keyClicks(sheet->nameField(), "Copa Primavera 2025");
+      if (!addedCategory.isEmpty()) {
+        QTest::mouseClick(sheet->findChild<ChipButton*>(QStringLiteral("categoria-") + addedCategory), Qt::LeftButton);
+      }
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+      if (correctionGivesUp) {
+        QVERIFY(done.wait(15000));
+        QCOMPARE(sheet->banner()->message(), kMayLand);
+      }
+      QVERIFY(run.resumeCore());
+    }
+    if (correctionGivesUp) {
+      // The first press lands by itself; a third one takes the correction.
+      QVERIFY(waitFor([&] { return v.list()->model()->rowCount() == 1; }));
+      QCOMPARE(v.list()->model()->at(0).name, std::string("Copa Primavera"));
+      QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    }
+    QVERIFY(waitFor([&] { return !sheet; }));
+    auto all = testing::await(run.api().listTournaments());
+    QVERIFY(all);
+    QCOMPARE(all->size(), size_t(1));
+    const QString id = qs(all->front().id);
+    QCOMPARE(v.selection(), id);
+    auto t = testing::await(run.api().getTournament(id));
+    QVERIFY(t);
+    QCOMPARE(qs(t->name), name);
+    QCOMPARE(t->categories.size(), size_t(categories));
+    QVERIFY(waitFor([&] { return v.list()->model()->find(id) == 0 && v.list()->model()->at(0).name == ss(name); }));
+    auto* box = v.findChild<QMessageBox*>();
+    QCOMPARE(box ? box->text() : QString(), notice);
+    if (box) QTest::keyClick(box, Qt::Key_Return);
   }
 
   // A new user's road: sign in, create a tournament with three categories

@@ -445,19 +445,48 @@ class NewTournamentTest : public QObject {
     QCOMPARE(tournamentCount(), before + 1);
   }
 
-  // Escape closes the sheet while its request runs; the opener still hears
-  // of the new tournament.
-  void escapeWhileCreating() {
+  // While a press waits for the core the creation may still land, so the
+  // sheet waits too: "Cancelar" is disabled and Escape does nothing, until
+  // the answer (the sheet closes on it, the opener hears of the tournament)
+  // or the time limit, whose text says the creation may still land; then
+  // "Cancelar" closes the sheet.
+  void cancelWaitsForTheCreation() {
+    const qsizetype before = tournamentCount();
     auto o = openSheet(run_->model());
-    NewTournamentView* s = o->sheet;
+    QPointer<NewTournamentView> s = o->sheet.data();
     type(s->nameField(), "Copa de paso");
     click(chip(s, "Sub-15"));
     QTest::keyClick(s->nameField(), Qt::Key_Return);  // the default action
     QVERIFY(s->busy());
+    QVERIFY(!s->cancelButton()->isEnabled());
     QTest::keyClick(s, Qt::Key_Escape);
-    QVERIFY(waitFor([&] { return !o->sheet; }));
-    QVERIFY(waitFor([&] { return o->created.size() == 1; }));
+    QVERIFY(s->isVisible());
+    QVERIFY(waitFor([&] { return !s; }));
+    QCOMPARE(o->created.size(), 1);
     QVERIFY(testing::await(api().getTournament(o->created.first())));
+
+    auto silent = openSheet(run_->model());
+    s = silent->sheet.data();
+    type(s->nameField(), "Copa dormida");
+    click(chip(s, "Senior"));
+    {
+      testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run_->pauseCore());
+      QSignalSpy done(s, &NewTournamentView::requestFinished);
+      click(s->createButton());
+      QTest::keyClick(s, Qt::Key_Escape);
+      s->close();
+      QVERIFY(s->isVisible());
+      QVERIFY(done.wait(15000));
+      QCOMPARE(s->banner()->message(),
+               QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda."));
+      QVERIFY(s->cancelButton()->isEnabled());
+      click(s->cancelButton());
+      QVERIFY(!s->isVisible());
+      QVERIFY(run_->resumeCore());
+    }
+    QVERIFY(silent->created.isEmpty());
+    QVERIFY(waitFor([&] { return tournamentCount() == before + 2; }));  // as the text said
   }
 
   // ---- the categories step ----

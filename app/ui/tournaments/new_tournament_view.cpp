@@ -357,7 +357,17 @@ void NewTournamentView::followDrafts() {
   }
 }
 
-void NewTournamentView::busyChanged() { create_->setEnabled(!busy()); }
+void NewTournamentView::busyChanged() {
+  create_->setEnabled(!busy());
+  cancel_->setEnabled(!busy());
+}
+
+void NewTournamentView::reject() {
+  // A creation on its way may still land: the sheet waits for its answer,
+  // or for the time limit that says so.
+  if (busy()) return;
+  Sheet::reject();
+}
 
 void NewTournamentView::setError(const QString& text) { banner_->setMessage(text); }
 
@@ -370,17 +380,43 @@ void NewTournamentView::create() {
   setError(QString());
   // The request carries the form as it is now; the fields stay editable.
   wire::TournamentBody body = form_.input();
-  body.id = kit::ss(creationID_.forBody(QByteArray::fromStdString(wire::requestBody(body))));
+  body.id = kit::ss(creationID_.id());
   send(std::move(body));
 }
 
 QCoro::Task<> NewTournamentView::send(wire::TournamentBody body) {
   Action action(this);  // closed meanwhile, the sheet stays until its opener has heard
-  auto r = co_await model_.api().createTournament(body);
+  const kit::Api api = model_.api();
+  wire::TournamentBody onlyCategories;
+  onlyCategories.categories = body.categories;
+  const QByteArray categories = QByteArray::fromStdString(wire::requestBody(onlyCategories));
+  mayHaveLanded_ << categories;
+  auto r = co_await api.createTournament(body);
   if (!action.alive()) co_return;
+  std::optional<QString> keptAs;  // the tournament stays as an earlier press made it
+  if (!r && kit::CreationID::taken(r.error())) {
+    // An earlier press made it, with what the form held then. Its own
+    // fields can be edited to the form's; its categories only as they are.
+    const bool sameCategories = std::all_of(mayHaveLanded_.begin(), mayHaveLanded_.end(),
+                                            [&](const QByteArray& c) { return c == categories; });
+    if (sameCategories) {
+      r = co_await api.updateTournament(creationID_.id(), kit::editOf(body));
+    } else {
+      r = co_await api.getTournament(creationID_.id());
+      if (r) keptAs = kit::qs(r->name);
+    }
+    if (!action.alive()) co_return;
+  } else if (!r && kit::CoreFailure::from(r.error())) {
+    mayHaveLanded_.removeOne(categories);  // refused: it made nothing
+  }
   action.finish();
   // The opener hears of it even when the sheet was closed meanwhile.
   if (r) onCreated_(kit::qs(r->id));
+  if (keptAs) {
+    showNotice(parentWidget(), QStringLiteral("El torneo ya se había creado con el primer envío, como «%1».").arg(*keptAs),
+               QStringLiteral("No se hizo otro. Se abre ese torneo tal como quedó: lo que cambiaste después "
+                              "no se guardó."));
+  }
   if (!action.alive() || closed()) co_return;
   if (!r) setError(kit::creationMessage(r.error()));
   emit requestFinished();

@@ -3,7 +3,12 @@
 // request: the event, the categories (preset chips and one editor per
 // draft), and how players register. "Crear torneo" checks the form, sends it
 // and, on success, reports the new id to the opener and closes; a failure
-// keeps everything typed and says why.
+// keeps everything typed and says why. The form makes at most one
+// tournament: every press sends the same id, and a press after an edit,
+// once an earlier press has made the tournament, edits that tournament to
+// what the form shows (or, when the categories changed, says that it was
+// made as first sent and opens it). While a press waits for the core the
+// sheet stays: "Cancelar" and Escape wait too.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -46,6 +51,8 @@ class NewTournamentView : public Sheet {
   const kit::TournamentForm& form() const { return form_; }
   // Checks the form and, when it passes, sends it.
   void create();
+  // Closes the sheet, unless a creation waits for its answer.
+  void reject() override;
 
   QLineEdit* nameField() const { return name_; }
   QDateEdit* datePicker() const { return date_; }
@@ -84,9 +91,11 @@ class NewTournamentView : public Sheet {
   kit::AppModel& model_;
   std::function<void(const QString&)> onCreated_;
   kit::TournamentForm form_;
-  // Kept while the form asks for the same: a press after a lost answer
-  // repeats the creation instead of making a second tournament.
+  // The tournament's id, the same for every press.
   kit::CreationID creationID_;
+  // The categories of each press that may have made the tournament (not
+  // refused by the core).
+  QList<QByteArray> mayHaveLanded_;
   DraftList* drafts_;
 
   QLineEdit* name_;

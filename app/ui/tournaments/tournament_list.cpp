@@ -215,8 +215,8 @@ void TournamentList::setTournaments(std::vector<wire::TournamentSummary> list) {
   refresh();
 }
 
-void TournamentList::setError(const QString& text) {
-  banner_->setMessage(text);
+void TournamentList::setError(const QString& text, std::function<void()> retry) {
+  banner_->setMessage(text, std::move(retry));
   refresh();
 }
 

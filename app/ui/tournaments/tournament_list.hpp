@@ -60,8 +60,9 @@ class TournamentList : public QWidget {
 
   // The rows of a load; the chosen tournament stays chosen.
   void setTournaments(std::vector<wire::TournamentSummary> list);
-  // A failure text above the rows; empty hides it.
-  void setError(const QString& text);
+  // A failure text above the rows; empty hides it. With `retry` (a failed
+  // load), "Reintentar" beside it.
+  void setError(const QString& text, std::function<void()> retry = {});
   // The tournament shown as chosen; empty, or one not in the list: none.
   void setSelection(const QString& id);
 
