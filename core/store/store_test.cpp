@@ -370,6 +370,7 @@ struct FaultCase {
   Fault fault;
   std::string code;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class StoreFaults : public ::testing::TestWithParam<FaultCase> {
  protected:

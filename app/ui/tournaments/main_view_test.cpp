@@ -599,8 +599,9 @@ class MainViewTest : public QObject {
   }
 
   // A database with damaged pages, met at the next start: the list says what
-  // is wrong and which copy to put back, as the core words it, and the
-  // strip, which said "Publicado", now says that publishing failed and why.
+  // is wrong and which copy to put back, as the core words it, the strip,
+  // which said "Publicado", now says that publishing failed and why, and the
+  // organiser is still signed in.
   void damagedDatabaseIsToldWhereFailuresShow() {
     testing::Online online;
     testing::Running run(&online);
@@ -634,6 +635,9 @@ class MainViewTest : public QObject {
     QVERIFY(v.list()->banner()->isVisibleTo(&v));
     QVERIFY(waitFor([&] { return strip->stateLabel()->text() == QStringLiteral("No se pudo publicar"); }));
     QVERIFY2(strip->errorLabel()->text().contains(QStringLiteral("está dañada")), qPrintable(strip->errorLabel()->text()));
+    // Still signed in: the session is not read through the damaged queue.
+    QVERIFY(!run.model().needsLogin());
+    QCOMPARE(strip->userLabel()->text(), QStringLiteral("Organizador de prueba"));
   }
 
   // The publication marks agree with one another: the strip counts the
