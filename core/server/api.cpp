@@ -33,7 +33,10 @@ void writeJSON(Response& w, int status, const Json& v) {
 
 void writeErr(Response& w, const Error& err) {
   if (const Error* c = err.coded()) {
-    writeJSON(w, statusOf(c->code()), wire::ErrorBody{c->code(), c->msg()});
+    int status = statusOf(c->code());
+    // The core's own trouble (its database, its disk) is kept in the log too.
+    if (status == 500 || status == 507) logLine("error del núcleo: " + err.text());
+    writeJSON(w, status, wire::ErrorBody{c->code(), c->msg()});
     return;
   }
   logLine("error interno: " + err.text());

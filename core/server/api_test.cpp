@@ -178,6 +178,8 @@ TEST(StatusOf, RulesInOrder) {
       {"BUSY", 503},               {"TOO_MANY_STREAMS", 503},
       // The disk refuses the writing.
       {"DISK_FULL", 507},
+      // The database or its disk in trouble.
+      {"DATABASE_DAMAGED", 500},   {"DISK_ERROR", 500},         {"DATABASE_LOCKED", 503},
   };
   for (const auto& c : cases) EXPECT_EQ(statusOf(c.code), c.status) << c.code;
 }

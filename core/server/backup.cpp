@@ -2,6 +2,9 @@
 // destructive operation, the 20 newest kept. A copy is written under a
 // working name and takes its own name only once it is complete, so a copy
 // cut short (the core stopped half-way through) never counts as a backup.
+// Each copy reads through a read-only connection of its own beside the
+// writer, so that it holds neither the writer's connection nor its lock: the
+// day's copy runs beside the serving, however long it takes.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -14,7 +17,10 @@
 #include <fmt/format.h>
 #include <vector>
 
+#include "core/server/advice.hpp"
+#include "core/server/log.hpp"
 #include "core/server/server.hpp"
+#include "core/store/store.hpp"
 
 namespace quelvas::server {
 
@@ -91,22 +97,40 @@ void removePartial(const std::string& dir) {
   }
 }
 
+// A system call on the copy at `path` in the backups folder `dir` failed
+// with `err`: a full disk and a failing disk say so, anything else as it is.
+Error fileError(const std::string& path, const std::string& dir, int err) {
+  if (err == ENOSPC || err == EDQUOT) return Error(std::string(store::kDiskFull), std::string(store::kDiskFullMessage));
+  if (err == EIO) return Error(std::string(store::kDiskError), backupDiskAdvice(dir));
+  return Error::plain(fmt::format("{}: {}", path, std::strerror(err)));
+}
+
+// Makes the working copy's file, empty and owner-only, before SQLite writes
+// into it: its journal takes its mode, so no part of a copy is ever readable
+// by others. VACUUM INTO accepts an empty file as its target.
+Result<> makeWorking(const std::string& path, const std::string& dir) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return contract::fail(fileError(path, dir, errno));
+  ::close(fd);
+  return {};
+}
+
 // Makes the finished copy at `path` owner-only and durable before it takes
 // its name.
-Result<> settle(const std::string& path) {
+Result<> settle(const std::string& path, const std::string& dir) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return contract::fail(Error::plain(fmt::format("{}: {}", path, std::strerror(errno))));
+  if (fd < 0) return contract::fail(fileError(path, dir, errno));
   int rc = ::fchmod(fd, 0600);
   if (rc == 0) rc = ::fsync(fd);
   int err = errno;
   ::close(fd);
-  if (rc != 0) return contract::fail(Error::plain(fmt::format("{}: {}", path, std::strerror(err))));
+  if (rc != 0) return contract::fail(fileError(path, dir, err));
   return {};
 }
 
 // Gives the working copy `from` the name `to`, never replacing a file
 // already there.
-Result<> takeName(const std::string& from, const std::string& to) {
+Result<> takeName(const std::string& from, const std::string& to, const std::string& dir) {
   int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && errno == EINVAL) {  // a file system without that flag
     struct stat st{};
@@ -116,7 +140,7 @@ Result<> takeName(const std::string& from, const std::string& to) {
       rc = ::rename(from.c_str(), to.c_str());
     }
   }
-  if (rc != 0) return contract::fail(Error::plain(fmt::format("{}: {}", to, std::strerror(errno))));
+  if (rc != 0) return contract::fail(fileError(to, dir, errno));
   return {};
 }
 
@@ -127,7 +151,51 @@ void syncDir(const std::string& dir) {
   ::close(fd);
 }
 
+// Writes one copy of the database `conn` reads into the folder `dir` as
+// `name`, for `reason`, and keeps the 20 newest. `stop` (on a connection of
+// the copy's own) stops it under way. A failure leaves no file behind; a
+// failing disk of the folder is told as such.
+Result<> copyInto(store::Database& conn, const std::string& dir, const std::string& name, std::string_view reason,
+                  std::stop_token stop) {
+  if (auto r = makeDirs(dir); !r) return r;
+  std::string path = (fs::path(dir) / name).string();
+  std::string working = path + std::string(kWorking);
+  auto removeWorking = [&] {
+    std::error_code ec;
+    fs::remove(working, ec);
+    fs::remove(working + std::string(kJournal), ec);
+  };
+  removeWorking();
+  Result<> copied = makeWorking(working, dir);
+  if (copied) {
+    auto stopper = stop.stop_possible() ? conn.stopWhen(stop) : nullptr;
+    if (auto r = conn.exec("VACUUM INTO ?", {working}); !r) copied = std::unexpected(r.error());
+  }
+  if (copied) copied = settle(working, dir);
+  if (copied) copied = takeName(working, path, dir);
+  if (!copied) {
+    removeWorking();
+    Error cause = copied.error();
+    // The copy only writes to its own folder's disk.
+    if (cause.is(store::kDiskError)) cause = Error(std::string(store::kDiskError), backupDiskAdvice(dir));
+    return contract::fail(Error::wrap(fmt::format("no se pudo respaldar antes de {}", reason), cause));
+  }
+  syncDir(dir);
+  auto names = backupNames(dir, "quelvas-");
+  for (size_t i = 0; i + kBackupsKept < names.size(); ++i) {
+    std::error_code ec;
+    fs::remove(fs::path(dir) / names[i], ec);  // pruning never fails a backup
+  }
+  return {};
+}
+
 }  // namespace
+
+std::optional<std::string> newestBackup(const std::string& dir) {
+  auto names = backupNames(dir, "quelvas-");
+  if (names.empty()) return std::nullopt;
+  return names.back();
+}
 
 Result<> makeDirs(const fs::path& dir) {
   if (dir.empty()) return {};
@@ -145,40 +213,92 @@ Result<> makeDirs(const fs::path& dir) {
   return {};
 }
 
+void Server::SetBackupDir(std::string dir) {
+  backupDir_ = std::move(dir);
+  db_.setAdvice(runningAdvice(fs::path(db_.path()).parent_path().string(), backupDir_));
+}
+
+std::string Server::backupName(std::string_view reason) const {
+  return fmt::format("quelvas-{}-{}.db", stampOf(now_()), reason);
+}
+
+std::unique_ptr<store::Database> Server::copyConnection() const {
+  auto c = store::OpenReader(db_);
+  if (!c) return nullptr;
+  return std::move(*c);
+}
+
 Result<> Server::backup(std::string_view reason) const {
   if (backupDir_.empty()) return {};
-  if (auto r = makeDirs(backupDir_); !r) return r;
-  std::string path = (fs::path(backupDir_) / fmt::format("quelvas-{}-{}.db", stampOf(now_()), reason)).string();
-  std::string working = path + std::string(kWorking);
-  auto removeWorking = [&] {
-    std::error_code ec;
-    fs::remove(working, ec);
-    fs::remove(working + std::string(kJournal), ec);
-  };
-  removeWorking();
-  Result<> copied;
-  if (auto r = db_.exec("VACUUM INTO ?", {working}); !r) copied = std::unexpected(r.error());
-  if (copied) copied = settle(working);
-  if (copied) copied = takeName(working, path);
-  if (!copied) {
-    removeWorking();
-    return contract::fail(Error::wrap(fmt::format("no se pudo respaldar antes de {}", reason), copied.error()));
-  }
-  syncDir(backupDir_);
-  auto names = backupNames(backupDir_, "quelvas-");
-  for (size_t i = 0; i + kBackupsKept < names.size(); ++i) {
-    std::error_code ec;
-    fs::remove(fs::path(backupDir_) / names[i], ec);  // pruning never fails a backup
-  }
-  return {};
+  // Through the writer only when no reader opens beside it (no WAL).
+  auto own = copyConnection();
+  return copyInto(own ? *own : db_, backupDir_, backupName(reason), reason, {});
+}
+
+bool Server::dailyBackupDue() const {
+  if (backupDir_.empty()) return false;
+  // Nothing else writes backups at start-up: whatever is partial was cut short.
+  removePartial(backupDir_);
+  return backupNames(backupDir_, "quelvas-" + dayOf(now_()) + "-").empty();
 }
 
 Result<> Server::DailyBackup() const {
-  if (backupDir_.empty()) return {};
-  // Nothing else writes backups at start-up: whatever is partial was cut short.
-  removePartial(backupDir_);
-  if (!backupNames(backupDir_, "quelvas-" + dayOf(now_()) + "-").empty()) return {};
+  if (!dailyBackupDue()) return {};
   return backup("diario");
+}
+
+std::unique_ptr<BackgroundCopy> Server::StartDailyBackup() const {
+  if (!dailyBackupDue()) return nullptr;
+  std::unique_ptr<BackgroundCopy> copy(new BackgroundCopy());
+  // The copy's own connection is chosen here, so that whoever stops it knows
+  // whether it holds the writer.
+  auto own = copyConnection();
+  copy->throughWriter_ = !own;
+  copy->thread_ = std::thread([own = std::move(own), writer = &db_, dir = backupDir_, name = backupName("diario"),
+                               stop = copy->stop_.get_token(), ended = copy->ended_]() mutable {
+    // Through the writer the copy cannot be stopped without stopping the
+    // requests' statements too: it runs to its end.
+    Result<> r = own ? copyInto(*own, dir, name, "diario", stop) : copyInto(*writer, dir, name, "diario", {});
+    own.reset();
+    if (r) {
+      logLine("copia diaria hecha: " + name);
+    } else if (stop.stop_requested()) {
+      logLine("copia diaria interrumpida por el cierre: se hará en el próximo inicio");
+    } else {
+      logLine("copia diaria: " + r.error().text());
+    }
+    {
+      std::lock_guard lk(ended->mu);
+      ended->done = true;
+    }
+    ended->cv.notify_all();
+  });
+  return copy;
+}
+
+BackgroundCopy::BackgroundCopy() : ended_(std::make_shared<Ended>()) {}
+
+BackgroundCopy::~BackgroundCopy() {
+  if (!thread_.joinable()) return;
+  stop_.request_stop();
+  thread_.join();
+}
+
+bool BackgroundCopy::stop(std::chrono::steady_clock::time_point finishBy,
+                          std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lk(ended_->mu);
+  auto ended = [&] { return ended_->done; };
+  if (!ended_->cv.wait_until(lk, finishBy, ended)) {
+    stop_.request_stop();
+    if (!ended_->cv.wait_until(lk, deadline, ended)) return false;
+  }
+  lk.unlock();
+  if (thread_.joinable()) thread_.join();
+  return true;
+}
+
+void BackgroundCopy::leave() {
+  if (thread_.joinable()) thread_.detach();
 }
 
 }  // namespace quelvas::server

@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
+#include "core/server/advice.hpp"
+#include "core/server/log_testing.hpp"
 #include "core/server/server_fixture_test.hpp"
 #include "core/testing/faulty_disk.hpp"
 
@@ -12,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using testing::LogWatch;
 
 // 2025-03-14 15:30:12.045 UTC
 const system_clock::time_point kAt = sys_days{2025y / 3 / 14} + 15h + 30min + 12s + 45ms;
@@ -118,6 +122,74 @@ TEST_F(BackupOnFaultyDiskTest, AFailedCopyLeavesNothing) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is("DISK_FULL")) << r.error().text();
   EXPECT_EQ(names(), std::vector<std::string>{});
+}
+
+// A copy on a slow disk: its working file is the user's alone from the
+// start, and the database goes on taking changes while it is written (the
+// copy holds neither the connection nor the write lock).
+TEST_F(BackupOnFaultyDiskTest, ACopyUnderWayIsPrivateAndHoldsNothing) {
+  disk.pace(std::chrono::hours(1), "/backups/");
+  auto copying = std::async(std::launch::async, [&] { return srv->backup("reset-torneo"); });
+  ASSERT_TRUE(disk.waitForSlowWrite(std::chrono::seconds(30)));
+  const std::string working = "quelvas-20250314-153012.045-reset-torneo.db.parcial";
+  struct stat st{};
+  ASSERT_EQ(::stat((backups / working).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto writing = std::async(std::launch::async, [&] {
+    return db->exec("INSERT INTO settings(key, value) VALUES ('durante', 'la copia')");
+  });
+  bool wrote = writing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  disk.pace(std::chrono::milliseconds::zero());
+  EXPECT_TRUE(wrote) << "a change waited for the copy";
+  EXPECT_TRUE(writing.get());
+  ASSERT_TRUE(copying.get());
+  EXPECT_EQ(names(), (std::vector<std::string>{"quelvas-20250314-153012.045-reset-torneo.db"}));
+}
+
+// A backups disk that fails: said with the folder whose disk it is, and
+// nothing is left; the database's own disk goes on working.
+TEST_F(BackupOnFaultyDiskTest, AFailingBackupsDiskIsNamed) {
+  disk.fail(quelvas::testing::FaultyDisk::Failure::brokenIO, "/backups/");
+  auto r = srv->backup("reset-categoria");
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().is("DISK_ERROR")) << r.error().text();
+  EXPECT_EQ(r.error().coded()->msg(), backupDiskAdvice(backups.string()));
+  EXPECT_NE(r.error().coded()->msg().find(backups.string()), std::string::npos);
+  EXPECT_EQ(names(), std::vector<std::string>{});
+  EXPECT_TRUE(db->exec("INSERT INTO settings(key, value) VALUES ('sigue', 'escribiendo')"));
+}
+
+// The day's copy in a thread of its own: stopping it never waits past its
+// deadline, even while it is held in a write to a slow disk; let go, it
+// still ends by itself.
+TEST_F(BackupOnFaultyDiskTest, StoppingTheDailyCopyKeepsToItsDeadline) {
+  LogWatch log;
+  disk.pace(std::chrono::hours(1), "/backups/");
+  auto copy = srv->StartDailyBackup();
+  ASSERT_TRUE(copy);
+  EXPECT_FALSE(copy->throughWriter());
+  ASSERT_TRUE(disk.waitForSlowWrite(std::chrono::seconds(30)));
+  auto now = std::chrono::steady_clock::now();
+  EXPECT_FALSE(copy->stop(now, now + std::chrono::milliseconds(100)));
+  copy->leave();
+  copy.reset();
+  disk.pace(std::chrono::milliseconds::zero());
+  EXPECT_TRUE(log.waitFor("copia diaria ", std::chrono::seconds(30)));
+}
+
+// The newest finished copy is the one named to go back to: copies being
+// written and copies cut short never are.
+TEST_F(BackupTest, NewestFinishedCopy) {
+  EXPECT_EQ(newestBackup(backups.string()), std::nullopt);  // no folder yet
+  fs::create_directories(backups);
+  EXPECT_EQ(newestBackup(backups.string()), std::nullopt);
+  touch("quelvas-20250312-090000.000-diario.db");
+  touch("quelvas-20250313-090000.000-reset-categoria.db");
+  touch("quelvas-20250314-090000.000-diario.db.parcial");
+  touch("quelvas-20250314-080000.000-diario.db");
+  touch("quelvas-20250314-080000.000-diario.db-journal");
+  touch("otro.db");
+  EXPECT_EQ(newestBackup(backups.string()), "quelvas-20250313-090000.000-reset-categoria.db");
 }
 
 TEST_F(BackupTest, NoFolderMeansNoBackup) {

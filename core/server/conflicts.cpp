@@ -149,9 +149,23 @@ void Server::SetSyncer(Syncer& syncer) {
   syncer.SetNotify([this](const std::string& tournamentID, const std::string&) { publishSync(tournamentID); });
 }
 
+Result<SyncStatus> Server::publication(std::string_view tournamentID) const {
+  auto st = viewed([&](Reads& v) { return v.syncStatus(tournamentID); });
+  if (st) return st;
+  // A read of the status fails with a code only for the database's own
+  // troubles (damaged, held by another program, its disk failing): nothing
+  // can be published then, and that is the status, not whatever was shown
+  // before.
+  const Error* c = st.error().coded();
+  if (!c) return st;
+  SyncStatus failed;
+  failed.state = wire::SyncState::error;
+  failed.last_error = wire::SyncError{c->code(), c->msg()};
+  return failed;
+}
+
 void Server::publishSync(const std::string& tournamentID) {
-  if (auto st = viewed([&](Reads& v) { return v.syncStatus(tournamentID); }))
-    events_.publish(wire::kSyncStatus, toJson(*st));
+  if (auto st = publication(tournamentID)) events_.publish(wire::kSyncStatus, toJson(*st));
   auto open = viewed([&](store::Querier& q) {
     return q.query_one("SELECT COUNT(*) FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL",
                        {Value(tournamentID)});

@@ -125,7 +125,7 @@ void handleEvents(Server& api, Response& w, const Request&) {
 }
 
 void Server::changed(std::string_view tournamentID, std::vector<std::string> what) {
-  announce(tournamentID, std::move(what), [&] { return viewed([&](Reads& v) { return v.syncStatus(tournamentID); }); });
+  announce(tournamentID, std::move(what), [&] { return publication(tournamentID); });
 }
 
 void Server::announce(std::string_view tournamentID, std::vector<std::string> what,

@@ -336,7 +336,7 @@ Result<> scheduleRound(Server& api, Response& w, const Request& r) {
 // ---- sync ----
 
 Result<> getSyncStatus(Server& api, Response& w, const Request& r) {
-  auto s = api.viewed([&](Reads& v) { return v.syncStatus(r.query("tournament_id")); });
+  auto s = api.publication(r.query("tournament_id"));
   if (!s) return std::unexpected(s.error());
   writeJSON(w, 200, *s);
   return {};

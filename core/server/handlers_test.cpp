@@ -11,7 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "core/server/advice.hpp"
 #include "core/server/server_fixture_test.hpp"
+#include "core/testing/damage.hpp"
 #include "core/testing/faulty_disk.hpp"
 
 namespace quelvas::server {
@@ -1164,6 +1166,111 @@ TEST_F(HandlersOnFullDiskTest, ChangesAreRefusedAsDiskFull) {
   disk.fail(FaultyDisk::Failure::none);
   EXPECT_EQ(call("POST", "/v1/tournaments", body.dump()).status, 201);
   EXPECT_EQ(js(call("GET", "/v1/tournaments"))["tournaments"].size(), 2u);
+}
+
+// ---- the database or its disk in trouble while running ----
+
+// A backups disk and a data disk that fail: each is said with the folder
+// whose disk it is, under a code of its own rather than "error interno del
+// núcleo"; nothing of the refused change stays, and the other disk goes on.
+TEST_F(HandlersOnFullDiskTest, FailingDisksAreNamed) {
+  std::string cid = tournamentWith();
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  events();
+  const std::string data = dir.string(), folder = (dir / "backups").string();
+
+  disk.fail(FaultyDisk::Failure::brokenIO, "/backups/");
+  EXPECT_EQ(err(call("POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})")),
+            "500 DISK_ERROR: " + backupDiskAdvice(folder));
+  EXPECT_EQ(groupMatchIDs(cid).size(), 6u);  // not done without its copy
+  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(changes().empty());
+  EXPECT_EQ(call("PATCH", "/v1/tournaments/" + tid, R"({"city":"Talca"})").status, 200);
+  events();
+
+  disk.fail(FaultyDisk::Failure::brokenIO);
+  std::string said = err(call("PATCH", "/v1/tournaments/" + tid, R"({"city":"Linares"})"));
+  EXPECT_EQ(said, "500 DISK_ERROR: " + storageAdvice(store::Fault::io, data, folder, When::running));
+  EXPECT_NE(said.find("el disco de la carpeta de datos " + data + " falló"), std::string::npos) << said;
+  disk.fail(FaultyDisk::Failure::none);
+  EXPECT_TRUE(changes().empty());
+  EXPECT_EQ(js(call("GET", "/v1/tournaments/" + tid))["city"], "Talca");
+}
+
+// A database with damaged pages: every screen reads that it is damaged and
+// which copy to put back, or that there is none; a destructive change makes
+// no copy of it and is not done; the publication reads as failed, not as it
+// was before.
+TEST_F(HandlersTest, ADamagedDatabaseNamesTheCopyToGoBackTo) {
+  tournamentWith();
+  srv->events().unsubscribe(sub);
+  srv.reset();
+  db.reset();
+  ASSERT_TRUE(quelvas::testing::damageTable((dir / "quelvas.db").string(), "ops"));
+  db = quelvas::testing::openTestDB(dir);
+  ASSERT_TRUE(db);
+  srv = Server::New(*db, kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f");
+  const std::string data = dir.string(), folder = (dir / "backups").string();
+  srv->SetBackupDir(folder);
+  sub = srv->events().subscribe();
+  auto damaged = [&] { return "500 DATABASE_DAMAGED: " + storageAdvice(store::Fault::damaged, data, folder, When::running); };
+
+  std::string said = err(call("GET", "/v1/tournaments"));
+  EXPECT_EQ(said, damaged());
+  EXPECT_NE(said.find("la base de datos de la carpeta " + data + " está dañada. No hay copias de seguridad en su "
+                      "carpeta \"backups\""),
+            std::string::npos)
+      << said;
+
+  fs::create_directories(folder);
+  for (std::string name : {"quelvas-20250301-100000.000-diario.db", "quelvas-20250302-100000.000-reset-categoria.db",
+                           "quelvas-20250303-100000.000-diario.db.parcial"}) {
+    std::ofstream(dir / "backups" / name) << "x";
+  }
+  said = err(call("GET", "/v1/tournaments/" + tid));
+  EXPECT_EQ(said, damaged());
+  EXPECT_NE(said.find("La copia más reciente de su carpeta \"backups\" es "
+                      "quelvas-20250302-100000.000-reset-categoria.db: cierra la app"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(err(call("POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"RESET"})")), damaged());
+  EXPECT_EQ(backups().size(), 3u);
+
+  // Nothing can be published: the publication says so, when asked and
+  // after a pass of the sync worker.
+  auto failed = [&](const Json& status) {
+    return status["state"] == "error" && status["pending_ops"] == 0 && status["last_error"]["code"] == "DATABASE_DAMAGED" &&
+           "500 DATABASE_DAMAGED: " + status["last_error"]["msg"].get<std::string>() == damaged();
+  };
+  auto res = call("GET", "/v1/sync/status");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_TRUE(failed(js(res))) << res.body;
+  events();
+  srv->publishSync(tid);
+  auto evs = events();
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_EQ(evs[0].name, "sync.status");
+  EXPECT_TRUE(failed(evs[0].data)) << evs[0].data.dump();
+}
+
+// Another program holding the database past the busy timeout: a change is
+// refused as such (503: it can be tried again), reads go on, and once the
+// other program lets go the same change goes through.
+TEST_F(HandlersTest, ADatabaseHeldByAnotherProgramIsSaidSo) {
+  tournamentWith();
+  sql("PRAGMA busy_timeout = 100");
+  {
+    auto other = store::Database::open((dir / "quelvas.db").string());
+    ASSERT_TRUE(other);
+    auto holding = (*other)->begin();
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(err(call("PATCH", "/v1/tournaments/" + tid, R"({"city":"Talca"})")),
+              "503 DATABASE_LOCKED: " + storageAdvice(store::Fault::locked, dir.string(), (dir / "backups").string(),
+                                                       When::running));
+    EXPECT_EQ(call("GET", "/v1/tournaments/" + tid).status, 200);
+  }
+  EXPECT_EQ(call("PATCH", "/v1/tournaments/" + tid, R"({"city":"Talca"})").status, 200);
 }
 
 // ---- the reference's error codes ----

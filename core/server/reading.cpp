@@ -346,7 +346,7 @@ struct Server::Snapshot::readSide {
     }
     ++opened;
     lk.unlock();
-    auto c = store::OpenReader(writer.path());
+    auto c = store::OpenReader(writer);
     lk.lock();
     if (c) return std::move(*c);
     --opened;

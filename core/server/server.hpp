@@ -3,6 +3,7 @@
 // start-up token), the route table, the backups, and the HTTP host that serves
 // it on a loopback port.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +42,40 @@ class Syncer {
   virtual void Kick() = 0;
   // Sets the hook called after each tournament's pass (before the loop runs).
   virtual void SetNotify(Notify hook) = 0;
+};
+
+// The day's copy, made in a thread of its own beside the serving (started
+// by Server::StartDailyBackup). Its outcome is logged.
+class BackgroundCopy {
+ public:
+  // Stops the copy and waits for it, however long that takes.
+  ~BackgroundCopy();
+  BackgroundCopy(const BackgroundCopy&) = delete;
+  BackgroundCopy& operator=(const BackgroundCopy&) = delete;
+
+  // Lets the copy go on until `finishBy`, then asks it to stop (what it
+  // wrote is removed, and the next start makes it again) and waits for it
+  // until `deadline`; whether it has ended. A copy in the middle of one
+  // write to a slow disk stops after that write.
+  bool stop(std::chrono::steady_clock::time_point finishBy, std::chrono::steady_clock::time_point deadline);
+  // Whether it reads through the server's own connection (no other one
+  // could be opened): the database must then stay open while it runs.
+  bool throughWriter() const { return throughWriter_; }
+  // Lets a copy that has not ended go on alone; for the process's end.
+  void leave();
+
+ private:
+  friend class Server;
+  BackgroundCopy();
+  struct Ended {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  std::stop_source stop_;
+  std::shared_ptr<Ended> ended_;
+  bool throughWriter_ = false;
+  std::thread thread_;
 };
 
 class Server {
@@ -101,9 +136,14 @@ class Server {
   // Attaches the sync worker (start-up only): kicked by `changed` and "POST
   // /v1/sync/now"; each of its tournament passes is announced by publishSync.
   void SetSyncer(Syncer& syncer);
-  // After a tournament's sync pass: "sync.status" with its status, then
-  // "tournament.changed" {"what": ["conflicts"]} while it has open conflicts.
-  // Reads only; never fails.
+  // The publication status of one tournament, or (empty id) of all: as
+  // read, or, when the database's own trouble (damaged, held by another
+  // program, its disk failing) keeps it from being read, an "error" status
+  // with that trouble's code and message.
+  Result<SyncStatus> publication(std::string_view tournamentID) const;
+  // After a tournament's sync pass: "sync.status" with its publication (an
+  // empty id: that of all), then "tournament.changed" {"what":
+  // ["conflicts"]} while it has open conflicts. Reads only; never fails.
   void publishSync(const std::string& tournamentID);
 
   // ---- account session (session.cpp) ----
@@ -160,14 +200,21 @@ class Server {
   auto viewed(F&& read) const;
 
   // ---- backups ----
-  // The backups folder; empty switches backups off.
-  void SetBackupDir(std::string dir) { backupDir_ = std::move(dir); }
+  // The backups folder; empty switches backups off. The database's advice
+  // names it (the copy to go back to when the database is damaged) and the
+  // data folder, the database's own.
+  void SetBackupDir(std::string dir);
   const std::string& backupDir() const { return backupDir_; }
   // One copy of the live database named by the UTC time and `reason`; keeps
   // the 20 newest.
   Result<> backup(std::string_view reason) const;
   // The day's backup: only when the folder has none made this UTC day.
+  // What copies cut short left is cleared first (start-up only: no other
+  // copy may be under way).
   Result<> DailyBackup() const;
+  // The same beside the serving: the clearing now, the copy in a thread of
+  // its own (none when the day has its copy). Start-up only.
+  std::unique_ptr<BackgroundCopy> StartDailyBackup() const;
   // Replaces the clock of backup names and category states (tests).
   void setClock(Clock c) { now_ = std::move(c); }
   std::chrono::system_clock::time_point now() const { return now_(); }
@@ -178,6 +225,13 @@ class Server {
   // the changing ones run under writes_.
   void routes();
   bool tokenMatches(std::string_view presented) const;
+  // The name of a copy made now for `reason`.
+  std::string backupName(std::string_view reason) const;
+  // A read-only connection for one copy, beside the writer; none when the
+  // database is not in WAL mode (the copy then reads through the writer).
+  std::unique_ptr<store::Database> copyConnection() const;
+  // Clears what copies cut short left; whether the day still needs its copy.
+  bool dailyBackupDue() const;
   // `handler` run under writes_: for the requests that change tournament data.
   Handler changing(Handler handler);
 

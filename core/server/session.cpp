@@ -33,9 +33,10 @@ void Server::SetAccount(std::shared_ptr<account::Client> client) {
 }
 
 std::string Server::setting(std::string_view key) const {
-  auto row = viewed([&](store::Querier& q) {
-    return q.query_one("SELECT value FROM settings WHERE key = ?", {std::string(key)});
-  });
+  // One row on its own: not through a view's snapshot, whose memory of the
+  // unpublished operations a damaged queue keeps from being read (the
+  // session would then read as signed out).
+  auto row = lookups().query_one("SELECT value FROM settings WHERE key = ?", {std::string(key)});
   if (!row || !*row) return {};
   return (**row)[0].as_text();
 }

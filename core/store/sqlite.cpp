@@ -38,6 +38,8 @@ Fault faultOf(int rc, int sysErrno) {
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_PERM: return Fault::readOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Fault::locked;
     case SQLITE_IOERR:
       switch (sysErrno) {
         case ENOSPC:
@@ -51,6 +53,15 @@ Fault faultOf(int rc, int sysErrno) {
   }
 }
 }  // namespace
+
+std::string defaultAdvice(Fault fault) {
+  switch (fault) {
+    case Fault::damaged: return "la base de datos está dañada";
+    case Fault::locked: return "otro programa tiene ocupada la base de datos: ciérralo y vuelve a intentarlo";
+    case Fault::io: return "el disco falló al leer o escribir la base de datos";
+    default: return {};
+  }
+}
 
 int64_t Value::as_int() const {
   if (auto* i = std::get_if<int64_t>(&v_)) return *i;
@@ -212,8 +223,28 @@ Error Database::error_locked(std::string_view what) {
   (void)what;
   Fault f = faultOf(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_));
   lastFault_ = f;
-  if (f == Fault::full) return Error(std::string(kDiskFull), std::string(kDiskFullMessage));
-  return Error::plain(sqlite3_errmsg(db_));
+  switch (f) {
+    case Fault::full: return Error(std::string(kDiskFull), std::string(kDiskFullMessage));
+    case Fault::damaged: return Error(std::string(kDatabaseDamaged), advice_(f));
+    case Fault::locked: return Error(std::string(kDatabaseLocked), advice_(f));
+    case Fault::io: return Error(std::string(kDiskError), advice_(f));
+    default: return Error::plain(sqlite3_errmsg(db_));
+  }
+}
+
+std::unique_ptr<Database::Stopper> Database::stopWhen(std::stop_token stop) {
+  std::unique_ptr<Stopper> s(new Stopper(*this, std::move(stop)));
+  std::lock_guard lock(mu_);
+  // Every 1000 steps of the virtual machine: often enough to stop within
+  // milliseconds, rarely enough to cost nothing.
+  sqlite3_progress_handler(
+      db_, 1000, [](void* p) { return static_cast<Stopper*>(p)->stop_.stop_requested() ? 1 : 0; }, s.get());
+  return s;
+}
+
+Database::Stopper::~Stopper() {
+  std::lock_guard lock(db_.mu_);
+  sqlite3_progress_handler(db_.db_, 0, nullptr, nullptr);
 }
 
 Result<sqlite3_stmt*> Database::prepare_locked(std::string_view sql) {

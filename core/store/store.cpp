@@ -72,10 +72,12 @@ Result<std::unique_ptr<Database>> Open(const std::string& path, Fault* fault) {
     if (fault) *fault = (*db)->lastFault();
     return fail(std::move(e));
   };
+  // The busy timeout first: a database another program holds for a moment
+  // (a copy of the folder being made) is waited for, not refused at once.
   static constexpr std::string_view pragmas[] = {
+      "PRAGMA busy_timeout = 5000",
       "PRAGMA foreign_keys = ON",
       "PRAGMA journal_mode = WAL",
-      "PRAGMA busy_timeout = 5000",
       "PRAGMA synchronous = NORMAL",
   };
   for (auto p : pragmas) {
@@ -85,9 +87,11 @@ Result<std::unique_ptr<Database>> Open(const std::string& path, Fault* fault) {
   return db;
 }
 
-Result<std::unique_ptr<Database>> OpenReader(const std::string& path) {
+Result<std::unique_ptr<Database>> OpenReader(const Database& writer) {
+  const std::string& path = writer.path();
   auto db = Database::openReadOnly(path);
   if (!db) return db;
+  (*db)->setAdvice(writer.advice());
   static constexpr std::string_view pragmas[] = {"PRAGMA busy_timeout = 5000", "PRAGMA cache_size = -4000"};
   for (auto p : pragmas) {
     if (auto r = (*db)->exec(p); !r) return fail(Error::wrap(std::string(p), r.error()));

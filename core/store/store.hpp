@@ -22,10 +22,11 @@ struct Migration {
 // (Fault::none for a database that is newer than this core, for example).
 Result<std::unique_ptr<Database>> Open(const std::string& path, Fault* fault = nullptr);
 
-// Opens a read-only connection to the database at `path`, already opened
+// Opens a read-only connection to the database of `writer`, already opened
 // and migrated by Open (WAL mode), for readers that must not queue behind the
-// writer. It waits up to 5 s for a lock like the writer.
-Result<std::unique_ptr<Database>> OpenReader(const std::string& path);
+// writer; it speaks the writer's advice. It waits up to 5 s for a lock like
+// the writer.
+Result<std::unique_ptr<Database>> OpenReader(const Database& writer);
 
 // The embedded migrations, validated and sorted by version.
 Result<std::vector<Migration>> migrationFiles(std::span<const embed::File> files);

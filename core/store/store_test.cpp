@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "core/testing/damage.hpp"
 #include "core/testing/faulty_disk.hpp"
 #include "core/testing/testing.hpp"
 
@@ -193,7 +194,7 @@ TEST(SqliteReader, ReadsOneCommittedStateBesideTheWriter) {
   auto db = Open(dir.file("quelvas.db"));
   ASSERT_TRUE(db);
   ASSERT_TRUE((*db)->exec("INSERT INTO settings(key, value) VALUES ('a', '1')"));
-  auto reader = OpenReader(dir.file("quelvas.db"));
+  auto reader = OpenReader(**db);
   ASSERT_TRUE(reader) << reader.error().text();
   auto count = [](Querier& q) { return (*q.query_one("SELECT count(*) FROM settings"))->values()[0].as_int(); };
 
@@ -217,8 +218,7 @@ TEST(SqliteReader, ReadsOneCommittedStateBesideTheWriter) {
   auto plain = Database::open(dir.file("plain.db"));
   ASSERT_TRUE(plain);
   ASSERT_TRUE((*plain)->exec("CREATE TABLE t(x)"));
-  plain->reset();
-  auto refused = OpenReader(dir.file("plain.db"));
+  auto refused = OpenReader(**plain);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find("WAL"), std::string::npos);
 }
@@ -358,7 +358,8 @@ namespace quelvas::store {
 namespace {
 
 // The kind of trouble of a failed statement: what the start-up tells the
-// organiser, and a full disk while running coded DISK_FULL. A write the disk
+// organiser, and while running a coded error: DISK_FULL for a full disk,
+// DISK_ERROR with the advice's text for a disk that fails. A write the disk
 // has no room for fails short (SQLITE_FULL); other input/output errors count
 // as a full disk when SQLite hands over ENOSPC as their system error, which
 // it does for a statement's own writes (a copy) but not at a commit.
@@ -367,7 +368,9 @@ struct FaultCase {
   quelvas::testing::FaultyDisk::Failure failure;
   std::string statement;
   Fault fault;
+  std::string code;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class StoreFaults : public ::testing::TestWithParam<FaultCase> {
  protected:
@@ -381,14 +384,15 @@ TEST_P(StoreFaults, FailedWritesTellTheirKind) {
   ASSERT_TRUE(db) << db.error().text();
   ASSERT_TRUE((*db)->exec("INSERT INTO settings(key, value) VALUES ('a', 'b')"));
   EXPECT_EQ((*db)->lastFault(), Fault::none);
+  (*db)->setAdvice([](Fault f) { return f == Fault::io ? "revisa el disco" : "?"; });
   disk.fail(c.failure);
   auto r = (*db)->exec(c.statement, {dir.file("copia.db")});
   ASSERT_FALSE(r);
   EXPECT_EQ((*db)->lastFault(), c.fault) << r.error().text();
-  EXPECT_EQ(r.error().is("DISK_FULL"), c.fault == Fault::full) << r.error().text();
-  if (c.fault == Fault::full) {
-    EXPECT_EQ(r.error().msg(), "el disco está lleno: libera espacio y vuelve a intentarlo");
-  }
+  ASSERT_TRUE(r.error().coded()) << r.error().text();
+  EXPECT_EQ(r.error().coded()->code(), c.code);
+  EXPECT_EQ(r.error().msg(), c.fault == Fault::full ? "el disco está lleno: libera espacio y vuelve a intentarlo"
+                                                     : "revisa el disco");
   disk.fail(quelvas::testing::FaultyDisk::Failure::none);
   EXPECT_TRUE((*db)->exec("INSERT INTO settings(key, value) VALUES ('c', 'd')"));
   EXPECT_EQ((*db)->lastFault(), c.fault);  // kept until the next failure
@@ -398,12 +402,51 @@ using F = quelvas::testing::FaultyDisk::Failure;
 INSTANTIATE_TEST_SUITE_P(
     Kinds, StoreFaults,
     ::testing::Values(
-        FaultCase{"InsertShortWrite", F::full, "INSERT INTO settings(key, value) VALUES ('x', ?)", Fault::full},
-        FaultCase{"InsertBrokenIO", F::brokenIO, "INSERT INTO settings(key, value) VALUES ('x', ?)", Fault::io},
-        FaultCase{"CopyShortWrite", F::full, "VACUUM INTO ?", Fault::full},
-        FaultCase{"CopyNoSpace", F::noSpace, "VACUUM INTO ?", Fault::full},
-        FaultCase{"CopyBrokenIO", F::brokenIO, "VACUUM INTO ?", Fault::io}),
+        FaultCase{"InsertShortWrite", F::full, "INSERT INTO settings(key, value) VALUES ('x', ?)", Fault::full,
+                  "DISK_FULL"},
+        FaultCase{"InsertBrokenIO", F::brokenIO, "INSERT INTO settings(key, value) VALUES ('x', ?)", Fault::io,
+                  "DISK_ERROR"},
+        FaultCase{"CopyShortWrite", F::full, "VACUUM INTO ?", Fault::full, "DISK_FULL"},
+        FaultCase{"CopyNoSpace", F::noSpace, "VACUUM INTO ?", Fault::full, "DISK_FULL"},
+        FaultCase{"CopyBrokenIO", F::brokenIO, "VACUUM INTO ?", Fault::io, "DISK_ERROR"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// A database with damaged pages and one another program holds: each
+// statement that meets them fails with its code and the advice's message,
+// on the writer and on a reader beside it; the rest of the database works.
+TEST(StoreFaults, DamagedPagesAndAHeldDatabaseAreCoded) {
+  TestDir dir("faults");
+  const std::string file = dir.file("quelvas.db");
+  {
+    auto db = Open(file);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->exec("INSERT INTO clubs(id, name, slug) VALUES ('c', 'Club', 'club')"));
+  }
+  ASSERT_TRUE(quelvas::testing::damageTable(file, "clubs"));
+  auto db = Open(file);
+  ASSERT_TRUE(db) << db.error().text();  // the damage is not where opening looks
+  (*db)->setAdvice([](Fault f) { return f == Fault::damaged ? "dañada" : f == Fault::locked ? "ocupada" : "?"; });
+  auto reader = OpenReader(**db);
+  ASSERT_TRUE(reader);
+  for (Database* conn : {db->get(), reader->get()}) {
+    auto r = conn->query("SELECT name FROM clubs");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "DATABASE_DAMAGED: dañada");
+    EXPECT_EQ(conn->lastFault(), Fault::damaged);
+    EXPECT_TRUE(conn->query("SELECT * FROM settings"));
+  }
+
+  // Another program takes the write lock and keeps it past the busy timeout.
+  auto other = Database::open(file);
+  ASSERT_TRUE(other);
+  auto holding = (*other)->begin();
+  ASSERT_TRUE(holding);
+  ASSERT_TRUE((*db)->exec("PRAGMA busy_timeout = 50"));
+  auto r = (*db)->exec("INSERT INTO settings(key, value) VALUES ('a', 'b')");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "DATABASE_LOCKED: ocupada");
+  EXPECT_EQ((*db)->lastFault(), Fault::locked);
+}
 
 }  // namespace
 }  // namespace quelvas::store

@@ -2,14 +2,21 @@
 // A disk that fails on demand, for tests: while a FaultyDisk lives, SQLite's
 // default file layer is one that passes everything to the system's, except
 // that once `fail` is called every write fails as a full or broken disk makes
-// it fail (the result code and the system's error number SQLite sees).
+// it fail (the result code and the system's error number SQLite sees), and
+// once `pace` is called writes are slow. Either may be limited to the files
+// whose path holds a given text (the copies in "backups", say).
 // Connections opened while it lives must be closed before it goes (a test
 // fixture's member outlives SetUp and TearDown). One at a time.
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 namespace quelvas::testing {
 
@@ -35,21 +42,70 @@ class FaultyDisk {
     if (sqlite3_vfs_register(&v, 1) != SQLITE_OK) std::abort();
   }
   ~FaultyDisk() {
+    pace(std::chrono::milliseconds::zero());
     sqlite3_vfs_register(real(), 1);
     sqlite3_vfs_unregister(&vfs());
     failure() = Failure::none;
+    std::lock_guard lk(slow().mu);
+    failing() = {};
   }
   FaultyDisk(const FaultyDisk&) = delete;
   FaultyDisk& operator=(const FaultyDisk&) = delete;
 
-  // From now on every write fails so (none: writes work again).
-  void fail(Failure f) { failure() = f; }
+  // From now on every write fails so (none: writes work again); only those
+  // to files whose path holds `onlyPathsWith` when it is not empty.
+  void fail(Failure f, std::string onlyPathsWith = {}) {
+    {
+      std::lock_guard lk(slow().mu);
+      failing() = std::move(onlyPathsWith);
+    }
+    failure() = f;
+  }
+
+  // From now on each write to a file whose path holds `pathsWith` first
+  // waits `perWrite`: a slow disk. Zero makes writes quick again, also those
+  // waiting now.
+  void pace(std::chrono::milliseconds perWrite, std::string pathsWith = {}) {
+    {
+      std::lock_guard lk(slow().mu);
+      slow().perWrite = perWrite;
+      slow().paths = std::move(pathsWith);
+    }
+    slow().cv.notify_all();
+  }
+
+  // Waits until a slow write has begun, at most `limit`; whether one has.
+  bool waitForSlowWrite(std::chrono::milliseconds limit) {
+    std::unique_lock lk(slow().mu);
+    return slow().cv.wait_for(lk, limit, [] { return slow().begun > 0; });
+  }
 
  private:
   struct File {
     sqlite3_file base;
     sqlite3_file* inner;  // the system layer's file, right after this one
+    const char* path;     // valid until the file is closed; may be null
   };
+  struct Slow {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::chrono::milliseconds perWrite{0};
+    std::string paths;
+    int begun = 0;
+  };
+  static Slow& slow() {
+    static Slow s;
+    return s;
+  }
+  // Under slow().mu.
+  static std::string& failing() {
+    static std::string paths;
+    return paths;
+  }
+  static bool holds(const sqlite3_file* f, const std::string& text) {
+    const char* path = reinterpret_cast<const File*>(f)->path;
+    return text.empty() || (path && std::strstr(path, text.c_str()));
+  }
 
   static sqlite3_vfs& vfs() {
     static sqlite3_vfs v{};
@@ -69,6 +125,7 @@ class FaultyDisk {
     auto* file = reinterpret_cast<File*>(f);
     file->base.pMethods = nullptr;
     file->inner = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->path = name;
     int rc = real()->xOpen(real(), name, file->inner, flags, outFlags);
     if (rc == SQLITE_OK && file->inner->pMethods) file->base.pMethods = methods(file->inner->pMethods);
     return rc;
@@ -83,6 +140,19 @@ class FaultyDisk {
   }
 
   static int write(sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
+    {
+      std::unique_lock lk(slow().mu);
+      if (slow().perWrite.count() > 0 && holds(f, slow().paths)) {
+        ++slow().begun;
+        slow().cv.notify_all();
+        auto until = std::chrono::steady_clock::now() + slow().perWrite;
+        slow().cv.wait_until(lk, until, [] { return slow().perWrite.count() == 0; });
+      }
+      if (failure().load() != Failure::none && !holds(f, failing())) {
+        lk.unlock();
+        return inner(f)->pMethods->xWrite(inner(f), data, n, at);
+      }
+    }
     switch (failure().load()) {
       case Failure::full: return SQLITE_FULL;
       case Failure::noSpace:

@@ -22,6 +22,11 @@ int statusOf(std::string_view code) {
   if (code == "OFFLINE") return 503;
   // No space left on the disk for the database, a backup or an export.
   if (code == "DISK_FULL") return 507;
+  // The database or its disk failed: damaged pages, a disk that fails to
+  // read or write (the core's own trouble), or another program holding the
+  // database (it may let go: try again).
+  if (code == "DATABASE_DAMAGED" || code == "DISK_ERROR") return 500;
+  if (code == "DATABASE_LOCKED") return 503;
   if (code == "NOT_IMPLEMENTED") return 501;
   if (code.starts_with("INVALID_")) return 422;
   if (code == "NOT_ENOUGH_PLAYERS" || code == "NOT_ENOUGH_ENTRANTS") return 422;

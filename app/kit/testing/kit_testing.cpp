@@ -5,12 +5,17 @@
 #include <csignal>
 #include <QTcpSocket>
 
+#include "core/testing/damage.hpp"
 #include "tools/publish/publish.hpp"
 #include "tools/standin/standin.hpp"
 
 namespace quelvas::kit::testing {
 
 QString coreBinary() { return qEnvironmentVariable("QUELVAS_TEST_CORE_BIN"); }
+
+bool damageTable(const QString& path, const char* table) {
+  return quelvas::testing::damageTable(path.toStdString(), table);
+}
 
 Online::Online() : accounts_(std::make_unique<standin::Standin>()), publisher_(std::make_unique<publish::Publisher>()) {
   accounts_->addUser({"6f1c2a4e-8b3d-4e5f-9a7b-1c2d3e4f5a6b", email().toStdString(), password().toStdString(),

@@ -113,6 +113,10 @@ class ScriptedServer : public QTcpServer {
   QList<QPointer<QTcpSocket>> held_;
 };
 
+// Overwrites with junk the pages of `table` in the database file `path`,
+// which no core has open (as a failing disk leaves them); whether it did.
+bool damageTable(const QString& path, const char* table);
+
 // A raw HTTP response.
 QByteArray httpAnswer(int status, const QByteArray& body, const QByteArray& contentType = "application/json");
 

@@ -135,6 +135,36 @@ class ShellTest : public QObject {
     useCore(testing::coreBinary());
   }
 
+  // A second window on the same data folder: its start is refused with what
+  // to do about it, and once the first window has closed, "Reintentar"
+  // opens it.
+  void secondWindowOnTheSameFolder() {
+    AppModel first;
+    MainWindow one(first);
+    one.show();
+    QVERIFY(waitFor([&] { return one.root()->screen() == Screen::login; }));
+    QFile lock(data_.filePath(QStringLiteral("quelvas-core.lock")));
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    const QString pid = QString::fromLatin1(lock.readAll().trimmed());
+
+    AppModel second;
+    MainWindow two(second);
+    two.show();
+    QVERIFY(waitFor([&] { return two.root()->screen() == Screen::failed; }));
+    const QString said = QStringLiteral(
+                             "El núcleo no arrancó: ya hay un núcleo abierto sobre esta base (pid %1). Cierra la "
+                             "otra ventana de Quelvas ZAV y pulsa Reintentar.")
+                             .arg(pid);
+    auto labels = two.root()->current()->findChildren<QLabel*>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == said; }));
+
+    testing::await(first.stop());
+    one.close();
+    QTest::mouseClick(two.root()->current()->findChild<PrimaryButton*>(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return two.root()->screen() == Screen::login; }));
+    testing::await(second.stop());
+  }
+
   void noCoreRunStaysOpening() {
     qputenv("QUELVAS_NO_CORE", "");
     qunsetenv("QUELVAS_DATA_DIR");

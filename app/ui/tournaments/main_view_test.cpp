@@ -1,5 +1,6 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -675,6 +676,48 @@ class MainViewTest : public QObject {
       return v.list()->model()->index(0).data(TournamentListModel::syncTextRole).toString() ==
              ui::describeSync(wire::SyncStatus{}).text;
     }));
+  }
+
+  // A database with damaged pages, met at the next start: the list says what
+  // is wrong and which copy to put back, as the core words it, the strip,
+  // which said "Publicado", now says that publishing failed and why, and the
+  // organiser is still signed in.
+  void damagedDatabaseIsToldWhereFailuresShow() {
+    testing::Online online;
+    testing::Running run(&online);
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    MainView v(run.model());
+    v.resize(1100, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    QVERIFY(!createTournament(run.api(), "Abierto", "2025-04-12").isEmpty());
+    auto* strip = named<SyncStrip>(&v, "publicacion");
+    QVERIFY(waitFor([&] { return strip->stateLabel()->text() == QStringLiteral("Publicado"); }));
+    // The day's copy of the first start.
+    const QDir backups(run.dataDir() + QStringLiteral("/backups"));
+    const QStringList finished{QStringLiteral("quelvas-*-diario.db")};
+    QVERIFY(waitFor([&] { return !backups.entryList(finished, QDir::Files).isEmpty(); }));
+    const QString copy = backups.entryList(finished, QDir::Files).constFirst();
+
+    testing::await(run.model().stop());
+    QVERIFY(testing::damageTable(run.dataDir() + QStringLiteral("/quelvas.db"), "ops"));
+    QVERIFY(run.start());
+    QSignalSpy loaded(&v, &MainView::loadFinished);
+    v.load();
+    QVERIFY(loaded.wait(15000));
+    const auto refused = testing::await(run.api().listTournaments());
+    QVERIFY(!refused);
+    const QString said = failureText(refused.error());
+    QVERIFY2(said.contains(QStringLiteral("está dañada")) && said.contains(copy), qPrintable(said));
+    QCOMPARE(v.loadError(), said);
+    QCOMPARE(v.list()->banner()->message(), said);
+    QVERIFY(v.list()->banner()->isVisibleTo(&v));
+    QVERIFY(waitFor([&] { return strip->stateLabel()->text() == QStringLiteral("No se pudo publicar"); }));
+    QVERIFY2(strip->errorLabel()->text().contains(QStringLiteral("está dañada")), qPrintable(strip->errorLabel()->text()));
+    // Still signed in: the session is not read through the damaged queue.
+    QVERIFY(!run.model().needsLogin());
+    QCOMPARE(strip->userLabel()->text(), QStringLiteral("Organizador de prueba"));
   }
 
   // The publication marks agree with one another: the strip counts the

@@ -64,15 +64,9 @@ class CoreProcess {
     in_ = -1;
   }
   // Standard output up to and including the first newline (or its end).
-  std::string readLine() {
-    std::string line;
-    char c;
-    while (::read(out_, &c, 1) == 1) {
-      line += c;
-      if (c == '\n') break;
-    }
-    return line;
-  }
+  std::string readLine() { return lineOf(out_); }
+  // The same of the captured standard error.
+  std::string readErrLine() { return lineOf(err_); }
   // Waits for the exit, at most `limit`; the exit status, or -1 when the
   // process did not end in time.
   int wait(std::chrono::milliseconds limit) {
@@ -90,6 +84,15 @@ class CoreProcess {
   int stop() {
     closeInput();
     return exited_ ? status_ : reap();
+  }
+  static std::string lineOf(int fd) {
+    std::string line;
+    char c;
+    while (::read(fd, &c, 1) == 1) {
+      line += c;
+      if (c == '\n') break;
+    }
+    return line;
   }
   static std::string drain(int fd) {
     std::string s;

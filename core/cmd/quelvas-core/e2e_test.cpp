@@ -53,7 +53,9 @@ TEST_F(CoreE2E, AnnouncesServesRefusesASecondCoreAndStopsAtEndOfInput) {
       << line;
   int port = std::stoi(m[1]);
 
-  // The folder, the lock file and the day's backup.
+  // The folder, the lock file and the day's backup, made beside the serving.
+  EXPECT_TRUE(std::regex_match(lastLogMessage(core.readErrLine()),
+                               std::regex(R"(copia diaria hecha: quelvas-\d{8}-\d{6}\.\d{3}-diario\.db)")));
   struct stat st{};
   ASSERT_EQ(::stat(data.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -93,8 +95,9 @@ TEST_F(CoreE2E, AnnouncesServesRefusesASecondCoreAndStopsAtEndOfInput) {
     second.closeInput();
     EXPECT_EQ(second.wait(kGenerous), 1);
     EXPECT_EQ(second.restOfOut(), "");
-    EXPECT_EQ(lastLogMessage(second.err()),
-              "ya hay un núcleo abierto sobre esta base (pid " + std::to_string(core.pid) + ")");
+    EXPECT_EQ(lastLogMessage(second.err()), "ya hay un núcleo abierto sobre esta base (pid " +
+                                                std::to_string(core.pid) +
+                                                "). Cierra la otra ventana de Quelvas ZAV y pulsa Reintentar.");
   }
   EXPECT_TRUE(fs::exists(data / "quelvas-core.lock"));
   EXPECT_EQ(c.Get("/v1/no-existe")->status, 404);  // the first one still serves
@@ -104,7 +107,7 @@ TEST_F(CoreE2E, AnnouncesServesRefusesASecondCoreAndStopsAtEndOfInput) {
   EXPECT_EQ(core.wait(std::chrono::seconds(5)), 0);
   EXPECT_FALSE(fs::exists(data / "quelvas-core.lock"));
   EXPECT_EQ(core.restOfOut(), "");  // nothing but the announce line
-  EXPECT_EQ(core.err(), "");        // and nothing logged (never the token)
+  EXPECT_EQ(core.err(), "");        // and nothing more logged (never the token)
 }
 
 TEST_F(CoreE2E, StopsWhileAClientKeepsItsConnectionOpen) {

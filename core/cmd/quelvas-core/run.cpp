@@ -20,6 +20,7 @@
 
 #include "core/account/client.hpp"
 #include "core/account/store.hpp"
+#include "core/server/advice.hpp"
 #include "core/server/log.hpp"
 #include "core/server/server.hpp"
 #include "core/syncer/syncer.hpp"
@@ -131,6 +132,8 @@ class Waker {
 
 // How long the graceful shut-down may wait for requests in flight.
 constexpr auto kShutdownLimit = std::chrono::seconds(5);
+// How long a day's copy under way at the shut-down may take to end.
+constexpr auto kCopyGrace = std::chrono::seconds(2);
 // The time limit of each request to the account service.
 constexpr auto kAccountTimeout = std::chrono::seconds(10);
 
@@ -237,30 +240,7 @@ Parsed parseOptions(std::span<const std::string> args) {
 // ---- the data folder ----
 
 std::string storageRefusal(store::Fault fault, const std::string& data) {
-  switch (fault) {
-    case store::Fault::damaged:
-      return fmt::format(
-          "la base de datos de la carpeta {} está dañada y no se puede abrir. Hay copias de seguridad en su "
-          "carpeta \"backups\": cierra la app, mueve quelvas.db (y quelvas.db-wal y quelvas.db-shm, si están) "
-          "a otro lugar y pon en su lugar la copia más reciente de \"backups\", renombrada quelvas.db",
-          data);
-    case store::Fault::readOnly:
-      return fmt::format(
-          "no se puede escribir en la carpeta de datos {}: revisa que tu usuario tenga permiso de escritura en "
-          "ella y que el disco no sea de solo lectura",
-          data);
-    case store::Fault::full:
-      return fmt::format("el disco de la carpeta de datos {} está lleno: libera espacio y vuelve a abrir la app",
-                         data);
-    case store::Fault::io:
-      return fmt::format(
-          "el disco falló al leer o escribir la base de datos de la carpeta {}: revisa que el disco funcione y "
-          "tenga espacio libre, y vuelve a abrir la app. Si la base quedó dañada, hay copias de seguridad en su "
-          "carpeta \"backups\"",
-          data);
-    case store::Fault::none: break;
-  }
-  return {};
+  return server::storageAdvice(fault, data, (fs::path(data) / "backups").string(), server::When::starting);
 }
 
 namespace {
@@ -375,7 +355,11 @@ Result<LockFile> lock(const std::string& path) {
       auto pid = readPid(fd);
       ::close(fd);
       if (pid && *pid > 0) {
-        return contract::fail(Error::plain(fmt::format("ya hay un núcleo abierto sobre esta base (pid {})", *pid)));
+        // Its owner is, as a rule, the application's other window.
+        return contract::fail(Error::plain(fmt::format(
+            "ya hay un núcleo abierto sobre esta base (pid {}). Cierra la otra ventana de Quelvas ZAV y pulsa "
+            "Reintentar.",
+            *pid)));
       }
       continue;  // its owner has not written its identifier yet
     }
@@ -489,20 +473,21 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
     });
   }
 
-  // The day's backup; a failure does not stop the start-up.
-  if (auto r = srv->DailyBackup(); !r) logLine("copia diaria: " + r.error().text());
-
   // Listen on a free loopback port and announce it.
   auto http = std::make_unique<server::HttpServer>(*srv);
   auto port = http->listen();
   if (!port) return std::unexpected(port.error());
+  // The watcher's wake-up line, made before any task starts.
+  Waker waker;
+  if (!waker.ok()) return std::unexpected(sysError(errno));
   std::string announce;
   wire::appendJSON(announce, wire::Announce{*port, 1, 1, std::string(kVersion)});
   if (auto r = writeAll(out, announce + "\n"); !r) return r;
 
-  // The watcher's wake-up line, made before any task starts.
-  Waker waker;
-  if (!waker.ok()) return std::unexpected(sysError(errno));
+  // The day's backup, beside the serving: a large database on a slow disk
+  // takes longer than the application waits for the announce line. A
+  // failure is logged and does not stop the core.
+  std::unique_ptr<server::BackgroundCopy> daily = srv->StartDailyBackup();
 
   // Serve in the background; the outcome comes back through `state`.
   struct State {
@@ -554,17 +539,28 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
     }
   }
   std::optional<Result<>> outcome = state->outcome;
+  auto deadline = state->stopAt.value_or(std::chrono::steady_clock::now() + kShutdownLimit);
   guard.unlock();
 
   waker.wake();
   watcher.join();
 
-  if (!outcome) {
-    // Requests are still running past the limit. The database must not close
-    // under them: leave it, the server and its task behind for the process's
-    // end, and release only the lock.
-    logLine("el cierre no terminó en 5 s: quedan peticiones en curso");
-    serving.detach();
+  // The day's copy may end within a short grace; past it, it stops where it
+  // is (the next start makes it again), within the same limit.
+  bool copyEnded = !daily || daily->stop(std::min(deadline, std::chrono::steady_clock::now() + kCopyGrace), deadline);
+  if (!copyEnded) {
+    logLine("la copia diaria no se detuvo en 5 s: queda sin terminar");
+    daily->leave();
+  }
+
+  if (!outcome || (!copyEnded && daily->throughWriter())) {
+    // Requests (or the day's copy through the database's connection) are
+    // still running past the limit. The database must not close under them:
+    // leave it, the server and its task behind for the process's end, and
+    // release only the lock.
+    if (!outcome) logLine("el cierre no terminó en 5 s: quedan peticiones en curso");
+    if (outcome) serving.join();
+    else serving.detach();
     if (syncLoop.joinable()) {
       syncLoop.request_stop();
       syncLoop.join();

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +14,11 @@
 #include <future>
 #include <regex>
 
+#include "core/server/advice.hpp"
 #include "core/server/log.hpp"
+#include "core/server/log_testing.hpp"
 #include "core/store/store.hpp"
+#include "core/testing/damage.hpp"
 #include "core/testing/faulty_disk.hpp"
 #include "core/testing/testing.hpp"
 
@@ -30,6 +35,8 @@ std::string slurp(const fs::path& p) {
   std::ifstream f(p);
   return {std::istreambuf_iterator<char>(f), {}};
 }
+
+void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 TEST(ParseOptions, DashesEqualsAndNextArgument) {
   struct Case {
@@ -141,7 +148,8 @@ TEST(Lock, WritesPidWithMode0600AndRemovesOnRelease) {
     // A second taker is refused by name while the first holds it; the file stays.
     auto again = lock(path);
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().text(), "ya hay un núcleo abierto sobre esta base (pid " + std::to_string(::getpid()) + ")");
+    EXPECT_EQ(again.error().text(), "ya hay un núcleo abierto sobre esta base (pid " + std::to_string(::getpid()) +
+                                        "). Cierra la otra ventana de Quelvas ZAV y pulsa Reintentar.");
     EXPECT_EQ(slurp(path), std::to_string(::getpid()));
   }
   EXPECT_FALSE(fs::exists(path));
@@ -258,7 +266,8 @@ TEST(Run, HeldLockIsRefusedAndLeftAlone) {
   ASSERT_TRUE(held);
   auto r = runWith(dir.path(), kToken + "\n");
   ASSERT_FALSE(r.result);
-  EXPECT_EQ(r.result.error().text(), "ya hay un núcleo abierto sobre esta base (pid " + std::to_string(::getpid()) + ")");
+  EXPECT_EQ(r.result.error().text(), "ya hay un núcleo abierto sobre esta base (pid " + std::to_string(::getpid()) +
+                                         "). Cierra la otra ventana de Quelvas ZAV y pulsa Reintentar.");
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(dir.path() / "quelvas.db"));
   EXPECT_TRUE(fs::exists(dir.path() / "quelvas-core.lock"));
@@ -321,14 +330,164 @@ TEST(Run, DataFolderAndItsFilesBecomeOwnerOnly) {
   }
 }
 
+// `run` in a thread of its own over two pipes, its standard input open until
+// stop(): the core as the application runs it, in-process.
+class InProcess {
+ public:
+  explicit InProcess(const fs::path& data) {
+    EXPECT_EQ(::pipe(in_), 0);
+    EXPECT_EQ(::pipe(out_), 0);
+    std::string token = kToken + "\n";
+    EXPECT_EQ(::write(in_[1], token.data(), token.size()), static_cast<ssize_t>(token.size()));
+    thread_ = std::thread([this, data] {
+      result_ = run(data.string(), "", "", in_[0], out_[1]);
+      ::close(out_[1]);
+    });
+  }
+  ~InProcess() {
+    if (thread_.joinable()) (void)stop();
+    for (int fd : {in_[0], out_[0]}) ::close(fd);
+  }
+  // The port of the announce line, waiting for it at most `limit`; 0 when
+  // none came.
+  int announced(std::chrono::milliseconds limit) {
+    std::string line;
+    auto until = std::chrono::steady_clock::now() + limit;
+    for (char c = 0; c != '\n';) {
+      pollfd p{out_[0], POLLIN, 0};
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1 || ::read(out_[0], &c, 1) != 1) {
+        return 0;
+      }
+      line += c;
+    }
+    std::smatch m;
+    if (!std::regex_match(line, m, std::regex(R"(\{"port":([0-9]+),.*\}\n)"))) return 0;
+    return std::stoi(m[1]);
+  }
+  // Ends standard input and waits for `run` to return; its outcome.
+  Result<> stop() {
+    ::close(in_[1]);
+    thread_.join();
+    return result_;
+  }
+
+ private:
+  int in_[2] = {-1, -1}, out_[2] = {-1, -1};
+  std::thread thread_;
+  Result<> result_;
+};
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    out.push_back(it->path().filename().string());
+  }
+  return out;
+}
+
+// Makes the disk quick again when it goes (before the core is stopped).
+struct QuickAgain {
+  quelvas::testing::FaultyDisk& disk;
+  ~QuickAgain() { disk.pace(std::chrono::milliseconds::zero()); }
+};
+
+// The day's copy never holds up the start: on a slow backups disk the core
+// announces itself and serves, changes included, while the copy is being
+// written owner-only; the copy then ends by itself.
+TEST(Run, TheDayCopyIsMadeBesideTheServing) {
+  TestDir dir("run");
+  auto data = dir.path() / "datos";
+  fs::create_directories(data);
+  ASSERT_TRUE(store::Open((data / "quelvas.db").string()));
+  server::testing::LogWatch log;
+  quelvas::testing::FaultyDisk disk;
+  disk.pace(std::chrono::hours(1), "/backups/");
+  InProcess core(data);
+  QuickAgain quick{disk};
+
+  int port = core.announced(std::chrono::seconds(30));
+  ASSERT_NE(port, 0) << "no announce line while the day's copy is written";
+  ASSERT_TRUE(disk.waitForSlowWrite(std::chrono::seconds(30)));
+  auto working = filesIn(data / "backups");
+  ASSERT_FALSE(working.empty());
+  for (const auto& name : working) {
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(quelvas-\d{8}-\d{6}\.\d{3}-diario\.db\.parcial.*)"))) << name;
+    EXPECT_EQ(modeOf(data / "backups" / name), 0600u) << name;
+  }
+  httplib::Client c("127.0.0.1", port);
+  c.set_default_headers({{"Authorization", "Bearer " + kToken}});
+  auto res = c.Post("/v1/tournaments", R"({"name":"Copa","date":"2025-04-12","categories":[{"name":"Todo"}]})",
+                    "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 201) << res->body;
+
+  disk.pace(std::chrono::milliseconds::zero());
+  auto done = log.waitFor("copia diaria hecha: ", std::chrono::seconds(30));
+  ASSERT_TRUE(done);
+  auto copies = filesIn(data / "backups");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(std::regex_match(copies[0], std::regex(R"(quelvas-\d{8}-\d{6}\.\d{3}-diario\.db)"))) << copies[0];
+  EXPECT_NE(done->find(copies[0]), std::string::npos);
+  EXPECT_EQ(modeOf(data / "backups" / copies[0]), 0600u);
+  EXPECT_TRUE(core.stop());
+}
+
+// A shut-down during the day's copy waits for it only a little: the copy
+// stops where it is and leaves nothing behind. The next start clears what a
+// copy cut short left (a core that was ended half-way) and makes the copy.
+TEST(Run, AShutDownDuringTheDayCopyLeavesItToTheNextStart) {
+  TestDir dir("run");
+  auto data = dir.path() / "datos";
+  fs::create_directories(data);
+  {
+    auto db = store::Open((data / "quelvas.db").string());
+    ASSERT_TRUE(db);
+    // 16 MB: more than a copy keeps in memory before it writes.
+    ASSERT_TRUE((*db)->exec("CREATE TABLE relleno(b BLOB)"));
+    ASSERT_TRUE((*db)->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                            "INSERT INTO relleno SELECT randomblob(4000) FROM n"));
+  }
+  server::testing::LogWatch log;
+  quelvas::testing::FaultyDisk disk;
+  disk.pace(std::chrono::milliseconds(2), "/backups/");
+  {
+    InProcess core(data);
+    QuickAgain quick{disk};
+    ASSERT_NE(core.announced(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(disk.waitForSlowWrite(std::chrono::seconds(30)));
+    EXPECT_TRUE(core.stop());
+  }
+  EXPECT_TRUE(log.said("copia diaria interrumpida por el cierre"));
+  EXPECT_FALSE(log.said("copia diaria hecha"));
+  EXPECT_EQ(filesIn(data / "backups"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(data / "quelvas-core.lock"));
+
+  disk.pace(std::chrono::milliseconds::zero());
+  writeFile(data / "backups" / "quelvas-20200101-000000.000-diario.db.parcial", "x");
+  {
+    InProcess core(data);
+    ASSERT_NE(core.announced(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(log.waitFor("copia diaria hecha: ", std::chrono::seconds(60)));
+    EXPECT_TRUE(core.stop());
+  }
+  auto copies = filesIn(data / "backups");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(std::regex_match(copies[0], std::regex(R"(quelvas-\d{8}-\d{6}\.\d{3}-diario\.db)"))) << copies[0];
+}
+
 // A start that the storage of the data folder stops says in Spanish what is
 // wrong and what to do, in one line (the one the application shows).
 struct StorageCase {
   std::string name;
-  std::function<void(const fs::path& data)> prepare;
+  // Makes the trouble; what it returns is kept while the core starts.
+  std::function<std::shared_ptr<void>(const fs::path& data)> prepare;
   quelvas::testing::FaultyDisk::Failure disk;
   store::Fault fault;
+  std::string says;  // a part of the refusal
 };
+void PrintTo(const StorageCase& c, std::ostream* os) { *os << c.name; }
 
 class RunStorage : public ::testing::TestWithParam<StorageCase> {};
 
@@ -337,7 +496,7 @@ TEST_P(RunStorage, RefusalSaysWhatToDo) {
   TestDir dir("run");
   auto data = dir.path() / "datos";
   fs::create_directories(data);
-  c.prepare(data);
+  auto kept = c.prepare(data);
   std::string logged;
   server::setLogSink([&](const std::string& line) { logged += line; });
   RunResult r;
@@ -349,33 +508,55 @@ TEST_P(RunStorage, RefusalSaysWhatToDo) {
   server::setLogSink({});
   ASSERT_FALSE(r.result);
   EXPECT_EQ(r.result.error().text(), storageRefusal(c.fault, data.string()));
+  EXPECT_NE(r.result.error().text().find(c.says), std::string::npos) << r.result.error().text();
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(logged, "");
   EXPECT_FALSE(fs::exists(data / "quelvas-core.lock"));
 }
 
-void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-// A database whose first page past its header is overwritten.
-void malformed(const fs::path& data) {
-  {
-    auto db = store::Open((data / "quelvas.db").string());
-    ASSERT_TRUE(db);
-  }
+// A database whose first page past its header is overwritten; its folder
+// has copies, the newest finished one of them to go back to.
+std::shared_ptr<void> malformedWithCopies(const fs::path& data) {
+  EXPECT_TRUE(store::Open((data / "quelvas.db").string()));
   std::fstream f(data / "quelvas.db", std::ios::in | std::ios::out | std::ios::binary);
   f.seekp(100);
   f << std::string(3000, '\x5a');
+  fs::create_directories(data / "backups");
+  for (std::string name : {"quelvas-20250301-100000.000-diario.db", "quelvas-20250302-100000.000-regenerar-llave.db",
+                           "quelvas-20250303-100000.000-diario.db.parcial"}) {
+    writeFile(data / "backups" / name, "x");
+  }
+  return {};
+}
+
+// Another program has the database to itself, and keeps it.
+std::shared_ptr<void> heldByAnother(const fs::path& data) {
+  auto db = store::Database::open((data / "quelvas.db").string());
+  EXPECT_TRUE(db);
+  EXPECT_TRUE((*db)->exec("PRAGMA locking_mode = EXCLUSIVE"));
+  EXPECT_TRUE((*db)->exec("CREATE TABLE otra(x)"));
+  return std::shared_ptr<store::Database>(std::move(*db));
 }
 
 using Disk = quelvas::testing::FaultyDisk::Failure;
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RunStorage,
     ::testing::Values(
-        StorageCase{"NotADatabase", [](const fs::path& d) { writeFile(d / "quelvas.db", std::string(8192, 'x')); },
-                    Disk::none, store::Fault::damaged},
-        StorageCase{"Malformed", malformed, Disk::none, store::Fault::damaged},
-        StorageCase{"FullDisk", [](const fs::path&) {}, Disk::full, store::Fault::full},
-        StorageCase{"BrokenDisk", [](const fs::path&) {}, Disk::brokenIO, store::Fault::io}),
+        StorageCase{"NotADatabase",
+                    [](const fs::path& d) {
+                      writeFile(d / "quelvas.db", std::string(8192, 'x'));
+                      return std::shared_ptr<void>();
+                    },
+                    Disk::none, store::Fault::damaged, "No hay copias de seguridad en su carpeta \"backups\""},
+        StorageCase{"Malformed", malformedWithCopies, Disk::none, store::Fault::damaged,
+                    "La copia más reciente de su carpeta \"backups\" es "
+                    "quelvas-20250302-100000.000-regenerar-llave.db: cierra la app"},
+        StorageCase{"FullDisk", [](const fs::path&) { return std::shared_ptr<void>(); }, Disk::full,
+                    store::Fault::full, "está lleno"},
+        StorageCase{"BrokenDisk", [](const fs::path&) { return std::shared_ptr<void>(); }, Disk::brokenIO,
+                    store::Fault::io, "el disco falló"},
+        StorageCase{"HeldByAnotherProgram", heldByAnother, Disk::none, store::Fault::locked,
+                    "otro programa tiene ocupada la base de datos"}),
     [](const ::testing::TestParamInfo<StorageCase>& info) { return info.param.name; });
 
 TEST(StorageRefusal, NamesTheFolderAndWhatToDo) {
@@ -388,6 +569,7 @@ TEST(StorageRefusal, NamesTheFolderAndWhatToDo) {
       {store::Fault::readOnly, {"no se puede escribir", "permiso"}},
       {store::Fault::full, {"está lleno", "libera espacio"}},
       {store::Fault::io, {"el disco falló", "\"backups\""}},
+      {store::Fault::locked, {"otro programa", "quelvas.db", "vuelve a intentarlo"}},
   };
   for (const auto& c : cases) {
     std::string text = storageRefusal(c.fault, data);
