@@ -92,6 +92,37 @@ void AppModel::setSyncStatus(std::optional<wire::SyncStatus> s) {
   emit syncStatusChanged();
 }
 
+void AppModel::setCoreFailure(QString text) {
+  if (text == coreFailure_) return;
+  coreFailure_ = std::move(text);
+  emit coreFailureChanged();
+}
+
+QCoro::Task<std::optional<QString>> AppModel::launch(LaunchConfig config) {
+  config_ = config;
+  QPointer<AppModel> self(this);
+  auto launched = co_await CoreProcess::launch(config.binary, config.dataDir, config.arguments);
+  if (!self) co_return std::nullopt;  // the launched core is stopped with `launched`
+  if (!launched) co_return launched.error().description();
+  core_ = std::move(*launched);
+  CoreProcess* core = core_.get();
+  connect(core, &CoreProcess::exited, this, [this, core] {
+    if (core_.get() == core) coreExited();
+  });
+  emit coreChanged();
+  if (!core->isRunning()) {
+    coreExited();
+    co_return std::nullopt;
+  }
+  setCoreFailure({});
+  co_await refreshSession();
+  if (!self) co_return std::nullopt;
+  co_await refreshSync();
+  if (!self) co_return std::nullopt;
+  if (core_.get() == core) listen();
+  co_return std::nullopt;
+}
+
 QCoro::Task<> AppModel::start(LaunchConfig config) {
   // One start at a time, and none while a core runs: two would race for the
   // same data folder.
@@ -99,22 +130,38 @@ QCoro::Task<> AppModel::start(LaunchConfig config) {
   starting_ = true;
   setPhase(Phase::starting());
   QPointer<AppModel> self(this);
-  auto launched = co_await CoreProcess::launch(config.binary, config.dataDir, config.arguments);
-  if (!self) co_return;  // the launched core is stopped with `launched`
-  if (!launched) {
-    setPhase(Phase::failed(launched.error().description()));
-  } else {
-    core_ = std::move(*launched);
-    emit coreChanged();
-    co_await refreshSession();
-    if (!self) co_return;
-    co_await refreshSync();
-    if (!self) co_return;
-    listen();
-    setPhase(Phase::ready());
-  }
+  auto failure = co_await launch(std::move(config));
+  if (!self) co_return;
+  setPhase(failure ? Phase::failed(*failure) : Phase::ready());
   starting_ = false;
   emit startFinished();
+}
+
+QCoro::Task<> AppModel::restartCore() {
+  if (starting_ || core_) co_return;
+  starting_ = true;
+  QPointer<AppModel> self(this);
+  auto failure = co_await launch(config_);
+  if (!self) co_return;
+  starting_ = false;
+  if (failure) {
+    setCoreFailure(*failure);
+  } else if (core_) {
+    // What the screens show was read from the core that stopped: they read
+    // it again from this one.
+    ++changeTick_;
+    emit changeTickChanged(changeTick_);
+  }
+  emit startFinished();
+}
+
+void AppModel::coreExited() {
+  // The stream of a core that is gone would only knock at its door.
+  events_.reset();
+  // Gone once the signal that told us has been delivered.
+  core_.release()->deleteLater();
+  emit coreChanged();
+  setCoreFailure(QStringLiteral("El núcleo se detuvo."));
 }
 
 QCoro::Task<> AppModel::stop() {
@@ -142,8 +189,17 @@ QCoro::Task<Done> AppModel::login(QString email, QString password) {
   QPointer<AppModel> self(this);
   auto r = co_await api().login(email, password);
   if (!r) co_return std::unexpected(r.error());
-  if (self) setSession(std::move(*r));
+  if (self) co_await adoptSession(std::move(*r));
   co_return Done{};
+}
+
+QCoro::Task<> AppModel::adoptSession(wire::Session s) {
+  if (s.user && !(session_ && session_->user)) {
+    QPointer<AppModel> self(this);
+    co_await refreshSync();
+    if (!self) co_return;
+  }
+  setSession(std::move(s));
 }
 
 QCoro::Task<Done> AppModel::logout() {
@@ -162,7 +218,7 @@ QCoro::Task<> AppModel::syncNow() {
 QCoro::Task<> AppModel::refreshSession() {
   QPointer<AppModel> self(this);
   auto r = co_await api().getSession();
-  if (self && r) setSession(std::move(*r));
+  if (self && r) co_await adoptSession(std::move(*r));
 }
 
 QCoro::Task<> AppModel::refreshSync() {

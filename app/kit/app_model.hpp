@@ -54,7 +54,16 @@ class AppModel : public QObject {
   const std::optional<wire::SyncStatus>& syncStatus() const { return syncStatus_; }
   // The running core, or nullptr.
   const CoreProcess* core() const { return core_.get(); }
-  bool needsLogin() const { return !session_ || !session_->user; }
+  // The sign-in screen is needed only while no account is known here: an
+  // account whose session ended keeps its data open (offline) and signs in
+  // again from the strip.
+  bool needsLogin() const { return !session_ || (!session_->user && !session_->last_user); }
+  // Whether the session ended for the account that last signed in here:
+  // nothing is published until it signs in again.
+  bool sessionEnded() const { return session_ && !session_->user && session_->last_user; }
+  // Why no core runs although one was running (it stopped by itself, or
+  // its restart failed): the text to show; empty while all is well.
+  const QString& coreFailure() const { return coreFailure_; }
   // Whether a start is under way.
   bool starting() const { return starting_; }
 
@@ -71,6 +80,11 @@ class AppModel : public QObject {
   // Starts the core; never fails (a failure becomes the phase `failed`). A
   // start while another is under way does nothing.
   QCoro::Task<> start(LaunchConfig config);
+  // Starts again, on the same data folder, the core that stopped by itself
+  // (its stale lock is taken over). The phase stays as it is, so the screens
+  // and their open sheets live on; they reload once it runs. A failure
+  // becomes coreFailure(). Nothing while a core runs or a start is under way.
+  QCoro::Task<> restartCore();
   // Stops the listener and the core (at most about 5 s); waits first for a
   // start under way, so no core is left behind.
   QCoro::Task<> stop();
@@ -105,12 +119,22 @@ class AppModel : public QObject {
   // again on this.
   void publicationChanged();
   void coreChanged();
+  void coreFailureChanged();
   // A start ended (ready or failed).
   void startFinished();
 
  private:
   void setPhase(Phase p);
   void setSession(std::optional<wire::Session> s);
+  // Sets the session; one that brings a user reads the publication status
+  // first, so that no failure of the signed-out time shows with it.
+  QCoro::Task<> adoptSession(wire::Session s);
+  void setCoreFailure(QString text);
+  // Launches the core of `config`, then reads the session and the status
+  // and listens to its events; the failure's description, or nothing.
+  QCoro::Task<std::optional<QString>> launch(LaunchConfig config);
+  // The running core exited by itself.
+  void coreExited();
   void setSyncStatus(std::optional<wire::SyncStatus> s);
   QCoro::Task<> rereadPublication();
   void listen();
@@ -125,6 +149,8 @@ class AppModel : public QObject {
   std::unique_ptr<CoreProcess> core_;
   std::unique_ptr<EventStream> events_;
   bool starting_ = false;
+  LaunchConfig config_;  // of the last start, for a restart
+  QString coreFailure_;
   QTimer publicationPause_;
   QByteArray lastStatus_;  // the data of the last status event
   int publicationReading_ = 0;

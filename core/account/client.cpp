@@ -248,24 +248,41 @@ Result<> Client::do_(const Context& ctx, std::string_view method, std::string_vi
     code = "ACCOUNT_SERVICE_ERROR";
     msg = fmt::format("el servicio de cuentas respondió con el estado {}", status);
   }
-  if (sessionEnding(code)) {
-    {
-      std::lock_guard lk(mu_);
-      access_.clear();
-    }
-    (void)store_->Delete();
-  }
+  if (sessionEnding(code)) endSession();
   return contract::fail(std::move(code), std::move(msg));
 }
 
-Result<> Client::keep(const session& s) {
-  if (auto r = store_->Set(s.refresh_token); !r) {
-    return contract::fail(Error::wrap("guardar la sesión en el llavero", r.error()));
+void Client::endSession() {
+  {
+    std::lock_guard lk(mu_);
+    access_.clear();
+    held_.clear();
   }
+  (void)store_->Delete();
+  if (onEnded_) onEnded_();
+}
+
+Result<> Client::keep(const session& s, bool renewal) {
+  auto stored = store_->Set(s.refresh_token);
+  if (!stored && !renewal) return contract::fail(Error::wrap("guardar la sesión en el llavero", stored.error()));
+  // A renewal has already spent the stored token at the service: the new
+  // pair is the session now, stored or not.
   std::lock_guard lk(mu_);
+  held_ = stored ? std::string() : s.refresh_token;
   access_ = s.access_token;
   accessExp_ = s.access_expires_at;
   return {};
+}
+
+void Client::storeHeld() {
+  std::string held;
+  {
+    std::lock_guard lk(mu_);
+    held = held_;
+  }
+  if (held.empty() || !store_->Set(held)) return;
+  std::lock_guard lk(mu_);
+  if (held_ == held) held_.clear();
 }
 
 std::optional<std::string> Client::cachedLocked() const {
@@ -316,34 +333,46 @@ Result<> Client::Login(const Context& ctx, const std::string& email, const std::
   if (auto r = do_(ctx, "POST", "/v1/auth/login", {}, body.dump(), &reply); !r) return r;
   auto s = decodeSession(reply);
   if (!s) return std::unexpected(s.error());
-  return keep(*s);
+  return keep(*s, /*renewal=*/false);
 }
 
 Result<std::string> Client::Access(const Context& ctx) {
   {
     std::lock_guard lk(mu_);
-    if (auto t = cachedLocked()) return *t;
+    if (auto t = cachedLocked(); t && held_.empty()) return *t;
   }
   if (!enter(ctx)) return contract::fail(offline());
   OnExit done{[this] { leave(); }};
+  // A session the store refused earlier is stored as soon as it takes it.
+  storeHeld();
+  std::string token;
   {
     // The renewal we may have waited for has left a fresh token.
     std::lock_guard lk(mu_);
     if (auto t = cachedLocked()) return *t;
+    token = held_;
   }
-  auto stored = store_->Get();
-  if (!stored || stored->empty()) return contract::fail(unauthorized());
+  if (token.empty()) {
+    auto stored = store_->Get();
+    if (!stored || stored->empty()) return contract::fail(unauthorized());
+    token = std::move(*stored);
+  }
   std::string reply;
-  if (auto r = do_(ctx, "POST", "/v1/auth/refresh", {}, json{{"refresh_token", *stored}}.dump(), &reply); !r) {
+  if (auto r = do_(ctx, "POST", "/v1/auth/refresh", {}, json{{"refresh_token", token}}.dump(), &reply); !r) {
     // Without an answer, or with an unreadable one, the session may still be
-    // good; any refusal ends it.
-    if (!r.error().is("OFFLINE") && r.error().coded()) (void)store_->Delete();
+    // good; any refusal ends it (a session-ending code has ended it already).
+    if (!r.error().is("OFFLINE") && r.error().coded() && !sessionEnding(r.error().coded()->code())) endSession();
     return std::unexpected(r.error());
   }
   auto s = decodeSession(reply);
   if (!s) return std::unexpected(s.error());
-  if (auto k = keep(*s); !k) return std::unexpected(k.error());
+  if (auto k = keep(*s, /*renewal=*/true); !k) return std::unexpected(k.error());
   return s->access_token;
+}
+
+void Client::Forget(const std::string& token) {
+  std::lock_guard lk(mu_);
+  if (!token.empty() && access_ == token) access_.clear();
 }
 
 Result<Me> Client::Me(const Context& ctx) {
@@ -361,6 +390,7 @@ Result<> Client::Logout(const Context& ctx) {
   {
     std::lock_guard lk(mu_);
     token = std::exchange(access_, {});
+    held_.clear();
   }
   // The service is told when we can; its answer changes nothing here.
   if (!token.empty()) (void)do_(ctx, "POST", "/v1/auth/logout", token, std::nullopt, nullptr);
@@ -368,6 +398,10 @@ Result<> Client::Logout(const Context& ctx) {
 }
 
 bool Client::HasSession() const {
+  {
+    std::lock_guard lk(mu_);
+    if (!held_.empty()) return true;
+  }
   auto t = store_->Get();
   return t && !t->empty();
 }

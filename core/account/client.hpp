@@ -85,8 +85,16 @@ class Client {
   // Tells the service (when an access token is cached) and forgets the
   // stored session.
   Result<> Logout(const Context& ctx);
-  // A refresh token is stored.
+  // A refresh token is stored, or one renewed while the store refused it is
+  // held until it can be stored.
   bool HasSession() const;
+  // Forgets the cached access token when it is `token` (the publishing
+  // service refused it), so that the next Access renews it.
+  void Forget(const std::string& token);
+  // Called, on the thread that noticed it, whenever the service ends the
+  // session (a session-ending code, a refused renewal). Set before any
+  // other thread uses the client.
+  void OnSessionEnded(std::function<void()> f) { onEnded_ = std::move(f); }
   // The last request to the service got an answer.
   bool Online() const;
 
@@ -105,7 +113,15 @@ class Client {
   // or an uncoded decoding failure.
   Result<> do_(const Context& ctx, std::string_view method, std::string_view path, const std::string& bearer,
                const std::optional<std::string>& body, std::string* reply);
-  Result<> keep(const session& s);
+  // Stores the new refresh token and caches the access token. A renewal
+  // (`renewal`) whose token the store refuses keeps the session in memory
+  // instead: the access token is cached and the new refresh token is held
+  // to be stored later; the stored one stays as it was. A sign-in fails.
+  Result<> keep(const session& s, bool renewal);
+  // Tries again to store a held refresh token; inside a session change.
+  void storeHeld();
+  // Drops the session here and in the store, and says so.
+  void endSession();
   // The cached access token when more than 60 s remain; under mu_.
   std::optional<std::string> cachedLocked() const;
   // Waits until no other session change (renewal, sign-in, sign-out) runs,
@@ -123,10 +139,14 @@ class Client {
   std::string access_;
   std::chrono::system_clock::time_point accessExp_{};
   bool online_ = false;
+  // A renewed refresh token the store has not taken yet (a full disk): the
+  // one to renew with, and to store at the next chance.
+  std::string held_;
   // One session change at a time; mu_ is never held during its request.
   bool busy_ = false;
   size_t waiters_ = 0;
   mutable std::condition_variable_any idle_;
+  std::function<void()> onEnded_;
 };
 
 // RFC 3339 instant ("2024-03-09T21:30:05Z", with or without a fraction, "Z"

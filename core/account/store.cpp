@@ -8,10 +8,20 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "core/store/sqlite.hpp"
+
 namespace quelvas::account {
 
 namespace {
 Error sysError(std::string_view what, int err) { return Error::plain(fmt::format("{}: {}", what, std::strerror(err))); }
+
+// A failed write of the session: a full disk is said as the saves say it.
+Error writeError(int err) {
+  if (err == ENOSPC || err == EDQUOT) {
+    return Error::wrap("guardar la sesión", Error(std::string(store::kDiskFull), std::string(store::kDiskFullMessage)));
+  }
+  return sysError("guardar la sesión", err);
+}
 }  // namespace
 
 // ---- MemoryStore ----
@@ -34,6 +44,11 @@ Result<> MemoryStore::Delete() {
 }
 
 // ---- FileStore ----
+
+FileStore::FileStore(std::filesystem::path path, Write write)
+    : path_(std::move(path)), write_(write ? std::move(write) : Write([](int fd, const void* data, size_t size) {
+        return ::write(fd, data, size);
+      })) {}
 
 Result<std::string> FileStore::Get() {
   std::lock_guard lk(mu_);
@@ -67,28 +82,28 @@ Result<> FileStore::Set(const std::string& token) {
   tmp += ".nuevo";
   ::unlink(tmp.c_str());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return contract::fail(sysError("guardar la sesión", errno));
+  if (fd < 0) return contract::fail(writeError(errno));
   std::string_view rest = token;
   while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
+    ssize_t n = write_(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int e = errno;
       ::close(fd);
       ::unlink(tmp.c_str());
-      return contract::fail(sysError("guardar la sesión", e));
+      return contract::fail(writeError(e));
     }
     rest.remove_prefix(static_cast<size_t>(n));
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return contract::fail(sysError("guardar la sesión", e));
+    return contract::fail(writeError(e));
   }
   if (::rename(tmp.c_str(), path_.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return contract::fail(sysError("guardar la sesión", e));
+    return contract::fail(writeError(e));
   }
   return {};
 }

@@ -2,7 +2,10 @@
 // Where the account session's refresh token lives between runs of the core:
 // the desktop's Secret Service when a keyring answers on the session bus,
 // otherwise a file only the user can read inside the data folder.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,10 +37,14 @@ class MemoryStore final : public Store {
   std::string token_;
 };
 
-// One file with mode 0600, replaced whole on every write.
+// One file with mode 0600, replaced whole on every write. A disk without
+// room for it gives the coded error DISK_FULL.
 class FileStore final : public Store {
  public:
-  explicit FileStore(std::filesystem::path path) : path_(std::move(path)) {}
+  // How the file's bytes are written: ::write, or for tests a write that
+  // fails as a full disk does.
+  using Write = std::function<ssize_t(int fd, const void* data, size_t size)>;
+  explicit FileStore(std::filesystem::path path, Write write = nullptr);
   Result<std::string> Get() override;
   Result<> Set(const std::string& token) override;
   Result<> Delete() override;
@@ -46,6 +53,7 @@ class FileStore final : public Store {
  private:
   std::mutex mu_;
   std::filesystem::path path_;
+  Write write_;
 };
 
 // One Secret Service item with the attributes "service" and "account".

@@ -156,9 +156,13 @@ class Server {
   // Stopped when the shut-down begins: account calls of requests in flight give up.
   std::stop_token stopping() const { return stopping_.get_token(); }
   // The current Session: "online" from the account client, "user" from the
-  // settings rows while the client holds a stored session. Never waits for
-  // the network.
+  // settings rows while the client holds a stored session, else
+  // "last_user" from them. Never waits for the network.
   Session sessionView() const;
+  // After a sign-in: clears the tournaments' publishing failures that only
+  // said nobody was signed in, announces their status, and asks the sync
+  // worker for a pass.
+  void clearSessionErrors();
   // A settings value; empty when the row is missing or cannot be read.
   std::string setting(std::string_view key) const;
   // Writes each key (an empty value deletes the row); the first failure.

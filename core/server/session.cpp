@@ -23,7 +23,11 @@ Error noAccountService() {
 void Server::SetAccount(std::shared_ptr<account::Client> client) {
   account_ = std::move(client);
   if (std::string id = setting("user_id"); !id.empty()) svc_->SetActor(id);
-  if (!account_ || !account_->HasSession()) return;
+  if (!account_) return;
+  // A session the service ends while the core runs (an expired one, found
+  // by the sync worker) is announced like a sign-out.
+  account_->OnSessionEnded([this] { events_.publish(wire::kSessionChanged, toJson(sessionView())); });
+  if (!account_->HasSession()) return;
   identity_ = std::jthread([this](std::stop_token stop) {
     auto ctx = account::Context::withTimeout(kIdentityRefreshLimit, std::move(stop));
     // A failure keeps the stored identity; the session is announced anyway.
@@ -60,8 +64,24 @@ Session Server::sessionView() const {
   if (!account_) return v;
   v.online = account_->Online();
   std::string id = setting("user_id");
-  if (!id.empty() && account_->HasSession()) v.user = SessionUser{id, setting("user_name"), setting("user_role")};
+  if (id.empty()) return v;
+  SessionUser user{id, setting("user_name"), setting("user_role")};
+  (account_->HasSession() ? v.user : v.last_user) = std::move(user);
   return v;
+}
+
+void Server::clearSessionErrors() {
+  // The failures that only said nobody was signed in are over; the next
+  // pass says how publishing stands.
+  auto cleared = queryStrings(db_,
+                              "UPDATE sync_state SET last_error = NULL, last_error_at = NULL "
+                              "WHERE json_extract(last_error, '$.code') IN "
+                              "('UNAUTHORIZED', 'SESSION_EXPIRED', 'SESSION_REVOKED', 'REFRESH_REUSED') "
+                              "RETURNING tournament_id");
+  kickSync();
+  if (cleared) {
+    for (const auto& id : *cleared) publishSync(id);
+  }
 }
 
 Result<> Server::refreshIdentity(const account::Context& ctx) {
@@ -91,6 +111,7 @@ Result<> login(Server& api, Response& w, const Request& r) {
   auto ctx = account::Context::cancelledBy(api.stopping());
   if (auto e = api.account()->Login(ctx, body.email, body.password); !e) return e;
   if (auto e = api.refreshIdentity(ctx); !e) return e;
+  api.clearSessionErrors();
   api.events().publish(wire::kSessionChanged, toJson(api.sessionView()));
   writeJSON(w, 200, api.sessionView());
   return {};

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "core/server/server_fixture_test.hpp"
+#include "core/testing/faulty_disk.hpp"
 #include "tools/standin/standin.hpp"
 
 namespace quelvas::server {
@@ -15,7 +21,7 @@ using standin::Fault;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr auto kGenerous = 10s;
-const std::string kAna = R"({"online":true,"user":{"id":"u-ana","name":"Ana Rojas","role":"club_manager"}})";
+const std::string kAna = R"({"online":true,"user":{"id":"u-ana","name":"Ana Rojas","role":"club_manager"},"last_user":null})";
 
 // A server over a fresh database, a stand-in of the account service with one
 // organiser, and an account client over an in-memory store. Events are
@@ -72,7 +78,7 @@ class SessionTest : public testing::ServerFixture {
   }
 
   standin::Standin svc;
-  std::shared_ptr<account::MemoryStore> store = std::make_shared<account::MemoryStore>();
+  std::shared_ptr<account::Store> store = std::make_shared<account::MemoryStore>();
   std::shared_ptr<account::Client> client;
   std::shared_ptr<subscriber> events;
 };
@@ -91,7 +97,7 @@ TEST_F(SessionTest, SettingsRowsAreWrittenInOneTransaction) {
 TEST_F(SessionTest, WithoutAnAccountServiceNobodySignsIn) {
   srv->SetAccount(nullptr);
   storeUser("u-old", "Viejo");
-  EXPECT_EQ(call("GET", "/v1/session").body, "{\"online\":false,\"user\":null}\n");
+  EXPECT_EQ(call("GET", "/v1/session").body, "{\"online\":false,\"user\":null,\"last_user\":null}\n");
   for (std::string body : {R"({"email":"a","password":"b"})", "no es json"}) {
     auto res = call("POST", "/v1/session/login", body);
     EXPECT_EQ(res.status, 501);
@@ -102,13 +108,13 @@ TEST_F(SessionTest, WithoutAnAccountServiceNobodySignsIn) {
   EXPECT_EQ(res.status, 204);
   EXPECT_EQ(res.body, "");
   EXPECT_EQ(settingsRows(), "");
-  EXPECT_EQ(nextEvent(), "session.changed {\"online\":false,\"user\":null}");
+  EXPECT_EQ(nextEvent(), "session.changed {\"online\":false,\"user\":null,\"last_user\":null}");
   EXPECT_TRUE(svc.requests().empty());
 }
 
 TEST_F(SessionTest, SignInStoresTheIdentityAnnouncesItAndActsAsTheUser) {
   srv->SetAccount(client);
-  EXPECT_EQ(call("GET", "/v1/session").body, "{\"online\":false,\"user\":null}\n");
+  EXPECT_EQ(call("GET", "/v1/session").body, "{\"online\":false,\"user\":null,\"last_user\":null}\n");
   auto res = login("ana@club.test", "clave-ana");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, kAna + "\n");
@@ -177,7 +183,7 @@ TEST_F(SessionTest, SignOutEndsTheSessionButKeepsTheActingUser) {
   ASSERT_EQ(nextEvent(), "session.changed " + kAna);
   auto res = call("POST", "/v1/session/logout");
   EXPECT_EQ(res.status, 204);
-  EXPECT_EQ(nextEvent(), "session.changed {\"online\":true,\"user\":null}");
+  EXPECT_EQ(nextEvent(), "session.changed {\"online\":true,\"user\":null,\"last_user\":null}");
   EXPECT_EQ(settingsRows(), "");
   EXPECT_FALSE(client->HasSession());
   EXPECT_EQ(svc.requests().back().path, "/v1/auth/logout");
@@ -189,7 +195,8 @@ TEST_F(SessionTest, StartWithAStoredUserButNoSessionRunsNoRefresh) {
   restart();
   srv->SetAccount(client);
   EXPECT_EQ(srv->Service().Actor(), "u-old");
-  EXPECT_EQ(call("GET", "/v1/session").body, "{\"online\":false,\"user\":null}\n");
+  EXPECT_EQ(call("GET", "/v1/session").body,
+            R"({"online":false,"user":null,"last_user":{"id":"u-old","name":"Viejo","role":"admin"}})" "\n");
   srv.reset();  // joins any background work
   EXPECT_TRUE(svc.requests().empty());
 }
@@ -210,7 +217,7 @@ TEST_F(SessionTest, StartWithAStoredSessionOfflineAnnouncesTheStoredUser) {
   restart();
   svc.stop();
   srv->SetAccount(client);
-  EXPECT_EQ(nextEvent(), R"(session.changed {"online":false,"user":{"id":"u-ana","name":"Ana Rojas","role":"club_manager"}})");
+  EXPECT_EQ(nextEvent(), R"(session.changed {"online":false,"user":{"id":"u-ana","name":"Ana Rojas","role":"club_manager"},"last_user":null})");
   EXPECT_TRUE(client->HasSession());
 }
 
@@ -231,6 +238,129 @@ TEST_F(SessionTest, RestartRenewsOnceForTheIdentityRefreshAndASecondCaller) {
   ASSERT_TRUE(token) << token.error().text();
   EXPECT_EQ(svc.count("/v1/auth/refresh"), 1u);
   EXPECT_TRUE(client->HasSession());
+}
+
+// The service ends the session while the core runs (the sync worker finds
+// it expired): that is announced, and the account stays known as the last
+// one; a sign-out forgets it.
+TEST_F(SessionTest, ASessionTheServiceEndsIsAnnouncedWithTheLastUser) {
+  svc.setAccessLifetime(30s);  // every use renews
+  srv->SetAccount(client);
+  ASSERT_EQ(login("ana@club.test", "clave-ana").status, 200);
+  ASSERT_EQ(nextEvent(), "session.changed " + kAna);
+  svc.setClock([] { return std::chrono::system_clock::now() + std::chrono::days(31); });
+  auto token = client->Access({});
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().code(), "SESSION_EXPIRED");
+  const std::string ended =
+      R"({"online":true,"user":null,"last_user":{"id":"u-ana","name":"Ana Rojas","role":"club_manager"}})";
+  EXPECT_EQ(nextEvent(), "session.changed " + ended);
+  EXPECT_EQ(call("GET", "/v1/session").body, ended + "\n");
+  EXPECT_EQ(srv->Service().Actor(), "u-ana");
+
+  ASSERT_EQ(call("POST", "/v1/session/logout").status, 204);
+  EXPECT_EQ(nextEvent(), "session.changed {\"online\":true,\"user\":null,\"last_user\":null}");
+}
+
+// A sign-in clears what the sync worker recorded while nobody was signed
+// in, so that no stale "sign in" failure shows with the new session.
+TEST_F(SessionTest, SignInClearsTheFailuresOfTheSignedOutTime) {
+  srv->Service().SetActor("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
+  std::string ids[2];
+  for (auto* id : {&ids[0], &ids[1]}) {
+    auto res = call("POST", "/v1/tournaments", R"({"name":"Copa","date":"2025-05-01","categories":[{"name":"Todo competidor"}]})");
+    ASSERT_EQ(res.status, 201) << res.body;
+    *id = Json::parse(res.body)["id"].get<std::string>();
+  }
+  sql("INSERT INTO sync_state (tournament_id, last_error, last_error_at) VALUES "
+      "(?, '{\"code\":\"UNAUTHORIZED\",\"msg\":\"inicia sesión\"}', '2024-01-01T00:00:00Z'), "
+      "(?, '{\"code\":\"SYNC_HTTP_500\",\"msg\":\"caído\"}', '2024-01-01T00:00:00Z')",
+      {ids[0], ids[1]});
+  restart();
+  srv->SetAccount(client);
+  ASSERT_EQ(login("ana@club.test", "clave-ana").status, 200);
+  auto rows = db->query("SELECT tournament_id FROM sync_state WHERE last_error IS NOT NULL");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0][0].as_text(), ids[1]);
+  // Its status was announced before the session.
+  EXPECT_TRUE(nextEvent().starts_with("sync.status {\"state\":\"pending\""));
+  EXPECT_EQ(nextEvent(), "session.changed " + kAna);
+}
+
+// The disk fills up: the session's file and the database refuse every write.
+class SessionOnFullDiskTest : public SessionTest {
+ protected:
+  SessionOnFullDiskTest() {
+    store = std::make_shared<account::FileStore>(dir / "sesion-escritorio", [this](int fd, const void* data, size_t n) {
+      if (full) {
+        errno = ENOSPC;
+        return ssize_t(-1);
+      }
+      return ::write(fd, data, n);
+    });
+  }
+  void fill(bool yes) {
+    full = yes;
+    disk.fail(yes ? quelvas::testing::FaultyDisk::Failure::noSpace : quelvas::testing::FaultyDisk::Failure::none);
+  }
+  std::string storedToken() {
+    std::ifstream in(dir / "sesion-escritorio");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  quelvas::testing::FaultyDisk disk;  // made before the database opens, gone after it closes
+  std::atomic<bool> full = false;
+};
+
+// A renewed session the disk cannot take is kept in memory, renewed from
+// there, and stored once the disk has room: never dropped, never presented
+// twice to the service.
+TEST_F(SessionOnFullDiskTest, ARenewedSessionTheDiskCannotTakeIsKept) {
+  svc.setAccessLifetime(30s);  // every use renews
+  srv->SetAccount(client);
+  ASSERT_EQ(login("ana@club.test", "clave-ana").status, 200);
+  ASSERT_EQ(nextEvent(), "session.changed " + kAna);
+  const std::string before = storedToken();
+
+  fill(true);
+  restart();
+  srv->SetAccount(client);  // the start-up refresh renews
+  EXPECT_EQ(nextEvent(), "session.changed " + kAna);
+  for (int i = 0; i < 3; ++i) {
+    auto token = client->Access({});
+    ASSERT_TRUE(token) << token.error().text();
+  }
+  EXPECT_TRUE(client->HasSession());
+  EXPECT_EQ(call("GET", "/v1/session").body, kAna + "\n");
+  EXPECT_EQ(storedToken(), before);
+  EXPECT_TRUE(noEvent());
+
+  // Room again: the next use stores the newest token, which a later start
+  // renews with.
+  fill(false);
+  ASSERT_TRUE(client->Access({}));
+  EXPECT_NE(storedToken(), before);
+  restart();
+  srv->SetAccount(client);
+  EXPECT_EQ(nextEvent(), "session.changed " + kAna);
+  EXPECT_TRUE(client->HasSession());
+  for (const auto& r : svc.requests()) EXPECT_NE(r.status, 401) << r.path;
+}
+
+// A sign-in whose session cannot be stored says that the disk is full, as
+// saves do, and signs nobody in.
+TEST_F(SessionOnFullDiskTest, ASignInTheDiskCannotKeepSaysTheDiskIsFull) {
+  srv->SetAccount(client);
+  fill(true);
+  auto res = login("ana@club.test", "clave-ana");
+  EXPECT_EQ(res.status, 507);
+  EXPECT_EQ(Json::parse(res.body)["code"], "DISK_FULL");
+  EXPECT_EQ(Json::parse(res.body)["msg"], "el disco está lleno: libera espacio y vuelve a intentarlo");
+  EXPECT_FALSE(client->HasSession());
+  EXPECT_TRUE(noEvent());
+  fill(false);
+  EXPECT_EQ(login("ana@club.test", "clave-ana").status, 200);
 }
 
 }  // namespace

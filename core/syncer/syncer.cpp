@@ -114,18 +114,34 @@ bool Syncer::isOwnOffline(const Error& e) const {
 }
 
 Result<long> Syncer::call(std::string_view method, std::string_view path, const json* body, json* reply) {
-  auto token = Token ? Token() : Result<std::string>(fail("UNAUTHORIZED", "no hay sesión iniciada"));
-  if (!token) return std::unexpected(token.error());
-
   std::string payload;
   if (body) {
     auto text = contract::writeValue(*body);
     if (!text) return std::unexpected(text.error());
     payload = std::move(*text);
   }
+  long status = 0;
+  std::string bearer;
+  auto first = attempt(method, path, payload, reply, status, bearer);
+  // An access token the service refuses (expired on its side before its
+  // time here) is renewed, and the request sent once more, before anything
+  // is reported.
+  if (!first && status == 401 && Rejected) {
+    Rejected(bearer);
+    return attempt(method, path, payload, reply, status, bearer);
+  }
+  return first;
+}
+
+Result<long> Syncer::attempt(std::string_view method, std::string_view path, const std::string& payload, json* reply,
+                             long& status, std::string& bearer) {
+  status = 0;
+  auto token = Token ? Token() : Result<std::string>(fail("UNAUTHORIZED", "no hay sesión iniciada"));
+  if (!token) return std::unexpected(token.error());
+  bearer = *token;
+
   std::string url = API + std::string(path);
   std::string got;
-  long status = 0;
   CURLcode rc;
   {
     std::lock_guard lk(http_->mu);

@@ -92,6 +92,9 @@ class Syncer {
   store::Database& DB;
   const std::string API;
   TokenSource Token;
+  // Told the access token the publishing service refused (401), before the
+  // request is sent once more with a new one; set before Run starts.
+  std::function<void(const std::string& token)> Rejected;
   NotifyHook Notify;  // set before Run starts
   std::function<std::chrono::system_clock::time_point()> Now;
   const Timing timing;
@@ -126,7 +129,7 @@ class Syncer {
   Result<PullCount> Pull(const std::string& id);
 
   // One request: the status, or the failure. `reply` is filled for a status
-  // below 400 and for 409.
+  // below 400 and for 409. Sent again once after a 401 (see Rejected).
   Result<long> call(std::string_view method, std::string_view path, const json* body, json* reply);
 
   // Up to 200 queued operations of the tournament, in device_seq order.
@@ -153,6 +156,10 @@ class Syncer {
 
  private:
   Syncer(store::Database& db, std::string api, TokenSource token, NotifyHook notify, Timing timing);
+  // One sending of a request; `status` is the answer's (0 without one) and
+  // `bearer` the access token it carried.
+  Result<long> attempt(std::string_view method, std::string_view path, const std::string& payload, json* reply,
+                       long& status, std::string& bearer);
   struct Http;
 
   std::mutex mu_;  // held for a whole pass

@@ -221,6 +221,38 @@ TEST_F(SyncTest, TokenFailureIsReturnedUnchangedAndNothingIsSent) {
   EXPECT_EQ(lastError(t), json({{"code", "UNAUTHORIZED"}, {"msg", "iniciá sesión"}}));
 }
 
+// The publishing service refuses an access token that is still good here
+// (it expired on the service's side): the token is renewed and the request
+// sent again before anything is reported; a token refused again is.
+TEST_F(SyncTest, ARefusedAccessTokenIsRenewedAndTheRequestSentAgain) {
+  std::string t = makeTournament();
+  pub().setToken("tok-2");
+  std::vector<std::string> rejected;
+  sync_->Rejected = [&](const std::string& token) {
+    rejected.push_back(token);
+    setToken(std::string("tok-2"));
+  };
+  ASSERT_TRUE(sync_->SyncAll());
+  EXPECT_EQ(rejected, std::vector<std::string>{"tok-1"});
+  EXPECT_EQ(lastError(t), nullptr);
+  EXPECT_EQ(pub().ops(t).size(), 1u);
+  for (const auto& l : pub().log()) {
+    if (l.status != 401) {
+      EXPECT_EQ(l.authorization, "Bearer tok-2") << l.target;
+    }
+  }
+
+  // Refused again after the renewal: that is the failure, and one renewal
+  // was asked for each request.
+  makePlayer(t);
+  pub().setToken("tok-3");
+  rejected.clear();
+  pub().clearLog();
+  ASSERT_FALSE(sync_->SyncAll());
+  EXPECT_EQ(lastError(t)["code"], "UNAUTHORIZED");
+  EXPECT_EQ(rejected.size() * 2, pub().log().size());
+}
+
 TEST_F(SyncTest, OfflinePassMarksEveryTournamentAndKeepsSinceWhen) {
   std::string a = makeTournament("2024-05-01"), b = makeTournament("2024-06-01"), undated = makeTournament();
   EXPECT_EQ(*sync_->tournaments(), (std::vector<std::string>{b, a, undated}));

@@ -185,11 +185,18 @@ struct SessionUser {
   bool operator==(const SessionUser&) const = default;
 };
 
-// What "GET /v1/session" answers and "session.changed" carries.
+// What "GET /v1/session" answers and "session.changed" carries. `user` is
+// the signed-in user; `last_user`, only while nobody is signed in, the
+// account that last signed in on this computer and whose session ended
+// (expired or refused, not signed out): its data stays open offline.
 struct Session {
   bool online = false;
   std::optional<SessionUser> user{};
-  static auto jsonFields() { return std::tuple{field("online", &Session::online), field("user", &Session::user)}; }
+  std::optional<SessionUser> last_user{};
+  static auto jsonFields() {
+    return std::tuple{field("online", &Session::online), field("user", &Session::user),
+                      field("last_user", &Session::last_user)};
+  }
   bool operator==(const Session&) const = default;
 };
 

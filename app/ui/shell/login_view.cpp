@@ -150,4 +150,16 @@ QCoro::Task<> LoginView::signIn(QString email, QString password) {
   emit finished();
 }
 
+SignInSheet::SignInSheet(kit::AppModel& model, QWidget* parent) : Sheet(parent), form_(new LoginView(model, this)) {
+  setWindowTitle(QStringLiteral("Iniciar sesión"));
+  auto* cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* col = new QVBoxLayout(this);
+  col->addWidget(form_);
+  col->addLayout(footer({}, {cancel}));
+  connect(&model, &kit::AppModel::sessionChanged, this, [this, &model] {
+    if (model.session() && model.session()->user) accept();
+  });
+}
+
 }  // namespace quelvas::ui

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/kit/app_model.hpp"
+#include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -52,6 +53,19 @@ class LoginView : public QWidget {
   ErrorBanner* banner_;
   PrimaryButton* submit_;
   bool busy_ = false;
+};
+
+// The sign-in form as a sheet over the main view, for the account whose
+// session ended while its data stays open: closes once signed in.
+class SignInSheet : public Sheet {
+  Q_OBJECT
+
+ public:
+  explicit SignInSheet(kit::AppModel& model, QWidget* parent = nullptr);
+  LoginView* form() const { return form_; }
+
+ private:
+  LoginView* form_;
 };
 
 }  // namespace quelvas::ui

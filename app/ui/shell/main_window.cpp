@@ -54,8 +54,9 @@ bool MainWindow::noCoreRun() {
 
 void MainWindow::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
-  // A running core, or a start under way, is never started again.
-  if (model_.core() || model_.starting() || noCoreRun()) return;
+  // A running core, or a start under way, is never started again; one that
+  // stopped by itself is restarted only when the organiser asks.
+  if (model_.core() || model_.starting() || !model_.coreFailure().isEmpty() || noCoreRun()) return;
   model_.start(kit::AppModel::LaunchConfig::standard());
 }
 

@@ -1,6 +1,9 @@
 #include "app/ui/shell/root_view.hpp"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -27,6 +30,9 @@ RootView::RootView(kit::AppModel& model, QWidget* parent) : QWidget(parent), mod
   connect(&Theme::instance(), &Theme::changed, this, tint);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  notice_ = new CoreNotice(model_, this);
+  layout->addWidget(notice_);
   connect(&model_, &kit::AppModel::phaseChanged, this, &RootView::refresh);
   connect(&model_, &kit::AppModel::sessionChanged, this, &RootView::refresh);
   refresh();
@@ -131,6 +137,70 @@ StartupFailedView::StartupFailedView(kit::AppModel& model, const QString& messag
   col->addWidget(title, 0, Qt::AlignHCenter);
   col->addWidget(text, 0, Qt::AlignHCenter);
   col->addWidget(retry, 0, Qt::AlignHCenter);
+}
+
+}  // namespace quelvas::ui
+
+namespace quelvas::ui {
+
+CoreNotice::CoreNotice(kit::AppModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      banner_(new ErrorBanner(this)),
+      restart_(new PrimaryButton(QStringLiteral("Reiniciar el núcleo"), this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 12, 16, 12);
+  row->setSpacing(12);
+  row->addWidget(banner_, 1);
+  row->addWidget(restart_, 0, Qt::AlignVCenter);
+  connect(restart_, &QPushButton::clicked, this, &CoreNotice::restart);
+  connect(&model_, &kit::AppModel::coreFailureChanged, this, &CoreNotice::refresh);
+  connect(&model_, &kit::AppModel::coreFailureChanged, this, &CoreNotice::askOverSheet);
+  connect(&model_, &kit::AppModel::startFinished, this, &CoreNotice::refresh);
+  refresh();
+}
+
+const QString& CoreNotice::message() const { return banner_->message(); }
+
+void CoreNotice::refresh() {
+  const QString& failure = model_.coreFailure();
+  banner_->setMessage(failure);
+  setVisible(!failure.isEmpty());
+  const bool restarting = model_.starting();
+  restart_->setEnabled(!restarting);
+  restart_->setText(restarting ? QStringLiteral("Reiniciando…") : QStringLiteral("Reiniciar el núcleo"));
+  restart_->updateGeometry();
+  if (failure.isEmpty() && box_) box_->close();
+}
+
+void CoreNotice::restart() {
+  model_.restartCore();
+  refresh();
+}
+
+void CoreNotice::askOverSheet() {
+  // A sheet holds the window: the notice above the screen cannot be reached
+  // until it closes, and closing it would lose what it holds.
+  QWidget* sheet = QApplication::activeModalWidget();
+  auto overThisWindow = [&] {
+    for (QWidget* w = sheet ? sheet->parentWidget() : nullptr; w; w = w->parentWidget()) {
+      if (w == window()) return true;
+    }
+    return false;
+  };
+  if (model_.coreFailure().isEmpty() || box_ || !overThisWindow()) return;
+  box_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quelvas ZAV"), model_.coreFailure(), QMessageBox::NoButton,
+                         sheet);
+  box_->setInformativeText(
+      QStringLiteral("Lo que escribiste sigue en la ventana: reinicia el núcleo y vuelve a guardar."));
+  box_->setWindowModality(Qt::WindowModal);
+  QPushButton* restart = box_->addButton(QStringLiteral("Reiniciar el núcleo"), QMessageBox::AcceptRole);
+  QPushButton* later = box_->addButton(QStringLiteral("Más tarde"), QMessageBox::RejectRole);
+  box_->setDefaultButton(restart);
+  box_->setEscapeButton(later);
+  box_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(restart, &QPushButton::clicked, this, &CoreNotice::restart);
+  box_->open();
 }
 
 }  // namespace quelvas::ui

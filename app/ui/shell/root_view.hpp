@@ -3,12 +3,18 @@
 // failed start, sign-in, main view), on the palette's background, in the
 // "es_CL" locale. A screen left and shown again starts afresh.
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
 #include "app/kit/app_model.hpp"
+#include "app/ui/style/widgets.hpp"
+
 
 namespace quelvas::ui {
+
+class CoreNotice;
 
 class RootView : public QWidget {
   Q_OBJECT
@@ -19,6 +25,8 @@ class RootView : public QWidget {
   explicit RootView(kit::AppModel& model, QWidget* parent = nullptr);
   Screen screen() const { return screen_; }
   QWidget* current() const { return current_; }
+  // Over the screen while the core is down after running.
+  CoreNotice* coreNotice() const { return notice_; }
 
  private:
   void refresh();
@@ -26,6 +34,33 @@ class RootView : public QWidget {
   Screen screen_ = Screen::none;
   QString failure_;
   QWidget* current_ = nullptr;
+  CoreNotice* notice_;
+};
+
+// The core that stopped while the window was up (or whose restart failed):
+// its failure and "Reiniciar el núcleo", above the screen, which stays as it
+// is. When a sheet is open over the window, the same notice also comes as a
+// box over the sheet, so that what was typed in it can be saved once the
+// core is back.
+class CoreNotice : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CoreNotice(kit::AppModel& model, QWidget* parent = nullptr);
+  QPushButton* restartButton() const { return restart_; }
+  const QString& message() const;
+  // The box shown over an open sheet, if any.
+  QMessageBox* box() const { return box_; }
+
+ private:
+  void refresh();
+  void restart();
+  void askOverSheet();
+
+  kit::AppModel& model_;
+  ErrorBanner* banner_;
+  QPushButton* restart_;
+  QPointer<QMessageBox> box_;
 };
 
 // "Abriendo…" with an indeterminate progress indicator.

@@ -22,8 +22,15 @@
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/palette.hpp"
 #include "app/ui/style/widgets.hpp"
+#include "app/ui/tournaments/category_editor.hpp"
 #include "app/ui/tournaments/main_view.hpp"
+#include "app/ui/tournaments/new_tournament_view.hpp"
+#include "app/ui/tournaments/sync_strip.hpp"
+#include "app/ui/tournaments/tournament_list.hpp"
+#include "tools/publish/publish.hpp"
 #include "tools/standin/standin.hpp"
+
+#include <csignal>
 
 using namespace quelvas;
 using namespace quelvas::kit;
@@ -62,6 +69,31 @@ class ShellTest : public QObject {
   }
 
   static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+  // The running core's process id, from the lock file of `dir`.
+  static qint64 corePid(const QString& dir) {
+    QFile lock(QDir(dir).filePath(QStringLiteral("quelvas-core.lock")));
+    if (!lock.open(QIODevice::ReadOnly)) return 0;
+    return lock.readAll().trimmed().toLongLong();
+  }
+  static QString createTournament(AppModel& model, const QString& name) {
+    wire::TournamentBody body;
+    body.name = ss(name);
+    body.date = "2025-05-10";
+    wire::CategoryBody c;
+    c.name = "Todo Competidor";
+    body.categories.push_back(c);
+    auto r = testing::await(model.api().createTournament(body));
+    return r ? qs(r->id) : QString();
+  }
+  static bool listed(MainView* view, const QString& id) { return view->list()->model()->find(id) >= 0; }
+  static SyncStrip* strip(RootView* root) { return root->current()->findChild<SyncStrip*>(); }
+  // Signs in through the window's sign-in form (`form`), as the organiser does.
+  void signInWith(LoginView* form) {
+    QTest::keyClicks(form->emailField(), online_.email());
+    QTest::keyClicks(named<QLineEdit>(form, "contrasena"), online_.password());
+    QTest::mouseClick(named<QPushButton>(form, "entrar"), Qt::LeftButton);
+  }
 
  private slots:
   void initTestCase() {
@@ -298,6 +330,184 @@ class ShellTest : public QObject {
     QVERIFY(texts.contains("Sin sesión."));
     QVERIFY(texts.contains("—"));  // no core: no version
     QVERIFY(settings.palette().color(QPalette::Window) != Palette::bg());
+  }
+
+  // A core killed while the window is up: the failure shows over the screen
+  // (and over the open sheet), the strip no longer says "Publicado", and
+  // "Reiniciar el núcleo" starts it again on the same folder; the sheet keeps
+  // what was typed and saves to the new core, whose events the screens follow.
+  void aCoreThatStopsIsNoticedAndRestarted() {
+    QTemporaryDir data;
+    qputenv("QUELVAS_DATA_DIR", data.path().toUtf8());
+    AppModel model;
+    MainWindow w(model);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+    QVERIFY(testing::await(model.login(online_.email(), online_.password())));
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::main; }));
+    auto* main = qobject_cast<MainView*>(w.root()->current());
+    QVERIFY(!w.root()->coreNotice()->isVisible());
+    main->openCreation();
+    QPointer<NewTournamentView> sheet = main->sheet();
+    QVERIFY(sheet);
+    QTest::keyClicks(sheet->nameField(), "Copa del Lunes");
+    auto* damas = sheet->findChild<ChipButton*>(QStringLiteral("categoria-Damas"));
+    QVERIFY(damas);
+    damas->click();
+
+    const qint64 pid = corePid(data.path());
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    QVERIFY(waitFor([&] { return !model.coreFailure().isEmpty(); }));
+    CoreNotice* notice = w.root()->coreNotice();
+    QCOMPARE(notice->message(), QStringLiteral("El núcleo se detuvo."));
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->restartButton()->text(), QStringLiteral("Reiniciar el núcleo"));
+    QCOMPARE(w.root()->current(), main);  // the screen and its sheet live on
+    QVERIFY(sheet);
+    QCOMPARE(strip(w.root())->stateLabel()->text(), QStringLiteral("No se publica: el núcleo no está en marcha"));
+    QVERIFY(!strip(w.root())->syncButton()->isEnabled());
+    // A save meanwhile says why, and keeps the sheet with what it holds.
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet->busy(); }));
+    QVERIFY(sheet && sheet->isVisible());
+    QCOMPARE(sheet->nameField()->text(), QStringLiteral("Copa del Lunes"));
+
+    // The sheet holds the window: the notice comes over it too.
+    QPointer<QMessageBox> box = notice->box();
+    QVERIFY(box);
+    QCOMPARE(box->parentWidget(), sheet.data());
+    QCOMPARE(box->text(), QStringLiteral("El núcleo se detuvo."));
+    QAbstractButton* restart = nullptr;
+    for (auto* b : box->buttons()) {
+      if (b->text() == QStringLiteral("Reiniciar el núcleo")) restart = b;
+    }
+    QVERIFY(restart);
+    QTest::mouseClick(restart, Qt::LeftButton);
+    QVERIFY(waitFor([&] { return model.core() && !model.starting(); }));
+    QVERIFY(model.coreFailure().isEmpty());
+    QVERIFY(waitFor([&] { return !notice->isVisible() && box.isNull(); }));
+    QVERIFY(corePid(data.path()) != pid);  // the stale lock was taken over
+    QVERIFY(strip(w.root())->syncButton()->isEnabled());
+    QVERIFY(strip(w.root())->stateLabel()->text() != QStringLiteral("No se publica: el núcleo no está en marcha"));
+
+    // "Crear torneo" now saves what was typed before the core stopped.
+    QVERIFY(sheet);
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    auto all = testing::await(model.api().listTournaments());
+    QVERIFY(all);
+    QCOMPARE(all->size(), size_t(1));
+    QCOMPARE(qs((*all)[0].name), QStringLiteral("Copa del Lunes"));
+    // The new core's events reach the screens.
+    const QString other = createTournament(model, QStringLiteral("Copa del Martes"));
+    QVERIFY(!other.isEmpty());
+    QVERIFY(waitFor([&] { return listed(main, other); }));
+    testing::await(model.stop());
+    useCore(testing::coreBinary());
+  }
+
+  // The service ends the session while the window is up: the data stays open
+  // and the strip says that publishing waits for a sign-in, with the way to
+  // do it. A later start at a venue without internet opens the data offline
+  // with the account's last name; nothing is published meanwhile.
+  void anEndedSessionKeepsTheDataOpen() {
+    QTemporaryDir data;
+    qputenv("QUELVAS_DATA_DIR", data.path().toUtf8());
+    online_.accounts().setAccessLifetime(std::chrono::seconds(30));  // every use renews
+    const QString sessionLine = QStringLiteral("Sin sesión: inicia sesión para publicar");
+    QString made;
+    {
+      AppModel model;
+      MainWindow w(model);
+      w.show();
+      QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+      QVERIFY(testing::await(model.login(online_.email(), online_.password())));
+      QVERIFY(waitFor([&] { return w.root()->screen() == Screen::main; }));
+      auto* main = qobject_cast<MainView*>(w.root()->current());
+      made = createTournament(model, QStringLiteral("Copa de Invierno"));
+      QVERIFY(waitFor([&] { return listed(main, made); }));
+
+      online_.accounts().setClock([] { return std::chrono::system_clock::now() + std::chrono::days(31); });
+      testing::await(model.syncNow());
+      QVERIFY(waitFor([&] { return model.sessionEnded(); }));
+      QCOMPARE(w.root()->current(), main);
+      SyncStrip* s = strip(w.root());
+      QCOMPARE(s->stateLabel()->text(), sessionLine);
+      QCOMPARE(s->userLabel()->text(), QStringLiteral("Organizador de prueba"));
+      QVERIFY(s->signInButton()->isVisible());
+
+      // Signing in again from the strip.
+      online_.accounts().setClock([] { return std::chrono::system_clock::now(); });
+      QTest::mouseClick(s->signInButton(), Qt::LeftButton);
+      QPointer<SignInSheet> sheet = w.findChild<SignInSheet*>();
+      QVERIFY(sheet);
+      signInWith(sheet->form());
+      QVERIFY(waitFor([&] { return sheet.isNull() || !sheet->isVisible(); }));
+      QVERIFY(model.session()->user);
+      QVERIFY(!s->signInButton()->isVisible());
+      QVERIFY(s->stateLabel()->text() != sessionLine);
+
+      // Ended again, and the window closed.
+      online_.accounts().setClock([] { return std::chrono::system_clock::now() + std::chrono::days(31); });
+      testing::await(model.syncNow());
+      QVERIFY(waitFor([&] { return model.sessionEnded(); }));
+      testing::await(model.stop());
+    }
+    online_.accounts().setClock([] { return std::chrono::system_clock::now(); });
+    online_.accounts().setAccessLifetime(std::chrono::seconds(15 * 60));
+
+    // No internet at the venue: the account service cannot be reached.
+    const size_t published = online_.publisher().count(publish::Route::Ops);
+    qputenv("QUELVAS_CUENTAS", "http://127.0.0.1:1");
+    AppModel model;
+    MainWindow w(model);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::main; }));
+    auto* main = qobject_cast<MainView*>(w.root()->current());
+    QVERIFY(waitFor([&] { return listed(main, made); }));
+    SyncStrip* s = strip(w.root());
+    QCOMPARE(s->stateLabel()->text(), sessionLine);
+    QCOMPARE(s->userLabel()->text(), QStringLiteral("Organizador de prueba"));
+    QVERIFY(s->signInButton()->isVisible());
+    // Signing in needs the service: the sheet says so and stays.
+    QTest::mouseClick(s->signInButton(), Qt::LeftButton);
+    QPointer<SignInSheet> sheet = w.findChild<SignInSheet*>();
+    QVERIFY(sheet);
+    QSignalSpy done(sheet->form(), &LoginView::finished);
+    signInWith(sheet->form());
+    QVERIFY(done.wait(10000));
+    QCOMPARE(sheet->form()->banner()->message(), QStringLiteral("Sin conexión. Revisa el internet e inténtalo de nuevo."));
+    QVERIFY(sheet->isVisible());
+    sheet->reject();
+    QCOMPARE(online_.publisher().count(publish::Route::Ops), published);
+    testing::await(model.stop());
+    useCore(testing::coreBinary());
+  }
+
+  // Right after signing in, the strip shows no failure of the time nobody
+  // was signed in (the queue waited for the session, it did not fail).
+  void signingInShowsNoFailureOfTheSignedOutTime() {
+    QTemporaryDir data;
+    qputenv("QUELVAS_DATA_DIR", data.path().toUtf8());
+    AppModel model;
+    MainWindow w(model);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+    QVERIFY(!createTournament(model, QStringLiteral("Copa de Otoño")).isEmpty());
+    // The sync worker finds nobody signed in.
+    QVERIFY(QTest::qWaitFor([&] { return model.syncStatus() && model.syncStatus()->state == wire::SyncState::error; },
+                            20000));
+    QStringList shown;
+    connect(&model, &AppModel::sessionChanged, this, [&] {
+      if (w.root()->screen() == Screen::main) shown << strip(w.root())->stateLabel()->text();
+    });
+    signInWith(qobject_cast<LoginView*>(w.root()->current()));
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::main; }));
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(!shown.contains(QStringLiteral("No se pudo publicar")), qPrintable(shown.join(" | ")));
+    testing::await(model.stop());
+    useCore(testing::coreBinary());
   }
 
   // The painted colours follow the application palette, light to dark.

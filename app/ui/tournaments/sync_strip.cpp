@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "app/kit/convert.hpp"
+#include "app/ui/shell/login_view.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "app/ui/tournaments/sync_text.hpp"
 
@@ -28,7 +29,8 @@ SyncStrip::SyncStrip(kit::AppModel& model, QWidget* parent)
       since_(new QLabel(this)),
       error_(new ElidedLabel(this)),
       user_(new QLabel(this)),
-      sync_(new QToolButton(this)) {
+      sync_(new QToolButton(this)),
+      signIn_(new QToolButton(this)) {
   setFont(ui::font(TextStyle::callout));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 8, 16, 8);
@@ -46,6 +48,13 @@ SyncStrip::SyncStrip(kit::AppModel& model, QWidget* parent)
   row->addStretch();
   row->addWidget(user_);
 
+  signIn_->setText(QStringLiteral("Iniciar sesión"));
+  signIn_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  signIn_->setAutoRaise(true);
+  signIn_->setCursor(Qt::PointingHandCursor);
+  connect(signIn_, &QToolButton::clicked, this, &SyncStrip::openSignIn);
+  row->addWidget(signIn_);
+
   sync_->setText(QStringLiteral("Sincronizar"));
   sync_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   sync_->setAutoRaise(true);
@@ -58,22 +67,39 @@ SyncStrip::SyncStrip(kit::AppModel& model, QWidget* parent)
 
   connect(&model_, &kit::AppModel::syncStatusChanged, this, &SyncStrip::refresh);
   connect(&model_, &kit::AppModel::sessionChanged, this, &SyncStrip::refresh);
+  connect(&model_, &kit::AppModel::coreFailureChanged, this, &SyncStrip::refresh);
   connect(&Theme::instance(), &Theme::changed, this, &SyncStrip::refresh);
   refresh();
 }
 
+void SyncStrip::openSignIn() {
+  if (window()->findChild<SignInSheet*>()) return;  // one at a time
+  auto* sheet = new SignInSheet(model_, window());
+  sheet->open();
+}
+
 void SyncStrip::refresh() {
   const auto& status = model_.syncStatus();
-  if (status) {
-    const SyncLook look = describeSync(*status);
+  const bool coreDown = !model_.coreFailure().isEmpty();
+  const bool ended = model_.sessionEnded();
+  std::optional<SyncLook> said;
+  if (coreDown) {
+    said = SyncLook{QStringLiteral("No se publica: el núcleo no está en marcha"), Tone::danger,
+                    QStringLiteral("exclamationmark.triangle")};
+  } else if (ended) {
+    said = SyncLook{QStringLiteral("Sin sesión: inicia sesión para publicar"), Tone::warning,
+                    QStringLiteral("exclamationmark.triangle")};
+  }
+  if (said || status) {
+    const SyncLook look = said ? *said : describeSync(*status);
     const QColor c = Theme::instance().color(look.tone);
     const int size = fontMetrics().height() - 2;
     symbol_->setPixmap(symbolPixmap(look.symbol, size, c, devicePixelRatioF()));
     symbol_->show();
     state_->setText(look.text);
     paintText(state_, c);
-    since_->setText(syncSince(*status));
-    error_->setText(syncErrorMessage(*status));
+    since_->setText(said ? QString() : syncSince(*status));
+    error_->setText(said ? QString() : syncErrorMessage(*status));
   } else {
     // A blank keeps the strip's height.
     symbol_->hide();
@@ -85,11 +111,16 @@ void SyncStrip::refresh() {
   error_->setVisible(!error_->text().isEmpty());
   for (QLabel* l : {since_, static_cast<QLabel*>(error_), user_}) paintText(l, Palette::inkMuted());
 
+  // The signed-in user, or the account whose session ended.
   const auto& session = model_.session();
-  const bool named = session && session->user && !session->user->name.empty();
-  user_->setText(named ? kit::qs(session->user->name) : QString());
+  const auto& user = !session ? std::nullopt : session->user ? session->user : session->last_user;
+  const bool named = user && !user->name.empty();
+  user_->setText(named ? kit::qs(user->name) : QString());
   user_->setVisible(named);
+  signIn_->setVisible(ended);
+  sync_->setEnabled(!coreDown);
 
+  paintText(signIn_, Palette::brandStrong());
   paintText(sync_, Palette::ink());
   sync_->setIcon(symbol(u"arrow.triangle.2.circlepath", Palette::ink()));
   update();

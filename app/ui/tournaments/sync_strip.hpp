@@ -1,7 +1,10 @@
 #pragma once
 // The strip along the bottom of the main view: the publication status the
 // application model holds, the signed-in user's name, and "Sincronizar",
-// which asks the core to publish at once.
+// which asks the core to publish at once. While the account's session has
+// ended it says that publishing waits for a new sign-in, with the account's
+// name and "Iniciar sesión"; while the core is down, that nothing is
+// published.
 #include <QLabel>
 #include <QToolButton>
 #include <QWidget>
@@ -23,12 +26,14 @@ class SyncStrip : public QWidget {
   ElidedLabel* errorLabel() const { return error_; }
   QLabel* userLabel() const { return user_; }
   QToolButton* syncButton() const { return sync_; }
+  QToolButton* signInButton() const { return signIn_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   void refresh();
+  void openSignIn();
 
   kit::AppModel& model_;
   QLabel* symbol_;
@@ -37,6 +42,7 @@ class SyncStrip : public QWidget {
   ElidedLabel* error_;
   QLabel* user_;
   QToolButton* sync_;
+  QToolButton* signIn_;
 };
 
 }  // namespace quelvas::ui

@@ -458,6 +458,7 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
     worker = syncer::Syncer::New(**db, api, [client = accountClient, st = syncStop.get_token()] {
       return client->Access(account::Context::cancelledBy(st));
     });
+    worker->Rejected = [client = accountClient](const std::string& token) { client->Forget(token); };
     // The server's view of the worker: kicks and the end-of-pass notice.
     struct link final : server::Syncer {
       explicit link(syncer::Syncer& w) : w(w) {}

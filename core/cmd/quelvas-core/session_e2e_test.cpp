@@ -26,7 +26,7 @@ using json = nlohmann::json;
 
 const std::string kToken(64, 'c');
 constexpr auto kGenerous = 10s;
-const std::string kAna = R"({"online":true,"user":{"id":"u-ana","name":"Ana Rojas","role":"club_manager"}})";
+const std::string kAna = R"({"online":true,"user":{"id":"u-ana","name":"Ana Rojas","role":"club_manager"},"last_user":null})";
 
 // One run of the core over pipes, in a thread of its own.
 class RunningCore {
@@ -143,7 +143,7 @@ TEST_F(SessionE2E, SignInRestartAndSignOutThroughTheCore) {
     Stream events(core);
     ASSERT_TRUE(events.wait(": conectado\n\n"));
     auto c = core.client();
-    EXPECT_EQ(c->Get("/v1/session")->body, "{\"online\":false,\"user\":null}\n");
+    EXPECT_EQ(c->Get("/v1/session")->body, "{\"online\":false,\"user\":null,\"last_user\":null}\n");
 
     auto res = c->Post("/v1/session/login", R"({"email":"ana@club.test","password":"mala"})", "application/json");
     EXPECT_EQ(res->status, 401);
@@ -180,8 +180,8 @@ TEST_F(SessionE2E, SignInRestartAndSignOutThroughTheCore) {
     auto c = core.client();
     auto res = c->Post("/v1/session/logout", "", "application/json");
     EXPECT_EQ(res->status, 204);
-    EXPECT_TRUE(events.wait("event: session.changed\ndata: {\"online\":true,\"user\":null}\n\n"));
-    EXPECT_EQ(c->Get("/v1/session")->body, "{\"online\":true,\"user\":null}\n");
+    EXPECT_TRUE(events.wait("event: session.changed\ndata: {\"online\":true,\"user\":null,\"last_user\":null}\n\n"));
+    EXPECT_EQ(c->Get("/v1/session")->body, "{\"online\":true,\"user\":null,\"last_user\":null}\n");
     ASSERT_TRUE(core.stop());
   }
   EXPECT_FALSE(fs::exists(sessionFile));
