@@ -566,7 +566,8 @@ class ControlDeskTest : public QObject {
       QTest::mouseClick(start, Qt::LeftButton);
       QVERIFY(!start->isEnabled());
       QVERIFY(moved.wait(15000));
-      QCOMPARE(desk.view.errorText(), QStringLiteral("El núcleo no respondió a tiempo."));
+      QCOMPARE(desk.view.errorText(),
+               QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda."));
       QVERIFY(start->isEnabled());
       QVERIFY(run_->resumeCore());
     }
