@@ -9,13 +9,6 @@ namespace quelvas::ui {
 
 namespace {
 
-// How long a closed dialog keeps holding clicks: the double-click interval
-// when a press came just before it closed (the second click of a double
-// click is on its way), nothing when it closed from the keyboard.
-QDeadlineTimer holdAfterClose(const QDeadlineTimer& lastPress) {
-  return lastPress.hasExpired() ? QDeadlineTimer() : QDeadlineTimer(QApplication::doubleClickInterval());
-}
-
 QPointer<ClickGuard>& instance() {
   static QPointer<ClickGuard> guard;
   return guard;
@@ -36,7 +29,7 @@ bool ClickGuard::covered(const QWidget* window) {
     if (c.open && (!c.dialog || !c.dialog->isVisible())) {
       // Gone without our seeing it hide.
       c.open = false;
-      c.until = holdAfterClose(lastPress_);
+      c.until = QDeadlineTimer(QApplication::doubleClickInterval());
     }
   }
   std::erase_if(covers_, [](const Cover& c) { return !c.beneath || (!c.open && c.until.hasExpired()); });
@@ -48,7 +41,6 @@ void ClickGuard::track(QWidget* dialog, QEvent::Type type) {
   if (type == QEvent::Show) {
     QWidget* beneath = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     if (!beneath) return;
-    lastPress_ = QDeadlineTimer();  // only a press made while it is open counts
     if (it == covers_.end()) {
       covers_.push_back({dialog, beneath, true, QDeadlineTimer()});
     } else {
@@ -57,7 +49,7 @@ void ClickGuard::track(QWidget* dialog, QEvent::Type type) {
     }
   } else if (it != covers_.end()) {
     it->open = false;
-    it->until = holdAfterClose(lastPress_);
+    it->until = QDeadlineTimer(QApplication::doubleClickInterval());
   }
 }
 
@@ -83,7 +75,6 @@ bool ClickGuard::mouse(QWidget* window, QEvent* event) {
   // Menus and lists that drop down from a dialog take their clicks as always.
   if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) return false;
   bool drop = false;
-  if (event->type() != QEvent::MouseButtonRelease) lastPress_ = QDeadlineTimer(QApplication::doubleClickInterval());
   if (event->type() == QEvent::MouseButtonRelease) {
     drop = covered(window) || dropping_ == window || (pressOverDialog_ && pressedDialog_ != window);
     if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {

@@ -5,9 +5,6 @@
 // on that window are dropped, and so is the release of a press that began
 // over the dialog. The second click of a double click on "Crear ficha" or
 // "Guardar borrador" thus never reaches the row that lay beneath the sheet.
-// A dialog closed from the keyboard (no press while it was open, within the
-// interval before it closed) leaves no interval behind: the next click is
-// the organiser's.
 // One filter on the application serves every screen; the main window and
 // the sheet base install it.
 #include <QDeadlineTimer>
@@ -51,9 +48,6 @@ class ClickGuard : public QObject {
   // The dialog a press began over: its release lands nowhere else.
   QPointer<QWidget> pressedDialog_;
   bool pressOverDialog_ = false;
-  // Running for the double-click interval after the latest press made
-  // since the latest dialog opened.
-  QDeadlineTimer lastPress_;
 };
 
 }  // namespace quelvas::ui

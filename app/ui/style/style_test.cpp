@@ -298,32 +298,6 @@ class StyleTest : public QObject {
     QTest::mouseClick(beneath, Qt::LeftButton);
     QCOMPARE(beneath->events, 2);
   }
-
-  // A question answered from the keyboard leaves no interval behind: the
-  // click that follows at once is the organiser's (the next button of the
-  // header, pressed right after Return).
-  void clickRightAfterAKeyboardAnswer() {
-    ClickGuard::install();
-    QWidget host;
-    host.resize(300, 200);
-    auto* beneath = new MouseCounter(&host);
-    beneath->setGeometry(host.rect());
-    host.show();
-    auto* dialog = new QDialog(&host);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const auto restore = qScopeGuard([interval = QApplication::doubleClickInterval()] {
-      QApplication::setDoubleClickInterval(interval);
-    });
-    QApplication::setDoubleClickInterval(60000);  // any click would still be held
-    QTest::mouseClick(beneath, Qt::LeftButton);   // the press that opens it
-    dialog->open();
-    QVERIFY(ClickGuard::holds(&host));
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QVERIFY(!dialog->isVisible());
-    QVERIFY(!ClickGuard::holds(&host));
-    QTest::mouseClick(beneath, Qt::LeftButton);
-    QCOMPARE(beneath->events, 4);
-  }
 };
 
 QTEST_MAIN(StyleTest)

@@ -668,6 +668,7 @@ class MainViewTest : public QObject {
              QStringLiteral("1 cambio por publicar"));
     QVERIFY(online.publisher().waitRequests(publish::Route::Ops, 1));
     online.publisher().release();
+    QVERIFY(clicksReach(&v));
     QTest::mouseClick(named<SyncStrip>(&v, "publicacion")->syncButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return named<SyncStrip>(&v, "publicacion")->stateLabel()->text() == QStringLiteral("Publicado"); }));
     QCOMPARE(online.publisher().ops(ss(id)).size(), size_t(1));
@@ -769,6 +770,7 @@ class MainViewTest : public QObject {
 
     online.publisher().clearFaults();
     online.publisher().release();
+    QVERIFY(clicksReach(&v));
     QTest::mouseClick(named<SyncStrip>(&v, "publicacion")->syncButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return named<SyncStrip>(&v, "publicacion")->stateLabel()->text() == QStringLiteral("Publicado"); }));
     const QString published = ui::describeSync(wire::SyncStatus{}).text;
@@ -876,6 +878,7 @@ class MainViewTest : public QObject {
     // Finishing asks about the category still open; Return and Escape keep
     // the tournament in play.
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+      QVERIFY(clicksReach(desk));  // the organiser's next click, after the question closed
       QTest::mouseClick(header->finishButton(), Qt::LeftButton);
       QPointer<QMessageBox> box = desk->finishConfirmation();
       QVERIFY(box);
@@ -909,6 +912,7 @@ class MainViewTest : public QObject {
     // Each move went out as a change of the tournament's status.
     online.publisher().clearFaults();
     online.publisher().release();
+    QVERIFY(clicksReach(&v));
     QTest::mouseClick(named<SyncStrip>(&v, "publicacion")->syncButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return named<SyncStrip>(&v, "publicacion")->stateLabel()->text() == QStringLiteral("Publicado"); }));
     QStringList statuses;
