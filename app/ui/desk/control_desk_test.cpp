@@ -568,6 +568,7 @@ class ControlDeskTest : public QObject {
       QVERIFY(moved.wait(15000));
       QCOMPARE(desk.view.errorText(),
                QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda."));
+      QVERIFY(desk.view.errorBanner()->retryButton()->isHidden());  // a reload would not move it
       QVERIFY(start->isEnabled());
       QVERIFY(run_->resumeCore());
     }

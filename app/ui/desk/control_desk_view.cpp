@@ -404,7 +404,7 @@ QCoro::Task<> ControlDeskView::runMove(wire::TournamentStatus to) {
     co_await load();
     if (!self) co_return;
   } else if (!r.error().isCancelled()) {
-    setError(kit::failureText(r.error()));
+    error_->setMessage(kit::failureText(r.error()));  // the button is pressed again, not the desk reloaded
   }
   moving_ = false;
   header_->setMoving(false);
