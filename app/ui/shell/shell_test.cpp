@@ -393,6 +393,7 @@ class ShellTest : public QObject {
 
     // "Crear torneo" now saves what was typed before the core stopped.
     QVERIFY(sheet);
+    QVERIFY(clicksReach(sheet));  // the organiser's next click, not the one on the box
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return sheet.isNull() || !sheet->isVisible(); }));
     auto all = testing::await(model.api().listTournaments());
