@@ -577,8 +577,8 @@ class ControlDeskTest : public QObject {
     }));
   }
 
-  // Last: the core goes away. A reload fails with the no-connection text and
-  // keeps what was shown.
+  // Last: the core goes away. A reload fails saying that the core is not
+  // running and keeps what was shown.
   void coreGoneKeepsDesk() {
     testing::SeedPlan plan;
     plan.name = QStringLiteral("Sin núcleo");
@@ -587,9 +587,10 @@ class ControlDeskTest : public QObject {
     QFile lock(run_->dataDir() + "/quelvas-core.lock");
     QVERIFY(lock.open(QIODevice::ReadOnly));
     QCOMPARE(::kill(lock.readAll().trimmed().toInt(), SIGKILL), 0);
+    QVERIFY(waitFor([&] { return !run_->model().coreFailure().isEmpty(); }));  // its exit noticed
     desk.view.load();
     QVERIFY(desk.settle());
-    QVERIFY2(desk.view.errorText().startsWith("No hay conexión con el núcleo"), qPrintable(desk.view.errorText()));
+    QCOMPARE(desk.view.errorText(), QStringLiteral("El núcleo no está en marcha."));
     QCOMPARE(desk.view.header()->nameLabel()->text(), "Sin núcleo");
     QVERIFY(!desk.view.header()->isHidden());
     QCOMPARE(desk.view.categoryCards().size(), 1);
