@@ -82,6 +82,7 @@ struct OriginCase {
   bool localQueued;  // a local operation on the row is not yet published
   bool filed;
 };
+void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.name; }
 
 class OriginTest : public SyncFixture, public ::testing::WithParamInterface<OriginCase> {};
 
@@ -182,6 +183,7 @@ struct WireCase {
   std::string code;
   std::string msg;
 };
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
 
 class WireTest : public SyncFixture, public ::testing::WithParamInterface<WireCase> {};
 
