@@ -139,10 +139,6 @@ StartupFailedView::StartupFailedView(kit::AppModel& model, const QString& messag
   col->addWidget(retry, 0, Qt::AlignHCenter);
 }
 
-}  // namespace quelvas::ui
-
-namespace quelvas::ui {
-
 CoreNotice::CoreNotice(kit::AppModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),

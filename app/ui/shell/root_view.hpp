@@ -11,7 +11,6 @@
 #include "app/kit/app_model.hpp"
 #include "app/ui/style/widgets.hpp"
 
-
 namespace quelvas::ui {
 
 class CoreNotice;
