@@ -79,6 +79,7 @@ Result<> checkFedMatches(Tx& tx, const bracketRef& m, const std::string& winner,
 Result<> checkPlacesSettled(Tx& tx, std::string_view matchID, std::string_view bracketID) {
   const std::string id(matchID);
   std::vector<std::string> awaited;
+  std::optional<int64_t> last;  // the final's round, read once when a place waits
   for (int side = 1; side <= 2; ++side) {
     auto feeder = tx.query_one(fmt::format("SELECT f.round, f.position, m.p{}_source FROM bracket_matches m "
                                            "JOIN bracket_matches f ON {} WHERE m.id = ? AND f.winner_id IS NULL",
@@ -86,8 +87,11 @@ Result<> checkPlacesSettled(Tx& tx, std::string_view matchID, std::string_view b
                                {id});
     if (!feeder) return std::unexpected(feeder.error());
     if (!*feeder) continue;  // settled
-    auto last = finalRoundOf(tx, bracketID);
-    if (!last) return std::unexpected(last.error());
+    if (!last) {
+      auto round = finalRoundOf(tx, bracketID);
+      if (!round) return std::unexpected(round.error());
+      last = *round;
+    }
     const store::Row& f = **feeder;
     const char* who = f[2].as_text() == bracket::kSourceBracketLoser ? "al perdedor" : "al ganador";
     awaited.push_back(fmt::format("{} de {}", who, bracketMatchName(f[0].as_int(), f[1].as_int(), *last)));
