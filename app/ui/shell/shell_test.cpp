@@ -19,6 +19,7 @@
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/shell/settings_window.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/palette.hpp"
 #include "app/ui/style/widgets.hpp"
@@ -404,6 +405,17 @@ class ShellTest : public QObject {
     const QString other = createTournament(model, QStringLiteral("Copa del Martes"));
     QVERIFY(!other.isEmpty());
     QVERIFY(waitFor([&] { return listed(main, other); }));
+
+    // Stopped again with no sheet open: the notice's own button, as a screen
+    // reader presses it, starts it again.
+    const qint64 second = corePid(data.path());
+    QCOMPARE(::kill(static_cast<pid_t>(second), SIGKILL), 0);
+    QVERIFY(waitFor([&] { return notice->isVisible(); }));
+    QVERIFY(!notice->box());
+    QVERIFY(doAction(findAccessible(&w, QAccessible::Button, QStringLiteral("Reiniciar el núcleo")),
+                     QAccessibleActionInterface::pressAction()));
+    QVERIFY(waitFor([&] { return model.core() && !model.starting() && !notice->isVisible(); }));
+    QVERIFY(corePid(data.path()) != second);
     testing::await(model.stop());
     useCore(testing::coreBinary());
   }
@@ -471,8 +483,11 @@ class ShellTest : public QObject {
     QCOMPARE(s->stateLabel()->text(), sessionLine);
     QCOMPARE(s->userLabel()->text(), QStringLiteral("Organizador de prueba"));
     QVERIFY(s->signInButton()->isVisible());
-    // Signing in needs the service: the sheet says so and stays.
-    QTest::mouseClick(s->signInButton(), Qt::LeftButton);
+    // Signing in needs the service: the sheet says so and stays. (Opened as
+    // a screen reader does, closed with Escape.)
+    QVERIFY(doAction(findAccessible(&w, QAccessible::Button, QStringLiteral("Iniciar sesión")),
+                     QAccessibleActionInterface::pressAction()));
+    QVERIFY(waitFor([&] { return w.findChild<SignInSheet*>() != nullptr; }));
     QPointer<SignInSheet> sheet = w.findChild<SignInSheet*>();
     QVERIFY(sheet);
     QSignalSpy done(sheet->form(), &LoginView::finished);
@@ -480,7 +495,8 @@ class ShellTest : public QObject {
     QVERIFY(done.wait(10000));
     QCOMPARE(sheet->form()->banner()->message(), QStringLiteral("Sin conexión. Revisa el internet e inténtalo de nuevo."));
     QVERIFY(sheet->isVisible());
-    sheet->reject();
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QVERIFY(waitFor([&] { return sheet.isNull() || !sheet->isVisible(); }));
     QCOMPARE(online_.publisher().count(publish::Route::Ops), published);
     testing::await(model.stop());
     useCore(testing::coreBinary());
