@@ -455,7 +455,11 @@ class ShellTest : public QObject {
       QTest::mouseClick(s->signInButton(), Qt::LeftButton);
       QPointer<SignInSheet> sheet = w.findChild<SignInSheet*>();
       QVERIFY(sheet);
-      signInWith(sheet->form());
+      // Return in the password signs in, as on the sign-in screen.
+      QTest::keyClicks(sheet->form()->emailField(), online_.email());
+      auto* password = named<QLineEdit>(sheet->form(), "contrasena");
+      QTest::keyClicks(password, online_.password());
+      QTest::keyClick(password, Qt::Key_Return);
       QVERIFY(waitFor([&] { return sheet.isNull() || !sheet->isVisible(); }));
       QVERIFY(model.session()->user);
       QVERIFY(!s->signInButton()->isVisible());
