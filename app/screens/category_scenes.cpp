@@ -136,6 +136,19 @@ const bool standings = addScene("categoria-posiciones", tabScene(kit::CategoryTa
 const bool bracket = addScene("categoria-llave", tabScene(kit::CategoryTab::bracket));
 const bool matches = addScene("categoria-partidos", tabScene(kit::CategoryTab::matches));
 
+// "−" on a player already in a group: the question before removing.
+const bool removal = addScene("quitar-jugador", [](Stage& s) -> QCoro::Task<QWidget*> {
+  Placed placed = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, 3);
+  ui::CategoryView* view = co_await screenOf(s, placed, kit::CategoryTab::players);
+  if (!view) co_return nullptr;
+  auto* players = qobject_cast<ui::CategoryPlayers*>(view->tabView());
+  if (!settle([players] { return players->approvedModel()->rowCount() == 12; })) co_return nullptr;
+  QListView* list = players->approvedList();
+  const QRect minus = players->approvedDelegate()->buttonRect(list->visualRect(list->model()->index(0, 0)), 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, minus.center());
+  co_return players->removeQuestion();
+});
+
 const bool large = addScene("categoria-llave-128", [](Stage& s) -> QCoro::Task<QWidget*> {
   Placed placed = co_await categoryInPlay(s, QStringLiteral("single_elim"), 128, 64);
   co_return co_await screenOf(s, placed, kit::CategoryTab::bracket);

@@ -127,6 +127,16 @@ const bool printFailed = addScene("imprimir-sin-llave", [](Stage& s) -> QCoro::T
   co_return sheet;
 });
 
+// "Finalizar torneo" while categories are still in play: the question.
+const bool finish = addScene("finalizar-torneo", [](Stage& s) -> QCoro::Task<QWidget*> {
+  kit::testing::SeedPlan plan = threeCategories();
+  plan.status = QStringLiteral("in_progress");
+  ui::ControlDeskView* desk = co_await deskOf(s, plan);
+  if (!desk) co_return nullptr;
+  desk->header()->finishButton()->click();
+  co_return desk->finishConfirmation();
+});
+
 // Two changes from the web panel clash with this computer's: a category
 // renamed, and another given a new size, longer bracket matches and no
 // match for third place.
