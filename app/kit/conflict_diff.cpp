@@ -1,21 +1,16 @@
 #include "app/kit/conflict_diff.hpp"
 
 #include <QHash>
-#include <QSet>
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 #include "app/kit/convert.hpp"
+#include "core/wire/conflict_fields.hpp"
 
 namespace quelvas::kit {
 
 namespace {
 
 using wire::Json;
-
-const QString kDash = QStringLiteral("—");
 
 // The Spanish label of each column the sheet may show.
 const QHash<QString, QString>& fieldLabels() {
@@ -64,50 +59,7 @@ const QHash<QString, QString>& fieldLabels() {
   return labels;
 }
 
-// Keys and links that mean nothing to the organiser: never listed.
-const QSet<QString>& hiddenFields() {
-  static const QSet<QString> hidden{"id",      "tournament_id", "category_id", "group_id",      "bracket_id",
-                                    "user_id", "p1_source",     "p2_source",   "p1_source_ref", "p2_source_ref",
-                                    "round",   "position",      "slug"};
-  return hidden;
-}
-
 QString nfc(const QString& s) { return s.normalized(QString::NormalizationForm_C); }
-
-// The shortest decimal text that reads back as the same double ("2.5",
-// "1e+308").
-QString shortest(double d) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, d);
-  return QString::fromLatin1(buf, r.ptr - buf);
-}
-
-// A float without fraction reads as the integer it equals, the way a JSON
-// integer of that value reads (so 16.0 and 16 look the same, and so do
-// 2^63 written either way). Beyond the 64-bit integers, and for fractions,
-// the shortest text.
-QString floatText(double d) {
-  constexpr double kTwo63 = 9223372036854775808.0, kTwo64 = 18446744073709551616.0;
-  if (!std::isfinite(d) || std::trunc(d) != d) return shortest(d);
-  if (d >= -kTwo63 && d < kTwo63) return QString::number(static_cast<qint64>(d));
-  if (d >= 0 && d < kTwo64) return QString::number(static_cast<quint64>(d));
-  return shortest(d);
-}
-
-QString listText(const Json& list) {
-  const bool allObjects =
-      !list.empty() && std::all_of(list.begin(), list.end(), [](const Json& e) { return e.is_object(); });
-  QStringList parts;
-  if (allObjects) {
-    // A sheet of sets: "11-7 9-11".
-    for (const Json& set : list) {
-      parts << displayValue(set.value("p1", Json())) + QLatin1Char('-') + displayValue(set.value("p2", Json()));
-    }
-    return parts.join(QLatin1Char(' '));
-  }
-  for (const Json& e : list) parts << displayValue(e);
-  return parts.join(QStringLiteral(", "));
-}
 
 // A row's value for a column; a missing key reads as null.
 Json valueOf(const Json& row, const std::string& column) {
@@ -130,57 +82,43 @@ bool codePointsBefore(const QList<uint>& a, const QList<uint>& b) {
 
 }  // namespace
 
-QString displayValue(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded: return kDash;
-    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("sí") : QStringLiteral("no");
-    case Json::value_t::string: {
-      QString s = qs(value.get_ref<const std::string&>());
-      return s.isEmpty() ? kDash : s;
-    }
-    case Json::value_t::number_integer: return QString::number(value.get<int64_t>());
-    case Json::value_t::number_unsigned: return QString::number(value.get<uint64_t>());
-    case Json::value_t::number_float: return floatText(value.get<double>());
-    case Json::value_t::array: return listText(value);
-    case Json::value_t::object:
-    case Json::value_t::binary: break;
-  }
-  return qs(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
+QString displayValue(const Json& value) { return qs(wire::conflictText(value)); }
 
-QList<FieldChange> fieldChanges(const Json& local, const Json& server) {
+namespace {
+
+// The lines of `columns`, sorted by label: the value of each in `local`
+// and in `server`.
+QList<FieldChange> lines(const std::vector<std::string>& columns, const Json& local, const Json& server) {
   struct Candidate {
     std::string column;
     QString label;
     QList<uint> sortKey;
   };
   std::vector<Candidate> candidates;
-  QSet<QString> seen;
-  for (const Json* row : {&local, &server}) {
-    if (!row->is_object()) continue;
-    for (auto it = row->begin(); it != row->end(); ++it) {
-      const std::string& key = it.key();
-      const QString column = qs(key);
-      if (hiddenFields().contains(column) || seen.contains(column)) continue;
-      seen.insert(column);
-      const QString label = fieldLabels().value(column, column);
-      candidates.push_back({key, label, nfc(label).toUcs4()});
-    }
+  for (const auto& column : columns) {
+    const QString label = fieldLabels().value(qs(column), qs(column));
+    candidates.push_back({column, label, nfc(label).toUcs4()});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return codePointsBefore(a.sortKey, b.sortKey); });
-
   QList<FieldChange> out;
   for (const Candidate& c : candidates) {
-    QString here = sideText(local, c.column, QStringLiteral("(no existe)"));
-    QString online = sideText(server, c.column, QStringLiteral("(borrado)"));
-    if (nfc(here) == nfc(online)) continue;
-    out.push_back({qs(c.column), c.label, std::move(here), std::move(online)});
+    out.push_back({qs(c.column), c.label, sideText(local, c.column, QStringLiteral("(no existe)")),
+                   sideText(server, c.column, QStringLiteral("(borrado)"))});
   }
   return out;
 }
 
-QList<FieldChange> changes(const wire::ConflictItem& item) { return fieldChanges(item.local, item.server); }
+}  // namespace
+
+QList<FieldChange> fieldChanges(const Json& local, const Json& server) {
+  return lines(wire::conflictFields(local, server), local, server);
+}
+
+QList<FieldChange> changes(const wire::ConflictItem& item) {
+  // The fields differed when the conflict was filed; beside the web's value
+  // stands the one this computer holds now.
+  return lines(wire::conflictFields(item.local, item.server), item.current, item.server);
+}
 
 }  // namespace quelvas::kit

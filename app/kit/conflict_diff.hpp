@@ -31,10 +31,12 @@ QString displayValue(const wire::Json& value);
 // The differing fields of two rows (null: the row does not exist on that
 // side), hidden columns left out, sorted by label. A field counts as changed
 // when its two display texts differ, so 16 and 16.0, or null and "", are the
-// same value.
+// same value (wire::conflictFields, the rule the core accepts by).
 QList<FieldChange> fieldChanges(const wire::Json& local, const wire::Json& server);
 
-// The differing fields of a conflict item.
+// The lines of a conflict item: the fields in which its rows differed when
+// it was filed (`local` against `server`), each with the value this computer
+// holds now (`current`) beside the web's.
 QList<FieldChange> changes(const wire::ConflictItem& item);
 
 }  // namespace quelvas::kit

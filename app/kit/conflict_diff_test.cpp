@@ -127,13 +127,20 @@ class ConflictDiffTest : public QObject {
     QCOMPARE(got[1].field, QString::fromUcs4(U"\U0001F600"));
   }
 
-  void anItemsChangesAreItsRowsChanges() {
-    wire::ConflictItem item{"categories", "Categoría · Damas", parse(R"({"id":"c","max_players":16})"),
-                            parse(R"({"id":"c","max_players":24})")};
+  // An item lists the fields its rows differed in when it was filed, each
+  // with the value this computer holds now beside the web's: a field changed
+  // here since is not listed, one the web changed shows today's value.
+  void anItemsLinesAreItsFiledFieldsWithTodaysValues() {
+    const auto filed = parse(R"({"id":"c","max_players":16,"name":"Damas"})");
+    const auto web = parse(R"({"id":"c","max_players":24,"name":"Damas"})");
+    wire::ConflictItem item{"categories", "Categoría · Damas", filed, web,
+                            parse(R"({"id":"c","max_players":20,"name":"Damas B"})")};
     const auto got = kit::changes(item);
-    QCOMPARE(got, (QList<FieldChange>{{"max_players", "Cupo", "16", "24"}}));
+    QCOMPARE(got, (QList<FieldChange>{{"max_players", "Cupo", "20", "24"}}));
     QCOMPARE(got[0].id(), QStringLiteral("max_players"));
-    QCOMPARE(kit::changes(wire::ConflictItem{"categories", "", nullptr, nullptr}), QList<FieldChange>{});
+    item.current = nullptr;  // deleted here since
+    QCOMPARE(kit::changes(item), (QList<FieldChange>{{"max_players", "Cupo", "(no existe)", "24"}}));
+    QCOMPARE(kit::changes(wire::ConflictItem{"categories", "", nullptr, nullptr, nullptr}), QList<FieldChange>{});
   }
 };
 

@@ -2,9 +2,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/flow/service.hpp"
+#include "core/wire/conflict_fields.hpp"
 
 namespace quelvas::flow {
 
@@ -167,6 +169,33 @@ Result<> restore(Tx& tx, std::string_view table, const json& row) {
 
 // ---- conflict decisions ----
 
+Result<json> currentRow(store::Querier& reader, const Change& change) {
+  const Table* t = contract::findTable(change.table);
+  if (!t) return json(nullptr);
+  json key = change.action == "delete" ? keyFrom(*t, change.key.value_or(json::object()))
+                                       : keyFrom(*t, change.row.value_or(json::object()));
+  auto row = readRow(reader, t->name, key);
+  if (!row) return std::unexpected(row.error());
+  return *row ? **row : json(nullptr);
+}
+
+json acceptedRow(const Table& t, const json& filed, const json& server, const json& now) {
+  auto valueIn = [](const json& row, const std::string& column) {
+    return row.is_object() ? row.value(column, json(nullptr)) : json(nullptr);
+  };
+  auto same = [](const json& a, const json& b) { return wire::sameConflictValue(wire::Json(a), wire::Json(b)); };
+  const auto shown = wire::conflictFields(wire::Json(filed), wire::Json(server));
+  json row = now;
+  for (const auto& c : t.columns) {
+    if (t.isKey(c)) continue;
+    json web = valueIn(server, c);
+    bool take = std::find(shown.begin(), shown.end(), c) != shown.end() ||
+                (wire::hiddenConflictField(c) && !same(valueIn(filed, c), web) && same(valueIn(now, c), valueIn(filed, c)));
+    if (take) row[c] = std::move(web);
+  }
+  return row;
+}
+
 Result<> Service::ResolveConflict(std::string_view tournamentID, std::string_view conflictID,
                                   std::string_view decision, std::span<const Change> serverChanges,
                                   std::span<const LocalRow> localRows) {
@@ -191,8 +220,21 @@ Result<> Service::ResolveConflict(std::string_view tournamentID, std::string_vie
     if (!n) return std::unexpected(n.error());
     if (*n != 1) return fail("CONFLICT_NOT_FOUND", "ese conflicto no existe o ya se resolvió");
     if (decision == "accepted") {
-      for (const auto& c : serverChanges) {
-        auto r = c.action == "delete" ? tx.remove(c.table, *c.key) : tx.put(c.table, *c.row);
+      // The web's values of what the conflict is about, over the row as it
+      // stands now: what changed here since, or was never different, stays.
+      // A row deleted online goes; one not here now takes the web's whole
+      // row.
+      for (size_t i = 0; i < serverChanges.size(); ++i) {
+        const Change& c = serverChanges[i];
+        if (c.action == "delete") {
+          if (auto r = tx.remove(c.table, *c.key); !r) return r;
+          continue;
+        }
+        const Table& t = *contract::findTable(c.table);  // validated above
+        auto now = currentRow(tx, c);
+        if (!now) return std::unexpected(now.error());
+        const json filed = i < localRows.size() && localRows[i].table == t.name ? localRows[i].row : json(nullptr);
+        auto r = tx.put(t.name, now->is_object() ? acceptedRow(t, filed, *c.row, *now) : *c.row);
         if (!r) return r;
       }
       return {};

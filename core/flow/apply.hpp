@@ -39,6 +39,19 @@ Result<> ApplyChanges(store::Querier& executor, std::span<const contract::Change
 // matches, brackets -> matches). Every row written is touched.
 Result<> restore(Tx& tx, std::string_view table, const nlohmann::json& row);
 
+// The stored row a change of a conflict is about, as it stands now: null
+// when it is not here (or its table is not synced).
+Result<nlohmann::json> currentRow(store::Querier& reader, const contract::Change& change);
+
+// The row that accepting a server upsert leaves here, given the row as it
+// was filed (`filed`, null when it was not here) and as it stands `now`:
+// the web's value of every column the conflicts sheet lists
+// (wire::conflictFields of the filed row and the web's), and of a column it
+// never lists that the web changed and this computer has not touched
+// since; every other column as it is now.
+nlohmann::json acceptedRow(const contract::Table& table, const nlohmann::json& filed, const nlohmann::json& server,
+                           const nlohmann::json& now);
+
 // The key columns of a result row that selected them first, in catalog key
 // order, each value through fromSQL.
 nlohmann::json scanKey(const store::Row& row, const contract::Table& table);

@@ -155,6 +155,76 @@ TEST_F(ApplyTest, AcceptWritesServerRowsAsOneOperation) {
   EXPECT_EQ(op.changes[1], json({{"action", "delete"}, {"key", {{"id", cats_[1]}}}, {"table", "categories"}}));
 }
 
+// What an accepted upsert leaves, column by column: `filed` is the row here
+// when the conflict was filed, `server` the web's, `now` the row here now.
+struct AcceptCase {
+  std::string name;
+  json filed, server, now;
+  json want;  // the columns to check in the result
+};
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
+class AcceptedRowTest : public ::testing::TestWithParam<AcceptCase> {};
+
+TEST_P(AcceptedRowTest, TakesTheListedFieldsOverTheRowAsItStandsNow) {
+  const auto& c = GetParam();
+  auto base = [](json over) {
+    json r = {{"id", kClub}, {"name", "Copa"}, {"slug", "copa"}, {"city", "Talca"},
+              {"contact_phone", nullptr}, {"entry_fee_clp", 5000}};
+    for (const auto& [k, v] : over.items()) r[k] = v;
+    return r;
+  };
+  json filed = c.filed.is_null() ? json(nullptr) : base(c.filed);
+  json got = acceptedRow(*contract::findTable("tournaments"), filed, base(c.server), base(c.now));
+  for (const auto& [k, v] : c.want.items()) EXPECT_EQ(got[k], v) << k;
+  EXPECT_EQ(got["id"], kClub);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, AcceptedRowTest,
+    ::testing::Values(
+        AcceptCase{"ListedFieldTakenLaterFieldKept", json::object(), {{"name", "Copa Web"}},
+                   {{"contact_phone", "+56 9 1111 2222"}},
+                   {{"name", "Copa Web"}, {"contact_phone", "+56 9 1111 2222"}, {"city", "Talca"}}},
+        AcceptCase{"ListedFieldChangedHereSinceTakesTheWebs", json::object(), {{"city", "Curicó"}},
+                   {{"city", "Linares"}}, {{"city", "Curicó"}}},
+        AcceptCase{"SameShownValueIsNotListed", {{"entry_fee_clp", 5000}}, {{"entry_fee_clp", 5000.0}},
+                   {{"entry_fee_clp", 7000}}, {{"entry_fee_clp", 7000}}},
+        AcceptCase{"UnlistedColumnChangedOnlineOnlyIsTaken", json::object(), {{"name", "Copa Web"}, {"slug", "copa-web"}},
+                   json::object(), {{"name", "Copa Web"}, {"slug", "copa-web"}}},
+        AcceptCase{"UnlistedColumnChangedHereSinceIsKept", json::object(), {{"slug", "copa-web"}},
+                   {{"slug", "copa-aqui"}}, {{"slug", "copa-aqui"}}},
+        AcceptCase{"NotHereWhenFiledEveryListedFieldTaken", nullptr,
+                   {{"name", "Copa Web"}, {"city", "Curicó"}, {"slug", "copa-web"}},
+                   {{"contact_phone", "+56 9 1111 2222"}, {"slug", "copa-aqui"}},
+                   {{"name", "Copa Web"}, {"city", "Curicó"}, {"contact_phone", nullptr}, {"slug", "copa-aqui"}}}),
+    caseName<AcceptCase>);
+
+TEST_F(ApplyTest, AcceptKeepsLaterEditsAndPutsBackARowDeletedHere) {
+  std::string t = makeTournament("registration", 2);
+  json cat = row("categories", cats_[0]), gone = row("categories", cats_[1]);
+  json web = cat, webGone = gone;
+  web["name"] = "Desde la web";
+  webGone["name"] = "Otra desde la web";
+  std::vector<Change> server = {upsert("categories", web), upsert("categories", webGone)};
+  std::vector<LocalRow> local = {LocalRow{"categories", {{"id", cats_[0]}}, cat},
+                                 LocalRow{"categories", {{"id", cats_[1]}}, gone}};
+  std::string id = fileConflict(t, 8, server, local);
+  // After the filing: a cupo edited here, and the other category deleted.
+  exec("UPDATE categories SET max_players = 24 WHERE id = ?", {cats_[0]});
+  exec("DELETE FROM categories WHERE id = ?", {cats_[1]});
+
+  ASSERT_TRUE(svc_->ResolveConflict(t, id, "accepted", server, local));
+  json here = row("categories", cats_[0]);
+  EXPECT_EQ(here["name"], "Desde la web");
+  EXPECT_EQ(here["max_players"], 24);
+  EXPECT_EQ(row("categories", cats_[1]), webGone) << "a row not here takes the web's whole row";
+  auto op = lastOp();
+  ASSERT_EQ(op.changes.size(), 2u);
+  EXPECT_EQ(op.changes[0]["row"], here);
+  EXPECT_EQ(op.changes[1]["row"], webGone);
+}
+
 TEST_F(ApplyTest, AcceptRefusesAServerChangeOutsideTheCatalogAndLeavesItOpen) {
   std::string t = makeTournament();
   std::vector<Change> server = {upsert("settings", {{"key", "x"}, {"value", "y"}})};

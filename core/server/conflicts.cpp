@@ -95,6 +95,11 @@ Result<loadedConflict> loadConflict(store::Querier& q, std::string_view id) {
     item.table = ch.table;
     item.server = ch.action == "upsert" && ch.row ? Json(*ch.row) : Json(nullptr);
     item.local = i < out.local.size() && out.local[i].row.is_object() ? Json(out.local[i].row) : Json(nullptr);
+    // The row as it stands here now: the sheet shows its values, and an
+    // accepted change keeps them where the web's row was not different.
+    auto now = flow::currentRow(q, ch);
+    if (!now) return std::unexpected(now.error());
+    item.current = now->is_object() ? Json(*now) : Json(nullptr);
     item.label = itemLabel(q, item.table, item.server.is_null() ? item.local : item.server);
     c.items.push_back(std::move(item));
   }

@@ -612,11 +612,13 @@ struct EnrollCheck {
 struct ConflictItem {
   std::string table{};
   std::string label{};
-  Json local{};
-  Json server{};
+  Json local{};    // the row here when the conflict was filed (null: none)
+  Json server{};   // the web's row (null: deleted online)
+  Json current{};  // the row here now (null: none)
   static auto jsonFields() {
     return std::tuple{field("table", &ConflictItem::table), field("label", &ConflictItem::label),
-                      field("local", &ConflictItem::local), field("server", &ConflictItem::server)};
+                      field("local", &ConflictItem::local), field("server", &ConflictItem::server),
+                      field("current", &ConflictItem::current)};
   }
   bool operator==(const ConflictItem&) const = default;
 };

@@ -147,14 +147,72 @@ class ConflictsSheetTest : public QObject {
     QTRY_VERIFY(!sheet);
   }
 
+  // A change from the web, then the same row changed here: the card shows,
+  // for the field the web changed, the value this computer holds now (and
+  // follows it while open), and not the field changed only here; "Aceptar"
+  // takes the web's field and keeps the one changed here.
+  void showsTodaysValueAndAcceptKeepsWhatChangedHere() {
+    kit::testing::SeedPlan plan;
+    plan.name = QStringLiteral("Copa de Primavera");
+    plan.generateGroups = false;
+    auto t = testing::seed(run_->api(), plan);
+    QVERIFY(t);
+    testing::await(model().syncNow());
+    QTRY_VERIFY_WITH_TIMEOUT(model().syncStatus() && model().syncStatus()->pending_ops == 0, kWait);
+
+    auto stored = testing::await(run_->api().getTournament(t->tournament));
+    QVERIFY(stored);
+    const njson record = njson::parse(wire::toJson(*stored).dump());
+    njson row = njson::object();
+    for (const char* c : {"id", "name", "slug", "description", "date", "end_date", "start_time", "status",
+                          "venue_name", "address", "city", "maps_url", "registration_opens_at",
+                          "registration_closes_at", "entry_fee_clp", "contact_email", "contact_phone", "rules_md"}) {
+      row[c] = record.value(c, njson());
+    }
+    row["name"] = "Copa de Primavera (web)";
+    online_.publisher().inject(kit::ss(t->tournament), "web:7", upsert("tournaments", row), "tournament.update");
+    testing::await(model().syncNow());
+    QTRY_VERIFY_WITH_TIMEOUT(openConflicts(t->tournament) == 1, kWait);
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QSignalSpy loaded(sheet, &ConflictsSheet::loadEnded);
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 1, kWait);
+    ConflictCard* card = sheet->cards()[0];
+    QCOMPARE(fieldsOf(card), (QMap<QString, QStringList>{{"Nombre", {"Copa de Primavera", "Copa de Primavera (web)"}}}));
+
+    wire::TournamentPatch patch;
+    patch.name = wire::Opt<std::string>::of("Copa de Primavera (acá)");
+    patch.contact_phone = wire::Opt<std::string>::of("+56 9 8765 4321");
+    QVERIFY(testing::await(run_->api().updateTournament(t->tournament, patch)));
+    while (fieldsOf(card).value("Nombre").value(0) != QStringLiteral("Copa de Primavera (acá)")) {
+      QVERIFY2(loaded.wait(kWait), qPrintable(fieldsOf(card).value("Nombre").join("|")));
+    }
+    QCOMPARE(sheet->cards(), QList<ConflictCard*>{card});
+    QCOMPARE(fieldsOf(card),
+             (QMap<QString, QStringList>{{"Nombre", {"Copa de Primavera (acá)", "Copa de Primavera (web)"}}}));
+
+    QTest::mouseClick(named<QPushButton>(card, "aceptar"), Qt::LeftButton);
+    QVERIFY(resolved.wait(kWait));
+    QTRY_VERIFY(sheet->cards().isEmpty());
+    auto after = testing::await(run_->api().getTournament(t->tournament));
+    QVERIFY(after);
+    QCOMPARE(after->name, std::string("Copa de Primavera (web)"));
+    QCOMPARE(after->contact_phone, std::optional<std::string>("+56 9 8765 4321"));
+    named<QPushButton>(sheet, "cerrar")->click();
+    QTRY_VERIFY(!sheet);
+  }
+
   // What a scripted core lists: cards of every shape, and a decision the
   // core refuses (decided meanwhile) shown in the banner with the card kept.
   void oddConflictsAndARefusedDecision() {
     const QByteArray conflicts = R"({"conflicts":[
       {"id":"c1","tournament_id":"t","origin":"table","detected_at":"2024-12-31T23:59:00Z",
        "items":[{"table":"group_matches","local":{"sets":[{"p1":11,"p2":7},{"p1":9,"p2":11}],"table_no":3},
-                 "server":{"sets":[{"p1":11}],"table_no":3.0}},
-                {"table":"","label":"","local":null,"server":null}]},
+                 "server":{"sets":[{"p1":11}],"table_no":3.0},
+                 "current":{"sets":[{"p1":11,"p2":7},{"p1":9,"p2":11}],"table_no":3}},
+                {"table":"","label":"","local":null,"server":null,"current":null}]},
       {"id":"c2","tournament_id":"t","origin":"web","origin_label":"Panel web","detected_at":"2025-03-07T15:04:00Z",
        "items":[{"table":"categories","label":"Categoría · Damas","local":null,
                  "server":{"id":"x","name":"Damas","max_players":16,"notes":"a",
@@ -163,7 +221,7 @@ class ConflictsSheetTest : public QObject {
        "detected_at":"2025-03-07T15:05:00Z","items":[]},
       {"id":"c4","tournament_id":"t","origin":"web","detected_at":"2025-03-07T15:06:00Z",
        "items":[{"table":"tournaments","label":"Datos del torneo","local":{"name":"A","round":1},
-                 "server":{"name":"A","round":2}}]}]})";
+                 "server":{"name":"A","round":2},"current":{"name":"B","round":1}}]}]})";
     testing::ScriptedCore fake([&](const QByteArray& request) {
       const QByteArray line = testing::target(request);
       if (line.startsWith("GET /v1/conflicts")) return kit::testing::httpAnswer(200, conflicts);
@@ -200,8 +258,8 @@ class ConflictsSheetTest : public QObject {
     QVERIFY(damas.value("extra").value(1).contains("b"));
     QVERIFY(!damas.contains("id"));
 
-    // No items: the header and the decisions only. Equal where shown: the
-    // header row alone.
+    // No items: the header and the decisions only. Equal where shown (even
+    // when changed here since): the header row alone.
     QVERIFY(cards[2]->blocks().isEmpty());
     QCOMPARE(named<QLabel>(cards[2], "origen")->text(), QStringLiteral("Inscripción desde la página"));
     QCOMPARE(cards[3]->blocks().size(), 1);

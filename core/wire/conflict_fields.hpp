@@ -1,0 +1,33 @@
+#pragma once
+// Which fields a conflict item is about: the one rule the conflicts sheet
+// lists them by and the core accepts the web's values by, so that "Aceptar"
+// takes exactly what the organiser was shown.
+#include <string>
+#include <vector>
+
+#include "core/wire/json.hpp"
+
+namespace quelvas::wire {
+
+// The text shown for one value of a row (UTF-8). Null (and a missing key,
+// passed as null) is "—"; booleans "sí" / "no"; texts as they are ("" is
+// "—"); integers in decimal, a float without fraction as the whole number
+// it equals (16.0 is 16), other floats in their shortest form; a list of
+// sets as "11-7 9-11"; other lists joined with ", "; an object as its
+// compact JSON text.
+std::string conflictText(const Json& value);
+
+// Whether two values show as the same text (compared after canonical
+// composition), so 16 and 16.0, or null and "", are the same value.
+bool sameConflictValue(const Json& a, const Json& b);
+
+// Keys and links that mean nothing to the organiser: never listed.
+bool hiddenConflictField(std::string_view column);
+
+// The columns in which two rows of a conflict item differ (null: the row
+// does not exist on that side, and then every column of the other side
+// counts), hidden columns left out; in the order first met, the local row's
+// keys before the server row's.
+std::vector<std::string> conflictFields(const Json& local, const Json& server);
+
+}  // namespace quelvas::wire
