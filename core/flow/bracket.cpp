@@ -98,7 +98,7 @@ Result<> Service::bracketOp(std::string_view categoryID, std::string_view kind, 
   const std::string cat(categoryID);
   json args = {{"category_id", cat}};
 
-  return mutate(*tournament, kind, args, [&](Tx& tx) -> Result<> {
+  return mutatePlay(*tournament, PlayScope::ofCategory(cat), kind, args, [&](Tx& tx) -> Result<> {
     auto existing = tx.query_one("SELECT id FROM brackets WHERE category_id = ?", {cat});
     if (!existing) return std::unexpected(existing.error());
     std::optional<std::string> oldBracket;

@@ -1,6 +1,7 @@
 // Edits, closing, reordering, deleting, registration review and scheduling.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
@@ -106,7 +107,8 @@ Result<> Service::UpdateTournament(std::string_view tournamentID, const wire::To
 }
 
 Result<> Service::ResetTournament(std::string_view tournamentID) {
-  return mutate(tournamentID, "tournament.reset", json::object(), [&](Tx& tx) -> Result<> {
+  const auto scope = PlayScope::ofTournament(tournamentID);
+  return mutatePlay(tournamentID, scope, "tournament.reset", json::object(), [&](Tx& tx) -> Result<> {
     auto cats = queryStrings(tx, "SELECT id FROM categories WHERE tournament_id = ? ORDER BY ordinal, name",
                              {Value(tournamentID)});
     if (!cats) return std::unexpected(cats.error());
@@ -236,37 +238,38 @@ Result<> Service::DeleteCategory(std::string_view categoryID) {
 
 // ---- registrations ----
 
-Result<std::string> Service::tournamentOfRegistration(std::string_view registrationID) {
-  auto r = lookups().query_one("SELECT tournament_id FROM registrations WHERE id = ?", {Value(registrationID)});
+Result<Service::registrationPlace> Service::placeOfRegistration(std::string_view registrationID) {
+  auto r = lookups().query_one("SELECT tournament_id, category_id FROM registrations WHERE id = ?",
+                               {Value(registrationID)});
   if (!r) return std::unexpected(r.error());
   if (!*r) return fail("NOT_FOUND", "registration not found");
-  return (**r)[0].as_text();
+  return registrationPlace{(**r)[0].as_text(), (**r)[1].as_text()};
 }
 
 Result<> Service::ReviewRegistration(std::string_view registrationID, std::string_view status) {
   if (status != "approved" && status != "rejected") {
     return fail("INVALID_INPUT", fmt::format("el estado es approved o rejected, vino {}", contract::quote(status)));
   }
-  auto tid = tournamentOfRegistration(registrationID);
-  if (!tid) return std::unexpected(tid.error());
-  return mutate(*tid, "registration.review", json{{"registration_id", registrationID}, {"status", status}},
-                [&](Tx& tx) -> Result<> {
-                  if (auto r = requireRow(tx, "registrations", registrationID,
-                                          Error("NOT_FOUND", "registration not found"));
-                      !r) {
-                    return r;
-                  }
-                  return tx.update("registrations", json{{"id", registrationID}},
-                                   json{{"status", status}, {"reviewed_at", stamp()}});
-                });
+  auto at = placeOfRegistration(registrationID);
+  if (!at) return std::unexpected(at.error());
+  return mutatePlay(at->tournamentID, PlayScope::ofCategory(at->categoryID), "registration.review",
+                    json{{"registration_id", registrationID}, {"status", status}}, [&](Tx& tx) -> Result<> {
+                      if (auto r = requireRow(tx, "registrations", registrationID,
+                                              Error("NOT_FOUND", "registration not found"));
+                          !r) {
+                        return r;
+                      }
+                      return tx.update("registrations", json{{"id", registrationID}},
+                                       json{{"status", status}, {"reviewed_at", stamp()}});
+                    });
 }
 
 Result<> Service::DeleteRegistration(std::string_view registrationID) {
-  auto tid = tournamentOfRegistration(registrationID);
-  if (!tid) return std::unexpected(tid.error());
-  return mutate(*tid, "registration.delete", json{{"registration_id", registrationID}}, [&](Tx& tx) {
-    return tx.remove("registrations", json{{"id", registrationID}});
-  });
+  auto at = placeOfRegistration(registrationID);
+  if (!at) return std::unexpected(at.error());
+  return mutatePlay(at->tournamentID, PlayScope::ofCategory(at->categoryID), "registration.delete",
+                    json{{"registration_id", registrationID}},
+                    [&](Tx& tx) { return tx.remove("registrations", json{{"id", registrationID}}); });
 }
 
 // ---- scheduling ----
@@ -289,6 +292,7 @@ Result<> Service::schedule(std::string_view kind, const std::vector<wire::Schedu
   std::vector<Write> writes;
   json listed = json::array();
   std::string tournament;
+  PlayScope scope;  // the categories of the matches written
   for (size_t i = 0; i < items.size(); ++i) {
     const auto& item = items[i];
     auto where = stageOf(item.match_id);
@@ -317,12 +321,16 @@ Result<> Service::schedule(std::string_view kind, const std::vector<wire::Schedu
       putSet(set, "table_no", item.table_no);
     }
     if (set.empty()) continue;
+    if (std::find(scope.categories.begin(), scope.categories.end(), where->categoryID) == scope.categories.end()) {
+      scope.categories.push_back(where->categoryID);
+    }
     listed.push_back({{"match_id", item.match_id}, {"stage", where->stage}, {"set", set}});
     writes.push_back({where->stage == "bracket" ? "bracket_matches" : "group_matches", item.match_id, std::move(set)});
   }
   if (writes.empty()) return fail("EMPTY_PATCH", "nothing to update");
 
-  return mutate(tournament, kind, json{{"items", std::move(listed)}}, [&](Tx& tx) -> Result<> {
+  // A match's table and time are part of its play.
+  return mutatePlay(tournament, scope, kind, json{{"items", std::move(listed)}}, [&](Tx& tx) -> Result<> {
     for (const auto& w : writes) {
       // A match removed since it was looked up (its groups generated again).
       if (auto r = requireRow(tx, w.table, w.id, Error("NOT_FOUND", "match not found")); !r) return r;

@@ -102,7 +102,7 @@ Result<> Service::GenerateGroups(std::string_view categoryID, bool force) {
   const std::string cat(categoryID);
   json args = {{"category_id", cat}, {"force", force}};
 
-  return mutate(*tournament, "groups.generate", args, [&](Tx& tx) -> Result<> {
+  return mutatePlay(*tournament, PlayScope::ofCategory(cat), "groups.generate", args, [&](Tx& tx) -> Result<> {
     auto format = loadFormat(tx, cat);
     if (!format) return std::unexpected(format.error());
     if (format->Format == "single_elim") {

@@ -138,7 +138,8 @@ struct laterMatch {
   int64_t round = 0;
   int64_t position = 0;
 };
-// Why a bracket result cannot change who it sends on: the later matches
+// Why a bracket result cannot change who it sends on (another player, or
+// nobody when the save leaves the match without a winner): the later matches
 // (the next round's, the third-place match) were already played with the
 // players it holds. All of them are named at once: "Primero borra el
 // resultado de la Final y del partido por el 3er lugar: …".

@@ -36,21 +36,23 @@ Result<int64_t> finalRoundOf(Tx& tx, std::string_view bracketID) {
   return *row ? (**row)[0].as_int() : 0;
 }
 
-// Refuses a result that would change who the match sends on (its winner to
+// Refuses a save that would change who the match sends on (its winner to
 // the next round, its loser to the third-place match) once a receiving match
 // has a result of its own: the later result would silently stand on a player
-// who no longer belongs there. Every such match is named at once.
+// who no longer belongs there. A save that leaves the match without a winner
+// (a draft, the emptied sheet that clears it) sends nobody on, so it changes
+// who the match sends on just as another winner does. Every such match is
+// named at once.
 Result<> checkFedMatches(Tx& tx, const bracketRef& m, const std::string& winner, const std::string& loser) {
   const std::string ref = bracket::matchRef(m.round, m.position);
   struct Feed {
     int64_t round;
     std::string_view source;  // empty: any
-    const std::string& player;
+    const std::string& player;  // empty: nobody
   };
   const Feed feeds[] = {{m.round + 1, "", winner}, {bracket::kThirdPlaceRound, bracket::kSourceBracketLoser, loser}};
   std::vector<laterMatch> played;
   for (const auto& f : feeds) {
-    if (f.player.empty()) continue;  // nothing is sent there
     auto rows = tx.query(fmt::format("SELECT round, position, p1_id, p2_id, p1_source, p2_source, p1_source_ref, "
                                      "p2_source_ref, {} FROM bracket_matches WHERE bracket_id = ? AND round = ?",
                                      kHasResult),
@@ -61,7 +63,8 @@ Result<> checkFedMatches(Tx& tx, const bracketRef& m, const std::string& winner,
       for (int side = 0; side < 2; ++side) {
         if (r[6 + side].opt_text() != ref) continue;
         if (!f.source.empty() && r[4 + side].as_text() != f.source) continue;
-        if (r[2 + side].opt_text() == f.player) continue;
+        // An empty place is what sending nobody leaves.
+        if (r[2 + side].opt_text().value_or("") == f.player) continue;
         played.push_back({r[0].as_int(), r[1].as_int()});
         break;
       }
@@ -213,7 +216,8 @@ Result<> Service::SetResult(std::string_view matchID, const ResultInput& in) {
                {"stage", stage->stage},
                {"sets", sheetJSON(in.Sets)},
                {"played", in.Played ? json(*in.Played) : json(nullptr)}};
-  return mutate(*tournament, "match.result", args, [&](Tx& tx) -> Result<> {
+  const auto scope = PlayScope::ofCategory(stage->categoryID);
+  return mutatePlay(*tournament, scope, "match.result", args, [&](Tx& tx) -> Result<> {
     // The match may have gone since it was looked up (its groups or bracket
     // made again): then nothing is written and nothing recorded.
     const char* table = stage->stage == "group" ? "group_matches" : "bracket_matches";
@@ -265,9 +269,7 @@ Result<> Service::applyBracketResult(Tx& tx, std::string_view matchID, std::span
   if (played == false) winner.clear(), loser.clear();
   if (isPlayed && winner.empty()) return fail("INVALID_MATCH_RESULT", "a played match requires a clear winner");
 
-  if (!winner.empty()) {
-    if (auto r = checkFedMatches(tx, *m, winner, loser); !r) return r;
-  }
+  if (auto r = checkFedMatches(tx, *m, winner, loser); !r) return r;
 
   const std::string id(matchID);
   if (auto r = tx.update("bracket_matches", json{{"id", id}},
@@ -293,7 +295,8 @@ Result<> Service::SwapPlayers(std::string_view matchID) {
 
   const std::string id(matchID);
   json args = {{"match_id", id}};
-  return mutate(*tournament, "bracket.swap", args, [&](Tx& tx) -> Result<> {
+  const auto scope = PlayScope::ofCategory(stage->categoryID);
+  return mutatePlay(*tournament, scope, "bracket.swap", args, [&](Tx& tx) -> Result<> {
     auto row = tx.query_one(
         "SELECT p1_id, p2_id, winner_id, p1_source, p2_source, p1_source_ref, p2_source_ref "
         "FROM bracket_matches WHERE id = ?",

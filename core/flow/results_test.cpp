@@ -219,16 +219,19 @@ TEST_F(Propagation, WinnerCannotChangeOnceTheNextMatchHasAResult) {
   // a final saved as a draft with a sheet still counts as a result
   mustSet(b["R2M1"].id, {{{11, 9}}, false});
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED", closed));
-  // the same winner with other scores, and a draft, stay allowed
+  // the same winner with other scores stays allowed
   mustSet(b["R1M1"].id, {{{11, 9}, {9, 11}, {11, 9}, {11, 9}}, std::nullopt});
+  // a draft leaves the semifinal without a winner: refused like another winner,
+  // with a sheet or emptied
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(true, 5, false)), "MATCH_CLOSED", closed));
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, {{}, false}), "MATCH_CLOSED", closed));
+  EXPECT_EQ(bracket(cat_)["R1M1"].winner, p_[0]);
+  // clearing the final (empty draft) opens the way
+  mustSet(b["R2M1"].id, {{}, false});
   mustSet(b["R1M1"].id, win(true, 5, false));
-  // after a draft the old player still stands in the final: another winner is refused
-  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED", closed));
   // while the semifinal has no winner the final takes no sheet, only its clearing
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R2M1"].id, {{{11, 9}, {11, 9}}, false}), "MATCH_NOT_READY",
                       "El partido espera al ganador de Semifinal 1."));
-  // clearing the final (empty draft) opens the way
-  mustSet(b["R2M1"].id, {{}, false});
   decide(b["R1M1"], p_[3]);
   b = bracket(cat_);
   EXPECT_EQ(b["R2M1"].p1, p_[3]);
@@ -252,6 +255,57 @@ TEST_F(Propagation, ASemifinalCorrectedAfterTheFinalAndTheThirdPlaceNamesBoth) {
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(false)), "MATCH_CLOSED",
                       "Primero borra el resultado de la Final y del partido por el 3er lugar: ya se jugaron con el "
                       "ganador y el perdedor de este partido."));
+}
+
+// Clearing a semifinal whose winner played the final and whose loser played
+// the third-place match is refused, naming both, and nothing moves: the
+// placement stays whole. The correction road: clear the later matches first,
+// then the semifinal, then decide it again and replay the later ones.
+TEST_F(Propagation, ClearingAMatchWhosePlayersPlayedOnIsRefused) {
+  auto b = semifinalsDecided();
+  decide(b["R2M1"], p_[0]);
+  decide(b["R999M1"], p_[3]);
+  const auto placement = svc_->Placement(cat_);
+  ASSERT_TRUE(placement && placement->Complete);
+  const auto ops = opsCount();
+
+  const std::string both =
+      "Primero borra el resultado de la Final y del partido por el 3er lugar: ya se jugaron con el ganador y el "
+      "perdedor de este partido.";
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, {{}, false}), "MATCH_CLOSED", both));
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, win(true, 5, false)), "MATCH_CLOSED", both));
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M2"].id, {{{11, 9}}, false}), "MATCH_CLOSED", both));
+  EXPECT_EQ(opsCount(), ops);
+  auto now = bracket(cat_);
+  EXPECT_EQ(now["R1M1"].winner, p_[0]);
+  EXPECT_NE(now["R1M1"].playedAt, std::nullopt);
+  auto after = svc_->Placement(cat_);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->Complete);
+
+  // The final cleared: the third-place match is still in the way.
+  mustSet(b["R2M1"].id, {{}, false});
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M1"].id, {{}, false}), "MATCH_CLOSED",
+                      "Primero borra el resultado del partido por el 3er lugar: ya se jugó con el perdedor de este "
+                      "partido."));
+  mustSet(b["R999M1"].id, {{}, false});
+  mustSet(b["R1M1"].id, {{}, false});
+  now = bracket(cat_);
+  EXPECT_EQ(now["R1M1"].winner, std::nullopt);
+  EXPECT_EQ(now["R1M1"].playedAt, std::nullopt);
+
+  // Decided again with the other winner, the later matches take the new
+  // players and are played again.
+  decide(b["R1M1"], p_[3]);
+  now = bracket(cat_);
+  EXPECT_EQ(now["R2M1"].p1, p_[3]);
+  EXPECT_EQ(now["R999M1"].p1, p_[0]);
+  decide(now["R2M1"], p_[3]);
+  decide(now["R999M1"], p_[0]);
+  after = svc_->Placement(cat_);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->Complete);
+  EXPECT_EQ(opsCount(), ops + 6);
 }
 
 // A match whose places are not both settled takes no result, and says what it
@@ -317,6 +371,9 @@ TEST_F(Propagation, QuarterfinalCorrectedAfterItsSemifinalWasCleared) {
   EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M3"].id, win(false)), "MATCH_CLOSED",
                       "Primero borra el resultado de Semifinal 2: ya se jugó con el ganador de este partido."));
   EXPECT_EQ(bracket(cat)["R2M2"].winner, first);
+  // Clearing it is refused the same way.
+  EXPECT_TRUE(hasCode(svc_->SetResult(b["R1M3"].id, {{}, false}), "MATCH_CLOSED",
+                      "Primero borra el resultado de Semifinal 2: ya se jugó con el ganador de este partido."));
 
   mustSet(b["R2M2"].id, {{}, false});
   decide(b["R1M3"], corrected);

@@ -101,6 +101,29 @@ std::string rowRefID(const Table& table, const json& key);
 
 class Service;
 
+// Whose play a change alters: the categories it names, or, for the
+// tournament's reset, every category of the tournament.
+struct PlayScope {
+  std::vector<std::string> categories;
+  std::optional<std::string> tournament;  // set: the whole tournament
+
+  static PlayScope ofCategory(std::string_view id) { return {{std::string(id)}, std::nullopt}; }
+  static PlayScope ofTournament(std::string_view id) { return {{}, std::string(id)}; }
+};
+
+// The one rule that freezes play, checked by every change of play (results,
+// drafts and clearing, swaps, groups, brackets, resets, schedules, the review
+// and removal of registrations) through Service::mutatePlay: a tournament
+// "finished" or "archived" refuses with TOURNAMENT_FINISHED "El torneo ya
+// terminó: vuelve a ponerlo en juego para cambiarlo."; else a category of the
+// scope whose `closed_at` is set (for the whole tournament: any of its
+// categories) refuses with CATEGORY_CLOSED "La categoría está cerrada:
+// reábrela para cambiar sus partidos.". A category or tournament that is not
+// stored refuses nothing here: the operation says it is missing its own way.
+// Changes from the online side (ApplyChanges, conflict decisions) and the
+// edits, closing, reopening and status changes do not pass through it.
+Result<> checkPlayOpen(store::Querier& reader, const PlayScope& scope);
+
 // What the schema says of one synced column.
 struct columnFact {
   bool integer = false;      // INTEGER affinity
@@ -240,7 +263,13 @@ class Service {
   // status: "approved" or "rejected".
   Result<> ReviewRegistration(std::string_view registrationID, std::string_view status);
   Result<> DeleteRegistration(std::string_view registrationID);
-  Result<std::string> tournamentOfRegistration(std::string_view registrationID);
+  // The registration's tournament and category, through the database
+  // handle (before a change); NOT_FOUND "registration not found".
+  struct registrationPlace {
+    std::string tournamentID;
+    std::string categoryID;
+  };
+  Result<registrationPlace> placeOfRegistration(std::string_view registrationID);
   Result<> ScheduleMatch(const wire::ScheduleItem& item);
   // 1 to 128 items of one tournament.
   Result<> ScheduleRound(const std::vector<wire::ScheduleItem>& items);
@@ -290,6 +319,21 @@ class Service {
   Result<matchStage> stageOf(std::string_view matchID);
   // Decides every first-round match of the bracket that faces a bye.
   Result<> propagateByes(Tx& tx, std::string_view bracketID);
+
+  // A change of play: `mutate` whose body first runs checkPlayOpen on the
+  // scope inside the same transaction, so that a category closed or a
+  // tournament finished by a change just before is seen.
+  template <class Args>
+  Result<> mutatePlay(std::string_view tournamentID, const PlayScope& scope, std::string_view kind, const Args& args,
+                      const Body& body) {
+    return mutate(tournamentID, kind, args, [&](Tx& tx) -> Result<> {
+      if (auto r = checkPlayOpen(tx, scope); !r) return r;
+      return body(tx);
+    });
+  }
+  // checkPlayOpen through lookups(), for a caller that must refuse before a
+  // step of its own (a backup) rather than at the change.
+  Result<> PlayOpen(const PlayScope& scope) { return checkPlayOpen(lookups(), scope); }
 
   // The one write path: runs body on a new Tx inside one transaction and
   // records the operation. `args` is any value whose

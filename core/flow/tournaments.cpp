@@ -524,6 +524,43 @@ Result<EnrollCheck> enrollCheck(store::Querier& reader, std::string_view tournam
   return out;
 }
 
+// ---- frozen play ----
+
+Result<> checkPlayOpen(store::Querier& reader, const PlayScope& scope) {
+  // The tournament's status and whether a category of the scope is closed,
+  // each read once.
+  std::vector<std::string> statuses;
+  bool closed = false;
+  if (scope.tournament) {
+    auto t = reader.query_one(
+        "SELECT status, EXISTS (SELECT 1 FROM categories WHERE tournament_id = ?1 AND closed_at IS NOT NULL) "
+        "FROM tournaments WHERE id = ?1",
+        {Value(*scope.tournament)});
+    if (!t) return std::unexpected(t.error());
+    if (*t) {
+      statuses.push_back((**t)[0].as_text());
+      closed = (**t)[1].as_int() != 0;
+    }
+  }
+  for (const auto& id : scope.categories) {
+    auto c = reader.query_one(
+        "SELECT t.status, c.closed_at FROM categories c JOIN tournaments t ON t.id = c.tournament_id WHERE c.id = ?",
+        {Value(id)});
+    if (!c) return std::unexpected(c.error());
+    if (!*c) continue;
+    statuses.push_back((**c)[0].as_text());
+    closed = closed || !(**c)[1].is_null();
+  }
+  // As in enrolment, the tournament's end is said first.
+  for (const auto& st : statuses) {
+    if (st == "finished" || st == "archived") {
+      return fail("TOURNAMENT_FINISHED", "El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.");
+    }
+  }
+  if (closed) return fail("CATEGORY_CLOSED", "La categoría está cerrada: reábrela para cambiar sus partidos.");
+  return {};
+}
+
 Result<EnrollCheck> Service::EnrollPreview(std::string_view categoryID) {
   auto tid = tournamentOfCategory(categoryID);
   if (!tid) return std::unexpected(tid.error());
@@ -597,8 +634,8 @@ Result<> deleteGroupsAndBracket(Tx& tx, std::string_view categoryID) {
 Result<> Service::ResetCategory(std::string_view categoryID) {
   auto tid = tournamentOfCategory(categoryID);
   if (!tid) return std::unexpected(tid.error());
-  return mutate(*tid, "category.reset", json{{"category_id", categoryID}},
-                [&](Tx& tx) { return deleteGroupsAndBracket(tx, categoryID); });
+  return mutatePlay(*tid, PlayScope::ofCategory(categoryID), "category.reset", json{{"category_id", categoryID}},
+                    [&](Tx& tx) { return deleteGroupsAndBracket(tx, categoryID); });
 }
 
 }  // namespace quelvas::flow

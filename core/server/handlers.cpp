@@ -163,6 +163,9 @@ Result<> resetTournament(Server& api, Response& w, const Request& r) {
   auto row = api.viewed([&](store::Querier& q) { return q.query_one("SELECT 1 FROM tournaments WHERE id = ?", {id}); });
   if (!row) return std::unexpected(row.error());
   if (!*row) return contract::fail("TOURNAMENT_NOT_FOUND", "tournament not found");
+  // A finished tournament or a closed category is refused before the backup
+  // too, with the service's refusal; the change checks it again.
+  if (auto e = api.Service().PlayOpen(flow::PlayScope::ofTournament(id)); !e) return e;
   if (auto e = api.backup("reset-torneo"); !e) return e;
   if (auto e = api.Service().ResetTournament(id); !e) return e;
   api.changed(id, {"groups", "bracket"});
@@ -233,6 +236,7 @@ Result<> resetCategory(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
   auto c = api.viewed([&](Reads& v) { return v.category(id); });
   if (!c) return std::unexpected(c.error());
+  if (auto e = api.Service().PlayOpen(flow::PlayScope::ofCategory(id)); !e) return e;
   if (auto e = api.backup("reset-categoria"); !e) return e;
   if (auto e = api.Service().ResetCategory(id); !e) return e;
   api.changed(c->tournament_id, {"groups", "bracket"});

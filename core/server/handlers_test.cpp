@@ -964,6 +964,45 @@ TEST_F(HandlersTest, BracketResultsSwapAndPlacement) {
   EXPECT_TRUE(backups()[0].ends_with("-regenerar-llave.db"));
 }
 
+// "Borrar planilla" then "Guardar borrador" on a semifinal whose final and
+// third-place match are played: refused like another winner, naming both,
+// and nothing changes. Cleared from the last match back, it is taken.
+TEST_F(HandlersTest, ClearingASemifinalWhosePlayersPlayedOnIsRefused) {
+  std::string cid = tournamentWith({{"format", "single_elim"}, {"third_place", true}});
+  enrol(cid, 4);
+  auto res = call("POST", "/v1/categories/" + cid + "/bracket");
+  ASSERT_EQ(res.status, 201) << res.body;
+  auto rounds = js(res)["rounds"];
+  const std::string semi = rounds[0]["matches"][0]["id"], semi2 = rounds[0]["matches"][1]["id"],
+                    final = rounds[1]["matches"][0]["id"], third = rounds[2]["matches"][0]["id"];
+  for (const auto& id : {semi, semi2, final, third}) ASSERT_EQ(win(id).status, 200);
+  const std::string clear = R"({"sets":[],"played":false})";
+  const auto ops = quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops");
+  events();
+
+  EXPECT_EQ(err(call("PUT", "/v1/matches/" + semi + "/result", clear)),
+            "409 MATCH_CLOSED: Primero borra el resultado de la Final y del partido por el 3er lugar: ya se jugaron "
+            "con el ganador y el perdedor de este partido.");
+  EXPECT_EQ(err(call("PUT", "/v1/matches/" + semi + "/result", R"({"sets":[{"p1":11,"p2":2}],"played":false})")),
+            "409 MATCH_CLOSED: Primero borra el resultado de la Final y del partido por el 3er lugar: ya se jugaron "
+            "con el ganador y el perdedor de este partido.");
+  EXPECT_EQ(quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops"), ops);
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(js(call("GET", "/v1/matches/" + semi))["status"], "played");
+  EXPECT_EQ(js(call("GET", "/v1/categories/" + cid + "/placement"))["complete"], true);
+
+  // The road: the later matches first, then the semifinal.
+  ASSERT_EQ(call("PUT", "/v1/matches/" + final + "/result", clear).status, 200);
+  EXPECT_EQ(err(call("PUT", "/v1/matches/" + semi + "/result", clear)),
+            "409 MATCH_CLOSED: Primero borra el resultado del partido por el 3er lugar: ya se jugó con el perdedor "
+            "de este partido.");
+  ASSERT_EQ(call("PUT", "/v1/matches/" + third + "/result", clear).status, 200);
+  res = call("PUT", "/v1/matches/" + semi + "/result", clear);
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["match"]["status"], "pending");
+  EXPECT_EQ(js(call("GET", "/v1/categories/" + cid + "/placement"))["complete"], false);
+}
+
 // A semifinal cleared, then the quarterfinal before it corrected: the final
 // and the third-place match still hold the semifinal's former players in
 // their stored rows, but every view shows those places as waiting, the desk
@@ -1027,6 +1066,104 @@ TEST_F(HandlersTest, APlaceFedByAClearedMatchWaitsInEveryView) {
   ASSERT_EQ(win(final).status, 200);
   ASSERT_EQ(win(third).status, 200);
   EXPECT_EQ(js(call("GET", "/v1/categories/" + cid + "/bracket"))["champion"]["id"], winner);
+}
+
+// A closed category and a finished tournament keep their play: every route
+// that would change it answers 409 with the service's words, before any
+// backup and without an event or an operation; reading, printing, the names,
+// closing and reopening and the tournament's status go on, and once the
+// category is reopened or the tournament back in play a correction is taken.
+TEST_F(HandlersTest, AClosedCategoryAndAFinishedTournamentKeepTheirPlay) {
+  std::string cid = tournamentWith({{"format", "single_elim"}, {"third_place", true}});
+  enrol(cid, 4);
+  auto res = call("POST", "/v1/categories/" + cid + "/bracket");
+  ASSERT_EQ(res.status, 201) << res.body;
+  auto rounds = js(res)["rounds"];
+  const std::string semi = rounds[0]["matches"][0]["id"], semi2 = rounds[0]["matches"][1]["id"],
+                    final = rounds[1]["matches"][0]["id"], third = rounds[2]["matches"][0]["id"];
+  ASSERT_EQ(win(semi).status, 200);
+  ASSERT_EQ(win(semi2).status, 200);
+  ASSERT_EQ(win(final).status, 200);
+  const std::string rid = js(call("GET", "/v1/categories/" + cid + "/registrations"))["registrations"][3]["id"];
+  const std::string threeNil = R"({"sets":[{"p1":3,"p2":11},{"p1":3,"p2":11},{"p1":3,"p2":11}]})";
+  struct Case {
+    std::string method, target, body;
+  };
+  const std::vector<Case> playChanges = {
+      {"PUT", "/v1/matches/" + final + "/result", threeNil},
+      {"PUT", "/v1/matches/" + final + "/result", R"({"sets":[],"played":false})"},
+      {"PUT", "/v1/matches/" + third + "/result", threeNil},
+      {"POST", "/v1/matches/" + third + "/swap", ""},
+      {"PUT", "/v1/matches/" + third + "/schedule", R"({"table_no":3})"},
+      {"PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", third}, {"table_no", 3}}}}}.dump()},
+      {"POST", "/v1/categories/" + cid + "/groups", R"({"force":true})"},
+      {"POST", "/v1/categories/" + cid + "/bracket", ""},
+      {"PUT", "/v1/categories/" + cid + "/bracket", R"({"confirm":"REGENERAR"})"},
+      {"POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})"},
+      {"POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"RESET"})"},
+      {"PATCH", "/v1/registrations/" + rid, R"({"status":"rejected"})"},
+      {"DELETE", "/v1/registrations/" + rid, ""},
+  };
+  auto expectRefused = [&](const std::string& want) {
+    events();
+    const auto ops = quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops");
+    for (const auto& c : playChanges) {
+      EXPECT_EQ(err(call(c.method, c.target, c.body)), want) << c.method << " " << c.target;
+    }
+    EXPECT_EQ(quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops"), ops);
+    EXPECT_TRUE(backups().empty());
+    EXPECT_TRUE(events().empty());
+  };
+  // What goes on whatever the state.
+  auto expectAllowed = [&](const std::string& name) {
+    for (const std::string& target :
+         {"/v1/categories/" + cid, "/v1/categories/" + cid + "/bracket", "/v1/categories/" + cid + "/placement",
+          "/v1/categories/" + cid + "/registrations", "/v1/matches/" + final, "/v1/tournaments/" + tid,
+          "/v1/tournaments/" + tid + "/control-desk", "/v1/print/bracket?category_id=" + cid}) {
+      EXPECT_EQ(call("GET", target).status, 200) << target;
+    }
+    res = call("PATCH", "/v1/categories/" + cid, Json{{"name", name}, {"description", "Final a las 18:00"}}.dump());
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(js(res)["name"], name);
+    res = call("PATCH", "/v1/tournaments/" + tid, Json{{"name", "Copa " + name}}.dump());
+    ASSERT_EQ(res.status, 200) << res.body;
+  };
+
+  res = call("POST", "/v1/categories/" + cid + "/close");
+  ASSERT_EQ(res.status, 200) << res.body;
+  expectRefused("409 CATEGORY_CLOSED: La categoría está cerrada: reábrela para cambiar sus partidos.");
+  EXPECT_EQ(err(call("POST", "/v1/categories/" + cid + "/registrations", Json{{"user_ids", {uid(9)}}}.dump())),
+            "409 CATEGORY_CLOSED: La categoría está cerrada: reábrela para inscribir.");
+  expectAllowed("Cerrada");
+  EXPECT_EQ(js(call("GET", "/v1/matches/" + final))["status"], "played");
+
+  // Reopened ("Reabrir categoría"), the final is corrected.
+  res = call("DELETE", "/v1/categories/" + cid + "/close");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_TRUE(js(res)["closed_at"].is_null());
+  res = call("PUT", "/v1/matches/" + final + "/result", threeNil);
+  ASSERT_EQ(res.status, 200) << res.body;
+  const std::string corrected = js(res)["match"]["winner_id"];
+
+  // Finished ("Finalizar torneo"): the same refusals, in the tournament's words.
+  res = call("PATCH", "/v1/tournaments/" + tid, R"({"status":"finished"})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  expectRefused("409 TOURNAMENT_FINISHED: El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.");
+  // Also for a closed category of it: the tournament is said first.
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/close").status, 200);
+  expectRefused("409 TOURNAMENT_FINISHED: El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.");
+  ASSERT_EQ(call("DELETE", "/v1/categories/" + cid + "/close").status, 200);
+  expectAllowed("Terminada");
+  EXPECT_EQ(js(call("GET", "/v1/matches/" + final))["winner_id"], corrected);
+
+  // Back in play ("Volver a poner en juego"), a correction goes through.
+  res = call("PATCH", "/v1/tournaments/" + tid, R"({"status":"in_progress"})");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["status"], "in_progress");
+  res = win(final);
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_NE(js(res)["match"]["winner_id"], corrected);
+  ASSERT_EQ(win(third).status, 200);
 }
 
 // ---- schedules ----
@@ -1321,6 +1458,11 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
   ASSERT_EQ(win(played["rounds"][0]["matches"][1]["id"]).status, 200);
   ASSERT_EQ(win(played["rounds"][1]["matches"][0]["id"]).status, 200);
   const Json open = knockout("Llave 2").second;
+  // A knock-out category closed, and one of a finished tournament, each
+  // with an open match.
+  const auto [closedKO, closedBracket] = knockout("Llave cerrada");
+  const std::string closedMatch = closedBracket["rounds"][0]["matches"][0]["id"];
+  ASSERT_EQ(call("POST", "/v1/categories/" + closedKO + "/close").status, 200);
   const std::string openSemi = open["rounds"][0]["matches"][0]["id"], openFinal = open["rounds"][1]["matches"][0]["id"];
   const std::string full = tournamentWith({{"max_players", 1}});
   enrol(full, 1);
@@ -1329,6 +1471,12 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
   const std::string draft = tournamentWith(Json::object(), "draft");
   const std::string started = tournamentWith(Json::object(), "in_progress");
   const std::string finished = tournamentWith(Json::object(), "finished");
+  const std::string finishedKO = tournamentWith({{"format", "single_elim"}});
+  enrol(finishedKO, 4);
+  auto finishedBracket = call("POST", "/v1/categories/" + finishedKO + "/bracket");
+  ASSERT_EQ(finishedBracket.status, 201) << finishedBracket.body;
+  const std::string finishedMatch = js(finishedBracket)["rounds"][0]["matches"][0]["id"];
+  ASSERT_EQ(call("PATCH", "/v1/tournaments/" + tid, R"({"status":"finished"})").status, 200);
   fs::create_directories(dir / "out");
   const std::string out = (dir / "out" / "copa.zavtorneo").string();
 
@@ -1408,6 +1556,8 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
         {"409 CONFIRMATION_REQUIRED", "PUT", "/v1/categories/" + cid + "/bracket", R"({"confirm":"regenerar"})"},
         {"404 CATEGORY_NOT_FOUND", "PUT", "/v1/categories/" + none + "/bracket", R"({"confirm":"REGENERAR"})"},
         {"404 NO_BRACKET", "PUT", "/v1/categories/" + cid + "/bracket", R"({"confirm":"REGENERAR"})"},
+        {"409 CATEGORY_CLOSED", "PUT", "/v1/categories/" + closedKO + "/bracket", R"({"confirm":"REGENERAR"})"},
+        {"409 TOURNAMENT_FINISHED", "PUT", "/v1/categories/" + finishedKO + "/bracket", R"({"confirm":"REGENERAR"})"},
         {"507 DISK_FULL", "PUT", "/v1/categories/" + playedID + "/bracket", R"({"confirm":"REGENERAR"})", true}}},
       {"PUT /v1/matches/{id}/result",
        {{"400 INVALID_BODY", "PUT", "/v1/matches/" + gm + "/result", R"({"sets":"3-0"})"},
@@ -1417,23 +1567,33 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
          R"({"sets":[{"p1":11,"p2":5},{"p1":5,"p2":11}],"played":true})"},
         {"409 MATCH_CLOSED", "PUT", "/v1/matches/" + semi + "/result", threeNil},
         {"409 MATCH_NOT_READY", "PUT", "/v1/matches/" + openFinal + "/result", threeNil},
+        {"409 CATEGORY_CLOSED", "PUT", "/v1/matches/" + closedMatch + "/result", threeNil},
+        {"409 TOURNAMENT_FINISHED", "PUT", "/v1/matches/" + finishedMatch + "/result", threeNil},
         {"507 DISK_FULL", "PUT", "/v1/matches/" + gm + "/result", threeNil, true}}},
       {"PUT /v1/matches/{id}/schedule",
        {{"400 INVALID_BODY", "PUT", "/v1/matches/" + gm + "/schedule", R"({"table_no":"3"})"},
         {"400 EMPTY_PATCH", "PUT", "/v1/matches/" + gm + "/schedule", "{}"},
         {"404 NOT_FOUND", "PUT", "/v1/matches/" + none + "/schedule", R"({"table_no":3})"},
         {"422 INVALID_INPUT", "PUT", "/v1/matches/" + gm + "/schedule", R"({"scheduled_at":"10:30"})"},
+        {"409 CATEGORY_CLOSED", "PUT", "/v1/matches/" + closedMatch + "/schedule", R"({"table_no":3})"},
+        {"409 TOURNAMENT_FINISHED", "PUT", "/v1/matches/" + finishedMatch + "/schedule", R"({"table_no":3})"},
         {"507 DISK_FULL", "PUT", "/v1/matches/" + gm + "/schedule", R"({"table_no":3})", true}}},
       {"POST /v1/matches/{id}/swap",
        {{"404 NOT_FOUND", "POST", "/v1/matches/" + none + "/swap", ""},
         {"409 MATCH_CLOSED", "POST", "/v1/matches/" + semi + "/swap", ""},
         {"422 INVALID_INPUT", "POST", "/v1/matches/" + gm + "/swap", ""},
+        {"409 CATEGORY_CLOSED", "POST", "/v1/matches/" + closedMatch + "/swap", ""},
+        {"409 TOURNAMENT_FINISHED", "POST", "/v1/matches/" + finishedMatch + "/swap", ""},
         {"507 DISK_FULL", "POST", "/v1/matches/" + openSemi + "/swap", "", true}}},
       {"PUT /v1/schedule/round",
        {{"400 INVALID_BODY", "PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", gm}, {"mesa", 1}}}}}.dump()},
         {"400 EMPTY_PATCH", "PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", gm}}}}}.dump()},
         {"404 NOT_FOUND", "PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", none}, {"table_no", 1}}}}}.dump()},
         {"422 INVALID_INPUT", "PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", gm}, {"table_no", 0}}}}}.dump()},
+        {"409 CATEGORY_CLOSED", "PUT", "/v1/schedule/round",
+         Json{{"items", {{{"match_id", closedMatch}, {"table_no", 1}}}}}.dump()},
+        {"409 TOURNAMENT_FINISHED", "PUT", "/v1/schedule/round",
+         Json{{"items", {{{"match_id", finishedMatch}, {"table_no", 1}}}}}.dump()},
         {"507 DISK_FULL", "PUT", "/v1/schedule/round", Json{{"items", {{{"match_id", gm}, {"table_no", 1}}}}}.dump(),
          true}}},
       {"GET /v1/conflicts", {{"422 INVALID_INPUT", "GET", "/v1/conflicts?tournament_id=" + t.substr(0, 8), ""}}},
