@@ -190,10 +190,18 @@ QCoro::Task<Placed> staleBracket(Stage& s) {
 }
 
 // The desk of that tournament: the category's card says it, with "Ir a la
-// llave", and its bracket rows carry the mark.
+// llave", and so do the tables its quarterfinals were given (in the order of
+// the bracket: the waiting list would follow the core's random ids).
 const bool staleDesk = addScene("mesa-llave-vieja", [](Stage& s) -> QCoro::Task<QWidget*> {
   Placed placed = co_await staleBracket(s);
   if (placed.categoryID.isEmpty()) co_return nullptr;
+  auto bracket = co_await s.api().getBracket(placed.categoryID);
+  if (!bracket) co_return nullptr;
+  wire::ScheduleBody body;
+  for (const auto& m : bracket->rounds.front().matches) {
+    body.items.push_back({m.id, {}, wire::Opt<int64_t>::of(static_cast<int64_t>(body.items.size()) + 1)});
+  }
+  if (!co_await s.api().scheduleRound(body)) co_return nullptr;
   ui::ControlDeskView* desk = deskFor(s, placed.tournamentID);
   if (!desk || desk->drifts().isEmpty()) co_return nullptr;
   co_return desk;

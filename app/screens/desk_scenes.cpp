@@ -127,7 +127,15 @@ const bool finished = addScene("torneo-finalizado", [](Stage& s) -> QCoro::Task<
   kit::testing::SeedPlan plan = threeCategories();
   plan.tables = 4;
   plan.status = QStringLiteral("finished");
-  co_return co_await deskOf(s, plan);
+  ui::ControlDeskView* desk = co_await deskOf(s, plan);
+  if (!desk) co_return nullptr;
+  // Down to the tables: the waiting list below follows the core's random ids.
+  QTest::qWait(100);  // the page's layout settles
+  QWidget* window = desk->window();
+  QWidget* tables = desk->tablesSection();
+  const int bottom = tables->mapTo(window, QPoint(0, tables->height())).y();
+  window->resize(window->width(), bottom + 24);
+  co_return desk;
 });
 
 // Two changes from the web panel clash with this computer's: a category
