@@ -803,9 +803,24 @@ class CategoryPlayTest : public QObject {
     QTest::mouseDClick(cardAt(s.tab<CategoryBracket>(), first.round, *first.position), Qt::LeftButton);
     QTest::keyClick(cardAt(s.tab<CategoryBracket>(), first.round, *first.position), Qt::Key_Return);
     QCOMPARE(opened.count(), 0);
+    // A screen reader finds nothing to do on the cards either, but reads them.
+    for (auto* card : s.tab<CategoryBracket>()->board()->cards()) {
+      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);
+      const QStringList actions = actionsOf(iface);
+      for (const QString& change : {QStringLiteral("Cargar resultado"), QStringLiteral("Corregir resultado"),
+                                    BracketMatchCard::swapAction(), QAccessibleActionInterface::showMenuAction()}) {
+        QVERIFY2(!actions.contains(change), qPrintable(actions.join(u',')));
+      }
+      QVERIFY(nameOf(iface).contains(QStringLiteral(" vs ")));
+    }
 
-    // "Reabrir categoría" at hand.
-    QVERIFY(acted(s, [&] { QTest::mouseClick(notice->button(), Qt::LeftButton); }));
+    // "Reabrir categoría" at hand, as a screen reader presses it.
+    bool pressed = false;
+    QVERIFY(acted(s, [&] {
+      pressed = doAction(findAccessible(&s.view, QAccessible::Button, QStringLiteral("Reabrir categoría")),
+                         QAccessibleActionInterface::pressAction());
+    }));
+    QVERIFY(pressed);
     QVERIFY(!await(api().getCategory(id))->closed_at.has_value());
     QVERIFY(notice->isHidden());
     QCOMPARE(changesOffered(s), open);

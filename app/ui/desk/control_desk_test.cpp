@@ -26,6 +26,7 @@
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/widgets.hpp"
 
@@ -371,11 +372,12 @@ class ControlDeskTest : public QObject {
     QCOMPARE(desk.path.routes()[0].id, id);
     QCOMPARE(desk.path.routes()[0].tab, std::optional(kit::CategoryTab::bracket));
 
-    // The card's own way there.
+    // The card's own way there, as a screen reader presses it.
     desk.path.clear();
     QVERIFY(clicksReach(&desk.view));
-    QTest::mouseClick(card->driftNotice()->actionButton(), Qt::LeftButton);
-    QCOMPARE(desk.path.routes().size(), 1);
+    QVERIFY(doAction(findAccessible(card, QAccessible::Button, QStringLiteral("Ir a la llave")),
+                     QAccessibleActionInterface::pressAction()));
+    QVERIFY(waitFor([&] { return desk.path.routes().size() == 1; }));  // pressed as an animated click
     QCOMPARE(desk.path.routes()[0].tab, std::optional(kit::CategoryTab::bracket));
     desk.path.clear();
 
