@@ -199,11 +199,12 @@ class ControlDeskTest : public QObject {
     QVERIFY(desk.view.categoryCards()[0]->reopenButton()->isVisibleTo(&desk.view));
     QVERIFY(!desk.view.categoryCards()[1]->reopenButton()->isVisibleTo(&desk.view));
 
-    // "Reabrir categoría" on its card.
-    QSignalSpy loaded(&desk.view, &ControlDeskView::loadFinished);
+    // "Reabrir categoría" on its card, pressed twice: reopened once.
+    QTest::mouseClick(desk.view.categoryCards()[0]->reopenButton(), Qt::LeftButton);
     QTest::mouseClick(desk.view.categoryCards()[0]->reopenButton(), Qt::LeftButton);
     QVERIFY(desk.settle([&] { return !offeredFor(desk, closed).isEmpty(); }));
     QVERIFY(!testing::await(api().getCategory(closed))->closed_at.has_value());
+    QCOMPARE(desk.view.errorText(), QString());
     QVERIFY(desk.path.routes().isEmpty());  // the card itself was not pressed
 
     // Every category closed: "Finalizar torneo" still asks; Return keeps it in play.

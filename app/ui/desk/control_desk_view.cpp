@@ -373,15 +373,19 @@ void ControlDeskView::openBracket(const QString& categoryID) {
 }
 
 QCoro::Task<> ControlDeskView::reopenCategory(QString categoryID) {
+  if (reopening_.contains(categoryID)) co_return;  // a second press while the first is on its way
   QPointer<ControlDeskView> self(this);
+  reopening_.insert(categoryID);
   setError({});
   auto r = co_await model_.api().reopenCategory(categoryID);
   if (!self) co_return;
-  if (!r) {
-    if (!r.error().isCancelled()) error_->setMessage(kit::failureText(r.error()));
-    co_return;
+  if (r) {
+    co_await load();
+    if (!self) co_return;
+  } else if (!r.error().isCancelled()) {
+    error_->setMessage(kit::failureText(r.error()));
   }
-  co_await load();
+  reopening_.remove(categoryID);
 }
 
 void ControlDeskView::applyTables(std::vector<wire::DeskTable> tables) {

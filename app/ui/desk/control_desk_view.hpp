@@ -10,6 +10,7 @@
 // updates what is shown in place and keeps the last data when it fails.
 #include <QAction>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -171,6 +172,7 @@ class ControlDeskView : public QWidget {
   kit::NewestLoad loads_;
   bool stale_ = false;  // a change came while hidden
   bool moving_ = false;  // a move of the status is on its way
+  QSet<QString> reopening_;  // categories whose reopening is on its way
 
   QScrollArea* scroll_;
   TournamentHeader* header_;
