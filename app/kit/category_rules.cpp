@@ -99,6 +99,32 @@ std::vector<wire::Match> allMatches(const std::vector<wire::Group>& groups, cons
   return out;
 }
 
+Frozen playFrozen(const wire::Category* category, std::optional<wire::TournamentStatus> tournament) {
+  using S = wire::TournamentStatus;
+  if (tournament == S::finished || tournament == S::archived) return Frozen::tournamentFinished;
+  if (category && category->closed_at) return Frozen::categoryClosed;
+  return Frozen::open;
+}
+
+QString frozenText(Frozen frozen) {
+  switch (frozen) {
+    case Frozen::open: break;
+    case Frozen::categoryClosed: return QStringLiteral("La categoría está cerrada: reábrela para cambiar sus partidos.");
+    case Frozen::tournamentFinished:
+      return QStringLiteral("El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.");
+  }
+  return {};
+}
+
+QString unfreezeCaption(Frozen frozen) {
+  switch (frozen) {
+    case Frozen::open: break;
+    case Frozen::categoryClosed: return QStringLiteral("Reabrir categoría");
+    case Frozen::tournamentFinished: return QStringLiteral("Volver a poner en juego");
+  }
+  return {};
+}
+
 QStringList unfinishedCategories(const std::vector<wire::Category>& categories) {
   QStringList out;
   for (const auto& c : categories) {

@@ -59,6 +59,19 @@ QList<PlacementRow> placementRows(const wire::Placement& placement, const wire::
 // by round as listed.
 std::vector<wire::Match> allMatches(const std::vector<wire::Group>& groups, const wire::Bracket* bracket);
 
+// Whether a category's play can change: not while it is closed, nor while
+// its tournament is finished or archived (the tournament first: reopening
+// the category alone would not be enough). Every screen that offers a
+// change of the play (results, swaps, drawing, the bracket, the
+// registrations) asks this, and offers none while it is not `open`.
+enum class Frozen { open, categoryClosed, tournamentFinished };
+Frozen playFrozen(const wire::Category* category, std::optional<wire::TournamentStatus> tournament);
+// What a frozen category says, in the core's own words; empty while open.
+QString frozenText(Frozen frozen);
+// The button that unfreezes it: "Reabrir categoría" or "Volver a poner en
+// juego"; empty while open.
+QString unfreezeCaption(Frozen frozen);
+
 // The names of the categories not yet finished, in the given order: what
 // finishing the tournament asks about.
 QStringList unfinishedCategories(const std::vector<wire::Category>& categories);

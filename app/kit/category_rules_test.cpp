@@ -296,6 +296,46 @@ class CategoryRulesTest : public QObject {
     QCOMPARE(roundTitle(r), QStringLiteral("Final"));
   }
 
+  // When a category's play is frozen, what it says and what unfreezes it:
+  // the tournament's status first, then the category's closing.
+  void frozenPlay_data() {
+    QTest::addColumn<QString>("status");  // empty: not known yet
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("button");
+    const QString closedText = QStringLiteral("La categoría está cerrada: reábrela para cambiar sus partidos.");
+    const QString finishedText = QStringLiteral("El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.");
+    QTest::newRow("in play") << "in_progress" << false << QString() << QString();
+    QTest::newRow("registration open") << "registration" << false << QString() << QString();
+    QTest::newRow("status not read yet") << "" << false << QString() << QString();
+    QTest::newRow("closed while in play") << "in_progress" << true << closedText << "Reabrir categoría";
+    QTest::newRow("closed before the tournament started") << "registration" << true << closedText
+                                                          << "Reabrir categoría";
+    QTest::newRow("finished tournament") << "finished" << false << finishedText << "Volver a poner en juego";
+    QTest::newRow("archived tournament") << "archived" << false << finishedText << "Volver a poner en juego";
+    QTest::newRow("closed in a finished tournament") << "finished" << true << finishedText
+                                                     << "Volver a poner en juego";
+  }
+  void frozenPlay() {
+    QFETCH(QString, status);
+    QFETCH(bool, closed);
+    QFETCH(QString, text);
+    QFETCH(QString, button);
+    wire::Category c;
+    c.state = wire::CategoryState::inProgress;
+    if (closed) c.closed_at = "2026-03-07T18:00:00Z";
+    std::optional<wire::TournamentStatus> t;
+    if (!status.isEmpty()) t = *wire::enumOf<wire::TournamentStatus>(status.toStdString());
+    const Frozen f = playFrozen(&c, t);
+    QCOMPARE(f == Frozen::open, text.isEmpty());
+    QCOMPARE(frozenText(f), text);
+    QCOMPARE(unfreezeCaption(f), button);
+    // A category whose final is decided is finished but not frozen: its
+    // results can still be corrected.
+    c.state = wire::CategoryState::finished;
+    QCOMPARE(playFrozen(&c, t), f);
+  }
+
   // The qualifiers of the standings against the bracket's entrants.
   void bracketDrift_data() {
     QTest::addColumn<QString>("standings");

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "app/kit/convert.hpp"
+
 namespace quelvas::kit {
 
 namespace {
@@ -51,7 +53,16 @@ QCoro::Task<> CategoryStore::load(Api api, QString categoryID) {
   auto category = co_await api.getCategory(categoryID);
   if (!current()) co_return co_await settled(self);
   if (!category) co_return fail(category.error());
+  // The tournament's status before the category shows: a category of a
+  // finished tournament never shows a change it cannot take.
+  auto tournament = co_await api.getTournament(qs(category->tournament_id));
+  if (!current()) co_return co_await settled(self);
+  if (!tournament) co_return fail(tournament.error());
+  tournamentStatus_ = tournament->status;
+  const Frozen frozen = playFrozen(&*category, tournamentStatus_);
+  const bool frozenMoved = assign(frozen_, frozen);
   if (assign(category_, std::optional(std::move(*category)))) emit categoryChanged();
+  if (frozenMoved) emit frozenChanged();
 
   auto registrations = co_await api.listRegistrations(categoryID);
   if (!current()) co_return co_await settled(self);
@@ -92,6 +103,14 @@ QCoro::Task<> CategoryStore::load(Api api, QString categoryID) {
 
   setError({});
   finish();
+}
+
+QCoro::Task<BracketDrift> readBracketDrift(Api api, QString categoryID) {
+  auto bracket = co_await api.getBracket(categoryID);
+  if (!bracket) co_return BracketDrift{};
+  auto standings = co_await api.getStandings(categoryID);
+  if (!standings) co_return BracketDrift{};
+  co_return bracketDrift(&*standings, &*bracket);
 }
 
 QCoro::Task<> CategoryStore::settled(QPointer<CategoryStore> self) {

@@ -27,6 +27,10 @@ class CategoryStore : public QObject {
   ~CategoryStore() override;
 
   const std::optional<wire::Category>& category() const { return category_; }
+  // The status of the category's tournament (read with the category).
+  const std::optional<wire::TournamentStatus>& tournamentStatus() const { return tournamentStatus_; }
+  // Whether the category's play can change now (kit::playFrozen).
+  Frozen frozen() const { return frozen_; }
   const std::vector<wire::Registration>& registrations() const { return registrations_; }
   const std::vector<wire::Group>& groups() const { return groups_; }
   const std::optional<wire::Standings>& standings() const { return standings_; }
@@ -36,7 +40,7 @@ class CategoryStore : public QObject {
   // The groups' matches, then the bracket's.
   std::vector<wire::Match> allMatches() const;
 
-  // Reads the category, its registrations and groups (a failure of these
+  // Reads the category and its tournament's status, its registrations and groups (a failure of these
   // ends the load with its text in error()), then its standings (with
   // groups), bracket and placement (with groups or a bracket; a failure
   // empties that field). Each field is written as its
@@ -48,6 +52,8 @@ class CategoryStore : public QObject {
 
  signals:
   void categoryChanged();
+  // frozen() changed (emitted after categoryChanged).
+  void frozenChanged();
   void registrationsChanged();
   void groupsChanged();
   void standingsChanged();
@@ -72,6 +78,8 @@ class CategoryStore : public QObject {
   };
 
   std::optional<wire::Category> category_;
+  std::optional<wire::TournamentStatus> tournamentStatus_;
+  Frozen frozen_ = Frozen::open;
   std::vector<wire::Registration> registrations_;
   std::vector<wire::Group> groups_;
   std::optional<wire::Standings> standings_;
@@ -81,5 +89,11 @@ class CategoryStore : public QObject {
   NewestLoad loads_;
   std::vector<std::coroutine_handle<>> waiting_;
 };
+
+// How a category's bracket stands against its groups, read from the core
+// (its standings and bracket): what the category's tabs and the control
+// desk say of it. Nothing to say for a category without both, or when a
+// read fails.
+QCoro::Task<BracketDrift> readBracketDrift(Api api, QString categoryID);
 
 }  // namespace quelvas::kit

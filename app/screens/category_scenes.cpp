@@ -10,6 +10,8 @@
 #include "app/ui/category/category_bracket.hpp"
 #include "app/ui/category/category_players.hpp"
 #include "app/ui/category/category_view.hpp"
+#include "app/ui/desk/control_desk_view.hpp"
+#include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/tournaments/tournament_view.hpp"
 
 namespace quelvas::screens {
@@ -152,6 +154,72 @@ const bool removal = addScene("quitar-jugador", [](Stage& s) -> QCoro::Task<QWid
 const bool large = addScene("categoria-llave-128", [](Stage& s) -> QCoro::Task<QWidget*> {
   Placed placed = co_await categoryInPlay(s, QStringLiteral("single_elim"), 128, 64);
   co_return co_await screenOf(s, placed, kit::CategoryTab::bracket);
+});
+
+// A closed category: the notice with "Reabrir categoría" over its groups,
+// whose rows offer no result.
+const bool closed = addScene("categoria-cerrada", [](Stage& s) -> QCoro::Task<QWidget*> {
+  Placed placed = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, 3);
+  if (placed.categoryID.isEmpty() || !co_await s.api().closeCategory(placed.categoryID)) co_return nullptr;
+  ui::CategoryView* view = co_await screenOf(s, placed, kit::CategoryTab::groups);
+  if (!view || !settle([view] { return view->frozenNotice()->isVisible(); })) co_return nullptr;
+  co_return view;
+});
+
+// The groups played, the bracket made, then the last of the first group
+// wins both their matches: it qualifies, and the bracket no longer matches.
+QCoro::Task<Placed> staleBracket(Stage& s) {
+  Placed placed = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, 0);
+  if (placed.categoryID.isEmpty()) co_return {};
+  auto groups = co_await s.api().listGroups(placed.categoryID);
+  if (!groups || groups->empty()) co_return {};
+  const auto& g = groups->front();
+  std::string last;
+  for (const auto& m : g.members) last = std::max(last, m.name);
+  for (const auto& m : g.matches) {
+    if (!m.p1.player || !m.p2.player) continue;
+    const int side = m.p1.player->name == last ? 1 : m.p2.player->name == last ? 2 : 0;
+    if (side == 0) continue;
+    wire::ResultBody body;
+    for (int64_t i = 0; i < m.best_of / 2 + 1; ++i) {
+      body.sets.push_back(side == 1 ? wire::SetScore{11, 6 + i} : wire::SetScore{6 + i, 11});
+    }
+    if (!co_await s.api().setResult(kit::qs(m.id), body)) co_return {};
+  }
+  co_return placed;
+}
+
+// The desk of that tournament: the category's card says it, with "Ir a la
+// llave", and so do the tables its quarterfinals were given (in the order of
+// the bracket: the waiting list would follow the core's random ids).
+const bool staleDesk = addScene("mesa-llave-vieja", [](Stage& s) -> QCoro::Task<QWidget*> {
+  Placed placed = co_await staleBracket(s);
+  if (placed.categoryID.isEmpty()) co_return nullptr;
+  auto bracket = co_await s.api().getBracket(placed.categoryID);
+  if (!bracket) co_return nullptr;
+  wire::ScheduleBody body;
+  for (const auto& m : bracket->rounds.front().matches) {
+    body.items.push_back({m.id, {}, wire::Opt<int64_t>::of(static_cast<int64_t>(body.items.size()) + 1)});
+  }
+  if (!co_await s.api().scheduleRound(body)) co_return nullptr;
+  ui::ControlDeskView* desk = deskFor(s, placed.tournamentID);
+  if (!desk || desk->drifts().isEmpty()) co_return nullptr;
+  co_return desk;
+});
+
+// The result sheet of the first quarterfinal, opened from the desk.
+const bool staleSheet = addScene("hoja-llave-vieja", [](Stage& s) -> QCoro::Task<QWidget*> {
+  Placed placed = co_await staleBracket(s);
+  if (placed.categoryID.isEmpty()) co_return nullptr;
+  ui::ControlDeskView* desk = deskFor(s, placed.tournamentID);
+  auto bracket = co_await s.api().getBracket(placed.categoryID);
+  if (!desk || !bracket) co_return nullptr;
+  for (const auto& r : bracket->rounds) {
+    for (const auto& m : r.matches) {
+      if (m.p1.player && m.p2.player) co_return desk->openResult(m);
+    }
+  }
+  co_return nullptr;
 });
 
 }  // namespace

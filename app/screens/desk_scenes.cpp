@@ -23,23 +23,6 @@
 namespace quelvas::screens {
 namespace {
 
-// A window like the application's, holding the desk of a tournament, once
-// the desk has loaded.
-ui::ControlDeskView* deskFor(Stage& s, const QString& tournamentID) {
-  auto* window = new QWidget();
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setWindowTitle(QStringLiteral("Quelvas ZAV"));
-  window->resize(1180, 760);
-  auto* path = new ui::TournamentPath(window);
-  auto* layout = new QVBoxLayout(window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* desk = new ui::ControlDeskView(s.model, tournamentID, *path, window);
-  layout->addWidget(desk);
-  window->show();
-  if (!settle([desk] { return desk->deskLoaded() && !desk->loading(); })) return nullptr;
-  return desk;
-}
-
 // The same for a tournament seeded first.
 QCoro::Task<ui::ControlDeskView*> deskOf(Stage& s, kit::testing::SeedPlan plan) {
   auto seeded = co_await kit::testing::seedTournament(s.api(), std::move(plan));
@@ -137,6 +120,24 @@ const bool finish = addScene("finalizar-torneo", [](Stage& s) -> QCoro::Task<QWi
   co_return desk->finishConfirmation();
 });
 
+// A finished tournament: "Volver a poner en juego" in the header, and its
+// matches at the tables and under "Por jugar" with a lock instead of their
+// button.
+const bool finished = addScene("torneo-finalizado", [](Stage& s) -> QCoro::Task<QWidget*> {
+  kit::testing::SeedPlan plan = threeCategories();
+  plan.tables = 4;
+  plan.status = QStringLiteral("finished");
+  ui::ControlDeskView* desk = co_await deskOf(s, plan);
+  if (!desk) co_return nullptr;
+  // Down to the tables: the waiting list below follows the core's random ids.
+  QTest::qWait(100);  // the page's layout settles
+  QWidget* window = desk->window();
+  QWidget* tables = desk->tablesSection();
+  const int bottom = tables->mapTo(window, QPoint(0, tables->height())).y();
+  window->resize(window->width(), bottom + 24);
+  co_return desk;
+});
+
 // Two changes from the web panel clash with this computer's: a category
 // renamed, and another given a new size, longer bracket matches and no
 // match for third place.
@@ -173,4 +174,20 @@ const bool conflicts = addScene("cambios-de-la-web", [](Stage& s) -> QCoro::Task
 });
 
 }  // namespace
+
+ui::ControlDeskView* deskFor(Stage& s, const QString& tournamentID) {
+  auto* window = new QWidget();
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(QStringLiteral("Quelvas ZAV"));
+  window->resize(1180, 760);
+  auto* path = new ui::TournamentPath(window);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* desk = new ui::ControlDeskView(s.model, tournamentID, *path, window);
+  layout->addWidget(desk);
+  window->show();
+  if (!settle([desk] { return desk->deskLoaded() && !desk->loading(); })) return nullptr;
+  return desk;
+}
+
 }  // namespace quelvas::screens

@@ -14,6 +14,7 @@
 #include "app/kit/testing/kit_testing.hpp"
 
 namespace quelvas::ui {
+class ControlDeskView;
 class MainWindow;
 }
 
@@ -47,5 +48,9 @@ bool addScene(QString name, Scene run);
 
 // Waits until `done` holds, processing events (at most `ms`).
 bool settle(const std::function<bool()>& done, int ms = 10000);
+
+// A window like the application's holding the control desk of a tournament,
+// once the desk has loaded (none when it does not load).
+ui::ControlDeskView* deskFor(Stage& s, const QString& tournamentID);
 
 }  // namespace quelvas::screens

@@ -45,7 +45,8 @@ class BracketCardAccessible : public QAccessibleWidget {
     QStringList names;
     if (card()->canEnterResult()) names << card()->resultAction();
     if (card()->canSwap()) names << BracketMatchCard::swapAction();
-    return names << showMenuAction() << QAccessibleWidget::actionNames();
+    if (!card()->frozen()) names << showMenuAction();
+    return names << QAccessibleWidget::actionNames();
   }
   QString localizedActionName(const QString& name) const override {
     return isOwn(name) ? name : QAccessibleWidget::localizedActionName(name);
@@ -90,11 +91,23 @@ QString BracketMatchCard::resultAction() const {
   return match_.status == wire::MatchStatus::played ? QStringLiteral("Corregir resultado") : QStringLiteral("Cargar resultado");
 }
 
-bool BracketMatchCard::canEnterResult() const { return kit::bothPlayers(match_); }
+bool BracketMatchCard::canEnterResult() const { return !frozen_ && kit::bothPlayers(match_); }
 
 QString BracketMatchCard::swapAction() { return QStringLiteral("Invertir jugadores"); }
 
-bool BracketMatchCard::canSwap() const { return match_.status == wire::MatchStatus::pending; }
+bool BracketMatchCard::canSwap() const { return !frozen_ && match_.status == wire::MatchStatus::pending; }
+
+void BracketMatchCard::setFrozen(bool frozen) {
+  if (frozen == frozen_) return;
+  frozen_ = frozen;
+  setToolTip(frozen ? QString() : QStringLiteral("Doble clic para cargar el resultado"));
+  setCursor(frozen ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  if (menu_) menu_->close();
+  if (QAccessible::isActive()) {
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
+}
 
 QString BracketMatchCard::accessibleText() const {
   auto side = [&](const wire::Slot& slot, const std::optional<int64_t>& score) {
@@ -104,6 +117,7 @@ QString BracketMatchCard::accessibleText() const {
   };
   QString text = side(match_.p1, match_.p1_score) + QStringLiteral(" vs ") + side(match_.p2, match_.p2_score);
   if (match_.status == wire::MatchStatus::draft) text += QStringLiteral(", borrador");
+  if (frozen_) return text + QStringLiteral(".");
   return text + QStringLiteral(". ") + buttonPhrase(resultAction(), canEnterResult()) + QStringLiteral(", ") +
          buttonPhrase(swapAction(), canSwap());
 }
@@ -188,6 +202,7 @@ void BracketMatchCard::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 QMenu* BracketMatchCard::makeMenu() {
+  if (frozen_) return nullptr;
   QMenu* menu = popupMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   auto* result = menu->addAction(resultAction());
@@ -205,6 +220,7 @@ void BracketMatchCard::showMenu(std::optional<QPoint> at) {
   // menu event too: one menu.
   if (menu_ && menu_->isVisible()) return;
   menu_ = makeMenu();
+  if (!menu_) return;
   menu_->popup(at.value_or(mapToGlobal(QPoint(width() / 2, height() / 2))));
 }
 
@@ -278,6 +294,7 @@ void BracketBoard::setBracket(const wire::Bracket& bracket) {
       titles_.append(title);
       for (const auto& m : r.matches) {
         auto* card = new BracketMatchCard(column);
+        card->setFrozen(frozen_);
         connect(card, &BracketMatchCard::resultRequested, this, &BracketBoard::resultRequested);
         connect(card, &BracketMatchCard::swapRequested, this, &BracketBoard::swapRequested);
         col->addWidget(card);
@@ -299,10 +316,14 @@ void BracketBoard::setBracket(const wire::Bracket& bracket) {
   adjustSize();
 }
 
+void BracketBoard::setFrozen(bool frozen) {
+  frozen_ = frozen;
+  for (auto* card : cards_) card->setFrozen(frozen);
+}
+
 // ---- BracketDriftNotice ----
 
-BracketDriftNotice::BracketDriftNotice(const kit::CategoryStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
+BracketDriftNotice::BracketDriftNotice(Offer offer, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 14, 16, 14);
   row->setSpacing(12);
@@ -322,34 +343,43 @@ BracketDriftNotice::BracketDriftNotice(const kit::CategoryStore& store, QWidget*
   texts->addWidget(title_);
   texts->addWidget(detail_);
   row->addLayout(texts, 1);
-  regenerate_ = new QPushButton(QStringLiteral("Regenerar llave…"), this);
-  regenerate_->setToolTip(
-      QStringLiteral("Rearma la llave desde las posiciones actuales. Los resultados de la llave se pierden."));
-  row->addWidget(regenerate_, 0, Qt::AlignVCenter);
-  connect(regenerate_, &QPushButton::clicked, this, &BracketDriftNotice::regenerate);
+  if (offer == Offer::regenerate) {
+    action_ = new QPushButton(QStringLiteral("Regenerar llave…"), this);
+    action_->setToolTip(
+        QStringLiteral("Rearma la llave desde las posiciones actuales. Los resultados de la llave se pierden."));
+    row->addWidget(action_, 0, Qt::AlignVCenter);
+  } else {
+    // Where room is narrow (a card, a sheet): the button under the words.
+    action_ = new QPushButton(QStringLiteral("Ir a la llave"), this);
+    action_->setToolTip(QStringLiteral("Abre la llave de la categoría, desde donde se regenera"));
+    texts->addSpacing(4);
+    texts->addWidget(action_, 0, Qt::AlignLeft);
+  }
+  action_->setAutoDefault(false);
+  connect(action_, &QPushButton::clicked, this, &BracketDriftNotice::actionRequested);
   auto paintSymbol = [this] {
     symbol_->setPixmap(symbolPixmap(u"exclamationmark.triangle.fill", 18, Palette::warning(), devicePixelRatioF()));
   };
   paintSymbol();
   connect(&Theme::instance(), &Theme::changed, this, paintSymbol);
   repaintOnThemeChange(this);
-  connect(&store_, &kit::CategoryStore::standingsChanged, this, &BracketDriftNotice::refresh);
-  connect(&store_, &kit::CategoryStore::bracketChanged, this, &BracketDriftNotice::refresh);
   hide();
 }
 
-void BracketDriftNotice::setWanted(bool wanted, bool offerRegenerate) {
+void BracketDriftNotice::setDrift(const kit::BracketDrift& drift) {
+  drift_ = drift;
+  refresh();
+}
+
+void BracketDriftNotice::setWanted(bool wanted, bool offerAction) {
   wanted_ = wanted;
-  regenerate_->setVisible(offerRegenerate);
+  action_->setVisible(offerAction);
   refresh();
 }
 
 void BracketDriftNotice::refresh() {
-  const auto& st = store_.standings();
-  const auto& b = store_.bracket();
-  const auto drift = kit::bracketDrift(st ? &*st : nullptr, b ? &*b : nullptr);
-  detail_->setText(drift.any() ? kit::bracketDriftDetail(drift) : QString());
-  setVisible(wanted_ && drift.any());
+  detail_->setText(drift_.any() ? kit::bracketDriftDetail(drift_) : QString());
+  setVisible(wanted_ && drift_.any());
 }
 
 void BracketDriftNotice::paintEvent(QPaintEvent*) { paintTintedCard(this, Palette::warning()); }
@@ -415,6 +445,7 @@ CategoryBracket::CategoryBracket(CategoryView& host, QWidget* parent) : QWidget(
   connect(board_, &BracketBoard::swapRequested, this, &CategoryBracket::swap);
   connect(&host_.store(), &kit::CategoryStore::bracketChanged, this, &CategoryBracket::refresh);
   connect(&host_.store(), &kit::CategoryStore::categoryChanged, this, &CategoryBracket::refresh);
+  connect(&host_.store(), &kit::CategoryStore::frozenChanged, this, &CategoryBracket::refresh);
   connect(&Theme::instance(), &Theme::changed, this, &CategoryBracket::refresh);
   refresh();
 }
@@ -424,6 +455,11 @@ void CategoryBracket::refresh() {
   const auto& c = host_.store().category();
   empty_->setVisible(!b);
   full_->setVisible(b.has_value());
+  // A frozen category offers no change of its bracket.
+  const bool frozen = host_.store().frozen() != kit::Frozen::open;
+  generate_->setVisible(!frozen);
+  regenerate_->setVisible(!frozen);
+  board_->setFrozen(frozen);
   how_->setText(c && c->format == wire::Format::singleElim ? QStringLiteral("Se arma con los inscritos, sembrados por ranking.")
                                                 : QStringLiteral("Se arma con los clasificados cuando terminan los grupos."));
   if (!b) return;
@@ -442,7 +478,7 @@ void CategoryBracket::refresh() {
 
 void CategoryBracket::generate() {
   const auto& c = host_.store().category();
-  if (!c) return;
+  if (!c || host_.store().frozen() != kit::Frozen::open) return;
   kit::Api api = host_.model().api();
   QString id = kit::qs(c->id);
   host_.act(QStringLiteral("bracket"), [api, id] { return succeeded(api.generateBracket(id)); }, generate_);
@@ -451,6 +487,7 @@ void CategoryBracket::generate() {
 ConfirmWordSheet* CategoryBracket::askRegenerate() { return host_.askRegenerateBracket(); }
 
 void CategoryBracket::swap(const wire::Match& match) {
+  if (host_.store().frozen() != kit::Frozen::open) return;
   kit::Api api = host_.model().api();
   QString id = kit::qs(match.id);
   host_.act(QStringLiteral("swap:") + id, [api, id] { return succeeded(api.swapPlayers(id)); });

@@ -33,8 +33,11 @@ class BracketMatchCard : public QWidget {
   explicit BracketMatchCard(QWidget* parent = nullptr);
   void setMatch(const wire::Match& match);
   const wire::Match& match() const { return match_; }
+  // A frozen category's card takes no result and no swap, and has no menu.
+  void setFrozen(bool frozen);
+  bool frozen() const { return frozen_; }
   // The card's context menu (built for the match as it is now), deleted
-  // when it closes.
+  // when it closes; none while frozen.
   QMenu* makeMenu();
   // Opens the context menu at `at` (global), or over the card; nothing while
   // it is open.
@@ -68,6 +71,7 @@ class BracketMatchCard : public QWidget {
  private:
   void paintSide(QPainter& p, const QRect& r, const wire::Slot& slot, const std::optional<int64_t>& score);
   wire::Match match_;
+  bool frozen_ = false;
   QPointer<QMenu> menu_;
 };
 
@@ -80,6 +84,8 @@ class BracketBoard : public QWidget {
   // Shows a bracket: the same rounds and matches update their cards in
   // place, another shape builds the columns again.
   void setBracket(const wire::Bracket& bracket);
+  // Every card frozen or not (BracketMatchCard::setFrozen).
+  void setFrozen(bool frozen);
   QList<BracketMatchCard*> cards() const { return cards_; }
   BracketMatchCard* card(const QString& matchID) const { return byID_.value(matchID); }
   QStringList columnTitles() const;
@@ -90,6 +96,7 @@ class BracketBoard : public QWidget {
 
  private:
   QList<QStringList> shape_;
+  bool frozen_ = false;
   QList<QLabel*> titles_;
   QList<BracketMatchCard*> cards_;
   QHash<QString, BracketMatchCard*> byID_;
@@ -97,23 +104,30 @@ class BracketBoard : public QWidget {
 
 // Said while the bracket no longer matches the qualifiers of the groups'
 // standings (a group result corrected after the bracket was made): a warning
-// card naming who is in and out, with "Regenerar llave…" where the tab shown
-// has no button of its own for it. The category screen holds one over the
-// tabs of the category's play (summary, groups, standings, bracket); it
-// follows the store and is hidden while there is nothing to say.
+// card naming who is in and out, with a button to act on it. The category
+// screen holds one over the tabs of the category's play (summary, groups,
+// standings, bracket) offering "Regenerar llave…" where the tab shown has no
+// button of its own for it; the control desk shows one on the category's
+// card and in the result sheet of its bracket matches, offering "Ir a la
+// llave". Hidden while there is nothing to say.
 class BracketDriftNotice : public QWidget {
   Q_OBJECT
 
  public:
-  explicit BracketDriftNotice(const kit::CategoryStore& store, QWidget* parent = nullptr);
-  // Whether the tab shown wants the notice, and its button.
-  void setWanted(bool wanted, bool offerRegenerate);
+  enum class Offer { regenerate, openBracket };
+  explicit BracketDriftNotice(Offer offer, QWidget* parent = nullptr);
+  void setDrift(const kit::BracketDrift& drift);
+  const kit::BracketDrift& drift() const { return drift_; }
+  // Whether the place shown wants the notice, and its button.
+  void setWanted(bool wanted, bool offerAction);
   QLabel* title() const { return title_; }
   QLabel* detail() const { return detail_; }
-  QPushButton* regenerateButton() const { return regenerate_; }
+  // "Regenerar llave…" or "Ir a la llave".
+  QPushButton* actionButton() const { return action_; }
+  QPushButton* regenerateButton() const { return action_; }
 
  signals:
-  void regenerate();
+  void actionRequested();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -121,12 +135,12 @@ class BracketDriftNotice : public QWidget {
  private:
   void refresh();
 
-  const kit::CategoryStore& store_;
-  bool wanted_ = false;
+  kit::BracketDrift drift_;
+  bool wanted_ = true;
   QLabel* symbol_;
   QLabel* title_;
   QLabel* detail_;
-  QPushButton* regenerate_;
+  QPushButton* action_;
 };
 
 class CategoryBracket : public QWidget {
@@ -135,6 +149,7 @@ class CategoryBracket : public QWidget {
  public:
   CategoryBracket(CategoryView& host, QWidget* parent = nullptr);
 
+  // Both absent (hidden) while the category's play is frozen.
   PrimaryButton* generateButton() const { return generate_; }
   QPushButton* regenerateButton() const { return regenerate_; }
   QLabel* emptyNote() const { return how_; }

@@ -25,6 +25,7 @@ CategoryMatches::CategoryMatches(CategoryView& host, QWidget* parent) : QWidget(
   connect(list_, &MatchList::resultRequested, &host_, &CategoryView::showResult);
   connect(&host_.store(), &kit::CategoryStore::groupsChanged, this, &CategoryMatches::refresh);
   connect(&host_.store(), &kit::CategoryStore::bracketChanged, this, &CategoryMatches::refresh);
+  connect(&host_.store(), &kit::CategoryStore::frozenChanged, this, &CategoryMatches::refresh);
   refresh();
 }
 
@@ -32,6 +33,7 @@ void CategoryMatches::refresh() {
   auto all = host_.store().allMatches();
   empty_->setVisible(all.empty());
   card_->setVisible(!all.empty());
+  list_->setNotes(host_.matchNotes());
   list_->setMatches(all);
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/category/category_bracket.hpp"
 #include "app/ui/category/category_groups.hpp"
 #include "app/ui/category/category_matches.hpp"
+#include "app/ui/category/category_players.hpp"
 #include "app/ui/category/category_summary.hpp"
 #include "app/ui/category/category_test_support.hpp"
 #include "app/ui/category/confirm_word_sheet.hpp"
@@ -680,6 +681,208 @@ class CategoryPlayTest : public QObject {
     QVERIFY(waitFor([&] { return sheet.isNull(); }));
     QVERIFY(waitFor([&] { return !showsText(&s.view, title); }));
     QVERIFY(entrants(id).contains(riser));
+  }
+
+  // Every control of the screen that would change the category's play and
+  // is offered now, as "tab: control", over every tab of its format.
+  static QStringList changesOffered(Screen& s) {
+    QStringList out;
+    using T = kit::CategoryTab;
+    const auto& c = s.view.store().category();
+    auto rows = [&](const QString& where, ButtonRowList* list) {
+      for (int r = 0; r < list->model()->rowCount(); ++r) {
+        for (const auto& b : list->buttons(r)) out << where + QStringLiteral(": ") + b.name;
+      }
+    };
+    // Shown within the tab (the tab itself shows once the event loop runs).
+    auto shown = [&](const QString& where, QAbstractButton* b) {
+      QWidget* within = s.view.tabView()->isAncestorOf(b) ? s.view.tabView() : static_cast<QWidget*>(&s.view);
+      if (b->isVisibleTo(within)) out << where + QStringLiteral(": ") + b->text();
+    };
+    for (T tab : kit::visibleTabs(c ? &*c : nullptr)) {
+      s.view.go(tab);
+      const QString name = kit::tabLabel(tab);
+      switch (tab) {
+        case T::summary: {
+          auto* step = s.tab<CategorySummary>()->stepCard()->button();
+          if (step->text().startsWith(QStringLiteral("Generar"))) shown(name, step);
+          break;
+        }
+        case T::groups: {
+          auto* groups = s.tab<CategoryGroups>();
+          shown(name, groups->generateButton());
+          shown(name, groups->redrawButton());
+          for (auto* card : groups->cards()) rows(name, card->matches());
+          break;
+        }
+        case T::bracket: {
+          auto* bracket = s.tab<CategoryBracket>();
+          shown(name, bracket->generateButton());
+          shown(name, bracket->regenerateButton());
+          for (auto* card : bracket->board()->cards()) {
+            if (card->canEnterResult()) out << name + QStringLiteral(": ") + card->resultAction();
+            if (card->canSwap()) out << name + QStringLiteral(": ") + BracketMatchCard::swapAction();
+            if (QMenu* menu = card->makeMenu()) {
+              out << name + QStringLiteral(": menú");
+              delete menu;
+            }
+          }
+          break;
+        }
+        case T::matches: rows(name, s.tab<CategoryMatches>()->findChild<MatchList*>()); break;
+        case T::players: {
+          auto* players = s.tab<CategoryPlayers>();
+          rows(name, players->pendingList());
+          rows(name, players->approvedList());
+          break;
+        }
+        case T::standings: break;
+      }
+      if (s.view.driftNotice()->isVisibleTo(&s.view)) shown(name, s.view.driftNotice()->regenerateButton());
+    }
+    if (s.view.resetAction()->isEnabled()) out << QStringLiteral("Más: ") + s.view.resetAction()->text();
+    s.view.go(T::summary);
+    return out;
+  }
+
+  // A closed category, and every category of a finished tournament, offer
+  // no change of their play on any tab (no result, no swap, no drawing, no
+  // bracket, no approval or removal) and say why, with the button that
+  // unfreezes them: "Reabrir categoría", or "Volver a poner en juego", which
+  // asks first (Return keeps it finished). Back in play, a late correction
+  // of a group result goes through.
+  void frozenCategoryOffersNoChange() {
+    QString t;
+    // Room for a ninth, who comes late.
+    QString id = makeCategory(api(), "registration", categoryOf("groups_bracket", 9), &t);
+    QVERIFY(enrollAll(api(), id, makePlayers(api(), t, 8, QStringLiteral("Jugador"))));
+    auto groups = await(api().generateGroups(id, false));
+    QVERIFY(groups && groups->size() == 2);
+    for (const auto& g : *groups) {
+      for (const auto& m : g.matches) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of))));
+    }
+    QVERIFY(await(api().generateBracket(id)));
+    auto bracket = await(api().getBracket(id));
+    const auto& first = bracket->rounds.at(0).matches.at(0);
+    QVERIFY(await(api().setResult(qs(first.id), win(first.best_of))));
+    // A late registration waiting for approval.
+    const QStringList late = makePlayers(api(), t, 1, QStringLiteral("Tarde"));
+    QVERIFY(enrollAll(api(), id, late));
+    auto regs = await(api().listRegistrations(id));
+    QStringList lateReg;
+    for (const auto& r : *regs) {
+      if (qs(r.player.id) == late.front()) lateReg << qs(r.id);
+    }
+    QVERIFY(makePending(run_.dataDir(), lateReg));
+
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    QVERIFY(waitFor([&] { return s.view.store().bracket().has_value() && !s.view.store().registrations().empty(); }));
+    QVERIFY(s.view.frozenNotice()->isHidden());
+    const QStringList open = changesOffered(s);
+    for (const QString& expected : {QStringLiteral("Grupos: Volver a sortear…"), QStringLiteral("Grupos: Corregir"),
+                                    QStringLiteral("Llave: Regenerar llave…"), QStringLiteral("Llave: Corregir resultado"),
+                                    QStringLiteral("Llave: Cargar resultado"), QStringLiteral("Llave: Invertir jugadores"),
+                                    QStringLiteral("Partidos: Corregir"), QStringLiteral("Jugadores: Aprobar"),
+                                    QStringLiteral("Jugadores: Rechazar"), QStringLiteral("Jugadores: Quitar de la categoría"),
+                                    QStringLiteral("Más: Borrar grupos y llave…")}) {
+      QVERIFY2(open.contains(expected), qPrintable(expected));
+    }
+
+    // Closed from the menu.
+    QVERIFY(acted(s, [&] { s.view.moreMenu()->actions().at(0)->trigger(); }));
+    QVERIFY(await(api().getCategory(id))->closed_at.has_value());
+    FrozenNotice* notice = s.view.frozenNotice();
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text()->text(), QStringLiteral("La categoría está cerrada: reábrela para cambiar sus partidos."));
+    QCOMPARE(notice->button()->text(), QStringLiteral("Reabrir categoría"));
+    QCOMPARE(changesOffered(s), QStringList{});
+    // Nothing opens a result sheet either: a double click on a played card.
+    s.view.go(kit::CategoryTab::bracket);
+    QSignalSpy opened(&s.view, &CategoryView::resultSheetOpened);
+    QTest::mouseDClick(cardAt(s.tab<CategoryBracket>(), first.round, *first.position), Qt::LeftButton);
+    QTest::keyClick(cardAt(s.tab<CategoryBracket>(), first.round, *first.position), Qt::Key_Return);
+    QCOMPARE(opened.count(), 0);
+    // A screen reader finds nothing to do on the cards either, but reads them.
+    for (auto* card : s.tab<CategoryBracket>()->board()->cards()) {
+      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);
+      const QStringList actions = actionsOf(iface);
+      for (const QString& change : {QStringLiteral("Cargar resultado"), QStringLiteral("Corregir resultado"),
+                                    BracketMatchCard::swapAction(), QAccessibleActionInterface::showMenuAction()}) {
+        QVERIFY2(!actions.contains(change), qPrintable(actions.join(u',')));
+      }
+      QVERIFY(nameOf(iface).contains(QStringLiteral(" vs ")));
+    }
+
+    // "Reabrir categoría" at hand, as a screen reader presses it.
+    bool pressed = false;
+    QVERIFY(acted(s, [&] {
+      pressed = doAction(findAccessible(&s.view, QAccessible::Button, QStringLiteral("Reabrir categoría")),
+                         QAccessibleActionInterface::pressAction());
+    }));
+    QVERIFY(pressed);
+    QVERIFY(!await(api().getCategory(id))->closed_at.has_value());
+    QVERIFY(notice->isHidden());
+    QCOMPARE(changesOffered(s), open);
+
+    // The tournament finished: every category frozen the same way.
+    QVERIFY(await(api().updateTournamentStatus(t, QStringLiteral("finished"))));
+    QVERIFY(s.reloaded());
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text()->text(), QStringLiteral("El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo."));
+    QCOMPARE(notice->button()->text(), QStringLiteral("Volver a poner en juego"));
+    QCOMPARE(changesOffered(s), QStringList{});
+
+    // "Volver a poner en juego" asks; Return and Escape keep it finished.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+      QVERIFY(clicksReach(&s.view));
+      QTest::mouseClick(notice->button(), Qt::LeftButton);
+      QPointer<QMessageBox> box = s.view.findChild<QMessageBox*>();
+      QVERIFY(box);
+      QCOMPARE(box->text(), QStringLiteral("¿Volver a poner en juego el torneo?"));
+      QCOMPARE(box->defaultButton()->text(), QStringLiteral("Cancelar"));
+      QCOMPARE(box->escapeButton()->text(), QStringLiteral("Cancelar"));
+      ui::pressKey(box, key);
+      QVERIFY(waitFor([&] { return box.isNull(); }));
+      QCOMPARE(await(api().getTournament(t))->status, wire::TournamentStatus::finished);
+    }
+    QVERIFY(clicksReach(&s.view));
+    QTest::mouseClick(notice->button(), Qt::LeftButton);
+    QPointer<QMessageBox> box = s.view.findChild<QMessageBox*>();
+    QVERIFY(box);
+    QAbstractButton* resume = nullptr;
+    for (auto* b : box->buttons()) {
+      if (b->text() == QStringLiteral("Volver a poner en juego")) resume = b;
+    }
+    QVERIFY(resume);
+    QVERIFY(acted(s, [&] { QTest::mouseClick(resume, Qt::LeftButton); }));
+    QCOMPARE(await(api().getTournament(t))->status, wire::TournamentStatus::inProgress);
+    QVERIFY(notice->isHidden());
+
+    // The late correction: a group match's winner turned round from its row.
+    s.view.go(kit::CategoryTab::groups);
+    auto* tab = s.tab<CategoryGroups>();
+    QVERIFY(waitFor([&] { return tab->cards().size() == 2; }));
+    MatchList* rowsOf = tab->cards().front()->matches();
+    const wire::Match corrected = rowsOf->matches().front();
+    QCOMPARE(rowsOf->buttons(0).value(0).name, QStringLiteral("Corregir"));
+    QVERIFY(clicksReach(&s.view));
+    QSignalSpy sheets(&s.view, &CategoryView::resultSheetOpened);
+    QVERIFY(rowsOf->press(0, 0));
+    QCOMPARE(sheets.count(), 1);
+    QPointer<ResultSheet> sheet = qobject_cast<ResultSheet*>(sheets.first().first().value<QDialog*>());
+    QVERIFY(sheet);
+    QTest::mouseClick(sheet->clearButton(), Qt::LeftButton);
+    for (int i = 0; i < 2; ++i) {
+      QTest::keyClicks(sheet->field(i, 1), "7");
+      QTest::keyClicks(sheet->field(i, 2), "11");
+    }
+    QSignalSpy loaded(&s.view.store(), &kit::CategoryStore::loadFinished);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    const wire::Match after = reread(qs(corrected.id), id);
+    QCOMPARE(after.status, wire::MatchStatus::played);
+    QCOMPARE(qs(after.winner_id), qs(corrected.p2.player->id));
   }
 
   // "REGENERAR" typed exactly rebuilds the bracket and drops its results.

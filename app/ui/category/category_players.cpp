@@ -135,6 +135,10 @@ void RegistrationDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, con
   int right = buttonRect(r, 0).left() - kGap;
   paintPlayerLine(p, QRect(left, r.top(), right - left, r.height()), reg.player);
 
+  if (buttons() == 0) {  // a frozen category: nothing to approve, reject or remove
+    p->restore();
+    return;
+  }
   if (kind_ == Kind::pending) {
     const QStringList captions{kApprove, kReject};
     for (int n = 0; n < 2; ++n) {
@@ -164,6 +168,7 @@ void RegistrationDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, con
 QList<RowButtons::Button> RegistrationDelegate::rowButtons(const QModelIndex& index) const {
   const auto& reg = static_cast<const RegistrationModel*>(index.model())->at(index.row());
   const bool enabled = !(busy && busy(kit::qs(reg.id)));
+  if (buttons() == 0) return {};
   if (kind_ == Kind::approved) return {{kRemove, enabled}};
   return {{kApprove, enabled}, {kReject, enabled}};
 }
@@ -190,7 +195,8 @@ bool RegistrationDelegate::editorEvent(QEvent* e, QAbstractItemModel* m, const Q
 
 bool RegistrationDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* v, const QStyleOptionViewItem& o,
                                      const QModelIndex& i) {
-  if (kind_ == Kind::approved && e->type() == QEvent::ToolTip && buttonRect(o.rect, 0).contains(e->pos())) {
+  if (kind_ == Kind::approved && buttons() > 0 && e->type() == QEvent::ToolTip &&
+      buttonRect(o.rect, 0).contains(e->pos())) {
     QToolTip::showText(e->globalPos(), kRemove, v);
     return true;
   }
@@ -251,11 +257,13 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   auto* left = new QVBoxLayout();
   left->setSpacing(16);
   auto busy = [this](const QString& id) { return running_.contains(id); };
+  auto frozen = [this] { return host_.frozen(); };
 
   pendingTitle_ = titleLabel(QString(), this);
   pendingModel_ = new RegistrationModel(displayText<wire::Registration>(registrationText), this);
   pendingDelegate_ = new RegistrationDelegate(RegistrationDelegate::Kind::pending, this);
   pendingDelegate_->busy = busy;
+  pendingDelegate_->frozen = frozen;
   auto* pendingList = new FittedListView(this);
   pendingList->setItemDelegate(pendingDelegate_);
   pendingList->setModel(pendingModel_);
@@ -271,6 +279,7 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   approvedModel_ = new RegistrationModel(displayText<wire::Registration>(registrationText), this);
   approvedDelegate_ = new RegistrationDelegate(RegistrationDelegate::Kind::approved, this);
   approvedDelegate_->busy = busy;
+  approvedDelegate_->frozen = frozen;
   auto* approvedBox = new QWidget(this);
   auto* approvedCol = new QVBoxLayout(approvedBox);
   approvedCol->setContentsMargins(0, 0, 0, 0);
@@ -379,6 +388,10 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   });
   connect(&store_, &kit::CategoryStore::registrationsChanged, this, &CategoryPlayers::showRegistrations);
   connect(&store_, &kit::CategoryStore::categoryChanged, this, &CategoryPlayers::showRegistrations);
+  connect(&store_, &kit::CategoryStore::frozenChanged, this, [this] {
+    pendingList_->viewport()->update();
+    approvedList_->viewport()->update();
+  });
 
   results_->viewport()->installEventFilter(this);
   showRegistrations();
@@ -627,13 +640,13 @@ void CategoryPlayers::askLate(QStringList ids, QStringList warnings, bool late) 
 
 void CategoryPlayers::review(const wire::Registration& r, const QString& status) {
   QString id = kit::qs(r.id);
-  if (running_.contains(id)) return;
+  if (running_.contains(id) || host_.frozen()) return;
   kit::Api api = host_.model().api();
   runChange(id, [api, id, status] { return reviewCall(api, id, status); }, kit::qs(r.category_id));
 }
 
 void CategoryPlayers::remove(const wire::Registration& r) {
-  if (running_.contains(kit::qs(r.id)) || removeQuestion_) return;
+  if (running_.contains(kit::qs(r.id)) || removeQuestion_ || host_.frozen()) return;
   const auto& category = store_.category();
   const auto& bracket = store_.bracket();
   const QString reason =

@@ -48,9 +48,14 @@ class RegistrationDelegate : public QStyledItemDelegate, public RowButtons {
   RegistrationDelegate(Kind kind, QObject* parent);
   // Whether a registration's buttons are disabled (its request runs).
   std::function<bool(const QString& registrationID)> busy;
+  // Whether the category's play is frozen: then the rows have no buttons.
+  std::function<bool()> frozen;
   // The rect of button `n` of a row.
   QRect buttonRect(const QRect& row, int n) const;
-  int buttons() const { return kind_ == Kind::pending ? 2 : 1; }
+  int buttons() const {
+    if (frozen && frozen()) return 0;
+    return kind_ == Kind::pending ? 2 : 1;
+  }
   // "Aprobar" and "Rechazar", or "Quitar de la categoría"; disabled while
   // the registration's request runs.
   QList<Button> rowButtons(const QModelIndex& index) const override;

@@ -349,16 +349,17 @@ class CategoryPlayersTest : public QObject {
     QCOMPARE(tab->banner()->message(), QStringLiteral("registration not found"));
   }
 
-  // A player already drawn, or in a finished category: "−" asks first,
-  // naming the player; Return, Enter and Escape keep the registration, only
-  // "Quitar" removes it.
+  // A player already drawn, or in a category whose final is decided: "−"
+  // asks first, naming the player; Return, Enter and Escape keep the
+  // registration, only "Quitar" removes it. (A closed category offers no
+  // "−" at all.)
   void removingAPlayerWhoPlaysAsksFirst_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("stage");
     QTest::addColumn<QString>("reason");
     QTest::newRow("in a group") << "groups_bracket" << "groups" << "Ya está en un grupo.";
     QTest::newRow("in the bracket") << "single_elim" << "bracket" << "Ya está en la llave.";
-    QTest::newRow("finished category") << "groups_bracket" << "closed" << "La categoría ya terminó.";
+    QTest::newRow("final decided") << "single_elim" << "decided" << "La categoría ya terminó.";
   }
   void removingAPlayerWhoPlaysAsksFirst() {
     QFETCH(QString, format);
@@ -369,7 +370,15 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(enrollAll(api(), id, makePlayers(api(), tournament, 4, "Sorteado")));
     if (stage == "groups") QVERIFY(await(api().generateGroups(id, false)));
     if (stage == "bracket") QVERIFY(await(api().generateBracket(id)));
-    if (stage == "closed") QVERIFY(await(api().closeCategory(id)));
+    if (stage == "decided") {
+      QVERIFY(await(api().generateBracket(id)));
+      for (int round = 0; round < 2; ++round) {  // the semifinals, then the final
+        auto b = await(api().getBracket(id));
+        QVERIFY(b);
+        for (const auto& m : b->rounds.at(size_t(round)).matches) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of))));
+      }
+      QCOMPARE(await(api().getCategory(id))->state, wire::CategoryState::finished);
+    }
     Screen s(model(), id);
     QVERIFY(s.loaded());
     auto* tab = playersTab(s);

@@ -21,7 +21,9 @@ class NextStepCard : public QWidget {
 
  public:
   explicit NextStepCard(QWidget* parent = nullptr);
-  void setStep(const wire::NextStep& step);
+  // While the category is `frozen`, a step that draws groups or makes the
+  // bracket has no button.
+  void setStep(const wire::NextStep& step, bool frozen = false);
   QLabel* label() const { return label_; }
   PrimaryButton* button() const { return button_; }
 

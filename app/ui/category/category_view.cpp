@@ -11,6 +11,7 @@
 #include "app/ui/category/category_matches.hpp"
 #include "app/ui/category/category_players.hpp"
 #include "app/ui/category/category_summary.hpp"
+#include "app/ui/desk/desk_cards.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/state_pill.hpp"
 #include "app/ui/category/segmented_picker.hpp"
@@ -41,6 +42,44 @@ QWidget* divider(QWidget* parent) {
 }
 
 }  // namespace
+
+// ---- FrozenNotice ----
+
+FrozenNotice::FrozenNotice(QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 12, 16, 12);
+  row->setSpacing(12);
+  symbol_ = new QLabel(this);
+  row->addWidget(symbol_, 0, Qt::AlignVCenter);
+  text_ = new QLabel(this);
+  text_->setTextFormat(Qt::PlainText);
+  text_->setWordWrap(true);
+  setTextStyle(text_, TextStyle::headline);
+  setTextTone(text_, Tone::ink);
+  row->addWidget(text_, 1);
+  button_ = new QPushButton(this);
+  button_->setAutoDefault(false);
+  row->addWidget(button_, 0, Qt::AlignVCenter);
+  connect(button_, &QPushButton::clicked, this, [this] { emit unfreeze(frozen_); });
+  auto paintSymbol = [this] {
+    symbol_->setPixmap(symbolPixmap(u"lock.fill", 18, Palette::inkMuted(), devicePixelRatioF()));
+  };
+  paintSymbol();
+  connect(&Theme::instance(), &Theme::changed, this, paintSymbol);
+  repaintOnThemeChange(this);
+  hide();
+}
+
+void FrozenNotice::setFrozen(kit::Frozen frozen) {
+  frozen_ = frozen;
+  text_->setText(kit::frozenText(frozen));
+  button_->setText(kit::unfreezeCaption(frozen));
+  setVisible(frozen != kit::Frozen::open);
+}
+
+void FrozenNotice::paintEvent(QPaintEvent*) { paintTintedCard(this, Palette::inkMuted()); }
+
+// ---- CategoryView ----
 
 CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* parent)
     : QWidget(parent),
@@ -73,8 +112,8 @@ CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* pa
   closeAction_ = menu_->addAction(QStringLiteral("Cerrar categoría (congela los puestos)"));
   connect(closeAction_, &QAction::triggered, this, &CategoryView::closeOrReopen);
   menu_->addSeparator();
-  auto* reset = menu_->addAction(QStringLiteral("Borrar grupos y llave…"));
-  connect(reset, &QAction::triggered, this, &CategoryView::askReset);
+  resetAction_ = menu_->addAction(QStringLiteral("Borrar grupos y llave…"));
+  connect(resetAction_, &QAction::triggered, this, &CategoryView::askReset);
   more_->setMenu(menu_);
   bar->addWidget(more_);
   outer->addLayout(bar);
@@ -137,9 +176,15 @@ CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* pa
   col->setSpacing(16);
   banner_ = new ErrorBanner(column_);
   col->addWidget(banner_);
+  frozen_ = new FrozenNotice(column_);
+  connect(frozen_, &FrozenNotice::unfreeze, this, [this](kit::Frozen f) {
+    if (f == kit::Frozen::categoryClosed) closeOrReopen();
+    else if (f == kit::Frozen::tournamentFinished) askResume();
+  });
+  col->addWidget(frozen_);
   // Wherever a result that moves the qualifiers can be corrected or seen.
-  drift_ = new BracketDriftNotice(*store_, column_);
-  connect(drift_, &BracketDriftNotice::regenerate, this, &CategoryView::askRegenerateBracket);
+  drift_ = new BracketDriftNotice(BracketDriftNotice::Offer::regenerate, column_);
+  connect(drift_, &BracketDriftNotice::actionRequested, this, &CategoryView::askRegenerateBracket);
   col->addWidget(drift_);
   canvasRow->addWidget(column_, 1);
   canvasRow->addStretch(0);
@@ -147,10 +192,14 @@ CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* pa
   outer->addWidget(scroll_, 1);
 
   connect(store_, &kit::CategoryStore::categoryChanged, this, &CategoryView::showCategory);
+  connect(store_, &kit::CategoryStore::frozenChanged, this, &CategoryView::showFrozen);
+  connect(store_, &kit::CategoryStore::standingsChanged, this, &CategoryView::showDrift);
+  connect(store_, &kit::CategoryStore::bracketChanged, this, &CategoryView::showDrift);
   connect(store_, &kit::CategoryStore::errorChanged, this, &CategoryView::showBanner);
   connect(&model_, &kit::AppModel::changeTickChanged, this, &CategoryView::reload);
   connect(&model_, &kit::AppModel::publicationChanged, this, &CategoryView::reload);
   showCategory();
+  showFrozen();
   go(kit::CategoryTab::summary);
   reload();
 }
@@ -186,8 +235,9 @@ void CategoryView::go(kit::CategoryTab tab) {
   picker_->setCurrent(kit::tabLabel(tab));
   using T = kit::CategoryTab;
   // The bracket tab has "Regenerar llave…" in its own header.
-  drift_->setWanted(tab == T::summary || tab == T::groups || tab == T::standings || tab == T::bracket,
-                    tab != T::bracket);
+  driftWanted_ = tab == T::summary || tab == T::groups || tab == T::standings || tab == T::bracket;
+  driftOffer_ = tab != T::bracket;
+  showDrift();
   if (tabView_) {
     tabView_->hide();
     tabView_->deleteLater();
@@ -202,6 +252,26 @@ void CategoryView::go(kit::CategoryTab tab) {
   }
   column_->layout()->addWidget(tabView_);
   scroll_->verticalScrollBar()->setValue(0);
+}
+
+QHash<QString, MatchNote> CategoryView::matchNotes() const {
+  if (!frozen()) return {};
+  return {{categoryID_, MatchNote{true, {}}}};
+}
+
+void CategoryView::showFrozen() {
+  const kit::Frozen f = store_->frozen();
+  frozen_->setFrozen(f);
+  resetAction_->setEnabled(f == kit::Frozen::open);
+  showDrift();
+}
+
+void CategoryView::showDrift() {
+  const auto& st = store_->standings();
+  const auto& b = store_->bracket();
+  drift_->setDrift(kit::bracketDrift(st ? &*st : nullptr, b ? &*b : nullptr));
+  // Said also while frozen, but with nothing to press.
+  drift_->setWanted(driftWanted_, driftOffer_ && store_->frozen() == kit::Frozen::open);
 }
 
 void CategoryView::setActionError(QString text) {
@@ -250,7 +320,24 @@ void CategoryView::closeOrReopen() {
   }
 }
 
+QMessageBox* CategoryView::askResume() {
+  const auto& c = store_->category();
+  if (!c) return nullptr;
+  if (resumeQuestion_ && resumeQuestion_->isVisible()) return resumeQuestion_;
+  kit::Api api = model_.api();
+  QString tournamentID = kit::qs(c->tournament_id);
+  resumeQuestion_ = askToResume(this, [this, api, tournamentID] {
+    act(QStringLiteral("resume"), [api, tournamentID] {
+      return succeeded(api.updateTournamentStatus(tournamentID, kit::qs(wire::TournamentStatus::inProgress)));
+    }, frozen_->button());
+  });
+  // Answered by a button it only hides: gone, so that the next press asks again.
+  connect(resumeQuestion_, &QDialog::finished, resumeQuestion_, &QObject::deleteLater);
+  return resumeQuestion_;
+}
+
 void CategoryView::askReset() {
+  if (store_->frozen() != kit::Frozen::open) return;
   const auto& c = store_->category();
   ConfirmWordRequest request;
   request.title = QStringLiteral("Borrar grupos y llave de ") + (c ? kit::qs(c->name) : QStringLiteral("la categoría"));
@@ -268,7 +355,7 @@ void CategoryView::askReset() {
 
 ConfirmWordSheet* CategoryView::askRegenerateBracket() {
   const auto& c = store_->category();
-  if (!c) return nullptr;
+  if (!c || store_->frozen() != kit::Frozen::open) return nullptr;
   ConfirmWordRequest request;
   request.title = QStringLiteral("Regenerar la llave");
   request.message = QStringLiteral(
@@ -288,6 +375,7 @@ ConfirmWordSheet* CategoryView::confirmWord(ConfirmWordRequest request) {
 }
 
 void CategoryView::showResult(const wire::Match& match) {
+  if (store_->frozen() != kit::Frozen::open) return;  // nothing to enter or correct
   auto* sheet = new ResultSheet(model_, match, this);
   connect(sheet, &ResultSheet::saved, this, &CategoryView::reload);
   sheet->open();

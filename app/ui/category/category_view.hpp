@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSet>
@@ -19,11 +21,13 @@
 #include "app/kit/category_rules.hpp"
 #include "app/kit/category_store.hpp"
 #include "app/ui/category/confirm_word_sheet.hpp"
+#include "app/ui/desk/match_row.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
 
 class BracketDriftNotice;
+class FrozenNotice;
 class SegmentedPicker;
 class StatePill;
 
@@ -37,6 +41,32 @@ QCoro::Task<kit::Done> succeeded(QCoro::Task<kit::Reply<T>> call) {
   if (!r) co_return std::unexpected(r.error());
   co_return kit::Done{};
 }
+
+// Said while a category's play is frozen: why, in the core's words ("La
+// categoría está cerrada: …" or "El torneo ya terminó: …"), and the button
+// that unfreezes it ("Reabrir categoría" or "Volver a poner en juego").
+class FrozenNotice : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FrozenNotice(QWidget* parent = nullptr);
+  void setFrozen(kit::Frozen frozen);
+  kit::Frozen frozen() const { return frozen_; }
+  QLabel* text() const { return text_; }
+  QPushButton* button() const { return button_; }
+
+ signals:
+  void unfreeze(kit::Frozen frozen);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  kit::Frozen frozen_ = kit::Frozen::open;
+  QLabel* symbol_;
+  QLabel* text_;
+  QPushButton* button_;
+};
 
 class CategoryView : public QWidget {
   Q_OBJECT
@@ -54,12 +84,21 @@ class CategoryView : public QWidget {
   // The notice, over the summary, groups, standings and bracket tabs, that
   // the bracket no longer matches the groups.
   BracketDriftNotice* driftNotice() const { return drift_; }
+  // The notice, over every tab, that the category's play is frozen (closed,
+  // or its tournament finished), with the button that unfreezes it.
+  FrozenNotice* frozenNotice() const { return frozen_; }
+  QAction* resetAction() const { return resetAction_; }
   const QString& actionError() const { return actionError_; }
   QToolButton* moreButton() const { return more_; }
   QMenu* moreMenu() const { return menu_; }
   SegmentedPicker* picker() const { return picker_; }
   QLabel* titleLabel() const { return navTitle_; }
   StatePill* pill() const { return pill_; }
+
+  // What the tabs' match lists know of this category: while its play is
+  // frozen, its rows offer no result (the notice above says why).
+  QHash<QString, MatchNote> matchNotes() const;
+  bool frozen() const { return store_->frozen() != kit::Frozen::open; }
 
   // Shows a tab (the picker and the summary's next step).
   void go(kit::CategoryTab tab);
@@ -78,6 +117,9 @@ class CategoryView : public QWidget {
 
   // The menu's actions.
   void closeOrReopen();
+  // "Volver a poner en juego" (a finished tournament): asks first, then
+  // moves the tournament back in play.
+  QMessageBox* askResume();
   void askReset();
   // "Regenerar llave…" (the bracket tab and the summary's notice): the
   // confirmation by typing "REGENERAR"; the store reloads before it closes.
@@ -92,6 +134,8 @@ class CategoryView : public QWidget {
  private:
   QCoro::Task<> runAction(QString key, Operation op, QPointer<QAbstractButton> button);
   void showCategory();
+  void showFrozen();
+  void showDrift();
   void showBanner();
   void setActionError(QString text);
 
@@ -106,6 +150,7 @@ class CategoryView : public QWidget {
   QToolButton* more_;
   QMenu* menu_;
   QAction* closeAction_;
+  QAction* resetAction_;
   QLabel* name_;
   StatePill* pill_ = nullptr;
   QLabel* plan_;
@@ -114,6 +159,10 @@ class CategoryView : public QWidget {
   QWidget* column_;
   ErrorBanner* banner_;
   BracketDriftNotice* drift_;
+  bool driftWanted_ = false;
+  bool driftOffer_ = false;
+  FrozenNotice* frozen_;
+  QPointer<QMessageBox> resumeQuestion_;
   QWidget* tabView_ = nullptr;
 };
 

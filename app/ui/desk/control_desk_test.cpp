@@ -18,6 +18,7 @@
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/kit/testing/seed.hpp"
+#include "app/ui/category/category_bracket.hpp"
 #include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/desk/desk_cards.hpp"
@@ -25,6 +26,7 @@
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/widgets.hpp"
 
@@ -130,6 +132,270 @@ class ControlDeskTest : public QObject {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->resultButtonRect(0).center());
     QVERIFY(desk.view.resultSheet());
     desk.view.resultSheet()->reject();
+  }
+
+  // What the desk offers for the matches of one category: the buttons of
+  // its waiting rows and of the table cards showing its matches.
+  static QStringList offeredFor(Desk& desk, const QString& categoryID) {
+    QStringList out;
+    MatchList* list = desk.view.pendingList();
+    for (int r = 0; r < int(list->matches().size()); ++r) {
+      if (qs(list->matches()[size_t(r)].category_id) != categoryID) continue;
+      for (const auto& b : list->buttons(r)) out << b.name;
+    }
+    for (TableCard* card : desk.view.tableCards()) {
+      if (qs(card->table().current.category_id) == categoryID && card->resultButton()->isVisibleTo(&desk.view)) {
+        out << card->resultButton()->text();
+      }
+    }
+    return out;
+  }
+
+  static bool saysFor(Desk& desk, const QString& categoryID, const QString& text) {
+    MatchList* list = desk.view.pendingList();
+    for (int r = 0; r < int(list->matches().size()); ++r) {
+      if (qs(list->matches()[size_t(r)].category_id) == categoryID && !list->rowText(r).contains(text)) return false;
+    }
+    return true;
+  }
+
+  // A closed category's matches offer no result on the desk (rows, tables,
+  // the sheet) and say why; its card offers "Reabrir categoría". "Finalizar
+  // torneo" asks also when every category is closed; a finished tournament
+  // freezes them all and its header offers "Volver a poner en juego", which
+  // asks first. Back in play and reopened, a result goes through.
+  void closedAndFinishedOfferNoResult() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Cerrado");
+    plan.categories = 2;
+    plan.tables = 6;  // half of the first category's matches at tables, the rest waiting
+    plan.queued = 0;
+    plan.status = QStringLiteral("in_progress");
+    const auto seeded = seed(plan);
+    QCOMPARE(seeded.categoryIDs.size(), 2);
+    const QString closed = seeded.categoryIDs[0], other = seeded.categoryIDs[1];
+    QVERIFY(testing::await(api().closeCategory(closed)));
+    Desk desk(run_->model(), seeded.tournamentID);
+    QVERIFY(desk.settle([&] { return desk.view.deskLoaded(); }));
+    const QString closedText = QStringLiteral("La categoría está cerrada: reábrela para cambiar sus partidos.");
+    const QString finishedText = QStringLiteral("El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.");
+
+    QCOMPARE(offeredFor(desk, closed), QStringList{});
+    QVERIFY(saysFor(desk, closed, closedText));
+    QVERIFY(offeredFor(desk, other).contains(QStringLiteral("Resultado")));
+    bool tableSays = false;
+    for (TableCard* card : desk.view.tableCards()) {
+      if (qs(card->table().current.category_id) != closed) continue;
+      QCOMPARE(card->noteLabel()->text(), closedText);
+      tableSays = true;
+    }
+    QVERIFY(tableSays);
+    wire::Match frozenMatch;
+    for (const auto& m : desk.view.pending()) {
+      if (qs(m.category_id) == closed) frozenMatch = m;
+    }
+    QVERIFY(!frozenMatch.id.empty());
+    QVERIFY(!desk.view.openResult(frozenMatch));
+    QVERIFY(desk.view.categoryCards()[0]->reopenButton()->isVisibleTo(&desk.view));
+    QVERIFY(!desk.view.categoryCards()[1]->reopenButton()->isVisibleTo(&desk.view));
+
+    // "Reabrir categoría" on its card, pressed twice: reopened once.
+    QTest::mouseClick(desk.view.categoryCards()[0]->reopenButton(), Qt::LeftButton);
+    QTest::mouseClick(desk.view.categoryCards()[0]->reopenButton(), Qt::LeftButton);
+    QVERIFY(desk.settle([&] { return !offeredFor(desk, closed).isEmpty(); }));
+    QVERIFY(!testing::await(api().getCategory(closed))->closed_at.has_value());
+    QCOMPARE(desk.view.errorText(), QString());
+    QVERIFY(desk.path.routes().isEmpty());  // the card itself was not pressed
+
+    // Every category closed: "Finalizar torneo" still asks; Return keeps it in play.
+    for (const auto& id : seeded.categoryIDs) QVERIFY(testing::await(api().closeCategory(id)));
+    QVERIFY(desk.settle([&] { return offeredFor(desk, other).isEmpty(); }));
+    auto status = [&] { return testing::await(api().getTournament(seeded.tournamentID))->status; };
+    QTest::mouseClick(desk.view.header()->finishButton(), Qt::LeftButton);
+    QPointer<QMessageBox> box = desk.view.finishConfirmation();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("¿Finalizar el torneo?"));
+    QVERIFY(!box->informativeText().contains(QStringLiteral("Todavía")));
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("Cancelar"));
+    ui::pressKey(box, Qt::Key_Return);
+    QVERIFY(waitFor([&] { return box.isNull(); }));
+    QCOMPARE(status(), wire::TournamentStatus::inProgress);
+    QVERIFY(clicksReach(&desk.view));
+    QTest::mouseClick(desk.view.header()->finishButton(), Qt::LeftButton);
+    box = desk.view.finishConfirmation();
+    QVERIFY(box);
+    QSignalSpy moved(&desk.view, &ControlDeskView::moveFinished);
+    for (auto* b : box->buttons()) {
+      if (b->text() == QStringLiteral("Finalizar torneo")) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QVERIFY(moved.count() > 0 || moved.wait(15000));
+    QCOMPARE(status(), wire::TournamentStatus::finished);
+
+    // Finished: every category frozen, said in the tournament's words; the
+    // header offers the way back, not the cards.
+    QVERIFY(desk.settle([&] { return saysFor(desk, other, finishedText); }));
+    for (const auto& id : seeded.categoryIDs) {
+      QCOMPARE(offeredFor(desk, id), QStringList{});
+      QVERIFY(saysFor(desk, id, finishedText));
+    }
+    for (auto* card : desk.view.categoryCards()) QVERIFY(!card->reopenButton()->isVisibleTo(&desk.view));
+    QCOMPARE(desk.view.header()->moveButtons(), QList<QPushButton*>{desk.view.header()->resumeButton()});
+
+    // "Volver a poner en juego" asks first; Escape keeps it finished.
+    QVERIFY(clicksReach(&desk.view));
+    QTest::mouseClick(desk.view.header()->resumeButton(), Qt::LeftButton);
+    box = desk.view.finishConfirmation();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("¿Volver a poner en juego el torneo?"));
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("Cancelar"));
+    QCOMPARE(box->escapeButton()->text(), QStringLiteral("Cancelar"));
+    ui::pressKey(box, Qt::Key_Escape);
+    QVERIFY(waitFor([&] { return box.isNull(); }));
+    QCOMPARE(status(), wire::TournamentStatus::finished);
+    QVERIFY(clicksReach(&desk.view));
+    QTest::mouseClick(desk.view.header()->resumeButton(), Qt::LeftButton);
+    box = desk.view.finishConfirmation();
+    QVERIFY(box);
+    moved.clear();
+    for (auto* b : box->buttons()) {
+      if (b->text() == QStringLiteral("Volver a poner en juego")) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QVERIFY(moved.count() > 0 || moved.wait(15000));
+    QCOMPARE(status(), wire::TournamentStatus::inProgress);
+    // Its categories are still closed, each with its own way back.
+    QVERIFY(desk.settle([&] { return saysFor(desk, other, closedText); }));
+    for (auto* card : desk.view.categoryCards()) {
+      QVERIFY(card->reopenButton()->isVisibleTo(&desk.view));
+      QVERIFY(clicksReach(&desk.view));
+      QTest::mouseClick(card->reopenButton(), Qt::LeftButton);
+      QVERIFY(desk.settle([&] { return !card->reopenButton()->isVisibleTo(&desk.view); }));
+    }
+
+    // The late result, entered from the waiting list.
+    QVERIFY(desk.settle([&] { return !offeredFor(desk, other).isEmpty(); }));
+    MatchList* list = desk.view.pendingList();
+    const wire::Match m = list->matches().front();
+    QVERIFY(clicksReach(&desk.view));
+    QVERIFY(list->press(0, 0));
+    QPointer<ResultSheet> sheet = desk.view.resultSheet();
+    QVERIFY(sheet);
+    for (int i = 0; i < 2; ++i) {
+      QTest::keyClicks(sheet->field(i, 1), "11");
+      QTest::keyClicks(sheet->field(i, 2), "8");
+    }
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    bool played = false;
+    const auto groups = testing::await(api().listGroups(qs(m.category_id)));
+    QVERIFY(groups);
+    for (const auto& g : *groups) {
+      for (const auto& x : g.matches) {
+        if (x.id == m.id) played = x.status == wire::MatchStatus::played;
+      }
+    }
+    QVERIFY(played);
+  }
+
+  // A group result corrected after the bracket was made, so that another
+  // player qualifies: the category's card, its bracket rows under "Por
+  // jugar", the table showing one of them and the result sheet of a bracket
+  // match say it as the category's tabs do, naming who is in and out; "Ir a
+  // la llave" opens the category on its bracket. A result is still taken.
+  void staleBracketIsSaidOnTheDesk() {
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Llave vieja");
+    plan.playEvery = 1;
+    plan.status = QStringLiteral("in_progress");
+    const auto seeded = seed(plan);
+    const QString id = seeded.categoryIDs.value(0);
+    QVERIFY(testing::await(api().generateBracket(id)));
+    auto bracket = testing::await(api().getBracket(id));
+    QVERIFY(bracket);
+    const wire::Match semi = bracket->rounds.at(0).matches.at(0);
+    wire::ScheduleBody body;
+    body.items.push_back({semi.id, {}, wire::Opt<int64_t>::of(1)});
+    QVERIFY(testing::await(api().scheduleRound(body)));
+
+    Desk desk(run_->model(), seeded.tournamentID);
+    QVERIFY(desk.settle([&] { return desk.view.deskLoaded(); }));
+    CategoryCard* card = desk.view.categoryCards().value(0);
+    QVERIFY(card);
+    QVERIFY(!card->driftNotice()->isVisibleTo(&desk.view));
+
+    // The last of the first group wins all their matches.
+    auto groups = testing::await(api().listGroups(id));
+    auto table = testing::await(api().getStandings(id));
+    const auto& last = table->groups.front().rows.back();
+    QVERIFY(!last.qualified);
+    const QString riser = qs(last.player.id), riserName = qs(last.player.name);
+    for (const auto& m : groups->front().matches) {
+      wire::ResultBody r;
+      const int side = qs(m.p1.player->id) == riser ? 1 : qs(m.p2.player->id) == riser ? 2 : 0;
+      if (side == 0) continue;
+      for (int i = 0; i < 2; ++i) r.sets.push_back(side == 1 ? wire::SetScore{11, 3} : wire::SetScore{3, 11});
+      QVERIFY(testing::await(api().setResult(qs(m.id), r)));
+    }
+    const QString title = QStringLiteral("La llave ya no coincide con las posiciones de los grupos.");
+    QVERIFY(desk.settle([&] { return card->driftNotice()->isVisibleTo(&desk.view); }));
+
+    // The card, in the tabs' words.
+    QCOMPARE(card->driftNotice()->title()->text(), title);
+    const QString detail = card->driftNotice()->detail()->text();
+    QVERIFY2(detail.contains(QStringLiteral("Clasifican y no están en la llave: ") + riserName), qPrintable(detail));
+    QVERIFY2(detail.contains(QStringLiteral("Están en la llave sin clasificar: ")), qPrintable(detail));
+    QCOMPARE(detail, kit::bracketDriftDetail(desk.view.drifts().value(id)));
+
+    // The bracket rows (not the group ones) and the table.
+    MatchList* list = desk.view.pendingList();
+    int bracketRows = 0;
+    for (int r = 0; r < int(list->matches().size()); ++r) {
+      const bool isBracket = list->matches()[size_t(r)].stage == wire::Stage::bracket;
+      QCOMPARE(list->rowText(r).contains(title + u' ' + detail), isBracket);
+      QVERIFY(!list->buttons(r).isEmpty());  // results stay allowed
+      bracketRows += isBracket;
+    }
+    QVERIFY(bracketRows > 0);
+    QCOMPARE(desk.view.tableCards().size(), 1);
+    QCOMPARE(desk.view.tableCards()[0]->noteLabel()->text(), title + u' ' + detail);
+    QVERIFY(desk.view.tableCards()[0]->resultButton()->isVisibleTo(&desk.view));
+
+    // The sheet of the bracket match at the table says it, with the way to
+    // the bracket.
+    QVERIFY(clicksReach(&desk.view));
+    QTest::mouseClick(desk.view.tableCards()[0]->resultButton(), Qt::LeftButton);
+    QPointer<ResultSheet> sheet = desk.view.resultSheet();
+    QVERIFY(sheet);
+    QVERIFY(sheet->driftNotice()->isVisible());
+    QCOMPARE(sheet->driftNotice()->detail()->text(), detail);
+    QTest::mouseClick(sheet->driftNotice()->actionButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    QCOMPARE(desk.path.routes().size(), 1);
+    QCOMPARE(desk.path.routes()[0].id, id);
+    QCOMPARE(desk.path.routes()[0].tab, std::optional(kit::CategoryTab::bracket));
+
+    // The card's own way there, as a screen reader presses it.
+    desk.path.clear();
+    QVERIFY(clicksReach(&desk.view));
+    QVERIFY(doAction(findAccessible(card, QAccessible::Button, QStringLiteral("Ir a la llave")),
+                     QAccessibleActionInterface::pressAction()));
+    QVERIFY(waitFor([&] { return desk.path.routes().size() == 1; }));  // pressed as an animated click
+    QCOMPARE(desk.path.routes()[0].tab, std::optional(kit::CategoryTab::bracket));
+    desk.path.clear();
+
+    // The bracket match's result is still taken.
+    QVERIFY(desk.settle());
+    QVERIFY(clicksReach(&desk.view));
+    QTest::mouseClick(desk.view.tableCards()[0]->resultButton(), Qt::LeftButton);
+    sheet = desk.view.resultSheet();
+    QVERIFY(sheet);
+    for (int i = 0; i < 2; ++i) {
+      QTest::keyClicks(sheet->field(i, 1), "11");
+      QTest::keyClicks(sheet->field(i, 2), "9");
+    }
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    auto after = testing::await(api().getBracket(id));
+    QCOMPARE(after->rounds.at(0).matches.at(0).status, wire::MatchStatus::played);
   }
 
   // A desk answer big enough to be read on a worker thread (over 128 KiB).

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/category_rules.hpp"
+#include "app/kit/category_store.hpp"
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/desk_cards.hpp"
@@ -276,12 +277,29 @@ QCoro::Task<> ControlDeskView::load() {
     d = co_await std::move(deskTask);
     if (!ticket.alive()) co_return;
   }
+  // The brackets made from groups: do they still match them? Read at once,
+  // shown with the rest.
+  QHash<QString, kit::BracketDrift> drifts;
+  if (t && *d) {
+    std::vector<std::pair<QString, QCoro::Task<kit::BracketDrift>>> reads;
+    for (const auto& c : (*d)->categories) {
+      if (c.counts.group_matches_total > 0 && c.counts.bracket_matches_total > 0) {
+        reads.emplace_back(kit::qs(c.id), kit::readBracketDrift(api, kit::qs(c.id)));
+      }
+    }
+    for (auto& [id, read] : reads) {
+      auto drift = co_await std::move(read);
+      if (!ticket.alive()) co_return;
+      if (drift.any()) drifts.insert(id, std::move(drift));
+    }
+  }
   if (!ticket.newest()) co_return;  // a newer load decides
   ticket.shown();
   if (!t || !*d) {
     const kit::ClientError& e = !t ? t.error() : d->error();
     if (!e.isCancelled()) setError(kit::failureText(e));
   } else {
+    drifts_ = std::move(drifts);
     apply(std::move(*t), std::move(**d));
   }
   emit loadFinished();
@@ -308,6 +326,7 @@ void ControlDeskView::apply(wire::Tournament t, wire::ControlDesk d) {
 
   applyCategories(std::move(d.categories));
   applyTables(std::move(d.tables));
+  applyNotes();
   const bool none = d.pending.empty();
   pendingList_->setMatches(std::move(d.pending));
   pendingEmpty_->setVisible(none);
@@ -321,9 +340,52 @@ void ControlDeskView::applyCategories(std::vector<wire::Category> categories) {
   keepCards(categoryCards_, categoryGrid_, categories, [this] {
     auto* card = new CategoryCard(categoryGrid_);
     connect(card, &QAbstractButton::clicked, this, [this, card] { path_.push(TournamentRoute::category(card->categoryID())); });
+    connect(card, &CategoryCard::bracketRequested, this, &ControlDeskView::openBracket);
+    connect(card, &CategoryCard::reopenRequested, this, &ControlDeskView::reopenCategory);
     return card;
   }, &CategoryCard::setCategory);
   categories_ = std::move(categories);
+}
+
+void ControlDeskView::applyNotes() {
+  const auto status = tournament_ ? std::optional(tournament_->status) : std::nullopt;
+  QHash<QString, MatchNote> notes;
+  for (qsizetype i = 0; i < categoryCards_.size(); ++i) {
+    const wire::Category& c = categories_[static_cast<size_t>(i)];
+    const QString id = kit::qs(c.id);
+    const kit::Frozen frozen = kit::playFrozen(&c, status);
+    const kit::BracketDrift drift = drifts_.value(id);
+    categoryCards_[i]->setFrozen(frozen);
+    categoryCards_[i]->setDrift(drift);
+    if (frozen != kit::Frozen::open) {
+      notes.insert(id, {true, kit::frozenText(frozen)});
+    } else if (drift.any()) {
+      notes.insert(id, {false, kit::bracketDriftTitle() + u' ' + kit::bracketDriftDetail(drift)});
+    }
+  }
+  notes_ = notes;
+  pendingList_->setNotes(notes);
+  for (TableCard* card : tableCards_) card->setNote(noteFor(notes_, card->table().current));
+}
+
+void ControlDeskView::openBracket(const QString& categoryID) {
+  path_.push(TournamentRoute::category(categoryID, kit::CategoryTab::bracket));
+}
+
+QCoro::Task<> ControlDeskView::reopenCategory(QString categoryID) {
+  if (reopening_.contains(categoryID)) co_return;  // a second press while the first is on its way
+  QPointer<ControlDeskView> self(this);
+  reopening_.insert(categoryID);
+  setError({});
+  auto r = co_await model_.api().reopenCategory(categoryID);
+  if (!self) co_return;
+  if (r) {
+    co_await load();
+    if (!self) co_return;
+  } else if (!r.error().isCancelled()) {
+    error_->setMessage(kit::failureText(r.error()));
+  }
+  reopening_.remove(categoryID);
 }
 
 void ControlDeskView::applyTables(std::vector<wire::DeskTable> tables) {
@@ -344,8 +406,15 @@ void ControlDeskView::updateActions() {
 
 ResultSheet* ControlDeskView::openResult(const wire::Match& match) {
   if (resultSheet_ && resultSheet_->isVisible()) return resultSheet_;
+  const MatchNote note = noteFor(notes_, match);
+  if (note.frozen) return nullptr;  // nothing to enter or correct
   auto* sheet = new ResultSheet(model_, match, this);
   connect(sheet, &ResultSheet::saved, this, [this] { load(); });
+  if (match.stage == wire::Stage::bracket) {
+    sheet->setBracketDrift(drifts_.value(kit::qs(match.category_id)));
+    connect(sheet, &ResultSheet::bracketRequested, this,
+            [this, id = kit::qs(match.category_id)] { openBracket(id); });
+  }
   resultSheet_ = sheet;
   sheet->open();
   return sheet;
@@ -378,19 +447,36 @@ ConflictsSheet* ControlDeskView::openConflicts() {
 }
 
 void ControlDeskView::moveTournament(wire::TournamentStatus to) {
-  if (moving_ || finishConfirm_) return;
-  const QStringList open = kit::unfinishedCategories(categories_);
-  if (to != wire::TournamentStatus::finished || open.isEmpty()) {
+  // A question answered is hidden at once (and deleted later): only one
+  // still on screen holds the next press.
+  if (moving_ || (finishConfirm_ && finishConfirm_->isVisible())) return;
+  using S = wire::TournamentStatus;
+  const bool finished = tournament_ && (tournament_->status == S::finished || tournament_->status == S::archived);
+  if (to == S::inProgress && finished) {
+    finishConfirm_ = askToResume(this, [this] { runMove(S::inProgress); });
+    // Answered by a button it only hides: gone, so that the next press asks again.
+    connect(finishConfirm_, &QDialog::finished, finishConfirm_, &QObject::deleteLater);
+    return;
+  }
+  if (to != S::finished) {
     runMove(to);
     return;
   }
-  const QString which = open.size() == 1
-                            ? QStringLiteral("Todavía no termina la categoría %1.").arg(open.front())
-                            : QStringLiteral("Todavía no terminan las categorías %1.").arg(open.join(QStringLiteral(", ")));
+  // Finishing freezes every category: always asked, also when all of them
+  // are done.
+  const QStringList open = kit::unfinishedCategories(categories_);
+  QString which;
+  if (open.size() == 1) which = QStringLiteral("Todavía no termina la categoría %1. ").arg(open.front());
+  if (open.size() > 1) {
+    which = QStringLiteral("Todavía no terminan las categorías %1. ").arg(open.join(QStringLiteral(", ")));
+  }
   finishConfirm_ = confirmDestructive(
       this, QStringLiteral("¿Finalizar el torneo?"),
-      which + QStringLiteral(" Al finalizar, todas sus categorías quedan como terminadas y nadie más se puede inscribir."),
-      QStringLiteral("Finalizar torneo"), [this] { runMove(wire::TournamentStatus::finished); });
+      which + QStringLiteral("Al finalizar, todas sus categorías quedan como terminadas, sus partidos ya no se "
+                             "pueden cambiar y nadie más se puede inscribir. Para corregir algo después, vuelve a "
+                             "ponerlo en juego."),
+      QStringLiteral("Finalizar torneo"), [this] { runMove(S::finished); });
+  connect(finishConfirm_, &QDialog::finished, finishConfirm_, &QObject::deleteLater);
 }
 
 QCoro::Task<> ControlDeskView::runMove(wire::TournamentStatus to) {

@@ -9,6 +9,8 @@
 // once) when it is made and again on every change the core reports; a reload
 // updates what is shown in place and keeps the last data when it fails.
 #include <QAction>
+#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "app/kit/app_model.hpp"
+#include "app/kit/category_rules.hpp"
 #include "app/kit/newest_load.hpp"
+#include "app/ui/desk/match_row.hpp"
 #include "app/ui/desk/online_tool_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/tournament_route.hpp"
@@ -67,9 +71,16 @@ class ControlDeskView : public QWidget {
   // What a successful load does with its two answers: shows them, updating
   // the widgets and rows there are, and clears the error banner.
   void apply(wire::Tournament t, wire::ControlDesk d);
+  // How each category's bracket stands against its groups, read with the
+  // desk (by category id; only those that have something to say).
+  const QHash<QString, kit::BracketDrift>& drifts() const { return drifts_; }
+  // What the rows and table cards say of a category: frozen (no result to
+  // enter, kit::playFrozen) or a bracket that no longer matches its groups.
+  const QHash<QString, MatchNote>& notes() const { return notes_; }
 
   // The result sheet of a match, opened over the desk; the desk reloads when
-  // it saves.
+  // it saves. None for a match of a frozen category. A bracket match of a
+  // category whose bracket no longer matches its groups says so.
   ResultSheet* openResult(const wire::Match& match);
   ResultSheet* resultSheet() const { return resultSheet_; }
   OnlineToolSheet* openOnlineTool(OnlineToolSheet::Tool tool);
@@ -84,12 +95,18 @@ class ControlDeskView : public QWidget {
   ConflictsSheet* openConflicts();
 
   // Moves the tournament to another status with one change of the
-  // tournament (the header's buttons). Finishing it while a category has
-  // not finished first asks, naming them ("Cancelar" is the default). A
-  // refusal shows in the error banner; the desk reloads after a move.
+  // tournament (the header's buttons). Finishing it always asks first,
+  // naming the categories not finished yet; putting a finished tournament
+  // back in play asks too ("Cancelar" is the default of both). A refusal
+  // shows in the error banner; the desk reloads after a move.
   void moveTournament(wire::TournamentStatus to);
-  // The question of "Finalizar torneo" while it is open.
+  // The question of "Finalizar torneo" or "Volver a poner en juego" while
+  // it is open.
   QMessageBox* finishConfirmation() const { return finishConfirm_; }
+  // Opens a category's screen on its bracket tab.
+  void openBracket(const QString& categoryID);
+  // Reopens a closed category (its card's "Reabrir categoría").
+  QCoro::Task<> reopenCategory(QString categoryID);
   bool moving() const { return moving_; }
 
   // Asks where to write the tournament (a save dialog proposing
@@ -136,6 +153,7 @@ class ControlDeskView : public QWidget {
   void buildToolbar(QWidget* bar);
   void applyCategories(std::vector<wire::Category> categories);
   void applyTables(std::vector<wire::DeskTable> tables);
+  void applyNotes();
   // A failed load's text, with "Reintentar"; empty hides it.
   void setError(const QString& text);
   void updateActions();
@@ -149,9 +167,12 @@ class ControlDeskView : public QWidget {
   bool deskLoaded_ = false;
   std::vector<wire::Category> categories_;
   std::vector<wire::DeskTable> tables_;
+  QHash<QString, kit::BracketDrift> drifts_;
+  QHash<QString, MatchNote> notes_;
   kit::NewestLoad loads_;
   bool stale_ = false;  // a change came while hidden
   bool moving_ = false;  // a move of the status is on its way
+  QSet<QString> reopening_;  // categories whose reopening is on its way
 
   QScrollArea* scroll_;
   TournamentHeader* header_;

@@ -10,6 +10,7 @@
 
 #include "app/kit/convert.hpp"
 #include "app/kit/format.hpp"
+#include "app/ui/category/category_bracket.hpp"
 #include "app/ui/desk/match_row.hpp"
 #include "app/ui/style/symbols.hpp"
 
@@ -54,10 +55,12 @@ TournamentHeader::TournamentHeader(QWidget* parent)
   top->setSpacing(8);
   top->addWidget(name_, 1);
   reopen_ = new QPushButton(QStringLiteral("Volver a inscripciones"), this);
+  resume_ = new QPushButton(QStringLiteral("Volver a poner en juego"), this);
   start_ = new PrimaryButton(QStringLiteral("Poner en juego"), this);
   finish_ = new PrimaryButton(QStringLiteral("Finalizar torneo"), this);
   const std::pair<QPushButton*, wire::TournamentStatus> moves[] = {
       {reopen_, wire::TournamentStatus::registration},
+      {resume_, wire::TournamentStatus::inProgress},
       {start_, wire::TournamentStatus::inProgress},
       {finish_, wire::TournamentStatus::finished}};
   for (auto [button, to] : moves) {
@@ -100,15 +103,16 @@ void TournamentHeader::setTournament(const wire::Tournament& t) {
   setShown(start_, t.status == S::draft || t.status == S::registration);
   setShown(finish_, inPlay);
   setShown(reopen_, inPlay);
+  setShown(resume_, t.status == S::finished || t.status == S::archived);
 }
 
 void TournamentHeader::setMoving(bool moving) {
-  for (QPushButton* b : {reopen_, start_, finish_}) b->setEnabled(!moving);
+  for (QPushButton* b : {reopen_, resume_, start_, finish_}) b->setEnabled(!moving);
 }
 
 QList<QPushButton*> TournamentHeader::moveButtons() const {
   QList<QPushButton*> out;
-  for (QPushButton* b : {reopen_, start_, finish_}) {
+  for (QPushButton* b : {reopen_, resume_, start_, finish_}) {
     if (!b->isHidden()) out << b;
   }
   return out;
@@ -120,6 +124,14 @@ QString TournamentHeader::detailText() const {
     if (!l->isHidden()) parts << l->text();
   }
   return parts.join(QStringLiteral(" "));
+}
+
+QMessageBox* askToResume(QWidget* parent, std::function<void()> confirmed) {
+  return confirmDestructive(
+      parent, QStringLiteral("¿Volver a poner en juego el torneo?"),
+      QStringLiteral("Sus categorías se pueden volver a cambiar: resultados, grupos y llave, y lo que cambies se "
+                     "publica. Cuando termines de corregir, vuelve a finalizarlo."),
+      QStringLiteral("Volver a poner en juego"), std::move(confirmed));
 }
 
 // ---- ProgressLine ----
@@ -207,8 +219,30 @@ CategoryCard::CategoryCard(QWidget* parent)
   next->addWidget(nextText_, 1);
   col->addWidget(next_);
   col->addStretch();
-  // Presses anywhere on the card reach the card.
+  // Presses anywhere on the card reach the card...
   for (QWidget* w : findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // ...but for its own buttons, made after.
+  reopen_ = new QPushButton(QStringLiteral("Reabrir categoría"), this);
+  reopen_->setAutoDefault(false);
+  reopen_->setToolTip(QStringLiteral("Permite volver a cambiar sus partidos"));
+  reopen_->hide();
+  col->insertWidget(col->count() - 1, reopen_, 0, Qt::AlignLeft);
+  connect(reopen_, &QPushButton::clicked, this, [this] { emit reopenRequested(id_); });
+  drift_ = new BracketDriftNotice(BracketDriftNotice::Offer::openBracket, this);
+  drift_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  col->insertWidget(col->count() - 1, drift_);
+  connect(drift_, &BracketDriftNotice::actionRequested, this, [this] { emit bracketRequested(id_); });
+}
+
+void CategoryCard::setFrozen(kit::Frozen frozen) {
+  // A finished tournament is put back in play from the header.
+  setShown(reopen_, frozen == kit::Frozen::categoryClosed);
+}
+
+void CategoryCard::setDrift(const kit::BracketDrift& drift) {
+  if (drift == drift_->drift()) return;
+  drift_->setDrift(drift);
+  updateGeometry();
 }
 
 void CategoryCard::setCategory(const wire::Category& c) {
@@ -267,6 +301,7 @@ TableCard::TableCard(QWidget* parent)
       label_(textLabel(this, TextStyle::caption)),
       pairing_(textLabel(this, TextStyle::callout, QFont::Medium)),
       button_(new QPushButton(QStringLiteral("Cargar resultado"), this)),
+      note_(textLabel(this, TextStyle::caption)),
       free_(textLabel(this, TextStyle::body)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* col = new QVBoxLayout(this);
@@ -287,12 +322,16 @@ TableCard::TableCard(QWidget* parent)
   button_->setAutoDefault(false);
   button_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   col->addWidget(button_, 0, Qt::AlignLeft);
+  note_->setWordWrap(true);
+  setTextTone(note_, Tone::inkMuted);
+  note_->hide();
+  col->addWidget(note_);
   free_->setText(QStringLiteral("Libre"));
   setTextTone(free_, Tone::inkMuted);
   col->addWidget(free_);
   col->addStretch();
   connect(button_, &QPushButton::clicked, this, [this] {
-    if (!hasCurrent(table_)) return;
+    if (!hasCurrent(table_) || button_->isHidden()) return;
     wire::Match current = table_.current;  // the card may be updated by the receiver
     emit resultRequested(current);
   });
@@ -310,6 +349,14 @@ void TableCard::setTable(const wire::DeskTable& table) {
   }
   for (QWidget* w : std::initializer_list<QWidget*>{label_, pairing_, button_}) setShown(w, busy);
   setShown(free_, !busy);
+}
+
+void TableCard::setNote(const MatchNote& note) {
+  const bool busy = hasCurrent(table_);
+  setShown(button_, busy && !note.frozen);
+  note_->setText(note.text);
+  setTextTone(note_, note.frozen ? Tone::inkMuted : Tone::warning);
+  setShown(note_, busy && !note.text.isEmpty());
 }
 
 }  // namespace quelvas::ui

@@ -5,21 +5,28 @@
 // on every reload).
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
+#include <functional>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
+#include "app/kit/category_rules.hpp"
+#include "app/ui/desk/match_row.hpp"
 #include "app/ui/desk/state_pill.hpp"
 #include "app/ui/style/widgets.hpp"
 #include "core/wire/records.hpp"
 
 namespace quelvas::ui {
 
+class BracketDriftNotice;
+
 // Name, date, venue and status of the tournament, the link to its public
 // page, and the buttons that move it through its day: "Poner en juego" (from
 // a draft or open registration), then "Finalizar torneo" and "Volver a
-// inscripciones" (while in play). The header only asks for a move; its
-// owner makes it.
+// inscripciones" (while in play), and "Volver a poner en juego" once
+// finished or archived (to correct a late mistake on purpose). The header
+// only asks for a move; its owner makes it.
 class TournamentHeader : public QWidget {
   Q_OBJECT
 
@@ -38,6 +45,7 @@ class TournamentHeader : public QWidget {
   QPushButton* startButton() const { return start_; }
   QPushButton* finishButton() const { return finish_; }
   QPushButton* reopenButton() const { return reopen_; }
+  QPushButton* resumeButton() const { return resume_; }
   // The move buttons shown, in order.
   QList<QPushButton*> moveButtons() const;
 
@@ -52,9 +60,15 @@ class TournamentHeader : public QWidget {
   QToolButton* link_;
   QUrl url_;
   QPushButton* reopen_;
+  QPushButton* resume_;
   QPushButton* start_;
   QPushButton* finish_;
 };
+
+// The question before putting a finished tournament back in play ("Cancelar"
+// the default and the escape button); `confirmed` runs on "Volver a poner en
+// juego".
+QMessageBox* askToResume(QWidget* parent, std::function<void()> confirmed);
 
 // The counters of a category: players, group matches, bracket matches.
 class ProgressLine : public QWidget {
@@ -75,13 +89,21 @@ class ProgressLine : public QWidget {
   Item players_, groups_, bracket_;
 };
 
-// A category of the tournament; the whole card is one button.
+// A category of the tournament; the whole card is one button. A closed
+// category's card offers "Reabrir categoría"; one whose bracket no longer
+// matches its groups says so, naming who is in and out, with "Ir a la llave".
 class CategoryCard : public QAbstractButton {
   Q_OBJECT
 
  public:
   explicit CategoryCard(QWidget* parent = nullptr);
   void setCategory(const wire::Category& c);
+  // How its play stands (kit::playFrozen) and its bracket against its groups.
+  void setFrozen(kit::Frozen frozen);
+  void setDrift(const kit::BracketDrift& drift);
+  BracketDriftNotice* driftNotice() const { return drift_; }
+  // "Reabrir categoría", shown while the category is closed.
+  QPushButton* reopenButton() const { return reopen_; }
   const QString& categoryID() const { return id_; }
 
   QLabel* nameLabel() const { return name_; }
@@ -92,6 +114,12 @@ class CategoryCard : public QAbstractButton {
   QString nextStepText() const;
   bool nextStepMuted() const { return nextMuted_; }
   QLabel* nextStepLabel() const { return nextText_; }
+
+ signals:
+  void reopenRequested(const QString& categoryID);
+  void bracketRequested(const QString& categoryID);
+
+ public:
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -112,6 +140,8 @@ class CategoryCard : public QAbstractButton {
   QLabel* nextIcon_;
   QLabel* nextText_;
   bool nextMuted_ = false;
+  QPushButton* reopen_;
+  BracketDriftNotice* drift_;
 };
 
 // One table of the desk: its number, queue, current match and the button that
@@ -123,6 +153,11 @@ class TableCard : public Card {
   explicit TableCard(QWidget* parent = nullptr);
   void setTable(const wire::DeskTable& table);
   const wire::DeskTable& table() const { return table_; }
+  // What the desk knows of the current match's category: a frozen one's
+  // match shows no "Cargar resultado"; the note's words show under the
+  // pairing. Given after setTable().
+  void setNote(const MatchNote& note);
+  QLabel* noteLabel() const { return note_; }
 
   QLabel* titleLabel() const { return title_; }
   QLabel* queueLabel() const { return queue_; }
@@ -141,6 +176,7 @@ class TableCard : public Card {
   QLabel* label_;
   QLabel* pairing_;
   QPushButton* button_;
+  QLabel* note_;
   QLabel* free_;
 };
 

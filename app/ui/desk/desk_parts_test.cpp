@@ -514,8 +514,9 @@ class DeskPartsTest : public QObject {
     QTest::newRow("registration") << "registration" << QStringList{"Poner en juego"} << QStringList{"in_progress"};
     QTest::newRow("in play") << "in_progress" << QStringList{"Volver a inscripciones", "Finalizar torneo"}
                              << QStringList{"registration", "finished"};
-    QTest::newRow("finished") << "finished" << QStringList{} << QStringList{};
-    QTest::newRow("archived") << "archived" << QStringList{} << QStringList{};
+    // Back in play on purpose, to correct a late mistake.
+    QTest::newRow("finished") << "finished" << QStringList{"Volver a poner en juego"} << QStringList{"in_progress"};
+    QTest::newRow("archived") << "archived" << QStringList{"Volver a poner en juego"} << QStringList{"in_progress"};
   }
   void headerMoves() {
     QFETCH(QString, status);

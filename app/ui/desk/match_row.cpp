@@ -48,6 +48,7 @@ QSize buttonSize() {
 // Where the parts of a row stand, right to left from the button.
 struct RowGeometry {
   QRect button;
+  QRect note;    // the note's mark; empty when not shown
   QRect mark;    // empty when not shown
   QRect score;   // the score and "borrador"
   QRect time;
@@ -64,6 +65,10 @@ RowGeometry layoutRow(const QRect& row, const MatchRowLook& look) {
     right = r.left();
     return r;
   };
+  if (!look.note.isEmpty()) {
+    QRect slot = place(kMark);
+    g.note = QRect(slot.left(), row.center().y() - kMark / 2, kMark, kMark);
+  }
   if (look.pendingSync) {
     QRect slot = place(kMark);
     g.mark = QRect(slot.left(), row.center().y() - kMark / 2, kMark, kMark);
@@ -101,7 +106,7 @@ QString sideName(const wire::Slot& slot) {
   return QStringLiteral("Por definir");
 }
 
-MatchRowLook matchRowLook(const wire::Match& m, bool showCategory) {
+MatchRowLook matchRowLook(const wire::Match& m, bool showCategory, const MatchNote& note) {
   MatchRowLook look;
   QStringList context;
   if (showCategory && !m.category_name.empty()) context << kit::qs(m.category_name);
@@ -119,6 +124,9 @@ MatchRowLook matchRowLook(const wire::Match& m, bool showCategory) {
     look.draft = m.status == wire::MatchStatus::draft;
   }
   look.pendingSync = m.pending_sync;
+  look.note = note.text;
+  look.noteFrozen = note.frozen;
+  if (note.frozen) return look;  // no result to enter or correct
   look.action = m.status == wire::MatchStatus::played ? kCorrect : kResult;
   look.actionEnabled = m.p1.player && m.p2.player;
   return look;
@@ -127,9 +135,9 @@ MatchRowLook matchRowLook(const wire::Match& m, bool showCategory) {
 // ---- MatchListModel ----
 
 MatchListModel::MatchListModel(QObject* parent)
-    : KeyedListModel([](const wire::Match& m, int role) -> QVariant {
+    : KeyedListModel([this](const wire::Match& m, int role) -> QVariant {
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-        MatchRowLook l = matchRowLook(m, true);
+        MatchRowLook l = matchRowLook(m, true, noteFor(m));
         QStringList parts{l.p1 + QStringLiteral(" vs ") + l.p2};
         if (!l.context.isEmpty()) parts.prepend(l.context);
         for (const QString& s : {l.table, l.time}) {
@@ -137,8 +145,24 @@ MatchListModel::MatchListModel(QObject* parent)
         }
         if (!l.score.isEmpty()) parts << (l.draft ? l.score + QStringLiteral(" ") + kDraftWord : l.score);
         if (l.pendingSync) parts << kSyncTip;
+        if (!l.note.isEmpty()) parts << l.note;
         return parts.join(QStringLiteral(", "));
       }, parent) {}
+
+void MatchListModel::setNotes(QHash<QString, MatchNote> notes) {
+  if (notes == notes_) return;
+  notes_ = std::move(notes);
+  if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
+}
+
+MatchNote MatchListModel::noteFor(const wire::Match& m) const { return ui::noteFor(notes_, m); }
+
+MatchNote noteFor(const QHash<QString, MatchNote>& notes, const wire::Match& m) {
+  MatchNote note = notes.value(kit::qs(m.category_id));
+  // A bracket's warning is about its bracket matches.
+  if (!note.frozen && m.stage != wire::Stage::bracket) return {};
+  return note;
+}
 
 // ---- MatchRowDelegate ----
 
@@ -161,7 +185,8 @@ QSize MatchRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
 void MatchRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = dynamic_cast<const MatchListModel*>(index.model());
   if (!model) return;
-  const MatchRowLook look = matchRowLook(model->at(index.row()), showCategory_);
+  const wire::Match& match = model->at(index.row());
+  const MatchRowLook look = matchRowLook(match, showCategory_, model->noteFor(match));
   const QRect row = option.rect;
   const RowGeometry g = layoutRow(row, look);
   p->save();
@@ -212,6 +237,22 @@ void MatchRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   if (!g.mark.isNull()) {
     p->drawPixmap(g.mark.topLeft(), symbolPixmap(u"arrow.up.circle", kMark, Palette::info(), p->device()->devicePixelRatioF()));
   }
+  if (!g.note.isNull()) {
+    p->drawPixmap(g.note.topLeft(),
+                  look.noteFrozen
+                      ? symbolPixmap(u"lock.fill", kMark, Palette::inkMuted(), p->device()->devicePixelRatioF())
+                      : symbolPixmap(u"exclamationmark.triangle.fill", kMark, Palette::warning(),
+                                     p->device()->devicePixelRatioF()));
+  }
+
+  if (look.action.isEmpty()) {  // a frozen category's match: no button
+    if (dividers_ && (lastDivider_ || index.row() + 1 < index.model()->rowCount())) {
+      p->setPen(QPen(Palette::border(), 1));
+      p->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+    }
+    p->restore();
+    return;
+  }
 
   // The button.
   QStyleOptionButton button;
@@ -239,7 +280,9 @@ QList<RowButtons::Button> MatchRowDelegate::rowButtons(const QModelIndex& index)
   const auto* model = dynamic_cast<const MatchListModel*>(index.model());
   if (!model) return {};
   const wire::Match& m = model->at(index.row());
-  return {{m.status == wire::MatchStatus::played ? kCorrect : kResult, m.p1.player && m.p2.player}};
+  const MatchRowLook look = matchRowLook(m, showCategory_, model->noteFor(m));
+  if (look.action.isEmpty()) return {};
+  return {{look.action, look.actionEnabled}};
 }
 
 void MatchRowDelegate::pressRowButton(const QModelIndex& index, int n) {
@@ -255,7 +298,8 @@ bool MatchRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
   auto* mouse = static_cast<QMouseEvent*>(event);
   const auto* matches = dynamic_cast<const MatchListModel*>(model);
   const bool onButton = mouse->button() == Qt::LeftButton && buttonRect(option.rect).contains(mouse->position().toPoint());
-  const bool enabled = matches && matches->at(index.row()).p1.player && matches->at(index.row()).p2.player;
+  const bool enabled = matches && matchRowLook(matches->at(index.row()), showCategory_,
+                                               matches->noteFor(matches->at(index.row()))).actionEnabled;
   auto repaint = [&] {
     if (auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget))) view->update(index);
   };
@@ -282,9 +326,15 @@ bool MatchRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
                                  const QModelIndex& index) {
   const auto* model = dynamic_cast<const MatchListModel*>(index.model());
   if (event->type() == QEvent::ToolTip && model) {
-    RowGeometry g = layoutRow(option.rect, matchRowLook(model->at(index.row()), showCategory_));
+    const wire::Match& m = model->at(index.row());
+    const MatchRowLook look = matchRowLook(m, showCategory_, model->noteFor(m));
+    RowGeometry g = layoutRow(option.rect, look);
     if (!g.mark.isNull() && g.mark.contains(event->pos())) {
       QToolTip::showText(event->globalPos(), kSyncTip, view);
+      return true;
+    }
+    if (!g.note.isNull() && g.note.contains(event->pos())) {
+      QToolTip::showText(event->globalPos(), look.note, view);
       return true;
     }
     QToolTip::hideText();
@@ -326,7 +376,7 @@ MatchList::MatchList(Context context, QWidget* parent)
 void MatchList::request(const QModelIndex& index) {
   if (!index.isValid()) return;
   const wire::Match& m = model_->at(index.row());
-  if (!m.p1.player || !m.p2.player) return;
+  if (!matchRowLook(m, delegate_->showCategory(), model_->noteFor(m)).actionEnabled) return;
   wire::Match copy = m;  // the slot may change under the receiver
   emit resultRequested(copy);
 }

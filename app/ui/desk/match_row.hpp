@@ -13,6 +13,7 @@
 //   auto* list = new MatchList(MatchList::Context::withoutCategory, this);
 //   connect(list, &MatchList::resultRequested, this, [this](const wire::Match& m) { ... });
 //   list->setMatches(group.matches);
+#include <QHash>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
@@ -28,6 +29,19 @@ namespace quelvas::ui {
 // where that player comes from, else "Por definir".
 QString sideName(const wire::Slot& slot);
 
+// What a list knows of a match's category beyond the match: whether its play
+// is frozen (the row offers no result button and says why) and, for a
+// bracket match, a warning that its bracket no longer matches the groups.
+struct MatchNote {
+  bool frozen = false;
+  QString text;  // said beside the row (a mark with this tooltip) and to assistive technology
+  bool operator==(const MatchNote&) const = default;
+};
+
+// The note of a match among notes by category id: a frozen category's note
+// counts for all its matches, a bracket's warning for its bracket matches.
+MatchNote noteFor(const QHash<QString, MatchNote>& notes, const wire::Match& match);
+
 // What a row shows for a match, worked out once; the delegate paints it.
 struct MatchRowLook {
   QString context;   // category name (when asked for) and label, joined by " · "
@@ -40,17 +54,26 @@ struct MatchRowLook {
   QString score;     // "2-1", or empty
   bool draft = false;        // "borrador" after the score
   bool pendingSync = false;  // the "Cambio por publicar" mark
-  QString action;            // "Resultado" or "Corregir"
+  QString action;            // "Resultado" or "Corregir"; empty: no button (the play is frozen)
   bool actionEnabled = false;  // both players known
+  QString note;              // the note's mark and tooltip (MatchNote::text), or empty
+  bool noteFrozen = false;   // the note is about a frozen category (a lock, not a warning)
   bool operator==(const MatchRowLook&) const = default;
 };
-MatchRowLook matchRowLook(const wire::Match& match, bool showCategory);
+MatchRowLook matchRowLook(const wire::Match& match, bool showCategory, const MatchNote& note = {});
 
 // A list of matches, told apart by id; DisplayRole and AccessibleTextRole
 // give the row as one sentence.
 class MatchListModel : public KeyedListModel<wire::Match> {
  public:
   explicit MatchListModel(QObject* parent = nullptr);
+  // Notes by category id (a bracket's warning counts for its bracket matches
+  // only); the rows repaint.
+  void setNotes(QHash<QString, MatchNote> notes);
+  MatchNote noteFor(const wire::Match& match) const;
+
+ private:
+  QHash<QString, MatchNote> notes_;
 };
 
 // Paints the rows of a MatchListModel and turns a click on a row's button
@@ -109,6 +132,8 @@ class MatchList : public ButtonRowList {
   explicit MatchList(Context context, QWidget* parent = nullptr);
 
   void setMatches(std::vector<wire::Match> matches) { model_->setRows(std::move(matches)); }
+  // What the list knows of the matches' categories (MatchNote), by category id.
+  void setNotes(QHash<QString, MatchNote> notes) { model_->setNotes(std::move(notes)); }
   const std::vector<wire::Match>& matches() const { return model_->rows(); }
   MatchListModel* matchModel() const { return model_; }
   MatchRowDelegate* rowDelegate() const { return delegate_; }

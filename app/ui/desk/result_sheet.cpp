@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
+#include "app/ui/category/category_bracket.hpp"
 #include "app/ui/desk/match_row.hpp"
 #include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/widgets.hpp"
@@ -41,6 +42,7 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
       p1Name_(sideName(match_.p1)),
       p2Name_(sideName(match_.p2)),
       grid_(new QGridLayout()),
+      drift_(new BracketDriftNotice(BracketDriftNotice::Offer::openBracket, this)),
       summary_(plainLabel({}, this)),
       error_(new ErrorBanner(this)),
       clear_(new QPushButton(QStringLiteral("Borrar planilla"), this)),
@@ -68,6 +70,11 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
   setTextTone(rule, Tone::inkMuted);
   for (QLabel* l : {label, pairing, rule}) header->addWidget(l);
   col->addLayout(header);
+  col->addWidget(drift_);
+  connect(drift_, &BracketDriftNotice::actionRequested, this, [this] {
+    reject();
+    emit bracketRequested();
+  });
 
   // The grid: names over the two columns of fields, then one row per set.
   grid_->setHorizontalSpacing(12);
@@ -114,6 +121,11 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
 }
 
 QPushButton* ResultSheet::saveButton() const { return save_; }
+
+void ResultSheet::setBracketDrift(const kit::BracketDrift& drift) {
+  drift_->setDrift(drift);
+  adjustSize();
+}
 
 QLineEdit* ResultSheet::field(int row, int side) const {
   if (row < 0 || row >= rowCount()) return nullptr;

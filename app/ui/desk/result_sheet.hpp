@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/kit/app_model.hpp"
+#include "app/kit/category_rules.hpp"
 #include "app/kit/set_sheet.hpp"
 #include "app/ui/style/sheet.hpp"
 #include "core/wire/records.hpp"
@@ -31,6 +32,7 @@ class QGridLayout;
 
 namespace quelvas::ui {
 
+class BracketDriftNotice;
 class ElidedLabel;
 class ErrorBanner;
 class PrimaryButton;
@@ -57,6 +59,11 @@ class ResultSheet : public Sheet {
   QPushButton* draftButton() const { return draft_; }
   QPushButton* saveButton() const;
 
+  // Says, above the sets, that the match's bracket no longer matches the
+  // groups (who is in and out), with "Ir a la llave"; results stay allowed.
+  void setBracketDrift(const kit::BracketDrift& drift);
+  BracketDriftNotice* driftNotice() const { return drift_; }
+
   // "Guardar borrador" (played false) and "Guardar resultado" (played left
   // to the core).
   QCoro::Task<> save(std::optional<bool> played);
@@ -64,6 +71,9 @@ class ResultSheet : public Sheet {
  signals:
   // A save succeeded (then the sheet closes).
   void saved();
+  // "Ir a la llave" was pressed (the sheet closes without saving, as with
+  // "Cancelar").
+  void bracketRequested();
 
  private:
   struct Row {
@@ -84,6 +94,7 @@ class ResultSheet : public Sheet {
   std::vector<Row> rows_;
   std::vector<ElidedLabel*> headings_;
   QGridLayout* grid_;
+  BracketDriftNotice* drift_;
   QLabel* summary_;
   ErrorBanner* error_;
   QPushButton* clear_;

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <optional>
+
+#include "app/kit/category_rules.hpp"
 
 namespace quelvas::ui {
 
@@ -12,9 +15,14 @@ struct TournamentRoute {
   enum class Kind { category };
   Kind kind = Kind::category;
   QString id;  // the category's id
+  // The tab the category's screen opens on (its summary when none).
+  std::optional<kit::CategoryTab> tab;
 
-  static TournamentRoute category(QString id) { return {Kind::category, std::move(id)}; }
-  bool operator==(const TournamentRoute&) const = default;
+  static TournamentRoute category(QString id, std::optional<kit::CategoryTab> tab = std::nullopt) {
+    return {Kind::category, std::move(id), tab};
+  }
+  // Two routes are the same screen when they show the same category.
+  bool operator==(const TournamentRoute& o) const { return kind == o.kind && id == o.id; }
 };
 
 class TournamentPath : public QObject {

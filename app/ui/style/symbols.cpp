@@ -20,6 +20,7 @@ QString iconName(QStringView symbol) {
       {"exclamationmark.triangle.fill", "data-warning"},
       {"exclamationmark.bubble", "mail-mark-important"},
       {"exclamationmark.bubble.fill", "mail-mark-important"},
+      {"lock.fill", "lock"},
       {"checkmark", "dialog-ok-apply"},
       {"checkmark.circle", "dialog-ok"},
       {"xmark", "window-close"},

@@ -885,7 +885,8 @@ class MainViewTest : public QObject {
       QCOMPARE(box->text(), QStringLiteral("¿Finalizar el torneo?"));
       QCOMPARE(box->informativeText(),
                QStringLiteral("Todavía no termina la categoría Sub-18 <Damas>. Al finalizar, todas sus categorías "
-                              "quedan como terminadas y nadie más se puede inscribir."));
+                              "quedan como terminadas, sus partidos ya no se pueden cambiar y nadie más se puede "
+                              "inscribir. Para corregir algo después, vuelve a ponerlo en juego."));
       QCOMPARE(box->defaultButton()->text(), QStringLiteral("Cancelar"));
       QCOMPARE(box->escapeButton()->text(), QStringLiteral("Cancelar"));
       ui::pressKey(box, key);
@@ -906,7 +907,7 @@ class MainViewTest : public QObject {
     QVERIFY(moved.count() > 0 || moved.wait(15000));
     QCOMPARE(statusNow(), wire::TournamentStatus::finished);
     QVERIFY(waitFor([&] { return settled(QStringLiteral("Finalizado")) && stripSays(before + 4); }));
-    QVERIFY(header->moveButtons().isEmpty());
+    QCOMPARE(header->moveButtons(), QList<QPushButton*>{header->resumeButton()});
     for (auto* card : desk->categoryCards()) QVERIFY(card->pill()->state() == wire::CategoryState::finished);
 
     // Each move went out as a change of the tournament's status.

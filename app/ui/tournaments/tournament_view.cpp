@@ -57,7 +57,12 @@ void TournamentView::follow() {
   for (qsizetype i = same; i < routes.size(); ++i) {
     const TournamentRoute& route = routes[i];
     switch (route.kind) {
-      case TournamentRoute::Kind::category: stack_->addWidget(new CategoryView(model_, route.id, stack_)); break;
+      case TournamentRoute::Kind::category: {
+        auto* view = new CategoryView(model_, route.id, stack_);
+        if (route.tab) view->go(*route.tab);
+        stack_->addWidget(view);
+        break;
+      }
     }
     shown_.append(route);
   }
