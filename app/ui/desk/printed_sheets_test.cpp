@@ -206,8 +206,8 @@ class PrintedSheetsTest : public QObject {
   void cleanupTestCase() { preview_.reset(); }
 
   // Each sheet of each size, portrait and landscape, at the margins the
-  // print dialog starts with; and the round sheet at margins from none to
-  // the widest, where its last line falls close to the paper's edge.
+  // print dialog starts with; and the round sheet at other margins, from
+  // none to wide ones where its last line falls at the paper's edge.
   void printedSheets_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("size");
@@ -264,10 +264,10 @@ class PrintedSheetsTest : public QObject {
     for (const QString& t : expected) QVERIFY2(found.removeOne(t), qPrintable(t + " not whole"));
     QCOMPARE(found.size(), 1);
 
-    // No empty page, at the end or elsewhere.
+    // No empty page, at the end or elsewhere (the ink of each is checked
+    // below).
     for (int i = 0; i < pages.size(); ++i) {
-      QVERIFY2(!pages[i].isEmpty() && !inkBounds(doc, i).isEmpty(),
-               qPrintable(QStringLiteral("page %1 of %2 is empty").arg(i + 1).arg(pages.size())));
+      QVERIFY2(!pages[i].isEmpty(), qPrintable(QStringLiteral("page %1 of %2 is empty").arg(i + 1).arg(pages.size())));
     }
     // A score only where a match has its result: never on the round sheet or
     // the groups; on the bracket, the played match's, and right after the
