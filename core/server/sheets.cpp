@@ -77,6 +77,19 @@ std::string sheetStamp(const SheetZone& z, system_clock::time_point t) {
   return fmt::format("{:02d}-{:02d}-{:04d} {:02d}:{:02d}", c.day, c.month, c.year, c.hour, c.minute);
 }
 
+std::string sheetDay(std::string_view date) {
+  auto digits = [&](size_t from, size_t n) {
+    for (size_t i = from; i < from + n; ++i) {
+      if (date[i] < '0' || date[i] > '9') return false;
+    }
+    return true;
+  };
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-' || !digits(0, 4) || !digits(5, 2) || !digits(8, 2)) {
+    return std::string(date);
+  }
+  return fmt::format("{}-{}-{}", date.substr(8, 2), date.substr(5, 2), date.substr(0, 4));
+}
+
 // ---- templates ----
 
 namespace {
@@ -178,6 +191,20 @@ void addHelpers(mu::data& root, const SheetZone& z) {
              if (!n.empty()) return n;
              n = render("{{source_label}}");
              return n.empty() ? "—" : n;
+           }});
+  // Inside a match, {{#score}}{{/score}}: its sets as "3–1" once it is
+  // played. A match without a result prints none: neither a pending one nor
+  // a draft, not even an emptied draft, which is stored as 0 and 0.
+  root.set("score", mu::lambda2{[](const std::string&, const mu::renderer& render) -> std::string {
+             if (render("{{status}}") != "played") return {};
+             std::string p1 = render("{{p1_score}}");
+             if (p1.empty()) return {};
+             return p1 + "–" + render("{{p2_score}}");
+           }});
+  // {{#day}}date{{/day}}: a YYYY-MM-DD date as DD-MM-YYYY, as the printing
+  // stamp beside it is written; any other text as it is.
+  root.set("day", mu::lambda2{[](const std::string& text, const mu::renderer& render) {
+             return sheetDay(render(text));
            }});
   // Inside a slot of a match, {{#isWinner}}...{{/isWinner}}: its text when
   // the slot has a player and that player is the match's winner.

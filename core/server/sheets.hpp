@@ -34,6 +34,9 @@ std::string sheetHour(const SheetZone& z, std::string_view instant);
 // `t` in `z` as DD-MM-YYYY HH:MM.
 std::string sheetStamp(const SheetZone& z, std::chrono::system_clock::time_point t);
 
+// A YYYY-MM-DD date as DD-MM-YYYY; any other text unchanged.
+std::string sheetDay(std::string_view date);
+
 // The names of the three sheets.
 inline constexpr std::string_view kSheetKinds[] = {"round-sheet", "groups", "bracket"};
 

@@ -97,7 +97,9 @@ TEST_F(SheetsTest, EveryPageHasTheHeaderAndEscapesWhatItInserts) {
     EXPECT_EQ(between(html, "<h1>", "</h1>"), "Copa &lt;Otoño&gt; &amp; &quot;Amigos&quot;");
     EXPECT_EQ(between(html, "<div class=\"sub\">", "</div>"),
               "Sub-18 &lt;Damas&gt; · grupos de 4 · clasifican 2 por grupo · con 3er lugar · al mejor de 5");
-    EXPECT_NE(html.find("<div>2025-03-14</div>"), std::string::npos);
+    // The tournament's date written as the stamp is: day-month-year.
+    EXPECT_NE(html.find("<div>14-03-2025</div>"), std::string::npos);
+    EXPECT_EQ(html.find("2025-03-14"), std::string::npos);
     EXPECT_NE(html.find("<div>Impreso el 14-03-2025 11:30</div>"), std::string::npos);
     for (std::string_view raw : {"<Otoño>", "<Damas>", "\"<b>\"", "<b>", "A&B", "O'Neil"}) {
       EXPECT_EQ(html.find(raw), std::string::npos) << raw;
@@ -123,12 +125,12 @@ TEST_F(SheetsTest, RoundSheet) {
   std::string empty;
   for (int i = 0; i < 6; ++i) empty += "<td class=\"box\"></td>";
   const std::string m1 =
-      "<tr><td rowspan=\"2\">Grupo A&amp;B · Ronda 1</td><td rowspan=\"2\" class=\"num\">3</td>"
-      "<td rowspan=\"2\" class=\"num\">11:30</td><td>Ana &quot;&lt;b&gt;&quot; O&apos;Neil</td>" + empty +
+      "<tr><td rowspan=\"2\">Grupo A&amp;B · Ronda 1</td><td rowspan=\"2\" class=\"num once\">3</td>"
+      "<td rowspan=\"2\" class=\"num once\">11:30</td><td>Ana &quot;&lt;b&gt;&quot; O&apos;Neil</td>" + empty +
       "</tr>\n<tr><td>Beto</td>" + empty + "</tr>";
   const std::string m2 =
-      "<tr><td rowspan=\"2\">Grupo A&amp;B · Ronda 2</td><td rowspan=\"2\" class=\"num\"></td>"
-      "<td rowspan=\"2\" class=\"num\"></td><td>Ana &quot;&lt;b&gt;&quot; O&apos;Neil</td>" + empty +
+      "<tr><td rowspan=\"2\">Grupo A&amp;B · Ronda 2</td><td rowspan=\"2\" class=\"num once\"></td>"
+      "<td rowspan=\"2\" class=\"num once\"></td><td>Ana &quot;&lt;b&gt;&quot; O&apos;Neil</td>" + empty +
       "</tr>\n<tr><td>Caro</td>" + empty + "</tr>";
 
   // One round: its heading and only its matches, two rows each.
@@ -205,13 +207,13 @@ TEST_F(SheetsTest, Bracket) {
   // Won 3-1 by player 1: bold cell, score with an en dash, time in Santiago
   // winter (UTC-4).
   EXPECT_NE(html.find("<tr><td class=\"num\">1</td><td class=\"strong\">" + ana +
-                      "</td><td>Beto</td><td class=\"num\">3–1</td><td class=\"num\">2</td>"
-                      "<td class=\"num\">10:30</td></tr>"),
+                      "</td><td>Beto</td><td class=\"num once\">3–1</td><td class=\"num once\">2</td>"
+                      "<td class=\"num once\">10:30</td></tr>"),
             std::string::npos)
       << html;
   // Unplayed: no score, no bold; an empty place shows its source label.
-  EXPECT_NE(html.find("<tr><td class=\"num\">2</td><td>Caro</td><td>BYE</td><td class=\"num\"></td>"
-                      "<td class=\"num\"></td><td class=\"num\"></td></tr>"),
+  EXPECT_NE(html.find("<tr><td class=\"num\">2</td><td>Caro</td><td>BYE</td><td class=\"num once\"></td>"
+                      "<td class=\"num once\"></td><td class=\"num once\"></td></tr>"),
             std::string::npos);
   EXPECT_NE(html.find("<td>Ganador del partido 2</td>"), std::string::npos);
   auto semi = html.find("<h2>Semifinal</h2>"), fin = html.find("<h2>Final</h2>");
@@ -226,13 +228,49 @@ TEST_F(SheetsTest, Bracket) {
   sql("INSERT INTO bracket_matches(id, bracket_id, round, position, p1_id, p2_id, p1_source, p2_source) VALUES "
       "('k4', 'b1', 999, 1, 'u2', NULL, 'bracket_loser', 'bracket_loser')");
   html = page("bracket", {{"category_id", "c1"}});
-  EXPECT_NE(html.find("<td>" + ana + "</td><td class=\"strong\">Caro</td><td class=\"num\">2–3</td>"),
+  EXPECT_NE(html.find("<td>" + ana + "</td><td class=\"strong\">Caro</td><td class=\"num once\">2–3</td>"),
             std::string::npos)
       << html;
   auto third = html.find("<h2>3er lugar</h2>"), champ = html.find("<h2>Campeón: Caro</h2>");
   ASSERT_NE(third, std::string::npos);
   EXPECT_LT(html.find("<h2>Final</h2>"), third);
   EXPECT_LT(third, champ);
+}
+
+// A bracket match prints its score once played, and none without a result:
+// pending, a draft, or a draft emptied again (stored as 0 and 0).
+TEST_F(SheetsTest, BracketScoreOnlyOncePlayed) {
+  struct Case {
+    std::string name, set, score;
+  };
+  const Case cases[] = {
+      {"played", "winner_id = 'u1', p1_score = 3, p2_score = 1, played_at = '2025-03-14T15:00:00Z'",
+       "3–1"},
+      {"pending", "winner_id = NULL, p1_score = NULL, p2_score = NULL, sets = NULL, played_at = NULL", ""},
+      {"emptied draft", "winner_id = NULL, p1_score = 0, p2_score = 0, sets = '[]', played_at = NULL", ""},
+      {"draft", "winner_id = NULL, p1_score = 1, p2_score = 0, sets = '[{\"p1\":11,\"p2\":9}]', played_at = NULL", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("UPDATE bracket_matches SET " + c.set + " WHERE id = 'k1'");
+    std::string html = page("bracket", {{"category_id", "c1"}});
+    EXPECT_NE(html.find("<td>Beto</td><td class=\"num once\">" + c.score + "</td><td class=\"num once\">2</td>"),
+              std::string::npos)
+        << html;
+    if (c.score.empty()) {
+      EXPECT_EQ(html.find("–"), std::string::npos);
+    }
+  }
+}
+
+// A tournament's date as the sheets write it: day-month-year; a text that is
+// no such date stays as it is.
+TEST(SheetRender, DayMonthYear) {
+  EXPECT_EQ(sheetDay("2025-04-12"), "12-04-2025");
+  EXPECT_EQ(sheetDay("2025-4-12"), "2025-4-12");
+  EXPECT_EQ(sheetDay("12-04-2025"), "12-04-2025");
+  EXPECT_EQ(sheetDay("2025-04-1x"), "2025-04-1x");
+  EXPECT_EQ(sheetDay(""), "");
 }
 
 // What a slot shows when it has no player: its label, else an em dash.
@@ -247,7 +285,7 @@ TEST(SheetRender, SlotNameFallsBackToLabelThenDash) {
                {"SetCols", Json::array({0})}};
   auto html = renderSheet("round-sheet", page);
   ASSERT_TRUE(html) << html.error().text();
-  EXPECT_NE(html->find("<td rowspan=\"2\" class=\"num\"></td><td>—</td>"), std::string::npos) << *html;
+  EXPECT_NE(html->find("<td rowspan=\"2\" class=\"num once\"></td><td>—</td>"), std::string::npos) << *html;
   EXPECT_NE(html->find("<tr><td>BYE &lt;x&gt;</td>"), std::string::npos);
   EXPECT_FALSE(renderSheet("other", page));
 }
