@@ -1358,6 +1358,16 @@ TEST_F(HandlersTest, ADatabaseHeldByAnotherProgramIsSaidSo) {
     EXPECT_EQ(call("GET", "/v1/tournaments/" + tid).status, 200);
   }
   EXPECT_EQ(call("PATCH", "/v1/tournaments/" + tid, R"({"city":"Talca"})").status, 200);
+
+  // A sync pass that met the lock recorded the store's bare text: the status
+  // says it as the answers do, in the list too.
+  sql(fmt::format("INSERT INTO sync_state (tournament_id) VALUES ('{}') ON CONFLICT DO NOTHING", tid));
+  sql(fmt::format("UPDATE sync_state SET last_error = '{}', last_error_at = '2025-03-01T10:00:00Z'",
+                  Json{{"code", "DATABASE_LOCKED"}, {"msg", store::faultText(store::Fault::locked)}}.dump()));
+  const std::string words =
+      StorageFaults(dir.string(), (dir / "backups").string()).words(store::Fault::locked, When::running);
+  EXPECT_EQ(js(call("GET", "/v1/sync/status?tournament_id=" + tid))["last_error"]["msg"], words);
+  EXPECT_EQ(js(call("GET", "/v1/tournaments"))["tournaments"][0]["sync"]["last_error"]["msg"], words);
 }
 
 // ---- the reference's error codes ----

@@ -284,8 +284,8 @@ class Server {
 // committed state. Made by Server::viewed; lives no longer than its call.
 class Reads {
  public:
-  Reads(store::Querier& q, Server::Snapshot::readSide& side, const Server::Clock& now)
-      : q_(q), side_(side), now_(now) {}
+  Reads(store::Querier& q, Server::Snapshot::readSide& side, const Server::Clock& now, const StorageFaults& faults)
+      : q_(q), side_(side), now_(now), faults_(faults) {}
   Reads(const Reads&) = delete;
   Reads& operator=(const Reads&) = delete;
 
@@ -348,6 +348,8 @@ class Reads {
   store::Querier& q_;
   Server::Snapshot::readSide& side_;
   const Server::Clock& now_;
+  // A publishing failure recorded as the store raised it is said in full.
+  const StorageFaults& faults_;
 };
 
 // The answer of Server::viewed for a read answering T.
@@ -368,7 +370,7 @@ auto Server::viewed(F&& read) const {
   auto s = snapshot();
   if (!s) return Out(std::unexpected(s.error()));
   if constexpr (onReads) {
-    Reads r(s->q(), *reads_, now_);
+    Reads r(s->q(), *reads_, now_, faults_);
     return Out(read(r));
   } else {
     return Out(read(s->q()));
