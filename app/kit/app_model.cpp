@@ -106,6 +106,9 @@ QCoro::Task<std::optional<QString>> AppModel::launch(LaunchConfig config) {
   if (!launched) co_return launched.error().description();
   core_ = std::move(*launched);
   CoreProcess* core = core_.get();
+  // A new core: its own notices, none of the one before.
+  noticesSeen_.clear();
+  setStartNotice({}, true);
   connect(core, &CoreProcess::exited, this, [this, core] {
     if (core_.get() == core) coreExited();
   });
@@ -254,7 +257,23 @@ QCoro::Task<> AppModel::handle(CoreEvent e) {
   } else if (e.name == QLatin1StringView(wire::kTournamentChanged)) {
     ++changeTick_;
     emit changeTickChanged(changeTick_);
+  } else if (e.name == QLatin1StringView(wire::kCoreNotice)) {
+    auto notice = wire::readAnswer<wire::CoreNotice>(std::string_view(e.data.constData(), static_cast<size_t>(e.data.size())));
+    if (notice && !notice->msg.empty()) setStartNotice(QString::fromStdString(notice->msg));
   }
+  co_return;
+}
+
+void AppModel::setStartNotice(QString text, bool dismissed) {
+  // Each notice of a core is shown once: the stream sends it again to a
+  // listener that connects anew.
+  if (!dismissed && !text.isEmpty()) {
+    if (noticesSeen_.contains(text)) return;
+    noticesSeen_ << text;
+  }
+  if (text == startNotice_) return;
+  startNotice_ = std::move(text);
+  emit startNoticeChanged();
 }
 
 }  // namespace quelvas::kit

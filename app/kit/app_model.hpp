@@ -66,6 +66,12 @@ class AppModel : public QObject {
   const QString& coreFailure() const { return coreFailure_; }
   // Whether a start is under way.
   bool starting() const { return starting_; }
+  // What the running core's start could not do that the organiser must know
+  // (its "core.notice": the day's copy failed), until it is dismissed or
+  // another core starts; empty while there is none.
+  const QString& startNotice() const { return startNotice_; }
+  // The organiser has read it: it is not shown again for this core.
+  void dismissStartNotice() { setStartNotice({}, true); }
 
   // A client for the running core (one per call); without a core every call
   // fails with "El núcleo no está en marcha.".
@@ -105,7 +111,9 @@ class AppModel : public QObject {
   // it does not name) reads the status of all tournaments again, at most
   // kPublicationPause later and once for a burst of them, and then tells the
   // screens to show their publication marks afresh (publicationChanged);
-  // "tournament.changed" raises the counter; other names change nothing.
+  // "tournament.changed" raises the counter; "core.notice" sets the start's
+  // notice (once per core: the same text again, or after it was dismissed,
+  // changes nothing); other names change nothing.
   QCoro::Task<> handle(CoreEvent e);
 
  signals:
@@ -120,6 +128,7 @@ class AppModel : public QObject {
   void publicationChanged();
   void coreChanged();
   void coreFailureChanged();
+  void startNoticeChanged();
   // A start ended (ready or failed).
   void startFinished();
 
@@ -130,6 +139,7 @@ class AppModel : public QObject {
   // first, so that no failure of the signed-out time shows with it.
   QCoro::Task<> adoptSession(wire::Session s);
   void setCoreFailure(QString text);
+  void setStartNotice(QString text, bool dismissed = false);
   // Launches the core of `config`, then reads the session and the status
   // and listens to its events; the failure's description, or nothing.
   QCoro::Task<std::optional<QString>> launch(LaunchConfig config);
@@ -151,6 +161,8 @@ class AppModel : public QObject {
   bool starting_ = false;
   LaunchConfig config_;  // of the last start, for a restart
   QString coreFailure_;
+  QString startNotice_;
+  QStringList noticesSeen_;  // of the running core: each is shown once
   QTimer publicationPause_;
   QByteArray lastStatus_;  // the data of the last status event
   int publicationReading_ = 0;

@@ -1,11 +1,13 @@
 #include "app/kit/category_drafts.hpp"
 
 #include <QSet>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "app/kit/convert.hpp"
+#include "core/wire/names.hpp"
 
 namespace quelvas::kit {
 
@@ -41,6 +43,16 @@ QString trimSpaceSeparators(const QString& s) {
   while (begin < end && isBlank(s[begin])) ++begin;
   while (end > begin && isBlank(s[end - 1])) --end;
   return s.mid(begin, end - begin);
+}
+
+qsizetype visibleLetters(const QString& name) {
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+  qsizetype n = 0;
+  for (qsizetype at = 0, next = graphemes.toNextBoundary(); next > 0; at = next, next = graphemes.toNextBoundary()) {
+    const auto points = name.mid(at, next - at).toUcs4();
+    if (std::any_of(points.cbegin(), points.cend(), [](char32_t c) { return !wire::drawsNothing(c); })) ++n;
+  }
+  return n;
 }
 
 CategoryDraft::CategoryDraft(QString name, qint64 maxPlayers, qint64 groupSize, Format format, qint64 bestOfGroups,
@@ -197,7 +209,7 @@ std::optional<QString> draftsProblem(const QList<CategoryDraft>& drafts) {
   QSet<QString> keys;
   for (const auto& d : drafts) {
     const QString key = nameKey(trimSpaceSeparators(d.name));
-    if (key.isEmpty()) return QStringLiteral("Hay una categoría sin nombre.");
+    if (visibleLetters(d.name) == 0) return QStringLiteral("Hay una categoría sin nombre.");
     keys.insert(key);
   }
   if (keys.size() < drafts.size()) return QStringLiteral("Hay dos categorías con el mismo nombre.");

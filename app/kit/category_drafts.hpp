@@ -100,6 +100,12 @@ bool sameCategoryName(const QString& a, const QString& b);
 // A typed name without the blanks at its ends: the Unicode space separators
 // and the tab (line breaks stay).
 QString trimSpaceSeparators(const QString& s);
+// The letters of a one-line name that show: its user-perceived characters
+// that hold something drawn. Spaces and the characters that draw nothing
+// (U+200B, U+200C, U+200D, U+2060, U+FEFF and the other format and
+// default-ignorable characters) are not counted, by the core's own rule; an
+// emoji sequence with its joiners is one letter.
+qsizetype visibleLetters(const QString& name);
 
 // The categories' part of the new-tournament form's check: no category, a
 // category without a name, or two with the same name (compared with blanks

@@ -331,6 +331,29 @@ class CategoryDraftsTest : public QObject {
     QCOMPARE(kit::sameCategoryName(b, a), same);
   }
 
+  // The letters that show, by the core's rule: one per user-perceived
+  // character that holds something drawn.
+  void visibleLetters_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("letters");
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("spaces") << QString::fromUtf16(u" \t\u00a0\u3000") << 0;
+    QTest::newRow("zero-width and joiners") << QString::fromUtf16(u"\u200B\u200C\u200D\u2060\uFEFF") << 0;
+    QTest::newRow("direction marks and a variation selector") << QString::fromUtf16(u"\u200E\u200F\uFE0F") << 0;
+    QTest::newRow("Hangul filler") << QString::fromUtf16(u"\u3164") << 0;
+    QTest::newRow("inner space") << "Ana Li" << 5;
+    QTest::newRow("decomposed accent is one") << QString::fromUtf16(u"e\u0301") << 1;
+    QTest::newRow("family emoji is one") << QString::fromUtf16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467") << 1;
+    QTest::newRow("flag is one") << QString::fromUtf16(u"\U0001F1E8\U0001F1F1") << 1;
+    QTest::newRow("Arabic between marks") << QString::fromUtf16(u"\u200F\u0639\u0644\u064A\u200F") << 3;
+    QTest::newRow("Hebrew") << QString::fromUtf16(u"\u05D3\u05D5\u05D3") << 3;
+  }
+  void visibleLetters() {
+    QFETCH(QString, name);
+    QFETCH(int, letters);
+    QCOMPARE(kit::visibleLetters(name), letters);
+  }
+
   void draftsProblem_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<std::optional<QString>>("problem");
@@ -345,6 +368,7 @@ class CategoryDraftsTest : public QObject {
     QTest::newRow("inner difference") << QStringList{"Sub-13", "Sub 13"} << none;
     QTest::newRow("blank name before duplicates") << QStringList{"Damas", "Damas", "   "} << unnamed;
     QTest::newRow("empty name") << QStringList{""} << unnamed;
+    QTest::newRow("zero-width name") << QStringList{"Damas", QString::fromUtf16(u"\u200B\u2060")} << unnamed;
   }
   void draftsProblem() {
     QFETCH(QStringList, names);

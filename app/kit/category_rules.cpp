@@ -1,8 +1,8 @@
 #include "app/kit/category_rules.hpp"
 
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "app/kit/category_drafts.hpp"
 #include "app/kit/convert.hpp"
 #include "app/kit/format.hpp"
 #include "core/engine/bracket/bracket.hpp"
@@ -207,14 +207,7 @@ QString trimmedName(const QString& name) {
   return name.mid(start, end - start);
 }
 
-qsizetype perceivedLength(const QString& text) {
-  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-  qsizetype n = 0;
-  while (graphemes.toNextBoundary() > 0) ++n;
-  return n;
-}
-
-bool canCreatePlayer(const QString& name) { return perceivedLength(trimmedName(name)) >= 3; }
+bool canCreatePlayer(const QString& name) { return visibleLetters(name) >= 3; }
 
 std::optional<int64_t> readRanking(const QString& text) {
   QString t = text.trimmed();

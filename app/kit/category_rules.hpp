@@ -102,9 +102,8 @@ QString removalReason(const wire::Registration& r, const wire::Category* categor
 // The name as sent: white space (blanks, tabs and the other space
 // separators, not line breaks) removed at both ends.
 QString trimmedName(const QString& name);
-// Its length in user-perceived characters.
-qsizetype perceivedLength(const QString& text);
-// Whether "Crear ficha" may send: a trimmed name of at least 3 characters.
+// Whether "Crear ficha" may send: a name of at least 3 letters that show
+// (visibleLetters).
 bool canCreatePlayer(const QString& name);
 // The ranking field's text as a whole number (Chilean grouping or plain
 // digits, blanks around ignored); nothing when it does not read as one.

@@ -200,7 +200,13 @@ class CategoryRulesTest : public QObject {
     QTest::newRow("two letters spaced") << "  Al \t" << "Al" << false;
     QTest::newRow("three letters spaced") << " Ana  " << "Ana" << true;
     QTest::newRow("no-break spaces go") << QString::fromUtf16(u"\u00a0Ana\u2003") << "Ana" << true;
-    QTest::newRow("line breaks stay") << "\nAl\n" << "\nAl\n" << true;
+    QTest::newRow("line breaks stay, and are no letter") << "\nAl\n" << "\nAl\n" << false;
+    QTest::newRow("three zero-width spaces") << QString::fromUtf16(u"\u200B\u200B\u200B")
+                                             << QString::fromUtf16(u"\u200B\u200B\u200B") << false;
+    QTest::newRow("two letters and joiners") << QString::fromUtf16(u"A\u200D\u2060B\uFEFF")
+                                             << QString::fromUtf16(u"A\u200D\u2060B\uFEFF") << false;
+    QTest::newRow("Hebrew") << QString::fromUtf16(u"\u05D3\u05D5\u05D3") << QString::fromUtf16(u"\u05D3\u05D5\u05D3")
+                            << true;
     QTest::newRow("accents count once") << QString::fromUtf16(u"Ñe\u0301") << QString::fromUtf16(u"Ñe\u0301") << false;
     QTest::newRow("emoji") << QString::fromUtf16(u"🏓🏓🏓") << QString::fromUtf16(u"🏓🏓🏓") << true;
   }

@@ -1,23 +1,9 @@
 #include "app/kit/tournament_form.hpp"
 
-#include <QTextBoundaryFinder>
-
 #include "app/kit/convert.hpp"
 #include "app/kit/format.hpp"
 
 namespace quelvas::kit {
-
-namespace {
-
-// User-perceived characters, not code units.
-qsizetype graphemes(const QString& s) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
-  qsizetype n = 0;
-  while (finder.toNextBoundary() > 0) ++n;
-  return n;
-}
-
-}  // namespace
 
 QDateTime localTimeOn(QDate day, QTime time) {
   for (int minute = 0; minute < 24 * 60; ++minute) {
@@ -38,7 +24,7 @@ TournamentForm TournamentForm::opening(const QDateTime& now) {
 }
 
 std::optional<QString> TournamentForm::problem() const {
-  if (graphemes(trimSpaceSeparators(name)) < 3) return QStringLiteral("Ponle un nombre al torneo (al menos 3 letras).");
+  if (visibleLetters(name) < 3) return QStringLiteral("Ponle un nombre al torneo (al menos 3 letras).");
   return draftsProblem(categories);
 }
 

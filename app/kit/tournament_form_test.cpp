@@ -62,13 +62,20 @@ class TournamentFormTest : public QObject {
     QTest::newRow("tabs and no-break spaces around two letters") << "\t\u00a0ab\u2003\t" << one << shortName;
     QTest::newRow("two emoji (four code units)") << "🏓🏓" << one << shortName;
     QTest::newRow("two accented letters, decomposed") << "e\u0301e\u0301" << one << shortName;
-    QTest::newRow("a line break is not trimmed") << "ab\n" << QStringList() << none;
+    QTest::newRow("a line break is no letter") << "ab\n" << QStringList() << shortName;
+    QTest::newRow("three zero-width spaces") << QString::fromUtf16(u"\u200B\u200B\u200B") << one << shortName;
+    QTest::newRow("joiners and a byte-order mark around two letters")
+        << QString::fromUtf16(u"\u200Da\u2060\u200Cb\uFEFF") << one << shortName;
+    QTest::newRow("an inner space is no letter") << "a b" << one << shortName;
+    QTest::newRow("Arabic passes") << QString::fromUtf16(u"\u0645\u0631\u064A\u0645") << QStringList() << none;
     QTest::newRow("three digits pass") << "123" << QStringList() << none;
     QTest::newRow("three emoji pass") << "🏓🏓🏓" << QStringList() << none;
     QTest::newRow("a family emoji is one character") << "👨‍👩‍👧ab" << QStringList() << none;
     QTest::newRow("right-to-left text") << "טורניר" << QStringList() << none;
     QTest::newRow("500 characters") << QString(500, 'x') << QStringList() << none;
     QTest::newRow("a category of only spaces") << "Copa" << QStringList{"Damas", "  "} << blank;
+    QTest::newRow("a category of only zero-width characters")
+        << "Copa" << QStringList{"Damas", QString::fromUtf16(u"\u200B\u200D\uFEFF")} << blank;
     QTest::newRow("the blank name comes before the repeated one")
         << "Copa" << QStringList{"Damas", "Damas", " \t "} << blank;
     QTest::newRow("case and a trailing space") << "Copa" << QStringList{"Damas", "damas "} << twice;

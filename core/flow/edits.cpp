@@ -41,7 +41,7 @@ Result<std::string> normInstant(std::string_view s) {
 // ---- tournament ----
 
 Result<> Service::UpdateTournament(std::string_view tournamentID, const wire::TournamentPatch& p) {
-  if (p.name.Set && (!p.name.Val || trimSpace(*p.name.Val).empty())) {
+  if (p.name.Set && (!p.name.Val || blankName(*p.name.Val))) {
     return fail("INVALID_INPUT", "el torneo necesita nombre");
   }
   enum class Form { None, Date, Time, Instant };
@@ -127,7 +127,7 @@ Result<> Service::UpdateCategory(std::string_view categoryID, const wire::Catego
 
   json set = json::object();
   if (p.name.Set) {
-    if (!p.name.Val || trimSpace(*p.name.Val).empty() || runeCount(*p.name.Val) > kCategoryNameMax) {
+    if (!p.name.Val || blankName(*p.name.Val) || runeCount(*p.name.Val) > kCategoryNameMax) {
       return fail("INVALID_INPUT", std::string(kCategoryNameLength));
     }
     if (auto r = checkControls(fieldName("categories", "name"), *p.name.Val, TextLines::One); !r) return r;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/flow/fields.hpp"
+#include "core/wire/names.hpp"
 
 namespace quelvas::flow {
 
@@ -199,6 +200,11 @@ std::string_view trimSpace(std::string_view s) {
   return begin < end ? s.substr(begin, end - begin) : std::string_view();
 }
 
+bool blankName(std::string_view name) {
+  // A control character a name refuses is refused as such, not as a blank.
+  return !wire::showsSomething(name) && checkControls({}, name, TextLines::One).has_value();
+}
+
 size_t runeCount(std::string_view s) {
   size_t count = 0;
   for (size_t i = 0; i < s.size(); ++count) i += decodeAt(s, i).second;
@@ -272,7 +278,7 @@ Result<std::string> Service::tournamentOfCategory(std::string_view categoryID) {
 
 Result<std::string> Service::CreateTournament(wire::TournamentBody input) {
   std::string name(trimSpace(input.name));
-  if (name.empty()) return fail("INVALID_INPUT", "el torneo necesita nombre");
+  if (blankName(name)) return fail("INVALID_INPUT", "el torneo necesita nombre");
   if (input.categories.empty()) return fail("INVALID_INPUT", "el torneo necesita al menos una categoría");
   // The texts as an edit judges them.
   const std::pair<const char*, const std::optional<std::string>*> texts[] = {{"venue_name", &input.venue_name},
@@ -340,7 +346,7 @@ Result<std::string> Service::CreateTournament(wire::TournamentBody input) {
 Result<std::string> Service::insertCategory(Tx& tx, std::string_view tournamentID, int64_t ordinal,
                                             wire::CategoryBody& input) {
   std::string name(trimSpace(input.name));
-  if (name.empty()) return fail("INVALID_INPUT", "la categoría necesita nombre");
+  if (blankName(name)) return fail("INVALID_INPUT", "la categoría necesita nombre");
   // As an edit judges the name.
   if (runeCount(input.name) > kCategoryNameMax) return fail("INVALID_INPUT", std::string(kCategoryNameLength));
   if (auto r = checkControls(fieldName("categories", "name"), input.name, TextLines::One); !r) {
@@ -410,7 +416,7 @@ Result<std::string> Service::CreateCategory(std::string_view tournamentID, wire:
 
 Result<std::string> Service::CreatePlayer(wire::PlayerBody input) {
   std::string name(trimSpace(input.name));
-  if (size_t n = runeCount(name); n < 1 || n > 80) {
+  if (size_t n = runeCount(name); n < 1 || n > 80 || blankName(name)) {
     return fail("INVALID_INPUT", "el nombre tiene que tener entre 1 y 80 caracteres");
   }
   if (auto r = checkControls(fieldName("users", "name"), input.name, TextLines::One); !r) {

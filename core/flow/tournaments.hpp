@@ -16,6 +16,14 @@ std::string_view trimSpace(std::string_view s);
 // Number of Unicode code points (an invalid byte counts as one).
 size_t runeCount(std::string_view s);
 
+// Whether a one-line name (a tournament's, a category's, a player's) is
+// blank: nothing in it shows once the spaces and the characters that draw
+// nothing (U+200B, U+200C, U+200D, U+2060, U+FEFF and the other format and
+// default-ignorable characters) are left out. Such a name is refused as an
+// empty one is; one that holds a control character a name refuses is not
+// blank (checkControls refuses it).
+bool blankName(std::string_view name);
+
 // Whether a text may span lines. No text takes a control character (C0,
 // DEL, C1) but a multi-line one (a description, the rules) keeps tab, line
 // feed and carriage return; a one-line text (a name, a venue, a city) also

@@ -374,6 +374,90 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"INVALID_INPUT", "el nombre no admite caracteres de control"}}),
     caseName<PlayerCase>);
 
+// ---- names that show nothing ----
+
+// A one-line name must show something: spaces and the characters that draw
+// nothing do not count, and a name of only those is refused with the field's
+// empty-name message wherever a name is given (creation and rename of a
+// tournament and a category, a new player). Names that show (an emoji
+// sequence with its joiners, Arabic, Hebrew) are kept as they were given.
+struct NameCase {
+  std::string name;
+  std::string text;
+  bool blank;
+};
+
+class ShownNames : public ServiceTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ShownNames, BlankRefusedAsEmptyOthersKeptAsGiven) {
+  const auto& c = GetParam();
+  const std::string t = makeTournament();
+  const std::string cat = cats_.at(0);
+  const std::string trimmed(trimSpace(c.text));
+  std::string before = snapshot();
+
+  wire::TournamentBody tb;
+  tb.name = c.text;
+  tb.categories = {wire::CategoryBody{.name = "Todo"}};
+  auto tournament = svc_->CreateTournament(tb);
+  wire::TournamentBody withCategory;
+  withCategory.name = "Copa con categoría";
+  withCategory.categories = {wire::CategoryBody{.name = c.text}};
+  auto inside = svc_->CreateTournament(withCategory);
+  auto category = svc_->CreateCategory(t, wire::CategoryBody{.name = c.text});
+  auto player = svc_->CreatePlayer(wire::PlayerBody{.tournament_id = t, .name = c.text});
+  wire::TournamentPatch rename;
+  rename.name = wire::Opt<std::string>::of(c.text);
+  auto renamed = svc_->UpdateTournament(t, rename);
+  wire::CategoryPatch renameCategory;
+  renameCategory.name = wire::Opt<std::string>::of(c.text);
+  auto renamedCategory = svc_->UpdateCategory(cat, renameCategory);
+
+  if (c.blank) {
+    expectRefusal(tournament, {"INVALID_INPUT", "el torneo necesita nombre"});
+    expectRefusal(inside, {"INVALID_INPUT", "la categoría necesita nombre"});
+    expectRefusal(category, {"INVALID_INPUT", "la categoría necesita nombre"});
+    expectRefusal(player, {"INVALID_INPUT", "el nombre tiene que tener entre 1 y 80 caracteres"});
+    expectRefusal(renamed, {"INVALID_INPUT", "el torneo necesita nombre"});
+    expectRefusal(renamedCategory, {"INVALID_INPUT", std::string(kCategoryNameLength)});
+    EXPECT_EQ(snapshot(), before);
+    return;
+  }
+  ASSERT_TRUE(tournament) << tournament.error().text();
+  ASSERT_TRUE(inside) << inside.error().text();
+  ASSERT_TRUE(category) << category.error().text();
+  ASSERT_TRUE(player) << player.error().text();
+  ASSERT_TRUE(renamed) << renamed.error().text();
+  ASSERT_TRUE(renamedCategory) << renamedCategory.error().text();
+  EXPECT_EQ(scalar("SELECT name FROM tournaments WHERE id = ?", {*tournament}).as_text(), trimmed);
+  EXPECT_EQ(scalar("SELECT name FROM categories WHERE tournament_id = ?", {*inside}).as_text(), trimmed);
+  EXPECT_EQ(scalar("SELECT name FROM categories WHERE id = ?", {*category}).as_text(), trimmed);
+  EXPECT_EQ(scalar("SELECT name FROM users WHERE id = ?", {*player}).as_text(), trimmed);
+  EXPECT_EQ(scalar("SELECT name FROM tournaments WHERE id = ?", {t}).as_text(), c.text);  // an edit stores it as given
+  EXPECT_EQ(scalar("SELECT name FROM categories WHERE id = ?", {cat}).as_text(), trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShownNames,
+    ::testing::Values(
+        NameCase{"ThreeZeroWidthSpaces", "\u200B\u200B\u200B", true},
+        NameCase{"JoinersAndWordJoiner", "\u200C\u200D\u2060", true},
+        NameCase{"ByteOrderMark", "\uFEFF", true},
+        NameCase{"SpacesAroundZeroWidth", " \u200B\u3000\u200B\u00A0", true},
+        NameCase{"DirectionMarks", "\u200E\u200F\u061C", true},
+        NameCase{"InvisibleOperators", "\u2061\u2062\u2064", true},
+        NameCase{"VariationSelectorAndHangulFiller", "\uFE0F\u3164\u115F", true},
+        NameCase{"Tags", "\U000E0041\U000E0042", true},
+        NameCase{"SoftHyphenAndGraphemeJoiner", "\u00AD\u034F", true},
+        NameCase{"EmojiFamilyKeepsItsJoiners", "\U0001F468\u200D\U0001F469\u200D\U0001F467", false},
+        NameCase{"Flag", "\U0001F1E8\U0001F1F1", false},
+        NameCase{"Arabic", "\u0645\u0631\u064A\u0645 \u0639\u0644\u064A", false},
+        NameCase{"ArabicBetweenMarks", "\u200F\u0623\u062D\u0645\u062F\u200F", false},
+        NameCase{"Hebrew", "\u05D3\u05D5\u05D3 \u05DC\u05D5\u05D9", false},
+        NameCase{"OneLetterAmongZeroWidth", "\u200Bx\u200B", false},
+        NameCase{"OneDigit", "7", false}),
+    caseName<NameCase>);
+
 // ---- enrolment ----
 
 TEST_F(ServiceTest, EnrollApprovesEveryoneAtOneInstant) {

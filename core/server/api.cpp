@@ -1,5 +1,6 @@
 #include "core/server/api.hpp"
 
+#include "core/server/advice.hpp"
 #include "core/server/log.hpp"
 
 namespace quelvas::server {
@@ -35,7 +36,7 @@ void writeErr(Response& w, const Error& err) {
   if (const Error* c = err.coded()) {
     int status = statusOf(c->code());
     // The core's own trouble (its database, its disk) is kept in the log too.
-    if (status == 500 || status == 507) logLine("error del núcleo: " + err.text());
+    if (status == 500 || loggedAnswer(c->code())) logLine("error del núcleo: " + err.text());
     writeJSON(w, status, wire::ErrorBody{c->code(), c->msg()});
     return;
   }

@@ -97,40 +97,58 @@ void removePartial(const std::string& dir) {
   }
 }
 
-// A system call on the copy at `path` in the backups folder `dir` failed
-// with `err`: a full disk and a failing disk say so, anything else as it is.
-Error fileError(const std::string& path, const std::string& dir, int err) {
-  if (err == ENOSPC || err == EDQUOT) return Error(std::string(store::kDiskFull), std::string(store::kDiskFullMessage));
-  if (err == EIO) return Error(std::string(store::kDiskError), backupDiskAdvice(dir));
+// A failed step of a copy into the backups folder: the trouble of its system
+// error `err`, when it is one the organiser can act on.
+std::optional<CopyTrouble> troubleOf(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return CopyTrouble::full;
+    case EIO: return CopyTrouble::disk;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOTDIR: return CopyTrouble::unwritable;
+    default: return std::nullopt;
+  }
+}
+
+// A system call on the copy at `path` failed with `err`.
+Error fileError(const std::string& path, int err) {
   return Error::plain(fmt::format("{}: {}", path, std::strerror(err)));
 }
+
+// A step of a copy failed: the error and, when known, its trouble.
+struct CopyFailure {
+  Error error;
+  std::optional<CopyTrouble> trouble;
+};
 
 // Makes the working copy's file, empty and owner-only, before SQLite writes
 // into it: its journal takes its mode, so no part of a copy is ever readable
 // by others. VACUUM INTO accepts an empty file as its target.
-Result<> makeWorking(const std::string& path, const std::string& dir) {
+std::optional<CopyFailure> makeWorking(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return contract::fail(fileError(path, dir, errno));
+  if (fd < 0) return CopyFailure{fileError(path, errno), troubleOf(errno)};
   ::close(fd);
-  return {};
+  return std::nullopt;
 }
 
 // Makes the finished copy at `path` owner-only and durable before it takes
 // its name.
-Result<> settle(const std::string& path, const std::string& dir) {
+std::optional<CopyFailure> settle(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return contract::fail(fileError(path, dir, errno));
+  if (fd < 0) return CopyFailure{fileError(path, errno), troubleOf(errno)};
   int rc = ::fchmod(fd, 0600);
   if (rc == 0) rc = ::fsync(fd);
   int err = errno;
   ::close(fd);
-  if (rc != 0) return contract::fail(fileError(path, dir, err));
-  return {};
+  if (rc != 0) return CopyFailure{fileError(path, err), troubleOf(err)};
+  return std::nullopt;
 }
 
 // Gives the working copy `from` the name `to`, never replacing a file
 // already there.
-Result<> takeName(const std::string& from, const std::string& to, const std::string& dir) {
+std::optional<CopyFailure> takeName(const std::string& from, const std::string& to) {
   int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && errno == EINVAL) {  // a file system without that flag
     struct stat st{};
@@ -140,8 +158,17 @@ Result<> takeName(const std::string& from, const std::string& to, const std::str
       rc = ::rename(from.c_str(), to.c_str());
     }
   }
-  if (rc != 0) return contract::fail(fileError(to, dir, errno));
-  return {};
+  if (rc != 0) return CopyFailure{fileError(to, errno), troubleOf(errno)};
+  return std::nullopt;
+}
+
+// The trouble of a statement of the copy that failed: it only writes to the
+// backups folder, so a failing or read-only disk is that folder's.
+std::optional<CopyTrouble> troubleOf(const Error& e, store::Fault fault) {
+  if (e.is(store::kDiskFull)) return CopyTrouble::full;
+  if (e.is(store::kDiskError)) return CopyTrouble::disk;
+  if (fault == store::Fault::readOnly) return CopyTrouble::unwritable;
+  return std::nullopt;
 }
 
 void syncDir(const std::string& dir) {
@@ -151,13 +178,16 @@ void syncDir(const std::string& dir) {
   ::close(fd);
 }
 
-// Writes one copy of the database `conn` reads into the folder `dir` as
-// `name`, for `reason`, and keeps the 20 newest. `stop` (on a connection of
-// the copy's own) stops it under way. A failure leaves no file behind; a
-// failing disk of the folder is told as such.
-Result<> copyInto(store::Database& conn, const std::string& dir, const std::string& name, std::string_view reason,
-                  std::stop_token stop) {
-  if (auto r = makeDirs(dir); !r) return r;
+// Writes one copy of the database `conn` reads into the backups folder of
+// `faults` as `name`, for `reason` (`before` a destructive operation, or the
+// day's), and keeps the 20 newest. `stop` (on a connection of the copy's
+// own) stops it under way. A failure leaves no file behind; a full, failing
+// or unwritable folder is said as such, naming it.
+Result<> copyInto(store::Database& conn, const StorageFaults& faults, const std::string& name,
+                  std::string_view reason, bool before, std::stop_token stop) {
+  const std::string& dir = faults.backups();
+  std::optional<CopyFailure> failed;
+  if (auto r = makeDirs(dir); !r) failed = CopyFailure{r.error(), CopyTrouble::unwritable};
   std::string path = (fs::path(dir) / name).string();
   std::string working = path + std::string(kWorking);
   auto removeWorking = [&] {
@@ -165,19 +195,21 @@ Result<> copyInto(store::Database& conn, const std::string& dir, const std::stri
     fs::remove(working, ec);
     fs::remove(working + std::string(kJournal), ec);
   };
-  removeWorking();
-  Result<> copied = makeWorking(working, dir);
-  if (copied) {
-    auto stopper = stop.stop_possible() ? conn.stopWhen(stop) : nullptr;
-    if (auto r = conn.exec("VACUUM INTO ?", {working}); !r) copied = std::unexpected(r.error());
-  }
-  if (copied) copied = settle(working, dir);
-  if (copied) copied = takeName(working, path, dir);
-  if (!copied) {
+  if (!failed) {
     removeWorking();
-    Error cause = copied.error();
-    // The copy only writes to its own folder's disk.
-    if (cause.is(store::kDiskError)) cause = Error(std::string(store::kDiskError), backupDiskAdvice(dir));
+    failed = makeWorking(working);
+  }
+  if (!failed) {
+    auto stopper = stop.stop_possible() ? conn.stopWhen(stop) : nullptr;
+    if (auto r = conn.exec("VACUUM INTO ?", {working}); !r) {
+      failed = CopyFailure{r.error(), troubleOf(r.error(), conn.lastFault())};
+    }
+  }
+  if (!failed) failed = settle(working);
+  if (!failed) failed = takeName(working, path);
+  if (failed) {
+    removeWorking();
+    Error cause = failed->trouble ? faults.copyFailed(*failed->trouble, before) : failed->error;
     return contract::fail(Error::wrap(fmt::format("no se pudo respaldar antes de {}", reason), cause));
   }
   syncDir(dir);
@@ -215,7 +247,7 @@ Result<> makeDirs(const fs::path& dir) {
 
 void Server::SetBackupDir(std::string dir) {
   backupDir_ = std::move(dir);
-  db_.setAdvice(runningAdvice(fs::path(db_.path()).parent_path().string(), backupDir_));
+  faults_ = StorageFaults(fs::path(db_.path()).parent_path().string(), backupDir_);
 }
 
 std::string Server::backupName(std::string_view reason) const {
@@ -232,7 +264,7 @@ Result<> Server::backup(std::string_view reason) const {
   if (backupDir_.empty()) return {};
   // Through the writer only when no reader opens beside it (no WAL).
   auto own = copyConnection();
-  return copyInto(own ? *own : db_, backupDir_, backupName(reason), reason, {});
+  return copyInto(own ? *own : db_, faults_, backupName(reason), reason, true, {});
 }
 
 bool Server::dailyBackupDue() const {
@@ -244,21 +276,36 @@ bool Server::dailyBackupDue() const {
 
 Result<> Server::DailyBackup() const {
   if (!dailyBackupDue()) return {};
-  return backup("diario");
+  auto own = copyConnection();
+  return copyInto(own ? *own : db_, faults_, backupName("diario"), "diario", false, {});
 }
 
-std::unique_ptr<BackgroundCopy> Server::StartDailyBackup() const {
+void Server::notice(std::string msg) {
+  {
+    std::lock_guard lk(noticeMu_);
+    notice_ = msg;
+  }
+  events_.publish(wire::kCoreNotice, toJson(wire::CoreNotice{std::move(msg)}));
+}
+
+std::string Server::notice() const {
+  std::lock_guard lk(noticeMu_);
+  return notice_;
+}
+
+std::unique_ptr<BackgroundCopy> Server::StartDailyBackup() {
   if (!dailyBackupDue()) return nullptr;
   std::unique_ptr<BackgroundCopy> copy(new BackgroundCopy());
   // The copy's own connection is chosen here, so that whoever stops it knows
   // whether it holds the writer.
   auto own = copyConnection();
   copy->throughWriter_ = !own;
-  copy->thread_ = std::thread([own = std::move(own), writer = &db_, dir = backupDir_, name = backupName("diario"),
+  copy->thread_ = std::thread([this, own = std::move(own), writer = &db_, faults = faults_, name = backupName("diario"),
                                stop = copy->stop_.get_token(), ended = copy->ended_]() mutable {
     // Through the writer the copy cannot be stopped without stopping the
     // requests' statements too: it runs to its end.
-    Result<> r = own ? copyInto(*own, dir, name, "diario", stop) : copyInto(*writer, dir, name, "diario", {});
+    Result<> r = own ? copyInto(*own, faults, name, "diario", false, stop)
+                     : copyInto(*writer, faults, name, "diario", false, {});
     own.reset();
     if (r) {
       logLine("copia diaria hecha: " + name);
@@ -266,6 +313,13 @@ std::unique_ptr<BackgroundCopy> Server::StartDailyBackup() const {
       logLine("copia diaria interrumpida por el cierre: se hará en el próximo inicio");
     } else {
       logLine("copia diaria: " + r.error().text());
+      // The window says it too: the organiser would otherwise go on without
+      // the day's copy, unaware.
+      const Error* said = r.error().coded();
+      notice(said ? said->msg()
+                  : fmt::format("no se pudo hacer la copia de seguridad del día en la carpeta de copias de seguridad "
+                                "{}: {}",
+                                faults.backups(), r.error().text()));
     }
     {
       std::lock_guard lk(ended->mu);

@@ -153,7 +153,7 @@ TEST_F(BackupOnFaultyDiskTest, AFailingBackupsDiskIsNamed) {
   auto r = srv->backup("reset-categoria");
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().is("DISK_ERROR")) << r.error().text();
-  EXPECT_EQ(r.error().coded()->msg(), backupDiskAdvice(backups.string()));
+  EXPECT_EQ(r.error().coded()->msg(), srv->faults().copyFailed(CopyTrouble::disk, true).msg());
   EXPECT_NE(r.error().coded()->msg().find(backups.string()), std::string::npos);
   EXPECT_EQ(names(), std::vector<std::string>{});
   EXPECT_TRUE(db->exec("INSERT INTO settings(key, value) VALUES ('sigue', 'escribiendo')"));

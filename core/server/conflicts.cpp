@@ -161,7 +161,8 @@ Result<SyncStatus> Server::publication(std::string_view tournamentID) const {
   // troubles (damaged, held by another program, its disk failing): nothing
   // can be published then, and that is the status, not whatever was shown
   // before.
-  const Error* c = st.error().coded();
+  Error said = faults_.answer(st.error());
+  const Error* c = said.coded();
   if (!c) return st;
   SyncStatus failed;
   failed.state = wire::SyncState::error;

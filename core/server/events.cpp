@@ -100,6 +100,15 @@ void handleEvents(Server& api, Response& w, const Request&) {
     } unsubscribeOnExit{api.events(), sub};
     // Also the moment the status and headers reach the client.
     if (!out.write(": conectado\n\n")) return;
+    // The start's notice, for a stream opened after it was published.
+    if (std::string said = api.notice(); !said.empty()) {
+      std::string data;
+      try {
+        data = encodeJSON(toJson(wire::CoreNotice{said}));
+      } catch (const std::exception&) {
+      }
+      if (!data.empty() && !out.write(fmt::format("event: {}\ndata: {}\n\n", wire::kCoreNotice, data))) return;
+    }
     for (;;) {
       std::shared_ptr<const event> e;
       switch (sub->next(kAliveCheck, e)) {

@@ -166,6 +166,18 @@ Result<> resetTournament(Server& api, Response& w, const Request& r) {
   // A finished tournament or a closed category is refused before the backup
   // too, with the service's refusal; the change checks it again.
   if (auto e = api.Service().PlayOpen(flow::PlayScope::ofTournament(id)); !e) return e;
+  // Nothing to remove: nothing changes, and no copy pushes the kept ones out.
+  auto any = api.viewed([&](store::Querier& q) {
+    return q.query_one(
+        "SELECT EXISTS (SELECT 1 FROM groups g JOIN categories c ON c.id = g.category_id WHERE c.tournament_id = ?) "
+        "OR EXISTS (SELECT 1 FROM brackets b JOIN categories c ON c.id = b.category_id WHERE c.tournament_id = ?)",
+        {id, id});
+  });
+  if (!any) return std::unexpected(any.error());
+  if (!*any || (**any)[0].as_int() == 0) {
+    noContent(w, 204);
+    return {};
+  }
   if (auto e = api.backup("reset-torneo"); !e) return e;
   if (auto e = api.Service().ResetTournament(id); !e) return e;
   api.changed(id, {"groups", "bracket"});
@@ -237,6 +249,17 @@ Result<> resetCategory(Server& api, Response& w, const Request& r) {
   auto c = api.viewed([&](Reads& v) { return v.category(id); });
   if (!c) return std::unexpected(c.error());
   if (auto e = api.Service().PlayOpen(flow::PlayScope::ofCategory(id)); !e) return e;
+  // Nothing to remove: nothing changes, and no copy pushes the kept ones out.
+  auto any = api.viewed([&](store::Querier& q) {
+    return q.query_one("SELECT EXISTS (SELECT 1 FROM groups WHERE category_id = ?) "
+                       "OR EXISTS (SELECT 1 FROM brackets WHERE category_id = ?)",
+                       {id, id});
+  });
+  if (!any) return std::unexpected(any.error());
+  if (!*any || (**any)[0].as_int() == 0) {
+    noContent(w, 204);
+    return {};
+  }
   if (auto e = api.backup("reset-categoria"); !e) return e;
   if (auto e = api.Service().ResetCategory(id); !e) return e;
   api.changed(c->tournament_id, {"groups", "bracket"});

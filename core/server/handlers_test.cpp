@@ -15,6 +15,8 @@
 #include "core/server/server_fixture_test.hpp"
 #include "core/testing/damage.hpp"
 #include "core/testing/faulty_disk.hpp"
+#include "core/testing/read_only.hpp"
+#include "core/server/log_testing.hpp"
 
 namespace quelvas::server {
 namespace {
@@ -1319,7 +1321,7 @@ TEST_F(HandlersOnFullDiskTest, FailingDisksAreNamed) {
 
   disk.fail(FaultyDisk::Failure::brokenIO, "/backups/");
   EXPECT_EQ(err(call("POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})")),
-            "500 DISK_ERROR: " + backupDiskAdvice(folder));
+            "500 DISK_ERROR: " + srv->faults().copyFailed(CopyTrouble::disk, true).msg());
   EXPECT_EQ(groupMatchIDs(cid).size(), 6u);  // not done without its copy
   EXPECT_TRUE(backups().empty());
   EXPECT_TRUE(changes().empty());
@@ -1328,11 +1330,87 @@ TEST_F(HandlersOnFullDiskTest, FailingDisksAreNamed) {
 
   disk.fail(FaultyDisk::Failure::brokenIO);
   std::string said = err(call("PATCH", "/v1/tournaments/" + tid, R"({"city":"Linares"})"));
-  EXPECT_EQ(said, "500 DISK_ERROR: " + storageAdvice(store::Fault::io, data, folder, When::running));
+  EXPECT_EQ(said, "500 DISK_ERROR: " + StorageFaults(data, folder).words(store::Fault::io, When::running));
   EXPECT_NE(said.find("el disco de la carpeta de datos " + data + " falló"), std::string::npos) << said;
   disk.fail(FaultyDisk::Failure::none);
   EXPECT_TRUE(changes().empty());
   EXPECT_EQ(js(call("GET", "/v1/tournaments/" + tid))["city"], "Talca");
+}
+
+// A backups folder that cannot be written (read-only, or a plain file where
+// the folder should be): a reset that copies first is refused as a disk
+// trouble naming the folder, and nothing changes; the day's copy says the
+// same in its own words; the answers are logged.
+TEST_F(HandlersTest, AnUnwritableBackupsFolderRefusesTheResetInWords) {
+  std::string cid = tournamentWith();
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  events();
+  const fs::path folder = dir / "backups";
+  const std::string refusal = "500 DISK_ERROR: " + srv->faults().copyFailed(CopyTrouble::unwritable, true).msg();
+  EXPECT_NE(refusal.find("carpeta de copias de seguridad " + folder.string() + ": "), std::string::npos) << refusal;
+  EXPECT_TRUE(refusal.ends_with("(no se cambió nada)")) << refusal;
+
+  auto tryAll = [&](const std::string& how) {
+    SCOPED_TRACE(how);
+    testing::LogWatch log;
+    EXPECT_EQ(err(call("POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})")), refusal);
+    EXPECT_EQ(err(call("POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"RESET"})")), refusal);
+    EXPECT_TRUE(log.waitFor("error del núcleo: no se pudo respaldar antes de reset-categoria: DISK_ERROR: ",
+                            std::chrono::milliseconds(0)));
+    EXPECT_EQ(groupMatchIDs(cid).size(), 6u);
+    EXPECT_TRUE(changes().empty());
+    auto daily = srv->DailyBackup();
+    ASSERT_FALSE(daily);
+    ASSERT_TRUE(daily.error().is("DISK_ERROR")) << daily.error().text();
+    EXPECT_EQ(daily.error().coded()->msg(), srv->faults().copyFailed(CopyTrouble::unwritable, false).msg());
+    EXPECT_NE(daily.error().coded()->msg().find(folder.string()), std::string::npos);
+  };
+
+  { std::ofstream(folder) << "no soy una carpeta"; }
+  tryAll("a plain file named backups");
+  fs::remove(folder);
+
+  fs::create_directories(folder);
+  {
+    quelvas::testing::ReadOnlyFolder readOnly(folder.string());
+    ASSERT_FALSE(readOnly.writable());
+    tryAll("a read-only folder");
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  // Writable again, the same reset goes through.
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})").status, 204);
+  EXPECT_TRUE(groupMatchIDs(cid).empty());
+  EXPECT_EQ(backups().size(), 1u);
+}
+
+// A reset that finds nothing to remove changes nothing and makes no copy:
+// repeated, it never pushes the day's copy out of the twenty kept.
+TEST_F(HandlersTest, ResetsOfNothingMakeNoCopy) {
+  std::string cid = tournamentWith();
+  enrol(cid, 4);
+  ASSERT_TRUE(srv->DailyBackup());
+  const auto day = backups();
+  ASSERT_EQ(day.size(), 1u);
+  auto ops = [&] { return js(call("GET", "/v1/sync/status?tournament_id=" + tid))["pending_ops"].get<int>(); };
+  const int before = ops();
+  for (size_t i = 0; i < kBackupsKept + 5; ++i) {
+    ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})").status, 204);
+    ASSERT_EQ(call("POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"RESET"})").status, 204);
+  }
+  EXPECT_EQ(backups(), day);
+  EXPECT_TRUE(changes().empty());
+  EXPECT_EQ(ops(), before);
+
+  // With groups there is something to remove: one copy each, the day's kept.
+  for (std::string target : {"/v1/categories/" + cid + "/reset", "/v1/tournaments/" + tid + "/reset"}) {
+    ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+    ASSERT_EQ(call("POST", target, R"({"confirm":"RESET"})").status, 204);
+    EXPECT_TRUE(groupMatchIDs(cid).empty());
+  }
+  auto names = backups();
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_NE(std::find(names.begin(), names.end(), day[0]), names.end());
 }
 
 // A database with damaged pages: every screen reads that it is damaged and
@@ -1351,7 +1429,7 @@ TEST_F(HandlersTest, ADamagedDatabaseNamesTheCopyToGoBackTo) {
   const std::string data = dir.string(), folder = (dir / "backups").string();
   srv->SetBackupDir(folder);
   sub = srv->events().subscribe();
-  auto damaged = [&] { return "500 DATABASE_DAMAGED: " + storageAdvice(store::Fault::damaged, data, folder, When::running); };
+  auto damaged = [&] { return "500 DATABASE_DAMAGED: " + StorageFaults(data, folder).words(store::Fault::damaged, When::running); };
 
   std::string said = err(call("GET", "/v1/tournaments"));
   EXPECT_EQ(said, damaged());
@@ -1365,12 +1443,16 @@ TEST_F(HandlersTest, ADamagedDatabaseNamesTheCopyToGoBackTo) {
                            "quelvas-20250303-100000.000-diario.db.parcial"}) {
     std::ofstream(dir / "backups" / name) << "x";
   }
+  testing::LogWatch log;
   said = err(call("GET", "/v1/tournaments/" + tid));
   EXPECT_EQ(said, damaged());
+  // The copy's time on Santiago's clock (UTC-3 that day), and what it lacks.
   EXPECT_NE(said.find("La copia más reciente de su carpeta \"backups\" es "
-                      "quelvas-20250302-100000.000-reset-categoria.db: cierra la app"),
+                      "quelvas-20250302-100000.000-reset-categoria.db, hecha el 02-03-2025 07:00: lo que se cambió "
+                      "después de hacerla no está en ella. Para volver a esa copia, cierra la app"),
             std::string::npos)
       << said;
+  EXPECT_TRUE(log.waitFor("error del núcleo: DATABASE_DAMAGED: ", std::chrono::milliseconds(0)));
   EXPECT_EQ(err(call("POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"RESET"})")), damaged());
   EXPECT_EQ(backups().size(), 3u);
 
@@ -1402,12 +1484,27 @@ TEST_F(HandlersTest, ADatabaseHeldByAnotherProgramIsSaidSo) {
     ASSERT_TRUE(other);
     auto holding = (*other)->begin();
     ASSERT_TRUE(holding);
+    testing::LogWatch log;
     EXPECT_EQ(err(call("PATCH", "/v1/tournaments/" + tid, R"({"city":"Talca"})")),
-              "503 DATABASE_LOCKED: " + storageAdvice(store::Fault::locked, dir.string(), (dir / "backups").string(),
-                                                       When::running));
+              "503 DATABASE_LOCKED: " + StorageFaults(dir.string(), (dir / "backups").string())
+                                            .words(store::Fault::locked, When::running));
+    // Logged like the other troubles of the core's own storage.
+    EXPECT_TRUE(log.waitFor("error del núcleo: DATABASE_LOCKED: otro programa tiene ocupada la base de datos de la "
+                            "carpeta " + dir.string(),
+                            std::chrono::milliseconds(0)));
     EXPECT_EQ(call("GET", "/v1/tournaments/" + tid).status, 200);
   }
   EXPECT_EQ(call("PATCH", "/v1/tournaments/" + tid, R"({"city":"Talca"})").status, 200);
+
+  // A sync pass that met the lock recorded the store's bare text: the status
+  // says it as the answers do, in the list too.
+  sql(fmt::format("INSERT INTO sync_state (tournament_id) VALUES ('{}') ON CONFLICT DO NOTHING", tid));
+  sql(fmt::format("UPDATE sync_state SET last_error = '{}', last_error_at = '2025-03-01T10:00:00Z'",
+                  Json{{"code", "DATABASE_LOCKED"}, {"msg", store::faultText(store::Fault::locked)}}.dump()));
+  const std::string words =
+      StorageFaults(dir.string(), (dir / "backups").string()).words(store::Fault::locked, When::running);
+  EXPECT_EQ(js(call("GET", "/v1/sync/status?tournament_id=" + tid))["last_error"]["msg"], words);
+  EXPECT_EQ(js(call("GET", "/v1/tournaments"))["tournaments"][0]["sync"]["last_error"]["msg"], words);
 }
 
 // ---- the reference's error codes ----
@@ -1492,6 +1589,7 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
     std::string code;  // status and code, as the reference writes them
     std::string method, path, body;
     bool diskFull = false;
+    bool backupsBlocked = false;  // a plain file where the backups folder should be
   };
   const std::map<std::string, std::vector<Provoked>> sample = {
       {"POST /v1/tournaments",
@@ -1558,7 +1656,9 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
         {"404 NO_BRACKET", "PUT", "/v1/categories/" + cid + "/bracket", R"({"confirm":"REGENERAR"})"},
         {"409 CATEGORY_CLOSED", "PUT", "/v1/categories/" + closedKO + "/bracket", R"({"confirm":"REGENERAR"})"},
         {"409 TOURNAMENT_FINISHED", "PUT", "/v1/categories/" + finishedKO + "/bracket", R"({"confirm":"REGENERAR"})"},
-        {"507 DISK_FULL", "PUT", "/v1/categories/" + playedID + "/bracket", R"({"confirm":"REGENERAR"})", true}}},
+        {"507 DISK_FULL", "PUT", "/v1/categories/" + playedID + "/bracket", R"({"confirm":"REGENERAR"})", true},
+        {"500 DISK_ERROR", "PUT", "/v1/categories/" + playedID + "/bracket", R"({"confirm":"REGENERAR"})", false,
+         true}}},
       {"PUT /v1/matches/{id}/result",
        {{"400 INVALID_BODY", "PUT", "/v1/matches/" + gm + "/result", R"({"sets":"3-0"})"},
         {"404 NOT_FOUND", "PUT", "/v1/matches/" + none + "/result", R"({"sets":[]})"},
@@ -1606,8 +1706,17 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
     for (const auto& c : cases) {
       SCOPED_TRACE(route + ": " + c.code);
       disk.fail(c.diskFull ? FaultyDisk::Failure::full : FaultyDisk::Failure::none);
+      const fs::path backups = dir / "backups", aside = dir / "backups.aparte";
+      if (c.backupsBlocked) {
+        if (fs::exists(backups)) fs::rename(backups, aside);
+        std::ofstream(backups) << "x";
+      }
       auto res = call(c.method, c.path, c.body);
       disk.fail(FaultyDisk::Failure::none);
+      if (c.backupsBlocked) {
+        fs::remove(backups);
+        if (fs::exists(aside)) fs::rename(aside, backups);
+      }
       auto body = Json::parse(res.body, nullptr, false);
       std::string got = fmt::format("{} {}", res.status, body.is_object() ? body.value("code", "") : res.body);
       EXPECT_EQ(got, c.code) << res.body;

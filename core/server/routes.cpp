@@ -25,9 +25,14 @@ void Server::routes() {
     Kind kind;
   };
   auto entry = [](const auto& route, Handler h, Kind k) { return Entry{route.method, route.pattern, std::move(h), k}; };
-  // A handler of this server.
+  // A handler of this server; a storage trouble it meets is answered in the
+  // words that name the folders.
   auto on = [this](auto fn) -> Handler {
-    return [this, fn](Response& w, const Request& r) { return fn(*this, w, r); };
+    return [this, fn](Response& w, const Request& r) -> Result<> {
+      auto done = fn(*this, w, r);
+      if (!done) return contract::fail(faults_.answer(done.error()));
+      return done;
+    };
   };
   Handler events = [this](Response& w, const Request& r) -> Result<> {
     handleEvents(*this, w, r);

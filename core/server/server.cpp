@@ -29,7 +29,7 @@ Server::Server(store::Database& db, std::string token, std::string actor)
 
 std::unique_ptr<Server> Server::New(store::Database& db, std::string token, std::string actor) {
   std::unique_ptr<Server> s(new Server(db, std::move(token), std::move(actor)));
-  s->SetBackupDir("");  // the database's advice: its folder, no copies yet
+  s->SetBackupDir("");  // the storage troubles name its folder; no copies yet
   s->svc_ = std::make_unique<flow::Service>(db);
   s->svc_->SetActor(s->actor_);
   s->reads_ = makeReadSide(db);

@@ -22,6 +22,7 @@
 #include "core/account/client.hpp"
 #include "core/contract/error.hpp"
 #include "core/flow/service.hpp"
+#include "core/server/advice.hpp"
 #include "core/server/api.hpp"
 #include "core/server/conflicts.hpp"
 #include "core/server/events.hpp"
@@ -204,11 +205,13 @@ class Server {
   auto viewed(F&& read) const;
 
   // ---- backups ----
-  // The backups folder; empty switches backups off. The database's advice
-  // names it (the copy to go back to when the database is damaged) and the
-  // data folder, the database's own.
+  // The backups folder; empty switches backups off. The storage troubles are
+  // said naming it (the copy to go back to when the database is damaged) and
+  // the data folder, the database's own.
   void SetBackupDir(std::string dir);
   const std::string& backupDir() const { return backupDir_; }
+  // The one place that turns a storage trouble into its code and words.
+  const StorageFaults& faults() const { return faults_; }
   // One copy of the live database named by the UTC time and `reason`; keeps
   // the 20 newest.
   Result<> backup(std::string_view reason) const;
@@ -218,7 +221,14 @@ class Server {
   Result<> DailyBackup() const;
   // The same beside the serving: the clearing now, the copy in a thread of
   // its own (none when the day has its copy). Start-up only.
-  std::unique_ptr<BackgroundCopy> StartDailyBackup() const;
+  // Its failure is also the start's notice (notice below).
+  std::unique_ptr<BackgroundCopy> StartDailyBackup();
+
+  // The start's notice: what the start could not do that the organiser must
+  // know, published as "core.notice" and sent first on every event stream
+  // opened later. Empty while there is none.
+  void notice(std::string msg);
+  std::string notice() const;
   // Replaces the clock of backup names and category states (tests).
   void setClock(Clock c) { now_ = std::move(c); }
   std::chrono::system_clock::time_point now() const { return now_(); }
@@ -244,6 +254,9 @@ class Server {
   std::string actor_;
   Router mux_;
   std::string backupDir_;
+  StorageFaults faults_{"", ""};
+  mutable std::mutex noticeMu_;
+  std::string notice_;  // guarded by noticeMu_
   Clock now_;
   std::unique_ptr<flow::Service> svc_;
   hub events_;
@@ -271,8 +284,8 @@ class Server {
 // committed state. Made by Server::viewed; lives no longer than its call.
 class Reads {
  public:
-  Reads(store::Querier& q, Server::Snapshot::readSide& side, const Server::Clock& now)
-      : q_(q), side_(side), now_(now) {}
+  Reads(store::Querier& q, Server::Snapshot::readSide& side, const Server::Clock& now, const StorageFaults& faults)
+      : q_(q), side_(side), now_(now), faults_(faults) {}
   Reads(const Reads&) = delete;
   Reads& operator=(const Reads&) = delete;
 
@@ -335,6 +348,8 @@ class Reads {
   store::Querier& q_;
   Server::Snapshot::readSide& side_;
   const Server::Clock& now_;
+  // A publishing failure recorded as the store raised it is said in full.
+  const StorageFaults& faults_;
 };
 
 // The answer of Server::viewed for a read answering T.
@@ -355,7 +370,7 @@ auto Server::viewed(F&& read) const {
   auto s = snapshot();
   if (!s) return Out(std::unexpected(s.error()));
   if constexpr (onReads) {
-    Reads r(s->q(), *reads_, now_);
+    Reads r(s->q(), *reads_, now_, faults_);
     return Out(read(r));
   } else {
     return Out(read(s->q()));

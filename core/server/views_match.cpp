@@ -496,6 +496,9 @@ Result<SyncStatus> Reads::syncStatus(std::string_view tournamentID) {
       if (auto m = j.find("msg"); m != j.end() && m->is_string()) e.msg = m->get<std::string>();
     }
     if (e.code.empty()) e = {*lastError, ""};
+    // A pass that met the database's own trouble recorded the store's bare
+    // text: said as every answer says it.
+    e.msg = faults_.answer(Error(e.code, e.msg)).msg();
     s.state = e.code == "OFFLINE" ? wire::SyncState::offline : wire::SyncState::error;
     if (e.code == "OFFLINE") s.offline_since = lastErrorAt;
     s.last_error = std::move(e);

@@ -54,7 +54,7 @@ Fault faultOf(int rc, int sysErrno) {
 }
 }  // namespace
 
-std::string defaultAdvice(Fault fault) {
+std::string faultText(Fault fault) {
   switch (fault) {
     case Fault::damaged: return "la base de datos está dañada";
     case Fault::locked: return "otro programa tiene ocupada la base de datos: ciérralo y vuelve a intentarlo";
@@ -225,9 +225,9 @@ Error Database::error_locked(std::string_view what) {
   lastFault_ = f;
   switch (f) {
     case Fault::full: return Error(std::string(kDiskFull), std::string(kDiskFullMessage));
-    case Fault::damaged: return Error(std::string(kDatabaseDamaged), advice_(f));
-    case Fault::locked: return Error(std::string(kDatabaseLocked), advice_(f));
-    case Fault::io: return Error(std::string(kDiskError), advice_(f));
+    case Fault::damaged: return Error(std::string(kDatabaseDamaged), faultText(f));
+    case Fault::locked: return Error(std::string(kDatabaseLocked), faultText(f));
+    case Fault::io: return Error(std::string(kDiskError), faultText(f));
     default: return Error::plain(sqlite3_errmsg(db_));
   }
 }

@@ -112,16 +112,15 @@ inline constexpr std::string_view kDiskFull = "DISK_FULL";
 inline constexpr std::string_view kDiskFullMessage = "el disco está lleno: libera espacio y vuelve a intentarlo";
 
 // The codes of the other storage troubles a statement can meet while the
-// core runs. Their messages come from the database's Advice.
+// core runs.
 inline constexpr std::string_view kDatabaseDamaged = "DATABASE_DAMAGED";
 inline constexpr std::string_view kDatabaseLocked = "DATABASE_LOCKED";
 inline constexpr std::string_view kDiskError = "DISK_ERROR";
 
-// The message for the organiser of a failed statement whose trouble is
-// damaged, locked or io: what is wrong and what to do. Its default says what
-// is wrong only; whoever knows the data folder sets a better one.
-using Advice = std::function<std::string(Fault)>;
-std::string defaultAdvice(Fault fault);
+// The bare text of a failed statement whose trouble is damaged, locked or io:
+// what is wrong, naming no folder. Whoever knows the folders says it to the
+// organiser in full (the server's StorageFaults).
+std::string faultText(Fault fault);
 
 // The current row of a statement being stepped (see Querier::scan), read in
 // place: a text is a view of the statement's own buffer and lasts only until
@@ -268,12 +267,6 @@ class Database final : public Querier {
   // connection (none before any failure); later successes leave it.
   Fault lastFault() const { return lastFault_.load(); }
 
-  // The messages of the coded storage errors (DATABASE_DAMAGED,
-  // DATABASE_LOCKED, DISK_ERROR) of this connection. Set before the
-  // connection is shared between threads.
-  void setAdvice(Advice advice) { advice_ = advice ? std::move(advice) : Advice(defaultAdvice); }
-  const Advice& advice() const { return advice_; }
-
   // While the returned value lives, a statement on this connection stops
   // with an error soon after `stop` is requested. It is checked between the
   // steps of the statement's work, so not during one write to the disk.
@@ -300,7 +293,7 @@ class Database final : public Querier {
   // The error of the statement that just failed; notes its Fault. A full
   // disk gives the coded error DISK_FULL; a damaged or locked database and a
   // failing disk give DATABASE_DAMAGED, DATABASE_LOCKED and DISK_ERROR with
-  // the advice's message.
+  // their faultText.
   Error error_locked(std::string_view what);
   // SQLite's hooks, called inside a statement (so under mu_).
   static void onUpdate(void* self, int op, const char* db, const char* table, int64_t rowid);
@@ -314,7 +307,6 @@ class Database final : public Querier {
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   std::vector<std::weak_ptr<RowWatch>> watches_;  // guarded by mu_
   std::atomic<Fault> lastFault_{Fault::none};
-  Advice advice_ = defaultAdvice;
 };
 
 class Database::Stopper {

@@ -91,7 +91,6 @@ Result<std::unique_ptr<Database>> OpenReader(const Database& writer) {
   const std::string& path = writer.path();
   auto db = Database::openReadOnly(path);
   if (!db) return db;
-  (*db)->setAdvice(writer.advice());
   static constexpr std::string_view pragmas[] = {"PRAGMA busy_timeout = 5000", "PRAGMA cache_size = -4000"};
   for (auto p : pragmas) {
     if (auto r = (*db)->exec(p); !r) return fail(Error::wrap(std::string(p), r.error()));

@@ -24,8 +24,7 @@ Result<std::unique_ptr<Database>> Open(const std::string& path, Fault* fault = n
 
 // Opens a read-only connection to the database of `writer`, already opened
 // and migrated by Open (WAL mode), for readers that must not queue behind the
-// writer; it speaks the writer's advice. It waits up to 5 s for a lock like
-// the writer.
+// writer. It waits up to 5 s for a lock like the writer.
 Result<std::unique_ptr<Database>> OpenReader(const Database& writer);
 
 // The embedded migrations, validated and sorted by version.

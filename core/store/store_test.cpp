@@ -359,7 +359,7 @@ namespace {
 
 // The kind of trouble of a failed statement: what the start-up tells the
 // organiser, and while running a coded error: DISK_FULL for a full disk,
-// DISK_ERROR with the advice's text for a disk that fails. A write the disk
+// DISK_ERROR with its bare text for a disk that fails. A write the disk
 // has no room for fails short (SQLITE_FULL); other input/output errors count
 // as a full disk when SQLite hands over ENOSPC as their system error, which
 // it does for a statement's own writes (a copy) but not at a commit.
@@ -384,7 +384,6 @@ TEST_P(StoreFaults, FailedWritesTellTheirKind) {
   ASSERT_TRUE(db) << db.error().text();
   ASSERT_TRUE((*db)->exec("INSERT INTO settings(key, value) VALUES ('a', 'b')"));
   EXPECT_EQ((*db)->lastFault(), Fault::none);
-  (*db)->setAdvice([](Fault f) { return f == Fault::io ? "revisa el disco" : "?"; });
   disk.fail(c.failure);
   auto r = (*db)->exec(c.statement, {dir.file("copia.db")});
   ASSERT_FALSE(r);
@@ -392,7 +391,7 @@ TEST_P(StoreFaults, FailedWritesTellTheirKind) {
   ASSERT_TRUE(r.error().coded()) << r.error().text();
   EXPECT_EQ(r.error().coded()->code(), c.code);
   EXPECT_EQ(r.error().msg(), c.fault == Fault::full ? "el disco está lleno: libera espacio y vuelve a intentarlo"
-                                                     : "revisa el disco");
+                                                     : faultText(Fault::io));
   disk.fail(quelvas::testing::FaultyDisk::Failure::none);
   EXPECT_TRUE((*db)->exec("INSERT INTO settings(key, value) VALUES ('c', 'd')"));
   EXPECT_EQ((*db)->lastFault(), c.fault);  // kept until the next failure
@@ -412,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 // A database with damaged pages and one another program holds: each
-// statement that meets them fails with its code and the advice's message,
+// statement that meets them fails with its code and its bare text,
 // on the writer and on a reader beside it; the rest of the database works.
 TEST(StoreFaults, DamagedPagesAndAHeldDatabaseAreCoded) {
   TestDir dir("faults");
@@ -425,13 +424,12 @@ TEST(StoreFaults, DamagedPagesAndAHeldDatabaseAreCoded) {
   ASSERT_TRUE(quelvas::testing::damageTable(file, "clubs"));
   auto db = Open(file);
   ASSERT_TRUE(db) << db.error().text();  // the damage is not where opening looks
-  (*db)->setAdvice([](Fault f) { return f == Fault::damaged ? "dañada" : f == Fault::locked ? "ocupada" : "?"; });
   auto reader = OpenReader(**db);
   ASSERT_TRUE(reader);
   for (Database* conn : {db->get(), reader->get()}) {
     auto r = conn->query("SELECT name FROM clubs");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "DATABASE_DAMAGED: dañada");
+    EXPECT_EQ(r.error().text(), "DATABASE_DAMAGED: " + faultText(Fault::damaged));
     EXPECT_EQ(conn->lastFault(), Fault::damaged);
     EXPECT_TRUE(conn->query("SELECT * FROM settings"));
   }
@@ -444,7 +442,7 @@ TEST(StoreFaults, DamagedPagesAndAHeldDatabaseAreCoded) {
   ASSERT_TRUE((*db)->exec("PRAGMA busy_timeout = 50"));
   auto r = (*db)->exec("INSERT INTO settings(key, value) VALUES ('a', 'b')");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "DATABASE_LOCKED: ocupada");
+  EXPECT_EQ(r.error().text(), "DATABASE_LOCKED: " + faultText(Fault::locked));
   EXPECT_EQ((*db)->lastFault(), Fault::locked);
 }
 

@@ -697,6 +697,17 @@ struct ResultAnswer {
 inline constexpr char kTournamentChanged[] = "tournament.changed";
 inline constexpr char kSyncStatus[] = "sync.status";
 inline constexpr char kSessionChanged[] = "session.changed";
+// Something the start could not do that the organiser must know (the day's
+// copy failed): sent once when it happens, and first to each stream opened
+// after it.
+inline constexpr char kCoreNotice[] = "core.notice";
+
+// The data of "core.notice".
+struct CoreNotice {
+  std::string msg{};
+  static auto jsonFields() { return std::tuple{field("msg", &CoreNotice::msg, required)}; }
+  bool operator==(const CoreNotice&) const = default;
+};
 
 // The data of "tournament.changed".
 struct TournamentChanged {

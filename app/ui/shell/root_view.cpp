@@ -33,6 +33,8 @@ RootView::RootView(kit::AppModel& model, QWidget* parent) : QWidget(parent), mod
   layout->setSpacing(0);
   notice_ = new CoreNotice(model_, this);
   layout->addWidget(notice_);
+  startNotice_ = new StartNotice(model_, this);
+  layout->addWidget(startNotice_);
   connect(&model_, &kit::AppModel::phaseChanged, this, &RootView::refresh);
   connect(&model_, &kit::AppModel::sessionChanged, this, &RootView::refresh);
   refresh();
@@ -137,6 +139,29 @@ StartupFailedView::StartupFailedView(kit::AppModel& model, const QString& messag
   col->addWidget(title, 0, Qt::AlignHCenter);
   col->addWidget(text, 0, Qt::AlignHCenter);
   col->addWidget(retry, 0, Qt::AlignHCenter);
+}
+
+StartNotice::StartNotice(kit::AppModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      banner_(new ErrorBanner(this)),
+      dismiss_(new PrimaryButton(QStringLiteral("Entendido"), this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 12, 16, 12);
+  row->setSpacing(12);
+  row->addWidget(banner_, 1);
+  row->addWidget(dismiss_, 0, Qt::AlignVCenter);
+  connect(dismiss_, &QPushButton::clicked, this, [this] { model_.dismissStartNotice(); });
+  connect(&model_, &kit::AppModel::startNoticeChanged, this, &StartNotice::refresh);
+  refresh();
+}
+
+const QString& StartNotice::message() const { return banner_->message(); }
+
+void StartNotice::refresh() {
+  const QString& notice = model_.startNotice();
+  banner_->setMessage(notice);
+  setVisible(!notice.isEmpty());
 }
 
 CoreNotice::CoreNotice(kit::AppModel& model, QWidget* parent)

@@ -14,6 +14,7 @@
 namespace quelvas::ui {
 
 class CoreNotice;
+class StartNotice;
 
 class RootView : public QWidget {
   Q_OBJECT
@@ -26,6 +27,8 @@ class RootView : public QWidget {
   QWidget* current() const { return current_; }
   // Over the screen while the core is down after running.
   CoreNotice* coreNotice() const { return notice_; }
+  // Over the screen while the start has something to say.
+  StartNotice* startNotice() const { return startNotice_; }
 
  private:
   void refresh();
@@ -34,6 +37,25 @@ class RootView : public QWidget {
   QString failure_;
   QWidget* current_ = nullptr;
   CoreNotice* notice_;
+  StartNotice* startNotice_;
+};
+
+// What the core's start could not do that the organiser must know (the day's
+// copy failed, naming its folder), above the screen until "Entendido" is
+// pressed; shown once for each core.
+class StartNotice : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit StartNotice(kit::AppModel& model, QWidget* parent = nullptr);
+  const QString& message() const;
+  QPushButton* dismissButton() const { return dismiss_; }
+
+ private:
+  void refresh();
+  kit::AppModel& model_;
+  ErrorBanner* banner_;
+  QPushButton* dismiss_;
 };
 
 // The core that stopped while the window was up (or whose restart failed):

@@ -168,6 +168,47 @@ class ShellTest : public QObject {
     useCore(testing::coreBinary());
   }
 
+  // The day's copy that fails at the start (a file named "backups" where the
+  // folder should be): the window says so once, above the screen, naming
+  // the folder, until "Entendido"; the core serves all the same.
+  void aFailedDailyCopyIsSaidOnce() {
+    QTemporaryDir folder;
+    QFile blocker(QDir(folder.path()).filePath(QStringLiteral("backups")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("QUELVAS_DATA_DIR", folder.path().toUtf8());
+    AppModel model;
+    QSignalSpy notices(&model, &AppModel::startNoticeChanged);
+    MainWindow w(model);
+    w.resize(1180, 760);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+    StartNotice* notice = w.root()->startNotice();
+    QVERIFY(waitFor([&] { return notice->isVisible(); }));
+    const QString said = notice->message();
+    QVERIFY2(said.startsWith(QStringLiteral("no se pudo hacer la copia de seguridad del día: no se puede escribir en "
+                                            "la carpeta de copias de seguridad ") +
+                             blocker.fileName()),
+             qPrintable(said));
+    QCOMPARE(model.startNotice(), said);
+    QCOMPARE(notices.count(), 1);
+    // The core answers as usual.
+    QVERIFY(testing::await(model.api().getSession()).has_value());
+
+    QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+    QVERIFY(!notice->isVisible());
+    QVERIFY(model.startNotice().isEmpty());
+    // The same notice again (a stream that connects anew gets it first) is
+    // not shown again.
+    testing::await(model.handle(CoreEvent{QString::fromLatin1(wire::kCoreNotice),
+                                          QByteArray::fromStdString(wire::encodeJSON(
+                                              wire::toJson(wire::CoreNotice{ss(said)})))}));
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(notices.count(), 2);
+    testing::await(model.stop());
+    useCore(testing::coreBinary());
+  }
+
   // A second window on the same data folder: its start is refused with what
   // to do about it, and once the first window has closed, "Reintentar"
   // opens it.

@@ -362,18 +362,35 @@ class NewTournamentTest : public QObject {
       other(s, "Categoría");
       other(s, "Categori\u0301a");
     }) << false << "Hay dos categorías con el mismo nombre.";
-    // Blanks the form keeps and the core trims.
-    QTest::newRow("core: a name of line separators") << Steps([](NewTournamentView* s) {
+    // Names that show nothing (pasted: they cannot be typed) count no
+    // letter, as the core counts them.
+    QTest::newRow("a name of three zero-width spaces") << Steps([](NewTournamentView* s) {
+      s->nameField()->setText(QString::fromUtf16(u"\u200B\u200B\u200B"));
+      click(chip(s, "Damas"));
+    }) << false << shortName;
+    QTest::newRow("joiners and a byte-order mark around two letters") << Steps([](NewTournamentView* s) {
+      s->nameField()->setText(QString::fromUtf16(u"\u200Da\u2060b\uFEFF"));
+      click(chip(s, "Damas"));
+    }) << false << shortName;
+    QTest::newRow("a name of line separators") << Steps([](NewTournamentView* s) {
       s->nameField()->setText("\u2028\u2028\u2028");
       click(chip(s, "Damas"));
-    }) << true << "el torneo necesita nombre";
-    QTest::newRow("core: a category named with a paragraph separator") << Steps([](NewTournamentView* s) {
+    }) << false << shortName;
+    QTest::newRow("a category named with a paragraph separator") << Steps([](NewTournamentView* s) {
       type(s->nameField(), "Copa");
       click(chip(s, "Damas"));
       click(s->presetChips()->otherChip());
       s->editors().last()->nameField()->setText("\u2029");
       emit s->editors().last()->nameField()->textEdited("\u2029");
-    }) << true << "la categoría necesita nombre";
+    }) << false << "Hay una categoría sin nombre.";
+    QTest::newRow("a category of zero-width characters") << Steps([](NewTournamentView* s) {
+      type(s->nameField(), "Copa");
+      click(chip(s, "Damas"));
+      click(s->presetChips()->otherChip());
+      const QString zero = QString::fromUtf16(u"\u200B\u200C\u200D");
+      s->editors().last()->nameField()->setText(zero);
+      emit s->editors().last()->nameField()->textEdited(zero);
+    }) << false << "Hay una categoría sin nombre.";
   }
   void refusals() {
     QFETCH(Steps, steps);

@@ -186,6 +186,43 @@ TEST_F(CoreE2E, TheLogIsKeptInTheDataFolder) {
   EXPECT_EQ(slurp(data / "quelvas-core.log"), said + err);
 }
 
+// A day's copy that cannot be made (a file named "backups" where the folder
+// should be): the core serves all the same, logs why, and its event stream
+// says it first to whoever connects, naming the folder.
+TEST_F(CoreE2E, AFailedDailyCopyIsTheStartsNotice) {
+  fs::create_directories(data);
+  std::ofstream(data / "backups") << "no soy una carpeta";
+  Core core({"--data", data.string(), "-cuentas="});
+  core.write(kToken + "\n");
+  std::smatch m;
+  std::string line = core.readLine();
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(\{"port":([0-9]+),.*\n)"))) << line;
+  const std::string words = "no se pudo hacer la copia de seguridad del día: no se puede escribir en la carpeta de "
+                            "copias de seguridad " + (data / "backups").string() + ": ";
+  EXPECT_TRUE(lastLogMessage(core.readErrLine()).starts_with("copia diaria: no se pudo respaldar antes de diario: "
+                                                             "DISK_ERROR: " + words));
+
+  httplib::Client client("127.0.0.1", std::stoi(m[1]));
+  client.set_read_timeout(60, 0);
+  std::string stream;
+  auto noticeEnd = [&] {
+    auto at = stream.find("event: core.notice\ndata: ");
+    return at == std::string::npos ? std::string::npos : stream.find("\n\n", at);
+  };
+  (void)client.Get("/v1/events", {{"Authorization", "Bearer " + kToken}}, [&](const char* d, size_t n) {
+    stream.append(d, n);
+    return noticeEnd() == std::string::npos;
+  });
+  ASSERT_NE(noticeEnd(), std::string::npos) << stream;
+  EXPECT_TRUE(stream.starts_with(": conectado\n\nevent: core.notice\n")) << stream;
+  auto data0 = stream.find("data: ") + 6;
+  auto notice = nlohmann::json::parse(stream.substr(data0, noticeEnd() - data0));
+  EXPECT_TRUE(notice["msg"].get<std::string>().starts_with(words)) << notice.dump();
+  EXPECT_TRUE(fs::is_regular_file(data / "backups"));  // left as it was
+  core.closeInput();
+  EXPECT_EQ(core.wait(kGenerous), 0);
+}
+
 TEST_F(CoreE2E, OptionsUsageAndExitStatuses) {
   {
     Core core({"--bogus", "x"});

@@ -239,8 +239,12 @@ Parsed parseOptions(std::span<const std::string> args) {
 
 // ---- the data folder ----
 
+server::StorageFaults storageFaults(const std::string& data) {
+  return server::StorageFaults(data, (fs::path(data) / "backups").string());
+}
+
 std::string storageRefusal(store::Fault fault, const std::string& data) {
-  return server::storageAdvice(fault, data, (fs::path(data) / "backups").string(), server::When::starting);
+  return storageFaults(data).words(fault, server::When::starting);
 }
 
 namespace {
@@ -263,9 +267,7 @@ store::Fault faultOfErrno(int err) {
 // application shows, so SQLite's own text (which says no more than the kind)
 // is left out.
 Error refused(store::Fault fault, const std::string& data, Error cause) {
-  std::string text = storageRefusal(fault, data);
-  if (text.empty()) return cause;
-  return Error::plain(std::move(text));
+  return storageFaults(data).refusal(fault, std::move(cause));
 }
 
 // The data folder and the backups folder are the user's alone (0700), and so

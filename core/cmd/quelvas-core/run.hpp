@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/contract/error.hpp"
+#include "core/server/advice.hpp"
 #include "core/store/sqlite.hpp"
 
 namespace quelvas::cmd {
@@ -74,6 +75,9 @@ class LockFile {
 // storageRefusal.
 Result<LockFile> lock(const std::string& path);
 
+// The storage troubles of the data folder `data` in words (its copies in
+// its "backups"): the same for the start and for the running core.
+server::StorageFaults storageFaults(const std::string& data);
 // What the organiser reads when the storage of the data folder `data` stops
 // the start: what is wrong and what to do. Empty for Fault::none.
 std::string storageRefusal(store::Fault fault, const std::string& data);

@@ -550,7 +550,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Disk::none, store::Fault::damaged, "No hay copias de seguridad en su carpeta \"backups\""},
         StorageCase{"Malformed", malformedWithCopies, Disk::none, store::Fault::damaged,
                     "La copia más reciente de su carpeta \"backups\" es "
-                    "quelvas-20250302-100000.000-regenerar-llave.db: cierra la app"},
+                    "quelvas-20250302-100000.000-regenerar-llave.db, hecha el 02-03-2025 07:00: lo que se cambió "
+                    "después de hacerla no está en ella. Para volver a esa copia, cierra la app"},
         StorageCase{"FullDisk", [](const fs::path&) { return std::shared_ptr<void>(); }, Disk::full,
                     store::Fault::full, "está lleno"},
         StorageCase{"BrokenDisk", [](const fs::path&) { return std::shared_ptr<void>(); }, Disk::brokenIO,

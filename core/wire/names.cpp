@@ -1,0 +1,35 @@
+#include "core/wire/names.hpp"
+
+#include <utf8proc.h>
+
+namespace quelvas::wire {
+
+bool drawsNothing(char32_t cp) {
+  if (cp > 0x10FFFF) return false;
+  auto c = static_cast<utf8proc_int32_t>(cp);
+  switch (utf8proc_category(c)) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS: return true;
+    default: break;
+  }
+  // Default_Ignorable_Code_Point, unassigned ones included.
+  return utf8proc_get_property(c)->ignorable;
+}
+
+bool showsSomething(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data() + i),
+                              static_cast<utf8proc_ssize_t>(utf8.size() - i), &cp);
+    if (n <= 0) return true;
+    if (!drawsNothing(static_cast<char32_t>(cp))) return true;
+    i += static_cast<size_t>(n);
+  }
+  return false;
+}
+
+}  // namespace quelvas::wire

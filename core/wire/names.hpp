@@ -1,0 +1,20 @@
+#pragma once
+// What a one-line name must hold to show at all, shared by the core (which
+// refuses a name that shows nothing) and the application (whose forms count
+// the letters that show).
+#include <cstddef>
+#include <string_view>
+
+namespace quelvas::wire {
+
+// Whether the code point draws nothing on its own: white space, a control
+// character, a format character (U+200B, U+200C, U+200D, U+2060, U+FEFF,
+// the direction marks, ...) or another default-ignorable code point (the
+// variation selectors, the Hangul fillers, the tags).
+bool drawsNothing(char32_t cp);
+
+// Whether the UTF-8 text holds a code point that draws something (a byte that
+// is not UTF-8 counts as one).
+bool showsSomething(std::string_view utf8);
+
+}  // namespace quelvas::wire
