@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QWheelEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBoundaryFinder>
@@ -510,6 +511,7 @@ class NewTournamentTest : public QObject {
     std::optional<testing::AnswerLimit> limit;
     if (!answered) limit.emplace(std::chrono::milliseconds(1500));
     QVERIFY(run_->pauseCore());
+    const auto wake = qScopeGuard([&] { run_->resumeCore(); });  // also when a check fails
     QSignalSpy done(s.data(), &NewTournamentView::requestFinished);
     click(s->createButton());
     QVERIFY(s->busy());
