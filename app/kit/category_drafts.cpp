@@ -3,10 +3,10 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "app/kit/convert.hpp"
+#include "core/engine/groups/groups.hpp"
 #include "core/wire/names.hpp"
 
 namespace quelvas::kit {
@@ -16,6 +16,9 @@ namespace {
 using Format = CategoryDraft::Format;
 
 const QString kDot = QStringLiteral(" · ");
+
+// More players than any category has: the plan stops counting there.
+constexpr qint64 kMostPlayers = 1'000'000;
 
 // The blanks a typed name loses at its ends: the Unicode space separators and
 // the tab (line breaks stay).
@@ -84,43 +87,59 @@ bool CategoryDraft::operator==(const CategoryDraft& o) const {
 }
 
 CategoryDraft::Plan CategoryDraft::plan() const {
-  const qint64 players = maxPlayers < 3 ? 2 : maxPlayers;
-  const qint64 size = groupSize < 3 ? 2 : groupSize;
-  const qint64 matchesPerGroup = size * (size - 1) / 2;
-  const auto groupCount = [&] {
-    const auto g = static_cast<qint64>(std::ceil(static_cast<double>(players) / static_cast<double>(size)));
-    return g < 2 ? qint64(1) : g;
-  };
-  // The bracket figures of `entrants` players in a bracket of `wanted`
-  // places, 2 at the least.
-  const auto fillBracket = [&](Plan& p, qint64 entrants, qint64 wanted) {
-    p.bracketSize = wanted < 3 ? 2 : wanted;
-    p.playInMatches = std::max<qint64>(entrants - p.bracketSize, 0);
-    p.thirdPlace = thirdPlace && p.bracketSize >= 4;
-    p.bracketMatches = (p.bracketSize - 1) + p.playInMatches + (p.thirdPlace ? 1 : 0);
-  };
+  // The cupo planned for: 2 at the least (the draw needs two players), and a
+  // bound no category reaches, so that no count can overflow.
+  const qint64 players = std::clamp<qint64>(maxPlayers, 2, kMostPlayers);
+  const qint64 perGroup = std::max<qint64>(qualifiersPerGroup, 0);
 
   Plan p;
   p.format = format;
-  p.groupSize = size;
+  // The groups: the draw's own planning for that many players.
+  const auto planGroups = [&] {
+    auto planned = groups::PlanFor(players, groupSize);
+    p.groups = planned ? planned->Groups : 1;  // never fails from 2 players on
+    const auto sizes = groups::sizesFor(players, p.groups);
+    p.groupSize = sizes.front();  // largest first
+    for (const qint64 size : sizes) {
+      if (size < p.groupSize) ++p.smallerGroups;
+      p.groupMatches += size * (size - 1) / 2;
+      p.qualifiers += std::min(size, perGroup);  // the first places of each table
+    }
+  };
+  // The bracket the draw makes for `entrants`: the draft's size when the
+  // core keeps one (halved while it would leave more byes than players),
+  // else the smallest power of two that holds them all.
+  const auto planBracket = [&](qint64 entrants) {
+    const bool fixed = bracketSize && oneOf(*bracketSize, {4, 8, 16, 32, 64, 128});
+    qint64 size = fixed ? *bracketSize : powerOfTwoFrom(2, entrants);
+    if (fixed) {
+      while (entrants < size / 2) size /= 2;
+    }
+    p.bracketSize = size;
+    p.playInMatches = std::max<qint64>(entrants - size, 0);
+    // A semifinal against a bye has no loser: the third place needs four players.
+    p.thirdPlace = thirdPlace && size >= 4 && entrants >= 4;
+    // Every match played sends one player home; a bye is no match.
+    p.bracketMatches = std::max<qint64>(entrants - 1, 0) + (p.thirdPlace ? 1 : 0);
+  };
+
   switch (format) {
     case Format::groupsBracket:
-      p.groups = groupCount();
-      p.qualifiers = p.groups * qualifiersPerGroup;
-      fillBracket(p, p.qualifiers, bracketSize.value_or(powerOfTwoFrom(1, p.qualifiers)));
-      p.groupMatches = p.groups * matchesPerGroup;
+      planGroups();
+      planBracket(p.qualifiers);
       p.bestOfGroups = bestOfGroups;
       p.bestOfBracket = bestOfBracket;
       break;
     case Format::singleElim:
+      p.groupSize = groupSize < 3 ? 2 : groupSize;  // kept, though no group is played
       p.qualifiers = players;
-      fillBracket(p, players, bracketSize.value_or(powerOfTwoFrom(2, players)));
+      planBracket(players);
       p.bestOfGroups = bestOfBracket;
       p.bestOfBracket = bestOfBracket;
       break;
     case Format::roundRobin:
-      p.groups = groupCount();
-      p.groupMatches = p.groups * matchesPerGroup;
+      planGroups();
+      p.qualifiers = 0;
       p.bestOfGroups = bestOfGroups;
       p.bestOfBracket = bestOfGroups;
       break;
@@ -130,8 +149,10 @@ CategoryDraft::Plan CategoryDraft::plan() const {
 
 QString CategoryDraft::planSentence() const {
   const Plan p = plan();
-  const QString groups = (p.groups == 1 ? QStringLiteral("1 grupo") : QStringLiteral("%1 grupos").arg(p.groups)) +
-                         QStringLiteral(" de %1").arg(p.groupSize);
+  const qint64 larger = p.groups - p.smallerGroups;
+  QString groups = (larger == 1 ? QStringLiteral("1 grupo") : QStringLiteral("%1 grupos").arg(larger)) +
+                   QStringLiteral(" de %1").arg(p.groupSize);
+  if (p.smallerGroups > 0) groups += QStringLiteral(" y %1 de %2").arg(p.smallerGroups).arg(p.groupSize - 1);
   const QString bracket = QStringLiteral("llave de %1").arg(p.bracketSize);
   const QString playIn = QStringLiteral("%1 de repechaje").arg(p.playInMatches);
   const auto bestOf = [](qint64 n) { return QStringLiteral("al mejor de %1").arg(n); };

@@ -1,9 +1,10 @@
 #pragma once
 // The settings of one category while a new tournament is still being written:
 // the draft, its presets and option lists, the structure a full category
-// would get (a preview: the core works out the real groups and bracket by its
-// own rules), that structure in one Spanish sentence, and the draft as the
-// API's category input.
+// would get (worked out with the draw's own planning, so that the groups,
+// qualifiers, bracket and matches are those the core will make), that
+// structure in one Spanish sentence, and the draft as the API's category
+// input.
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -20,17 +21,19 @@ struct CategoryDraft {
   using Format = wire::Format;
   static constexpr std::array<Format, 3> allFormats{Format::groupsBracket, Format::singleElim, Format::roundRobin};
 
-  // The structure a full category would get.
+  // The structure a full category would get: the groups as the draw plans
+  // them for the cupo, the bracket as the draw makes it for the qualifiers.
   struct Plan {
     Format format = Format::groupsBracket;
     qint64 groups = 0;          // 0 for the bracket alone
-    qint64 groupSize = 0;       // the size planned for, at least 2
+    qint64 groupSize = 0;       // the largest group's size (the draw evens them out)
+    qint64 smallerGroups = 0;   // groups of one player fewer than groupSize
     qint64 qualifiers = 0;      // players entering the bracket; 0 for groups alone
     qint64 bracketSize = 0;     // 0 for groups alone
-    qint64 groupMatches = 0;    // every group counted full
+    qint64 groupMatches = 0;    // every pair of each group once
     qint64 playInMatches = 0;   // entrants beyond the bracket size
-    qint64 bracketMatches = 0;  // play-in and third place included
-    bool thirdPlace = false;    // a third-place match is counted
+    qint64 bracketMatches = 0;  // the ones played: play-in and third place included, byes not
+    bool thirdPlace = false;    // a third-place match is played
     qint64 bestOfGroups = 0;
     qint64 bestOfBracket = 0;
 
@@ -76,7 +79,8 @@ struct CategoryDraft {
   bool operator==(const CategoryDraft& o) const;
 
   Plan plan() const;
-  // The plan in one line: "8 grupos de 4 · clasifican 16 · llave de 16 · al mejor de 5".
+  // The plan in one line: "8 grupos de 4 · clasifican 16 · llave de 16 · al
+  // mejor de 5"; groups of two sizes read "1 grupo de 4 y 3 de 3".
   QString planSentence() const;
   // The draft as one category of a new tournament.
   wire::CategoryBody input(bool selfRegistration, bool requiresApproval) const;

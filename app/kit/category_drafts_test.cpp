@@ -1,6 +1,7 @@
 #include "app/kit/category_drafts.hpp"
 
 #include <QTest>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 using namespace quelvas;
@@ -18,13 +19,14 @@ const auto gb = Format::groupsBracket;
 const auto se = Format::singleElim;
 const auto rr = Format::roundRobin;
 
-// Plan fields in their order: format, groups, groupSize, qualifiers,
-// bracketSize, groupMatches, playInMatches, bracketMatches, thirdPlace,
-// bestOfGroups, bestOfBracket.
-Plan planOf(Format f, qint64 groups, qint64 size, qint64 qualifiers, qint64 bracket, qint64 groupMatches, qint64 playIn,
-            qint64 bracketMatches, bool third, qint64 bestOfGroups, qint64 bestOfBracket) {
-  return {f,      groups,         size,  qualifiers,   bracket,      groupMatches,
-          playIn, bracketMatches, third, bestOfGroups, bestOfBracket};
+// Plan fields in their order: format, groups, groupSize, smallerGroups,
+// qualifiers, bracketSize, groupMatches, playInMatches, bracketMatches,
+// thirdPlace, bestOfGroups, bestOfBracket.
+Plan planOf(Format f, qint64 groups, qint64 size, qint64 smaller, qint64 qualifiers, qint64 bracket,
+            qint64 groupMatches, qint64 playIn, qint64 bracketMatches, bool third, qint64 bestOfGroups,
+            qint64 bestOfBracket) {
+  return {f,      groups, size,           smaller, qualifiers,   bracket,
+          groupMatches, playIn, bracketMatches, third, bestOfGroups, bestOfBracket};
 }
 
 // The usual draft with `edit` applied.
@@ -40,6 +42,9 @@ class CategoryDraftsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The plan follows the draw: the groups as the core plans them for the
+  // cupo (evened out, so two sizes at most), the bracket as the core makes it
+  // for the qualifiers, and only the matches that are played (a bye is none).
   void plan_data() {
     QTest::addColumn<CategoryDraft>("draft");
     QTest::addColumn<Plan>("plan");
@@ -47,14 +52,25 @@ class CategoryDraftsTest : public QObject {
     QTest::newRow("Todo Competidor") << draft([](CategoryDraft& d) {
       d.name = "Todo Competidor";
       d.maxPlayers = 32;
-    }) << planOf(gb, 8, 4, 16, 16, 48, 0, 16, true, 5, 5)
+    }) << planOf(gb, 8, 4, 0, 16, 16, 48, 0, 16, true, 5, 5)
                                      << "8 grupos de 4 · clasifican 16 · llave de 16 · al mejor de 5";
-    QTest::newRow("Novicios") << draft([](CategoryDraft& d) {
+    QTest::newRow("Novicios: 16 in groups of 3 make four of 4") << draft([](CategoryDraft& d) {
       d.name = "Novicios";
       d.groupSize = 3;
-    }) << planOf(gb, 6, 3, 12, 16, 18, 0, 16, true, 5, 5)
-                              << "6 grupos de 3 · clasifican 12 · llave de 16 · al mejor de 5";
-    QTest::newRow("blank draft") << CategoryDraft() << planOf(gb, 4, 4, 8, 8, 24, 0, 8, true, 5, 5)
+    }) << planOf(gb, 4, 4, 0, 8, 8, 24, 0, 8, true, 5, 5)
+                                                             << "4 grupos de 4 · clasifican 8 · llave de 8 · al mejor de 5";
+    QTest::newRow("24 in groups of 4 make eight of 3") << draft([](CategoryDraft& d) { d.maxPlayers = 24; })
+                                                       << planOf(gb, 8, 3, 0, 16, 16, 24, 0, 16, true, 5, 5)
+                                                       << "8 grupos de 3 · clasifican 16 · llave de 16 · al mejor de 5";
+    QTest::newRow("groups of two sizes") << draft([](CategoryDraft& d) { d.maxPlayers = 7; })
+                                         << planOf(gb, 2, 4, 1, 4, 4, 9, 0, 4, true, 5, 5)
+                                         << "1 grupo de 4 y 1 de 3 · clasifican 4 · llave de 4 · al mejor de 5";
+    QTest::newRow("one larger group, three smaller") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 13;
+      d.format = rr;
+    }) << planOf(rr, 4, 4, 3, 0, 0, 15, 0, 0, false, 5, 5)
+                                                     << "1 grupo de 4 y 3 de 3 · la tabla decide · al mejor de 5";
+    QTest::newRow("blank draft") << CategoryDraft() << planOf(gb, 4, 4, 0, 8, 8, 24, 0, 8, true, 5, 5)
                                  << "4 grupos de 4 · clasifican 8 · llave de 8 · al mejor de 5";
     QTest::newRow("3 qualifiers into a fixed 16")
         << draft([](CategoryDraft& d) {
@@ -62,39 +78,49 @@ class CategoryDraftsTest : public QObject {
              d.qualifiersPerGroup = 3;
              d.bracketSize = 16;
            })
-        << planOf(gb, 8, 4, 24, 16, 48, 8, 24, true, 5, 5)
+        << planOf(gb, 8, 4, 0, 24, 16, 48, 8, 24, true, 5, 5)
         << "8 grupos de 4 · clasifican 24 · llave de 16 · 8 de repechaje · al mejor de 5";
+    QTest::newRow("byes are no matches") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 12;
+      d.qualifiersPerGroup = 3;
+    }) << planOf(gb, 4, 3, 0, 12, 16, 12, 0, 12, true, 5, 5)
+                                         << "4 grupos de 3 · clasifican 12 · llave de 16 · al mejor de 5";
+    QTest::newRow("a fixed bracket too big for its qualifiers is halved") << draft([](CategoryDraft& d) {
+      d.bracketSize = 64;
+    }) << planOf(gb, 4, 4, 0, 8, 16, 24, 0, 8, true, 5, 5)
+                                                                          << "4 grupos de 4 · clasifican 8 · llave de 16 · al mejor de 5";
     QTest::newRow("without third place") << draft([](CategoryDraft& d) { d.thirdPlace = false; })
-                                         << planOf(gb, 4, 4, 8, 8, 24, 0, 7, false, 5, 5)
+                                         << planOf(gb, 4, 4, 0, 8, 8, 24, 0, 7, false, 5, 5)
                                          << "4 grupos de 4 · clasifican 8 · llave de 8 · al mejor de 5 · sin 3er lugar";
     QTest::newRow("different best-of") << draft([](CategoryDraft& d) { d.bestOfGroups = 3; })
-                                       << planOf(gb, 4, 4, 8, 8, 24, 0, 8, true, 3, 5)
+                                       << planOf(gb, 4, 4, 0, 8, 8, 24, 0, 8, true, 3, 5)
                                        << "4 grupos de 4 · clasifican 8 · llave de 8 · grupos al mejor de 3, "
                                           "llave al mejor de 5";
     QTest::newRow("bracket of 2 counts no third place") << draft([](CategoryDraft& d) {
       d.maxPlayers = 8;
       d.qualifiersPerGroup = 1;
-    }) << planOf(gb, 2, 4, 2, 2, 12, 0, 1, false, 5, 5) << "2 grupos de 4 · clasifican 2 · llave de 2 · al mejor de 5";
+    }) << planOf(gb, 2, 4, 0, 2, 2, 12, 0, 1, false, 5, 5)
+                                                        << "2 grupos de 4 · clasifican 2 · llave de 2 · al mejor de 5";
     QTest::newRow("a single group") << draft([](CategoryDraft& d) { d.maxPlayers = 4; })
-                                    << planOf(gb, 1, 4, 2, 2, 6, 0, 1, false, 5, 5)
+                                    << planOf(gb, 1, 4, 0, 2, 2, 6, 0, 1, false, 5, 5)
                                     << "1 grupo de 4 · clasifican 2 · llave de 2 · al mejor de 5";
-    QTest::newRow("one qualifier of one group") << draft([](CategoryDraft& d) {
+    QTest::newRow("one qualifier of one group plays no bracket") << draft([](CategoryDraft& d) {
       d.maxPlayers = 4;
       d.qualifiersPerGroup = 1;
-    }) << planOf(gb, 1, 4, 1, 2, 6, 0, 1, false, 5, 5)
-                                                << "1 grupo de 4 · clasifican 1 · llave de 2 · al mejor de 5";
-    QTest::newRow("players below 3 plan for 2, size below 3 for 2") << draft([](CategoryDraft& d) {
+    }) << planOf(gb, 1, 4, 0, 1, 2, 6, 0, 0, false, 5, 5)
+                                                                 << "1 grupo de 4 · clasifican 1 · llave de 2 · al mejor de 5";
+    QTest::newRow("players below 2 plan for 2") << draft([](CategoryDraft& d) {
       d.maxPlayers = 0;
       d.groupSize = 1;
-    }) << planOf(gb, 1, 2, 2, 2, 1, 0, 1, false, 5, 5) << "1 grupo de 2 · clasifican 2 · llave de 2 · al mejor de 5";
-    QTest::newRow("fixed bracket below 3 is 2")
-        << draft([](CategoryDraft& d) { d.bracketSize = 1; }) << planOf(gb, 4, 4, 8, 2, 24, 6, 7, false, 5, 5)
-        << "4 grupos de 4 · clasifican 8 · llave de 2 · 6 de repechaje · al mejor de 5";
-    QTest::newRow("bracket alone, 12 players") << draft([](CategoryDraft& d) {
+    }) << planOf(gb, 1, 2, 0, 2, 2, 1, 0, 1, false, 5, 5) << "1 grupo de 2 · clasifican 2 · llave de 2 · al mejor de 5";
+    QTest::newRow("a bracket size the core does not keep is automatic")
+        << draft([](CategoryDraft& d) { d.bracketSize = 1; }) << planOf(gb, 4, 4, 0, 8, 8, 24, 0, 8, true, 5, 5)
+        << "4 grupos de 4 · clasifican 8 · llave de 8 · al mejor de 5";
+    QTest::newRow("bracket alone, 12 players: 4 byes") << draft([](CategoryDraft& d) {
       d.maxPlayers = 12;
       d.format = se;
-    }) << planOf(se, 0, 4, 12, 16, 0, 0, 16, true, 5, 5)
-                                               << "llave de 16 · al mejor de 5 · con 3er lugar";
+    }) << planOf(se, 0, 4, 0, 12, 16, 0, 0, 12, true, 5, 5)
+                                                       << "llave de 16 · al mejor de 5 · con 3er lugar";
     QTest::newRow("bracket alone, 24 into 16, no third place")
         << draft([](CategoryDraft& d) {
              d.maxPlayers = 24;
@@ -102,30 +128,40 @@ class CategoryDraftsTest : public QObject {
              d.bracketSize = 16;
              d.thirdPlace = false;
            })
-        << planOf(se, 0, 4, 24, 16, 0, 8, 23, false, 5, 5)
+        << planOf(se, 0, 4, 0, 24, 16, 0, 8, 23, false, 5, 5)
         << "llave de 16 · 8 de repechaje · al mejor de 5 · sin 3er lugar";
     QTest::newRow("bracket alone plays its bracket best-of") << draft([](CategoryDraft& d) {
       d.maxPlayers = 8;
       d.format = se;
       d.bestOfGroups = 3;
       d.bestOfBracket = 7;
-    }) << planOf(se, 0, 4, 8, 8, 0, 0, 8, true, 7, 7) << "llave de 8 · al mejor de 7 · con 3er lugar";
+    }) << planOf(se, 0, 4, 0, 8, 8, 0, 0, 8, true, 7, 7) << "llave de 8 · al mejor de 7 · con 3er lugar";
+    QTest::newRow("bracket alone, 3 players: a semifinal bye, no third place") << draft([](CategoryDraft& d) {
+      d.maxPlayers = 3;
+      d.format = se;
+    }) << planOf(se, 0, 4, 0, 3, 4, 0, 0, 2, false, 5, 5)
+                                                                               << "llave de 4 · al mejor de 5 · sin 3er lugar";
     QTest::newRow("bracket alone, 2 players") << draft([](CategoryDraft& d) {
       d.maxPlayers = 1;
       d.format = se;
-    }) << planOf(se, 0, 4, 2, 2, 0, 0, 1, false, 5, 5)
+    }) << planOf(se, 0, 4, 0, 2, 2, 0, 0, 1, false, 5, 5)
                                               << "llave de 2 · al mejor de 5";
     QTest::newRow("groups alone") << draft([](CategoryDraft& d) {
       d.format = rr;
       d.bestOfGroups = 3;
       d.bestOfBracket = 7;
-    }) << planOf(rr, 4, 4, 0, 0, 24, 0, 0, false, 3, 3)
+    }) << planOf(rr, 4, 4, 0, 0, 0, 24, 0, 0, false, 3, 3)
                                   << "4 grupos de 4 · la tabla decide · al mejor de 3";
-    QTest::newRow("groups alone, uneven groups count full") << draft([](CategoryDraft& d) {
+    QTest::newRow("groups alone, 10 in groups of 3 make two of 5") << draft([](CategoryDraft& d) {
       d.maxPlayers = 10;
       d.groupSize = 3;
       d.format = rr;
-    }) << planOf(rr, 4, 3, 0, 0, 12, 0, 0, false, 5, 5) << "4 grupos de 3 · la tabla decide · al mejor de 5";
+    }) << planOf(rr, 2, 5, 0, 0, 0, 20, 0, 0, false, 5, 5) << "2 grupos de 5 · la tabla decide · al mejor de 5";
+    QTest::newRow("a cupo no category reaches counts without overflow") << draft([](CategoryDraft& d) {
+      d.maxPlayers = std::numeric_limits<qint64>::max();
+      d.format = se;
+    }) << planOf(se, 0, 4, 0, 1'000'000, 1 << 20, 0, 0, 1'000'000, true, 5, 5)
+                                                                        << "llave de 1048576 · al mejor de 5 · con 3er lugar";
   }
   void plan() {
     QFETCH(CategoryDraft, draft);
@@ -139,7 +175,8 @@ class CategoryDraftsTest : public QObject {
     QTest::addColumn<CategoryDraft>("draft");
     QTest::addColumn<qint64>("total");
     QTest::newRow("Todo Competidor") << draft([](CategoryDraft& d) { d.maxPlayers = 32; }) << qint64(64);
-    QTest::newRow("Novicios") << draft([](CategoryDraft& d) { d.groupSize = 3; }) << qint64(34);
+    QTest::newRow("Novicios") << draft([](CategoryDraft& d) { d.groupSize = 3; }) << qint64(32);
+    QTest::newRow("24 in groups of 4") << draft([](CategoryDraft& d) { d.maxPlayers = 24; }) << qint64(40);
     QTest::newRow("blank") << CategoryDraft() << qint64(32);
     QTest::newRow("play-in counted once") << draft([](CategoryDraft& d) {
       d.maxPlayers = 24;

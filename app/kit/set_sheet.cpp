@@ -11,20 +11,9 @@ namespace {
 const QString kMissing = QStringLiteral("falta un puntaje");
 }
 
-QString keepPoints(const QString& text) {
-  QString out;
-  int kept = 0;
-  for (const uint code : text.toUcs4()) {
-    const auto c = static_cast<char32_t>(code);
-    if (!QChar::isNumber(c)) continue;
-    out.append(QString::fromUcs4(&c, 1));
-    if (++kept == 2) break;
-  }
-  return out;
-}
-
 std::optional<qint64> pointsOf(const QString& text) {
-  if (text.isEmpty() || text.size() > 18) return std::nullopt;
+  // Points run from 0 to 99: the field holds at most two digits.
+  if (text.isEmpty() || text.size() > 2) return std::nullopt;
   qint64 n = 0;
   for (QChar c : text) {
     if (c < u'0' || c > u'9') return std::nullopt;

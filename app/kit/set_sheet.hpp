@@ -1,6 +1,6 @@
 #pragma once
-// The rules of the result sheet, without widgets: what a points field keeps
-// of what is typed, the problem of each row, the sets the sheet would send,
+// The rules of the result sheet, without widgets: the number of a points
+// field, the problem of each row, the sets the sheet would send,
 // the sets each player has won and the summary line.
 #include <QString>
 #include <optional>
@@ -17,12 +17,10 @@ struct SetRow {
   bool operator==(const SetRow&) const = default;
 };
 
-// What a points field keeps of a new text: the characters that Unicode counts
-// as numbers (not only 0 to 9), the first two. "1a2b3" keeps "12".
-QString keepPoints(const QString& text);
-
-// The points of a field: its text read as a whole number when it is made
-// only of the digits 0 to 9; nothing otherwise (empty, another numeral).
+// The points of a field: its text read as a whole number when it is one or
+// two of the digits 0 to 9 and nothing else; nothing otherwise (empty,
+// letters, blanks, signs, other numerals, "1e3", "0x0B", three digits). A
+// field is never rewritten into a number: what it shows is what is judged.
 std::optional<qint64> pointsOf(const QString& text);
 
 // Sets needed to win a best-of-n match: 2, 3 or 4.

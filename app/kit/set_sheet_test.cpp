@@ -37,23 +37,33 @@ class SetSheetTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void keepPoints_data() {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("kept");
-    QTest::newRow("two digits") << "11" << "11";
-    QTest::newRow("pasted letters and digits") << "1a2b3" << "12";
-    QTest::newRow("a third digit") << "123" << "12";
-    QTest::newRow("letters only") << "ab" << "";
-    QTest::newRow("blanks around") << " 7 " << "7";
-    QTest::newRow("arabic-indic digit") << QStringLiteral("\u0663" "4") << QStringLiteral("\u0663" "4");
-    QTest::newRow("vulgar fraction counts as a number") << QStringLiteral("\u00BD" "1x9") << QStringLiteral("\u00BD" "1");
-    QTest::newRow("digit outside the basic plane")
-        << QString::fromUcs4(U"\U0001D7D9" "2" "3") << QString::fromUcs4(U"\U0001D7D9" "2");
+  // A field's number: one or two of the digits 0 to 9, nothing else. Any
+  // other text has none, however much of it looks like a number.
+  void pointsOf_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("points");  // -1: no number
+    QTest::newRow("two digits") << "11" << 11ll;
+    QTest::newRow("one digit") << "0" << 0ll;
+    QTest::newRow("leading zero") << "09" << 9ll;
+    QTest::newRow("empty") << "" << -1ll;
+    QTest::newRow("exponent") << "1e3" << -1ll;
+    QTest::newRow("hexadecimal") << "0x0B" << -1ll;
+    QTest::newRow("blank before") << " 11" << -1ll;
+    QTest::newRow("blank after") << "7 " << -1ll;
+    QTest::newRow("plus sign") << "+3" << -1ll;
+    QTest::newRow("minus sign") << "-1" << -1ll;
+    QTest::newRow("letters between digits") << "1a2b3" << -1ll;
+    QTest::newRow("three digits") << "113" << -1ll;
+    QTest::newRow("arabic-indic digits") << QStringLiteral("\u0661\u0661") << -1ll;
+    QTest::newRow("fullwidth digits") << QStringLiteral("\uFF11\uFF11") << -1ll;
+    QTest::newRow("vulgar fraction") << QStringLiteral("\u00BD") << -1ll;
+    QTest::newRow("digit outside the basic plane") << QString::fromUcs4(U"\U0001D7D9") << -1ll;
   }
-  void keepPoints() {
-    QFETCH(QString, typed);
-    QFETCH(QString, kept);
-    QCOMPARE(kit::keepPoints(typed), kept);
+  void pointsOf() {
+    QFETCH(QString, text);
+    QFETCH(qint64, points);
+    const auto got = kit::pointsOf(text);
+    QCOMPARE(got.value_or(-1), points);
   }
 
   void rowProblem_data() {
@@ -65,6 +75,10 @@ class SetSheetTest : public QObject {
     QTest::newRow("player 2 missing") << "11" << "" << missing;
     QTest::newRow("player 1 missing") << "" << "5" << missing;
     QTest::newRow("another numeral") << QStringLiteral("\u0663") << "11" << missing;
+    QTest::newRow("exponent") << "1e3" << "11" << missing;
+    QTest::newRow("hexadecimal") << "11" << "0x0B" << missing;
+    QTest::newRow("three digits") << "113" << "111" << missing;
+    QTest::newRow("a blank is not empty") << " " << "" << missing;
     QTest::newRow("valid") << "11" << "9" << "";
     QTest::newRow("leading zero") << "11" << "09" << "";
     QTest::newRow("set rule") << "11" << "10" << "11-10 necesita 2 de diferencia";
@@ -96,6 +110,7 @@ class SetSheetTest : public QObject {
     QTest::newRow("decided in three") << 3ll << "11-5,11-5,5-11" << "Gana Ana 2-1" << "11-5,11-5,5-11" << true;
     QTest::newRow("three of three") << 3ll << "11-5,11-5,11-5" << "Va 3-0 en sets" << "11-5,11-5,11-5" << false;
     QTest::newRow("player 2 wins") << 3ll << "5-11,7-11," << "Gana Bea 2-0" << "5-11,7-11" << true;
+    QTest::newRow("a pasted exponent is no 13") << 3ll << "1e3-11,11-5," << "Revisa el set 1" << "none" << false;
     QTest::newRow("problem after the decision") << 3ll << "11-9,11-9,11-" << "Revisa el set 3" << "none" << false;
     QTest::newRow("position counts blank rows") << 5ll << "11-9,,12-9,," << "Revisa el set 3" << "none" << false;
     QTest::newRow("deuce sets") << 5ll << "11-9,99-97,12-10,," << "Gana Ana 3-0" << "11-9,99-97,12-10" << true;

@@ -53,7 +53,8 @@ const bool deskTables = addScene("mesa-de-control-mesas", [](Stage& s) -> QCoro:
   co_return desk;
 });
 
-const bool sheet = addScene("hoja-de-resultado", [](Stage& s) -> QCoro::Task<QWidget*> {
+// The result sheet of the first table's match, with three sets typed.
+QCoro::Task<ui::ResultSheet*> typedSheet(Stage& s, const QStringList& typed) {
   kit::testing::SeedPlan plan;
   plan.categories = 3;
   plan.playersPerCategory = 8;
@@ -65,10 +66,21 @@ const bool sheet = addScene("hoja-de-resultado", [](Stage& s) -> QCoro::Task<QWi
   desk->tableCards().front()->resultButton()->click();
   ui::ResultSheet* sheet = desk->resultSheet();
   if (!sheet) co_return nullptr;
-  const QStringList typed{"11", "7", "9", "11", "11", "10"};
   for (int i = 0; i < typed.size(); ++i) sheet->field(i / 2, i % 2 + 1)->setText(typed[i]);
   sheet->field(2, 2)->setFocus();
   co_return sheet;
+}
+
+const bool sheet = addScene("hoja-de-resultado", [](Stage& s) -> QCoro::Task<QWidget*> {
+  // Named, not braced: g++ 12 mishandles a braced temporary inside co_await.
+  const QStringList typed{"11", "7", "9", "11", "11", "10"};
+  co_return co_await typedSheet(s, typed);
+});
+
+// A pasted "1e3" stays as it is: its row says it has no number.
+const bool sheetWithoutANumber = addScene("hoja-de-resultado-sin-numero", [](Stage& s) -> QCoro::Task<QWidget*> {
+  const QStringList typed{"11", "7", "1e3", "11", "11", "9"};
+  co_return co_await typedSheet(s, typed);
 });
 
 // A tournament of three categories of twelve, groups drawn, nothing played.

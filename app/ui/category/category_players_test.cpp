@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include "app/ui/category/category_players.hpp"
@@ -678,6 +679,43 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(found && found->players.size() == 1);
     QCOMPARE(tab->selected(), QStringList{qs(found->players[0].id)});
     QCOMPARE(tab->searchField()->text(), QStringLiteral("Rosa Apurada"));
+  }
+
+  // While "Creando…" waits for a paused core the sheet takes no input: what
+  // is typed in the name and the ranking, and another club, change nothing;
+  // the player made is the one the sheet showed.
+  void newPlayerFieldsWaitForTheCreation() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
+    QVERIFY(sheet);
+    type(sheet->nameField(), "Inés Quieta");
+    sheet->rankingField()->selectAll();
+    type(sheet->rankingField(), "1500");
+    QVERIFY(run_.pauseCore());
+    const auto wake = qScopeGuard([&] { run_.resumeCore(); });  // also when a check fails
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    QVERIFY(sheet->busy());
+    QCOMPARE(sheet->createButton()->text(), QStringLiteral("Creando…"));
+    type(sheet->nameField(), " Movida");
+    sheet->rankingField()->setFocus();
+    QTest::keyClick(sheet->rankingField(), Qt::Key_Backspace);
+    type(sheet->rankingField(), "9");
+    QTest::keyClick(sheet->clubPicker(), Qt::Key_Down);
+    QCOMPARE(sheet->nameField()->text(), QStringLiteral("Inés Quieta"));
+    QCOMPARE(sheet->rankingField()->text(), QStringLiteral("1500"));
+    QCOMPARE(sheet->clubPicker()->currentIndex(), 0);
+    QVERIFY(run_.resumeCore());
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    auto found = await(api().searchPlayers("Inés Quieta", 50));
+    QVERIFY(found);
+    QCOMPARE(found->players.size(), size_t(1));
+    QCOMPARE(qs(found->players[0].name), QStringLiteral("Inés Quieta"));
+    QCOMPARE(found->players[0].ranking_points, 1500);
+    QVERIFY(!found->players[0].club_id);
   }
 
   // "Crear ficha" against a silent core, then the name corrected and pressed

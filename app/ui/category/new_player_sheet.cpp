@@ -69,6 +69,7 @@ NewPlayerSheet::NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidg
   create_ = new PrimaryButton(QStringLiteral("Crear ficha"), this);
   col->addLayout(footer({}, {cancel_, create_}));
   answerReturn(create_);  // creating is safe: Return creates
+  setPrimary(create_, QStringLiteral("Creando…"));
 
   connect(name_, &QLineEdit::textChanged, this, &NewPlayerSheet::refresh);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

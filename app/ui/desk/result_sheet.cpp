@@ -151,14 +151,9 @@ QLineEdit* ResultSheet::pointsField(int row, int side) {
   f->setFont(ui::font(TextStyle::title3));
   f->setFixedWidth(kFieldWidth);
   f->setAccessibleName(QStringLiteral("Set %1 · %2").arg(QString::number(row + 1), side == 1 ? p1Name_ : p2Name_));
-  connect(f, &QLineEdit::textChanged, this, [this, f](const QString& text) {
-    QString kept = kit::keepPoints(text);
-    if (kept != text) {
-      f->setText(kept);  // comes back here with the kept text
-      return;
-    }
-    refresh();
-  });
+  // The text stays as typed or pasted: a field that is not one or two digits
+  // shows its problem on its row rather than turning into another number.
+  connect(f, &QLineEdit::textChanged, this, &ResultSheet::refresh);
   return f;
 }
 
@@ -190,8 +185,8 @@ void ResultSheet::setRows(const std::vector<kit::SetRow>& rows) {
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     const QSignalBlocker b1(rows_[i].p1), b2(rows_[i].p2);
-    rows_[i].p1->setText(kit::keepPoints(rows[i].p1));
-    rows_[i].p2->setText(kit::keepPoints(rows[i].p2));
+    rows_[i].p1->setText(rows[i].p1);
+    rows_[i].p2->setText(rows[i].p2);
   }
   refresh();
   adjustSize();

@@ -1,7 +1,9 @@
 // The result sheet: its rows and checks as the organiser types, and its saves
 // against the core of this build (drafts, final results, refusals, a busy
 // guard, a close during a save, matches changed elsewhere, a core gone).
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -10,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <optional>
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
@@ -92,6 +95,27 @@ class ResultSheetTest : public QObject {
     for (const auto& g : *groups) {
       for (const auto& x : g.matches) {
         if (x.id == m.id) return x;
+      }
+    }
+    return {};
+  }
+
+  // An open group match of a tournament of its own, a new one each call.
+  QString ownCategory_;
+  wire::Match ownMatch() {
+    if (ownCategory_.isEmpty()) {
+      testing::SeedPlan plan;
+      plan.name = QStringLiteral("Sin apuro");
+      plan.playersPerCategory = 6;
+      auto seeded = testing::await(testing::seedTournament(api(), plan));
+      if (!seeded) return {};
+      ownCategory_ = seeded->categoryIDs.first();
+    }
+    auto groups = testing::await(api().listGroups(ownCategory_));
+    if (!groups) return {};
+    for (const auto& g : *groups) {
+      for (const auto& m : g.matches) {
+        if (m.status == wire::MatchStatus::pending) return m;
       }
     }
     return {};
@@ -220,8 +244,10 @@ class ResultSheetTest : public QObject {
     QTest::newRow("12-9") << 3ll << "12-9" << QStringList{"pasado 10-10 se gana por 2", "", ""} << "Revisa el set 1"
                           << false << false;
     QTest::newRow("99-97 and a gap") << 3ll << "99-97,,11-7" << none << "Gana Ana 2-0" << true << true;
-    QTest::newRow("letters are dropped") << 3ll << "1a1-b9,9-11" << none << "Va 1-1 en sets" << true << false;
-    QTest::newRow("three digits keep two") << 3ll << "111-9,113-9" << none << "Gana Ana 2-0" << true << true;
+    QTest::newRow("letters stay and have no number")
+        << 3ll << "1a1-b9,9-11" << QStringList{"falta un puntaje", "", ""} << "Revisa el set 1" << false << false;
+    QTest::newRow("three digits stay and have no number")
+        << 3ll << "11-9,113-9" << QStringList{"", "falta un puntaje", ""} << "Revisa el set 2" << false << false;
     QTest::newRow("three sets of three") << 3ll << "11-5,11-5,11-5" << none << "Va 3-0 en sets" << true << false;
     QTest::newRow("best of 7, a fifth set won")
         << 7ll << "11-1,11-2,11-3,11-4,11-5" << QStringList{"", "", "", "", "", "", ""} << "Va 5-0 en sets" << true
@@ -247,19 +273,76 @@ class ResultSheetTest : public QObject {
     QTRY_VERIFY(!sheet);
   }
 
-  // Pasted text keeps its first two numerals; Return in a field does nothing.
-  void pasteAndReturn() {
+  // Text that is not one or two of the digits 0 to 9, typed or pasted, stays
+  // as it is: it has no number, its row says so and neither save works (not
+  // even Ctrl+Return) until it is mended. Return in a field does nothing.
+  void textWithoutANumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("pasted");
+    for (const QString& text : {QStringLiteral("1e3"), QStringLiteral("0x0B"), QStringLiteral(" 11"),
+                                QStringLiteral("\u0661\u0661"), QStringLiteral("+3"), QStringLiteral("-1"),
+                                QStringLiteral("1a2b3"), QStringLiteral("113")}) {
+      QTest::addRow("typed %s", qPrintable(text)) << text << false;
+      QTest::addRow("pasted %s", qPrintable(text)) << text << true;
+    }
+  }
+  void textWithoutANumber() {
+    QFETCH(QString, text);
+    QFETCH(bool, pasted);
     QPointer<ResultSheet> sheet = openSheet(localMatch(3));
     QSignalSpy saved(sheet.data(), &ResultSheet::saved);
-    sheet->field(0, 1)->insert(QStringLiteral("1a2b3"));
-    QCOMPARE(sheet->field(0, 1)->text(), "12");
-    typeRows(sheet, "11-1,11-2");
-    QTest::keyClick(sheet->field(1, 2), Qt::Key_Return);
-    QVERIFY(sheet->isVisible());
+    typeRows(sheet, "-9,11-9");
+    QLineEdit* field = sheet->field(0, 1);
+    field->setFocus();
+    if (pasted) {
+      QApplication::clipboard()->setText(text);
+      QTest::keySequence(field, QKeySequence::Paste);
+    } else {
+      for (QChar c : text) QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QCOMPARE(field->text(), text);
+    QCOMPARE(sheet->problemLabel(0)->text(), QStringLiteral("falta un puntaje"));
+    QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Revisa el set 1"));
+    QVERIFY(!sheet->saveButton()->isEnabled() && !sheet->draftButton()->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(!sheet->busy());
+
+    // Mended, it counts.
+    field->selectAll();
+    QTest::keyClicks(field, "11");
+    QCOMPARE(sheet->problemLabel(0)->text(), QString());
+    QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Gana Ana 2-0"));
+    QVERIFY(sheet->saveButton()->isEnabled());
     sheet->reject();
     QTRY_VERIFY(!sheet);
     QCOMPARE(saved.count(), 0);
+  }
+
+  // Through the core: a pasted "1e3" is never saved as 13; mended, the sheet
+  // saves exactly what it shows.
+  void pastedExponentIsNotSaved() {
+    const wire::Match m = ownMatch();
+    QVERIFY(!m.id.empty());
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "-11,11-5");
+    QLineEdit* field = sheet->field(0, 1);
+    field->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("1e3"));
+    QTest::keySequence(field, QKeySequence::Paste);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
+    QVERIFY(!sheet->busy());
+    QCOMPARE(qs(reread(m).status), "pending");
+    field->selectAll();
+    QTest::keyClicks(field, "13");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(saved.count(), 1);
+    const wire::Match stored = reread(m);
+    QCOMPARE(stored.sets, (std::vector<wire::SetScore>{{13, 11}, {11, 5}}));
   }
 
   // Return and Enter after a score, in any field or on any button, press
@@ -410,6 +493,72 @@ class ResultSheetTest : public QObject {
     auto after = testing::await(api().getSyncStatus(tournament_));
     QVERIFY(after);
     QCOMPARE(after->pending_ops, before->pending_ops + 1);
+  }
+
+  // While a save waits for a paused core the sheet takes no input: typing,
+  // pasting, a deletion, "Borrar planilla" and a screen reader's new value
+  // leave every field as it was. Once the core answers, the stored result is
+  // what the sheet showed. A save that reaches the time limit gives the
+  // fields back with what they showed, and they take input again.
+  void fieldsWaitForTheSave_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered") << true;
+    QTest::newRow("time limit") << false;
+  }
+  void fieldsWaitForTheSave() {
+    QFETCH(bool, answered);
+    const wire::Match m = ownMatch();
+    QVERIFY(!m.id.empty());
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    typeRows(sheet, "11-5,7-11,11-9");
+    const std::vector<SetRow> shown = sheet->rows();
+    std::optional<testing::AnswerLimit> limit;
+    if (!answered) limit.emplace(std::chrono::milliseconds(1500));
+    QVERIFY(run_->pauseCore());
+    const auto wake = qScopeGuard([&] { run_->resumeCore(); });  // also when a check fails
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(sheet->busy());
+
+    QLineEdit* field = sheet->field(2, 2);
+    field->setFocus();
+    QTest::keyClicks(field, "1");
+    QTest::keyClick(field, Qt::Key_Backspace);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QApplication::clipboard()->setText(QStringLiteral("13"));
+    QTest::keySequence(sheet->field(0, 2), QKeySequence::Paste);
+    QTest::mouseClick(sheet->clearButton(), Qt::LeftButton);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(sheet->field(1, 1));
+    QVERIFY(reader);
+    reader->setText(QAccessible::Value, QStringLiteral("5"));
+    QCOMPARE(sheet->rows(), shown);
+    QCOMPARE(field->text(), QStringLiteral("9"));
+    QVERIFY(reader->state().readOnly);
+    QCOMPARE(sheet->focusWidget(), field);  // where the organiser was
+
+    if (answered) {
+      QVERIFY(run_->resumeCore());
+      QVERIFY(waitFor([&] { return !sheet; }));
+      QCOMPARE(saved.count(), 1);
+    } else {
+      QVERIFY(waitFor([&] { return !sheet->busy(); }));
+      QCOMPARE(sheet->errorBanner()->message(), kMayLand);
+      QCOMPARE(sheet->rows(), shown);
+      QVERIFY(!field->isReadOnly());
+      field->selectAll();
+      QTest::keyClicks(field, "8");
+      QCOMPARE(field->text(), QStringLiteral("8"));
+      QVERIFY(sheet->clearButton()->isEnabled());
+      QVERIFY(run_->resumeCore());
+    }
+    // What lands is what the sheet showed when it was pressed.
+    QVERIFY(waitFor([&] { return qs(reread(m).status) == "played"; }));
+    QCOMPARE(reread(m).sets, (std::vector<wire::SetScore>{{11, 5}, {7, 11}, {11, 9}}));
+    if (sheet) {
+      sheet->reject();
+      QTRY_VERIFY(!sheet);
+    }
   }
 
   // Closing during a save lets it finish: saved() still comes, then the sheet

@@ -2,6 +2,7 @@
 // out, edited and saved, then read back through the API; rounds that already
 // have tables; the core's refusals; and the layout rule as a table of cases.
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <map>
@@ -319,6 +320,66 @@ class ScheduleRoundSheetTest : public QObject {
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!sheet);
     for (const auto& [id, m] : roundOne(core_.api(), other->categories[0])) QVERIFY(!m.table_no);
+  }
+
+  // While "Guardando…" waits for a paused core the sheet takes no input: a
+  // row's painted arrows, a key in the list, "Repartir", the settings and the
+  // pickers change nothing; once the core answers, the tables stored are the
+  // ones the sheet showed. Then, after a time-out, everything takes input
+  // again with what it showed.
+  void rowsWaitForTheSave() {
+    kit::testing::SeedPlan plan;
+    plan.playersPerCategory = 16;
+    auto t = testing::seed(core_.api(), plan);
+    QVERIFY(t);
+    QPointer<ScheduleRoundSheet> sheet = openLoaded(t->categories);
+    RoundRows* rows = sheet->rows();
+    QVERIFY(rows->setData(rows->index(0, RoundRows::tableColumn), 7));
+    const QStringList shown = column(rows, RoundRows::tableColumn);
+    std::map<QString, qint64> shownTables;  // by match id
+    for (const auto& row : rows->rows()) shownTables[kit::qs(row.match.id)] = row.table;
+    QTableView* view = named<QTableView>(sheet, "partidos-de-la-ronda");
+    auto press = [&] {
+      QVERIFY(core_.pauseCore());
+      QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+      QVERIFY(sheet->busy());
+      const QRect cell = view->visualRect(rows->index(1, RoundRows::tableColumn));
+      const QPoint up(cell.right() - 10, cell.center().y() - 4);
+      QTest::mousePress(view->viewport(), Qt::LeftButton, {}, up);
+      QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, up);
+      view->setCurrentIndex(rows->index(2, RoundRows::tableColumn));
+      QTest::keyClicks(view, "9");
+      QTest::keyClick(named<QSpinBox>(sheet, "primera-mesa"), Qt::Key_Up);
+      QTest::keyClick(named<QSpinBox>(sheet, "mesas"), Qt::Key_Down);
+      named<QPushButton>(sheet, "repartir")->click();
+      QTest::keyClick(named<QComboBox>(sheet, "ronda"), Qt::Key_Down);
+      QCOMPARE(column(rows, RoundRows::tableColumn), shown);
+      QCOMPARE(named<QSpinBox>(sheet, "primera-mesa")->value(), 1);
+      QCOMPARE(named<QComboBox>(sheet, "ronda")->currentText(), QStringLiteral("Grupos · ronda 1"));
+    };
+    {
+      kit::testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      const auto wake = qScopeGuard([&] { core_.resumeCore(); });  // also when a check fails
+      QSignalSpy failed(sheet, &ScheduleRoundSheet::saveFailed);
+      press();
+      if (QTest::currentTestFailed()) return;
+      QVERIFY(failed.wait(kWait));
+      QCOMPARE(column(rows, RoundRows::tableColumn), shown);
+      QVERIFY(view->isEnabled() && named<QPushButton>(sheet, "repartir")->isEnabled());
+      QVERIFY(!named<QSpinBox>(sheet, "primera-mesa")->isReadOnly());
+    }
+    // The first save lands meanwhile; a second, pressed while the core
+    // sleeps again, is the one the sheet closes on.
+    const auto wake = qScopeGuard([&] { core_.resumeCore(); });
+    QSignalSpy saved(sheet, &ScheduleRoundSheet::saved);
+    press();
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(core_.resumeCore());
+    QVERIFY(saved.wait(kWait));
+    QTRY_VERIFY(!sheet);
+    std::map<QString, qint64> stored;
+    for (const auto& [id, m] : roundOne(core_.api(), t->categories[0])) stored[id] = m.table_no.value_or(0);
+    QCOMPARE(stored, shownTables);
   }
 
   // A row's table stays within 1 to 999, by hand and through its stepper's

@@ -123,6 +123,10 @@ LoginView::LoginView(kit::AppModel& model, QWidget* parent) : QWidget(parent), m
 }
 
 void LoginView::refresh() {
+  // While "Entrando…" waits the fields take no input; after a refusal they
+  // take it again with what they showed.
+  email_->setReadOnly(busy_);
+  password_->setReadOnly(busy_);
   submit_->setText(busy_ ? QStringLiteral("Entrando…") : QStringLiteral("Entrar"));
   submit_->setEnabled(kit::canSubmit(email_->text(), password_->text(), busy_));
   submit_->updateGeometry();

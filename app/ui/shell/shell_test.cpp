@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -372,6 +373,33 @@ class ShellTest : public QObject {
     QVERIFY(texts.contains("Sin sesión."));
     QVERIFY(texts.contains("—"));  // no core: no version
     QVERIFY(settings.palette().color(QPalette::Window) != Palette::bg());
+  }
+
+  // While "Entrando…" waits for its answer the fields take no input; a
+  // refusal gives them back with what they showed, and they take input again.
+  void signInFieldsWaitForTheAnswer() {
+    AppModel model;
+    MainWindow w(model);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+    auto* login = qobject_cast<LoginView*>(w.root()->current());
+    QVERIFY(login);
+    auto* password = named<QLineEdit>(login, "contrasena");
+    QTest::keyClicks(login->emailField(), online_.email());
+    QTest::keyClicks(password, "no-es-la-clave");
+    QSignalSpy done(login, &LoginView::finished);
+    QTest::mouseClick(named<QPushButton>(login, "entrar"), Qt::LeftButton);
+    QVERIFY(login->busy());
+    QTest::keyClicks(login->emailField(), "x");
+    QTest::keyClick(password, Qt::Key_Backspace);
+    QCOMPARE(login->emailField()->text(), online_.email());
+    QVERIFY(login->emailField()->isReadOnly() && password->isReadOnly());
+    QVERIFY(done.wait(10000));
+    QVERIFY(w.root()->screen() == Screen::login);
+    QCOMPARE(login->emailField()->text(), online_.email());
+    QVERIFY(!login->emailField()->isReadOnly() && !password->isReadOnly());
+    QTest::keyClick(password, Qt::Key_Backspace);
+    QCOMPARE(password->text(), QStringLiteral("no-es-la-clav"));
   }
 
   // A core killed while the window is up: the failure shows over the screen

@@ -1,10 +1,19 @@
 #include "app/ui/style/sheet.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMetaProperty>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextEdit>
+#include <algorithm>
+#include <utility>
 
 #include "app/ui/style/click_guard.hpp"
 
@@ -46,6 +55,7 @@ QHBoxLayout* Sheet::footer(const QList<QWidget*>& leading, const QList<QPushButt
     b->setAutoDefault(false);  // Return in a field presses nothing
     b->setDefault(false);
     row->addWidget(b);
+    actions_.append(b);
   }
   return row;
 }
@@ -103,7 +113,126 @@ void Sheet::setBusy(bool busy) {
     primary_->setText(busy ? busyText_ : idleText_);
     primary_->updateGeometry();
   }
+  if (busy) {
+    freeze();
+  } else {
+    thaw();
+  }
   busyChanged();
+}
+
+namespace {
+
+// A text field: made read-only while busy, so it keeps its text, its focus
+// and its selection.
+bool setReadOnly(QWidget* w, bool on) {
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    if (e->isReadOnly() == on) return false;
+    e->setReadOnly(on);
+  } else if (auto* e = qobject_cast<QAbstractSpinBox*>(w)) {  // also dates and times
+    if (e->isReadOnly() == on) return false;
+    e->setReadOnly(on);
+  } else if (auto* e = qobject_cast<QTextEdit*>(w)) {
+    if (e->isReadOnly() == on) return false;
+    e->setReadOnly(on);
+  } else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
+    if (e->isReadOnly() == on) return false;
+    e->setReadOnly(on);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool isTextField(QWidget* w) {
+  return qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTextEdit*>(w) ||
+         qobject_cast<QPlainTextEdit*>(w);
+}
+
+// Any other control that changes what the sheet holds: buttons, toggles,
+// chips, pickers, lists.
+bool isControl(QWidget* w) {
+  return qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
+}
+
+// A part of another control (the line of a spin box or of an editable
+// picker, a list's cell editor): it follows its owner.
+bool insideControl(const QWidget* w, const QWidget* sheet) {
+  for (const QWidget* p = w->parentWidget(); p && p != sheet; p = p->parentWidget()) {
+    if (qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p) ||
+        qobject_cast<const QAbstractItemView*>(p)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void Sheet::freeze() {
+  QWidget* focused = focusWidget();
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (w->window() != this || insideControl(w, this)) continue;  // a window of its own; a part
+    if (isTextField(w)) {
+      if (!setReadOnly(w, true)) continue;
+      readOnly_.append(w);
+      const QMetaProperty value = w->metaObject()->userProperty();
+      if (value.isValid() && value.hasNotifySignal()) {
+        kept_.append({w, value.read(w)});
+        connect(w, value.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("keepFrozenValue()")));
+      }
+      continue;
+    }
+    if (!isControl(w)) continue;
+    if (std::any_of(actions_.begin(), actions_.end(), [w](const QPointer<QPushButton>& b) { return b == w; })) {
+      continue;
+    }
+    disabled_.append({w, !w->testAttribute(Qt::WA_ForceDisabled)});
+    w->setEnabled(false);
+    w->installEventFilter(this);
+    if (w == focused) focusBefore_ = w;
+  }
+}
+
+void Sheet::thaw() {
+  for (const Kept& k : std::exchange(kept_, {})) {
+    if (k.widget) disconnect(k.widget, nullptr, this, SLOT(keepFrozenValue()));
+  }
+  for (const QPointer<QWidget>& w : readOnly_) {
+    if (w) setReadOnly(w, false);
+  }
+  readOnly_.clear();
+  for (const Disabled& d : std::exchange(disabled_, {})) {
+    if (!d.widget) continue;
+    d.widget->removeEventFilter(this);
+    d.widget->setEnabled(d.meantEnabled);
+  }
+  // The control that had the focus before it was disabled gets it back.
+  if (focusBefore_ && focusBefore_->isEnabled() && focusBefore_->isVisible()) focusBefore_->setFocus();
+  focusBefore_.clear();
+}
+
+void Sheet::keepFrozenValue() {
+  QObject* changed = sender();
+  for (const Kept& k : kept_) {
+    if (k.widget != changed) continue;
+    const QMetaProperty value = k.widget->metaObject()->userProperty();
+    if (value.read(k.widget) != k.value) value.write(k.widget, k.value);
+  }
+}
+
+bool Sheet::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::EnabledChange) {
+    auto* w = static_cast<QWidget*>(watched);
+    for (Disabled& d : disabled_) {
+      if (d.widget != w || !w->isEnabled()) continue;
+      // The sheet enabled it while busy: that is what it means once the
+      // action ends; until then it waits.
+      d.meantEnabled = true;
+      w->setEnabled(false);
+    }
+  }
+  return QDialog::eventFilter(watched, e);
 }
 
 }  // namespace quelvas::ui

@@ -9,7 +9,11 @@
 //   the one that does with answerReturn() (a safe creation, never a
 //   destructive choice);
 // - the busy state: while an action runs the primary button shows its busy
-//   text and busyChanged() lets the sheet disable what must wait;
+//   text, the sheet's fields take no input (text fields turn read-only,
+//   every other control but the footer's buttons is disabled) and
+//   busyChanged() lets the sheet disable what else must wait; when the
+//   action ends (its answer or its time limit) every field takes input again
+//   with what it showed, so nothing typed meanwhile is silently dropped;
 // - the keys: Escape closes (cancels) the sheet, Ctrl+Return presses the
 //   primary button while it is enabled;
 // - clicks: one that begins over the sheet, or right after it closed, never
@@ -21,6 +25,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -57,6 +62,7 @@ class Sheet : public QDialog {
 
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
   // An action of the sheet (a save, a creation). While it runs the sheet is
   // busy and held: closed meanwhile, it stays until the action ends and has
@@ -89,6 +95,9 @@ class Sheet : public QDialog {
 
  private:
   void gone();
+  // While busy: the fields take no input (freeze), then again (thaw).
+  void freeze();
+  void thaw();
   int holds_ = 0;
   bool closed_ = false;
   bool busy_ = false;
@@ -96,6 +105,26 @@ class Sheet : public QDialog {
   QPointer<QPushButton> returnButton_;
   QString idleText_;
   QString busyText_;
+  // The footer's trailing buttons: the sheet itself decides when they work.
+  QList<QPointer<QPushButton>> actions_;
+  // What freeze() changed: text fields made read-only, and the other
+  // controls disabled with whether the sheet means them enabled (a sheet
+  // that enables one while busy only changes that intent).
+  struct Disabled {
+    QPointer<QWidget> widget;
+    bool meantEnabled = true;
+  };
+  // A read-only field's value as frozen: assistive technology can still set
+  // a read-only field's value, which is put back at once.
+  struct Kept {
+    QPointer<QWidget> widget;
+    QVariant value;
+  };
+  Q_SLOT void keepFrozenValue();
+  QList<QPointer<QWidget>> readOnly_;
+  QList<Kept> kept_;
+  QList<Disabled> disabled_;
+  QPointer<QWidget> focusBefore_;
 };
 
 }  // namespace quelvas::ui

@@ -1,11 +1,14 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QWheelEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
@@ -143,9 +146,8 @@ class NewTournamentTest : public QObject {
     QTest::newRow("Sub-15") << "Sub-15" << 16 << 4 << usual;
     QTest::newRow("Sub-18") << "Sub-18" << 16 << 4 << usual;
     QTest::newRow("Senior") << "Senior" << 16 << 4 << usual;
-    QTest::newRow("Novicios")
-        << "Novicios" << 16 << 3
-        << "Con cupo lleno: 6 grupos de 3 · clasifican 12 · llave de 16 · al mejor de 5 · 34 partidos";
+    // Sixteen in groups of three: the draw makes four groups of four.
+    QTest::newRow("Novicios") << "Novicios" << 16 << 3 << usual;
   }
   void eachPreset() {
     QFETCH(QString, preset);
@@ -504,6 +506,82 @@ class NewTournamentTest : public QObject {
     }
     QVERIFY(silent->created.isEmpty());
     QVERIFY(waitFor([&] { return tournamentCount() == before + 2; }));  // as the text said
+  }
+
+  // While "Creando…" waits for a paused core the form takes no input: typing
+  // in its fields, a chip, a toggle, a choice, an editor's picker and its
+  // removal all leave the form as it was shown. Once the core answers, the
+  // tournament made is the one the form showed; after the time limit the
+  // form takes input again, with what it showed.
+  void formWaitsForTheCreation_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered") << true;
+    QTest::newRow("time limit") << false;
+  }
+  void formWaitsForTheCreation() {
+    QFETCH(bool, answered);
+    auto o = openSheet(run_->model());
+    QPointer<NewTournamentView> s = o->sheet.data();
+    type(s->nameField(), answered ? "Copa quieta" : "Copa en pausa");
+    click(chip(s, "Damas"));
+    const QByteArray shown = QByteArray::fromStdString(wire::requestBody(s->form().input()));
+    std::optional<testing::AnswerLimit> limit;
+    if (!answered) limit.emplace(std::chrono::milliseconds(1500));
+    QVERIFY(run_->pauseCore());
+    const auto wake = qScopeGuard([&] { run_->resumeCore(); });  // also when a check fails
+    QSignalSpy done(s.data(), &NewTournamentView::requestFinished);
+    click(s->createButton());
+    QVERIFY(s->busy());
+    QCOMPARE(s->createButton()->text(), QStringLiteral("Creando…"));
+
+    s->nameField()->setFocus();
+    type(s->nameField(), " movida");
+    QTest::keyClick(s->nameField(), Qt::Key_Backspace);
+    type(s->venueField(), "Otro gimnasio");
+    type(s->summaryField(), "x");
+    QTest::keyClick(s->datePicker(), Qt::Key_Up);
+    click(chip(s, "Senior"));
+    click(s->multiDayToggle());
+    click(s->publicChoice());
+    CategoryEditor* e = s->editors().first();
+    type(e->nameField(), "s");
+    QTest::keyClick(e->maxPlayersPicker(), Qt::Key_Down);
+    click(e->thirdPlaceToggle());
+    click(e->removeButton());
+    // A screen reader's actions on a toggle and a chip.
+    QAccessibleInterface* toggle = QAccessible::queryAccessibleInterface(s->startTimeToggle());
+    toggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QAccessibleInterface* senior = QAccessible::queryAccessibleInterface(chip(s, "Senior"));
+    senior->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(QByteArray::fromStdString(wire::requestBody(s->form().input())), shown);
+    QCOMPARE(s->nameField()->text(), answered ? "Copa quieta" : "Copa en pausa");
+    QCOMPARE(s->editors().size(), 1);
+
+    if (answered) {
+      QVERIFY(run_->resumeCore());
+      QVERIFY(waitFor([&] { return !s; }));
+      QCOMPARE(o->created.size(), 1);
+      auto t = testing::await(api().getTournament(o->created.first()));
+      QVERIFY(t);
+      QCOMPARE(qs(t->name), "Copa quieta");
+      QVERIFY(!t->venue_name && !t->end_date && !t->start_time);
+      QCOMPARE(t->categories.size(), size_t(1));
+      QCOMPARE(qs(t->categories[0].name), "Damas");
+      QCOMPARE(t->categories[0].max_players, int64_t{16});
+      return;
+    }
+    QVERIFY(done.wait(15000));
+    QVERIFY(!s->busy());
+    QCOMPARE(QByteArray::fromStdString(wire::requestBody(s->form().input())), shown);
+    // Every field takes input again.
+    type(s->nameField(), " 2");
+    QCOMPARE(s->form().name, "Copa en pausa 2");
+    click(s->multiDayToggle());
+    QVERIFY(s->form().multiDay);
+    QVERIFY(s->editors().first()->thirdPlaceToggle()->isEnabled());
+    QVERIFY(run_->resumeCore());
+    click(s->cancelButton());
+    QVERIFY(waitFor([&] { return !s; }));
   }
 
   // ---- the categories step ----

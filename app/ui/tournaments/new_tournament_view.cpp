@@ -378,7 +378,7 @@ void NewTournamentView::create() {
     return;
   }
   setError(QString());
-  // The request carries the form as it is now; the fields stay editable.
+  // The request carries the form as it is now; until its answer the form takes no input.
   wire::TournamentBody body = form_.input();
   body.id = kit::ss(creationID_.id());
   send(std::move(body));
