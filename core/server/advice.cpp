@@ -55,7 +55,7 @@ std::string storageAdvice(store::Fault fault, const std::string& data, const std
       }
       return fmt::format(
           "el disco falló al leer o escribir la base de datos de la carpeta {}: revisa que el disco funcione y "
-          "tenga espacio libre, y vuelve a abrir la app. Si la base quedó dañada, {}",
+          "tenga espacio libre, y pulsa Reintentar. Si la base quedó dañada, {}",
           data, lowerFirst(restoreStep(data, backups)));
     case store::Fault::readOnly:
       if (!starting) return {};
@@ -65,7 +65,7 @@ std::string storageAdvice(store::Fault fault, const std::string& data, const std
           data);
     case store::Fault::full:
       if (!starting) return {};
-      return fmt::format("el disco de la carpeta de datos {} está lleno: libera espacio y vuelve a abrir la app",
+      return fmt::format("el disco de la carpeta de datos {} está lleno: libera espacio y pulsa Reintentar",
                          data);
     case store::Fault::none: break;
   }
