@@ -1,5 +1,6 @@
 #include "app/ui/style/app_style.hpp"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -66,7 +67,10 @@ bool AppStyle::eventFilter(QObject* watched, QEvent* event) {
 
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                              const QWidget* widget) const {
-  if (element == PE_PanelButtonCommand && qobject_cast<const QPushButton*>(widget)) {
+  // Push buttons, and those a list paints in its rows ("Resultado",
+  // "Corregir", "Aprobar"); not the pop-up pickers, which use the same panel.
+  if (element == PE_PanelButtonCommand &&
+      (qobject_cast<const QPushButton*>(widget) || qobject_cast<const QAbstractItemView*>(widget))) {
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (!button || !(button->features & QStyleOptionButton::Flat)) {
       drawPushButtonPanel(option, painter);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -161,6 +162,20 @@ class StyleTest : public QObject {
     // Rounded: the very corner is the window's background.
     QCOMPARE(image.pixelColor(button->geometry().topLeft()).rgb(), Theme::color(Tone::bg, dark).rgb());
     QCOMPARE(image.pixelColor(flat->x() + 6, flat->geometry().center().y()).rgb(), Theme::color(Tone::bg, dark).rgb());
+
+    // The buttons a list paints in its rows look the same.
+    QListView list;
+    QImage row(QSize(200, 40), QImage::Format_ARGB32);
+    row.fill(Theme::color(Tone::bg, dark));
+    QStyleOptionButton painted;
+    painted.rect = QRect(10, 4, 120, 32);
+    painted.text = QStringLiteral("Corregir");
+    painted.state = QStyle::State_Raised | QStyle::State_Enabled;
+    painted.palette = list.palette();
+    QPainter p(&row);
+    list.style()->drawControl(QStyle::CE_PushButton, &painted, &p, &list);
+    p.end();
+    QCOMPARE(row.pixelColor(16, 20).rgb(), Theme::color(Tone::surface2, dark).rgb());
   }
 
   // A check box's and a radio button's outline stands out from the box's
