@@ -120,7 +120,11 @@ QCoro::Task<> MainView::load() {
   auto r = co_await model_.api().listTournaments();
   if (!ticket.newest()) co_return;  // gone, or a newer load decides
   if (!r) {
-    if (!r.error().isCancelled()) list_->setError(kit::failureText(r.error()), [this] { load(); });
+    if (!r.error().isCancelled()) {
+      std::function<void()> retry;
+      if (kit::retryHelps(r.error())) retry = [this] { load(); };
+      list_->setError(kit::failureText(r.error()), std::move(retry));
+    }
   } else {
     list_->setTournaments(std::move(*r));
     list_->setError(QString());
