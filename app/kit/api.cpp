@@ -106,12 +106,38 @@ std::optional<CoreFailure> CoreFailure::from(const ClientError& e) {
   return std::nullopt;
 }
 
+namespace {
+
+// The core's refusals of a request too long to take: the header (a search
+// text travels in the address), the address, or the body.
+bool tooLong(const CoreFailure& f) {
+  return f.status == 413 || f.status == 414 || f.status == 431 || f.code == QLatin1String("HEADER_TOO_LARGE") ||
+         f.code == QLatin1String("BODY_TOO_LARGE");
+}
+
+// The kind of the innermost error (through the client's wrappers).
+ClientError::Kind innermost(const ClientError& e) {
+  const ClientError* at = &e;
+  while (at->underlying()) at = at->underlying();
+  return at->kind();
+}
+
+}  // namespace
+
 QString failureText(const ClientError& e) {
   if (auto f = CoreFailure::from(e)) {
     if (f->code == QLatin1String("OFFLINE")) return QStringLiteral("Sin conexión. Revisa el internet e inténtalo de nuevo.");
+    if (tooLong(*f)) return QStringLiteral("El texto enviado es demasiado largo para el núcleo: acórtalo.");
     return f->message;
   }
   return e.description();
+}
+
+bool retryHelps(const ClientError& e) {
+  if (auto f = CoreFailure::from(e)) return !tooLong(*f);
+  const auto kind = innermost(e);
+  return kind != ClientError::Kind::bodyTooLarge && kind != ClientError::Kind::pageTooLarge &&
+         kind != ClientError::Kind::cancelled;
 }
 
 // ---- changes in flight ----

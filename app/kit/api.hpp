@@ -90,6 +90,10 @@ class ClientError {
 
 // The one line a screen shows for a failed call.
 QString failureText(const ClientError& e);
+// Whether asking again may mend a failed call, so a "Reintentar" is offered
+// beside its text: not when the core refused the request as too long, nor
+// when the answer itself is too large; the same request fails the same way.
+bool retryHelps(const ClientError& e);
 
 template <class T>
 using Reply = Expected<T, ClientError>;

@@ -53,32 +53,47 @@ class ApiTest : public QObject {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<CoreFailure>("failure");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("retry");  // whether asking again may mend it
     QTest::newRow("error record")
         << testing::httpAnswer(409, R"({"code":"CONFIRMATION_REQUIRED","msg":"escribe RESET","status":"error"})")
-        << CoreFailure{409, "CONFIRMATION_REQUIRED", "escribe RESET"} << "escribe RESET";
+        << CoreFailure{409, "CONFIRMATION_REQUIRED", "escribe RESET"} << "escribe RESET" << true;
     QTest::newRow("offline") << testing::httpAnswer(503, R"({"code":"OFFLINE","msg":"x","status":"error"})")
-                             << CoreFailure{503, "OFFLINE", "x"} << kOffline;
+                             << CoreFailure{503, "OFFLINE", "x"} << kOffline << true;
     QTest::newRow("router's plain 404")
         << testing::httpAnswer(404, "404 page not found\n", "text/plain")
-        << CoreFailure{404, "HTTP_404", "404 page not found\n"} << "404 page not found\n";
-    QTest::newRow("no body") << testing::httpAnswer(401, "") << CoreFailure{401, "HTTP_401", ""} << "";
+        << CoreFailure{404, "HTTP_404", "404 page not found\n"} << "404 page not found\n" << true;
+    QTest::newRow("no body") << testing::httpAnswer(401, "") << CoreFailure{401, "HTTP_401", ""} << "" << true;
     QTest::newRow("record without status")
         << testing::httpAnswer(422, R"({"code":"INVALID_X","msg":"m"})")
-        << CoreFailure{422, "HTTP_422", R"({"code":"INVALID_X","msg":"m"})"} << R"({"code":"INVALID_X","msg":"m"})";
+        << CoreFailure{422, "HTTP_422", R"({"code":"INVALID_X","msg":"m"})"} << R"({"code":"INVALID_X","msg":"m"})" << true;
     QTest::newRow("extra keys ignored")
         << testing::httpAnswer(404, R"({"code":"NOT_FOUND","msg":"no","status":"error","x":1})")
-        << CoreFailure{404, "NOT_FOUND", "no"} << "no";
+        << CoreFailure{404, "NOT_FOUND", "no"} << "no" << true;
     QTest::newRow("invalid UTF-8 replaced") << testing::httpAnswer(500, "a\xff", "text/plain")
-                                            << CoreFailure{500, "HTTP_500", "a\uFFFD"} << "a\uFFFD";
+                                            << CoreFailure{500, "HTTP_500", "a\uFFFD"} << "a\uFFFD" << true;
+    // A request too long for the core fails again however often it is sent.
+    const QString tooLong = QStringLiteral("El texto enviado es demasiado largo para el núcleo: acórtalo.");
+    QTest::newRow("header too large")
+        << testing::httpAnswer(431, R"({"code":"HEADER_TOO_LARGE","msg":"la cabecera de la petición pasa el máximo de 65536 bytes","status":"error"})")
+        << CoreFailure{431, "HEADER_TOO_LARGE", "la cabecera de la petición pasa el máximo de 65536 bytes"} << tooLong
+        << false;
+    QTest::newRow("body too large")
+        << testing::httpAnswer(413, R"({"code":"BODY_TOO_LARGE","msg":"m","status":"error"})")
+        << CoreFailure{413, "BODY_TOO_LARGE", "m"} << tooLong << false;
+    QTest::newRow("address too long, plain") << testing::httpAnswer(414, "", "text/plain")
+                                             << CoreFailure{414, "HTTP_414", ""} << tooLong << false;
   }
   void failuresMapToCoreFailure() {
     QFETCH(QByteArray, answer);
     QFETCH(CoreFailure, failure);
     QFETCH(QString, shown);
+    QFETCH(bool, retry);
     auto r = sessionFrom(answer);
     QVERIFY(!r);
     QCOMPARE(CoreFailure::from(r.error()), std::optional(failure));
     QCOMPARE(failureText(r.error()), shown);
+    QCOMPARE(retryHelps(r.error()), retry);
+    QCOMPARE(retryHelps(ClientError::wrapping(r.error())), retry);
   }
 
   void everyRequestCarriesOneBearerHeader() {
@@ -93,23 +108,26 @@ class ApiTest : public QObject {
   void otherFailuresAreNotCoreFailures_data() {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("retry");
     QTest::newRow("error body over 1 MiB") << testing::httpAnswer(500, QByteArray(1'048'577, 'x'), "text/plain")
-                                           << "La respuesta de error del núcleo pasa de 1 MiB.";
+                                           << "La respuesta de error del núcleo pasa de 1 MiB." << false;
     QTest::newRow("error body of exactly 1 MiB")  // still read: the body is the message
-        << testing::httpAnswer(500, QByteArray(1'048'576, 'x'), "text/plain") << QString(1'048'576, 'x');
+        << testing::httpAnswer(500, QByteArray(1'048'576, 'x'), "text/plain") << QString(1'048'576, 'x') << true;
     QTest::newRow("success that does not decode")
         << testing::httpAnswer(200, R"({"online":"yes"})")
-        << "La respuesta del núcleo no se pudo leer: online tiene que ser true o false";
+        << "La respuesta del núcleo no se pudo leer: online tiene que ser true o false" << true;
     QTest::newRow("unexpected success status") << testing::httpAnswer(201, R"({"online":true})")
-                                               << "Respuesta inesperada del núcleo (HTTP 201).";
+                                               << "Respuesta inesperada del núcleo (HTTP 201)." << true;
   }
   void otherFailuresAreNotCoreFailures() {
     QFETCH(QByteArray, answer);
     QFETCH(QString, shown);
+    QFETCH(bool, retry);
     auto r = sessionFrom(answer);
     QVERIFY(!r);
     if (QTest::currentDataTag() != QByteArray("error body of exactly 1 MiB")) QVERIFY(!CoreFailure::from(r.error()));
     QCOMPARE(failureText(r.error()), shown);
+    QCOMPARE(retryHelps(r.error()), retry);
   }
 
   void fractionalSecondsFailTheWholeAnswer() {
@@ -300,6 +318,13 @@ class ApiTest : public QObject {
     QVERIFY(found);
     QCOMPARE(found->players.size(), size_t(1));
     QCOMPARE(found->players[0].name, std::string("Ana & Bea + Cía"));
+    // A search text too long for the request's header is refused; asking
+    // again cannot mend it.
+    auto tooLong = testing::await(api.searchPlayers(QString(12'000, QChar(u'ñ')), 10));
+    QVERIFY(!tooLong);
+    QCOMPARE(CoreFailure::from(tooLong.error())->code, QStringLiteral("HEADER_TOO_LARGE"));
+    QCOMPARE(failureText(tooLong.error()), QStringLiteral("El texto enviado es demasiado largo para el núcleo: acórtalo."));
+    QVERIFY(!retryHelps(tooLong.error()));
 
     auto groups = testing::await(api.listGroups(qs(created->categories[0].id)));
     QVERIFY(groups);

@@ -91,7 +91,7 @@ std::string StorageFaults::words(store::Fault fault, When when) const {
       }
       return fmt::format(
           "el disco falló al leer o escribir la base de datos de la carpeta {}: revisa que el disco funcione y "
-          "tenga espacio libre, y vuelve a abrir la app. Si la base quedó dañada, {}",
+          "tenga espacio libre, y pulsa Reintentar. Si la base quedó dañada, {}",
           data_, lowerFirst(restoreStep()));
     case store::Fault::readOnly:
       if (!starting) return {};
@@ -101,7 +101,7 @@ std::string StorageFaults::words(store::Fault fault, When when) const {
           data_);
     case store::Fault::full:
       if (!starting) return {};
-      return fmt::format("el disco de la carpeta de datos {} está lleno: libera espacio y vuelve a abrir la app",
+      return fmt::format("el disco de la carpeta de datos {} está lleno: libera espacio y pulsa Reintentar",
                          data_);
     case store::Fault::none: break;
   }

@@ -152,11 +152,38 @@ Result<> resolveConflict(Server& api, Response& w, const Request& r) {
 void Server::SetSyncer(Syncer& syncer) {
   kick_ = [&syncer] { syncer.Kick(); };
   syncer.SetNotify([this](const std::string& tournamentID, const std::string&) { publishSync(tournamentID); });
+  syncer.SetPassHook([this](const Result<>& pass) { noteStorage(pass); });
+}
+
+void Server::overlayStorage(SyncStatus& status) const {
+  std::lock_guard lk(storageMu_);
+  if (!storageFault_) return;
+  status.state = wire::SyncState::error;
+  status.offline_since.reset();
+  status.last_error = storageFault_;
+}
+
+void Server::noteStorage(const Result<>& outcome) {
+  std::optional<wire::SyncError> now;
+  if (!outcome) {
+    const Error* c = outcome.error().coded();
+    if (!c || (c->code() != store::kDiskFull && c->code() != store::kDiskError)) return;  // not the disk's
+    now = wire::SyncError{c->code(), c->msg()};
+  }
+  {
+    std::lock_guard lk(storageMu_);
+    if (storageFault_ == now) return;
+    storageFault_ = std::move(now);
+  }
+  publishSync("");
 }
 
 Result<SyncStatus> Server::publication(std::string_view tournamentID) const {
   auto st = viewed([&](Reads& v) { return v.syncStatus(tournamentID); });
-  if (st) return st;
+  if (st) {
+    overlayStorage(*st);
+    return st;
+  }
   // A read of the status fails with a code only for the database's own
   // troubles (damaged, held by another program, its disk failing): nothing
   // can be published then, and that is the status, not whatever was shown

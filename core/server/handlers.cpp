@@ -36,7 +36,9 @@ int64_t searchLimit(std::string_view text) {
 Handler Server::changing(Handler handler) {
   return [this, handler = std::move(handler)](Response& w, const Request& r) {
     std::lock_guard hold(writes_);
-    return handler(w, r);
+    Result<> outcome = handler(w, r);
+    noteStorage(outcome);
+    return outcome;
   };
 }
 
@@ -120,6 +122,7 @@ Result<> listClubs(Server& api, Response& w, const Request&) {
 Result<> listTournaments(Server& api, Response& w, const Request&) {
   auto ts = api.viewed([&](Reads& v) { return v.tournamentSummaries(); });
   if (!ts) return std::unexpected(ts.error());
+  for (auto& t : *ts) api.overlayStorage(t.sync);  // each row says what the status says
   writeJSON(w, 200, wire::TournamentList{std::move(*ts)});
   return {};
 }

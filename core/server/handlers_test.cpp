@@ -1307,6 +1307,44 @@ TEST_F(HandlersOnFullDiskTest, ChangesAreRefusedAsDiskFull) {
   EXPECT_EQ(js(call("GET", "/v1/tournaments"))["tournaments"].size(), 2u);
 }
 
+// A change refused for a full disk stops publishing at once: the status of
+// every tournament says so, announced, and not the last reason the worker
+// could record before the disk filled; a change that goes through once
+// there is room ends it.
+TEST_F(HandlersOnFullDiskTest, AFullDiskIsThePublicationStatusAtOnce) {
+  tournamentWith();
+  sql("INSERT INTO sync_state (tournament_id, last_error, last_error_at) VALUES (?, ?, ?) "
+      "ON CONFLICT (tournament_id) DO UPDATE SET last_error = excluded.last_error, last_error_at = excluded.last_error_at",
+      {store::Value(tid), store::Value(std::string(R"({"code":"MAINTENANCE","msg":"en mantenimiento"})")),
+       store::Value(std::string("2024-03-10T12:00:00Z"))});
+  auto status = [&](const std::string& query) { return js(call("GET", "/v1/sync/status" + query)); };
+  EXPECT_EQ(status("")["last_error"]["msg"], "en mantenimiento");
+
+  Json body = {{"name", "Copa 2"}, {"date", "2024-03-10"}, {"categories", {{{"name", "Todo competidor"}}}}};
+  disk.fail(FaultyDisk::Failure::full);
+  ASSERT_EQ(call("POST", "/v1/tournaments", body.dump()).status, 507);
+  bool announced = false;
+  for (const auto& e : events()) announced = announced || e.name == "sync.status";
+  EXPECT_TRUE(announced);
+  for (const std::string& query : {std::string(), "?tournament_id=" + tid}) {
+    Json s = status(query);
+    EXPECT_EQ(s["state"], "error") << query;
+    EXPECT_EQ(s["last_error"]["code"], "DISK_FULL") << query;
+    EXPECT_EQ(s["last_error"]["msg"], "el disco está lleno: libera espacio y vuelve a intentarlo") << query;
+  }
+  // The list's rows say the same.
+  Json listed = js(call("GET", "/v1/tournaments"))["tournaments"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["sync"]["last_error"]["code"], "DISK_FULL");
+  // A refusal of another kind changes nothing of it.
+  EXPECT_EQ(call("POST", "/v1/tournaments", Json{{"name", "Sin fecha"}}.dump()).status, 422);
+  EXPECT_EQ(status("")["last_error"]["code"], "DISK_FULL");
+
+  disk.fail(FaultyDisk::Failure::none);
+  ASSERT_EQ(call("POST", "/v1/tournaments", body.dump()).status, 201);
+  EXPECT_EQ(status("")["last_error"]["msg"], "en mantenimiento");  // the worker's own, until its next pass
+}
+
 // ---- the database or its disk in trouble while running ----
 
 // A backups disk and a data disk that fail: each is said with the folder

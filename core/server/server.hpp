@@ -43,6 +43,10 @@ class Syncer {
   virtual void Kick() = 0;
   // Sets the hook called after each tournament's pass (before the loop runs).
   virtual void SetNotify(Notify hook) = 0;
+  // Sets the hook called with the outcome of each whole pass (before the
+  // loop runs); a worker that reports none ignores it.
+  using PassHook = std::function<void(const Result<>& pass)>;
+  virtual void SetPassHook(PassHook) {}
 };
 
 // The day's copy, made in a thread of its own beside the serving (started
@@ -142,6 +146,15 @@ class Server {
   // program, its disk failing) keeps it from being read, an "error" status
   // with that trouble's code and message.
   Result<SyncStatus> publication(std::string_view tournamentID) const;
+  // A change (or a sync pass) that failed for the data disk (full, or
+  // failing) stops publishing until one goes through again: from then on the
+  // publication reads as failed with that trouble, at once, not as the last
+  // reason the worker could record. A change or a pass that goes through
+  // ends it; other refusals leave it as it is. Each turn is announced.
+  void noteStorage(const Result<>& outcome);
+  // A publication status as it reads now: failed with the data disk's
+  // trouble while noteStorage holds one, else as it was read.
+  void overlayStorage(SyncStatus& status) const;
   // After a tournament's sync pass: "sync.status" with its publication (an
   // empty id: that of all), then "tournament.changed" {"what":
   // ["conflicts"]} while it has open conflicts. Reads only; never fails.
@@ -261,6 +274,9 @@ class Server {
   std::unique_ptr<flow::Service> svc_;
   hub events_;
   std::function<void()> kick_;
+  // The data disk's trouble that stops publishing now (noteStorage).
+  mutable std::mutex storageMu_;
+  std::optional<wire::SyncError> storageFault_;
   // Held by a changing request from its first look-up to the reading back of
   // its answer, so that no other request's change lands in between: a change
   // that was applied is answered as applied, and one that was refused has

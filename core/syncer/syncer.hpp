@@ -106,10 +106,11 @@ class Syncer {
   // Asks for an early pass without waiting; kicks while one waits are one.
   void Kick();
 
-  // ---- loop observation (tests) ----
+  // ---- loop observation ----
   // Called by the loop, before it starts waiting, with the wait it starts:
   // "delay" (the next regular or back-off pass) or "kick" (the short wait
-  // after a kick), and its length. Then after each pass with its outcome.
+  // after a kick), and its length (tests). Then after each pass with its
+  // outcome (the server, which tells a full disk from it, and tests).
   std::function<void(std::string_view what, std::chrono::milliseconds)> OnWait;
   std::function<void(const Result<>&)> OnPass;
   // Ends the loop's current (or next) wait as if its time had passed.

@@ -22,6 +22,8 @@ namespace {
 
 constexpr int kSideV = 7;
 constexpr int kSideH = 10;
+// The match's number stands in a column of its own at the card's left.
+constexpr int kNumberWidth = 26;
 
 int sideHeight() { return QFontMetrics(ui::font(TextStyle::body, QFont::Bold)).height() + 2 * kSideV; }
 
@@ -116,6 +118,7 @@ QString BracketMatchCard::accessibleText() const {
     return s;
   };
   QString text = side(match_.p1, match_.p1_score) + QStringLiteral(" vs ") + side(match_.p2, match_.p2_score);
+  if (!number().isEmpty()) text = number() + QStringLiteral(": ") + text;
   if (match_.status == wire::MatchStatus::draft) text += QStringLiteral(", borrador");
   if (frozen_) return text + QStringLiteral(".");
   return text + QStringLiteral(". ") + buttonPhrase(resultAction(), canEnterResult()) + QStringLiteral(", ") +
@@ -128,6 +131,10 @@ void BracketMatchCard::requestResult() {
 
 void BracketMatchCard::requestSwap() {
   if (canSwap()) emit swapRequested(match_);
+}
+
+QString BracketMatchCard::number() const {
+  return match_.position ? QStringLiteral("Partido %1").arg(*match_.position) : QString();
 }
 
 QSize BracketMatchCard::sizeHint() const { return {kWidth, 2 * sideHeight() + 1}; }
@@ -182,10 +189,18 @@ void BracketMatchCard::paintEvent(QPaintEvent*) {
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
   p.fillPath(shape, Palette::surface1());
   int h = sideHeight();
-  paintSide(p, QRect(0, 0, width(), h), match_.p1, match_.p1_score);
+  // The number by which the round counts it, as the labels that wait for
+  // its winner ("Ganador del partido 4") and the printed bracket do.
+  p.setFont(ui::font(TextStyle::caption));
+  p.setPen(Palette::inkFaint());
+  if (match_.position) p.drawText(QRect(0, 0, kNumberWidth, height()), Qt::AlignCenter, QString::number(*match_.position));
   p.setPen(QPen(Palette::border(), 1));
-  p.drawLine(QPointF(0, h + 0.5), QPointF(width(), h + 0.5));
-  paintSide(p, QRect(0, h + 1, width(), h), match_.p2, match_.p2_score);
+  p.drawLine(QPointF(kNumberWidth + 0.5, 0), QPointF(kNumberWidth + 0.5, height()));
+  const int sides = width() - kNumberWidth - 1;
+  paintSide(p, QRect(kNumberWidth + 1, 0, sides, h), match_.p1, match_.p1_score);
+  p.setPen(QPen(Palette::border(), 1));
+  p.drawLine(QPointF(kNumberWidth + 1, h + 0.5), QPointF(width(), h + 0.5));
+  paintSide(p, QRect(kNumberWidth + 1, h + 1, sides, h), match_.p2, match_.p2_score);
   QColor line = outline();
   if (line.alpha() > 0) {
     p.setPen(QPen(line, 1));

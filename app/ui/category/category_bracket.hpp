@@ -52,8 +52,11 @@ class BracketMatchCard : public QWidget {
   bool canEnterResult() const;
   static QString swapAction();
   bool canSwap() const;
-  // The card as one sentence for assistive technology: the sides and scores,
-  // then each action by buttonPhrase().
+  // "Partido 4": the match's number within its round, as the labels that
+  // wait for its winner and the printed bracket count it (empty without one).
+  QString number() const;
+  // The card as one sentence for assistive technology: its number, the sides
+  // and scores, then each action by buttonPhrase().
   QString accessibleText() const;
   void requestResult();
   void requestSwap();

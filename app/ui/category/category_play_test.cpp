@@ -2,6 +2,7 @@
 // from the group cards and the bracket cards, the bracket generated and
 // regenerated, checked through the API after each step.
 #include <QMenu>
+#include <algorithm>
 #include <QSignalSpy>
 
 #include "app/kit/testing/seed.hpp"
@@ -326,6 +327,31 @@ class CategoryPlayTest : public QObject {
     }
     QVERIFY(open > 0);
 
+    // Each card shows its number within the round, counted from the top of
+    // its column; a slot waiting for a winner names the card of the round
+    // before by that number ("Ganador del partido 4").
+    QStringList waitingFor;
+    for (qsizetype r = 0; r < qsizetype(bracket->rounds.size()); ++r) {
+      QList<BracketMatchCard*> column;
+      for (const auto& m : bracket->rounds[r].matches) column << tab->board()->card(qs(m.id));
+      std::sort(column.begin(), column.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+      for (qsizetype i = 0; i < column.size(); ++i) {
+        QCOMPARE(column[i]->number(), QStringLiteral("Partido %1").arg(i + 1));
+        QVERIFY(column[i]->accessibleText().startsWith(column[i]->number() + QStringLiteral(": ")));
+        for (const auto* slot : {&column[i]->match().p1, &column[i]->match().p2}) {
+          const QString label = qs(slot->source_label.value_or(""));
+          if (!slot->player && label.startsWith(QStringLiteral("Ganador del partido "))) {
+            // The winner of the card `n` of the previous column, which
+            // feeds this one (cards 2i+1 and 2i+2 feed card i+1).
+            const int n = label.mid(20).toInt();
+            QVERIFY2(n == 2 * i + 1 || n == 2 * i + 2, qPrintable(label));
+            waitingFor << label;
+          }
+        }
+      }
+    }
+    QVERIFY(!waitingFor.isEmpty());
+
     // Swap the players of a match not started.
     BracketMatchCard* first = nullptr;
     for (auto* card : tab->board()->cards()) {
@@ -376,14 +402,16 @@ class CategoryPlayTest : public QObject {
 
     QAccessibleInterface* readyIface = QAccessible::queryAccessibleInterface(ready);
     QCOMPARE(readyIface->role(), QAccessible::Button);
-    QCOMPARE(nameOf(readyIface), ready->accessibleName() + QStringLiteral(". Cargar resultado, Invertir jugadores"));
+    // Its number first, as the card shows it.
+    QCOMPARE(nameOf(readyIface), ready->number() + QStringLiteral(": ") + ready->accessibleName() +
+                                     QStringLiteral(". Cargar resultado, Invertir jugadores"));
     QStringList actions = actionsOf(readyIface);
     QVERIFY(actions.contains("Cargar resultado"));
     QVERIFY(actions.contains("Invertir jugadores"));
     QVERIFY(actions.contains(QAccessibleActionInterface::showMenuAction()));
     QAccessibleInterface* openIface = QAccessible::queryAccessibleInterface(open);
-    QCOMPARE(nameOf(openIface),
-             open->accessibleName() + QStringLiteral(". Cargar resultado (no disponible), Invertir jugadores"));
+    QCOMPARE(nameOf(openIface), open->number() + QStringLiteral(": ") + open->accessibleName() +
+                                    QStringLiteral(". Cargar resultado (no disponible), Invertir jugadores"));
     QVERIFY(!actionsOf(openIface).contains("Cargar resultado"));
 
     // Tab goes from card to card.

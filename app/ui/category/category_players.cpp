@@ -311,6 +311,9 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   search_->setAccessibleName(QStringLiteral("Buscar por nombre o club"));
   search_->setClearButtonEnabled(true);
   search_->setMinimumHeight(32);
+  // Names and clubs are far shorter; a longer text only makes the request
+  // too long for the core.
+  search_->setMaxLength(kMaxQuery);
   right->addWidget(search_);
 
   resultsModel_ =
@@ -422,7 +425,8 @@ void CategoryPlayers::showRegistrations() {
 
 void CategoryPlayers::showSearchState() {
   bool empty = resultsModel_->rowCount() == 0;
-  note_->setText(search_->text().isEmpty() ? QStringLiteral("Escribe para buscar en el catálogo.")
+  // Said of the search that answered, not of a text still on its way.
+  note_->setText(answered_.isEmpty() ? QStringLiteral("Escribe para buscar en el catálogo.")
                                            : QStringLiteral("Nadie con ese nombre."));
   note_->setVisible(empty);
   note_->setGeometry(results_->viewport()->rect().adjusted(16, 0, -16, 0));
@@ -518,7 +522,9 @@ void CategoryPlayers::showBanner() {
   if (!actionError_.isEmpty() || searchError_.isEmpty()) {
     banner_->setMessage(actionError_);
   } else {
-    banner_->setMessage(searchError_, [this] { search(search_->text()); });
+    std::function<void()> retry;
+    if (searchRetry_) retry = [this] { search(search_->text()); };
+    banner_->setMessage(searchError_, std::move(retry));
   }
   open_->setVisible(offerOpening_);
   fitList();
@@ -545,6 +551,7 @@ QCoro::Task<> CategoryPlayers::search(QString query) {
     // The previous results stay, under the failure and its "Reintentar".
     if (!r.error().isCancelled()) {
       searchError_ = kit::failureText(r.error());
+      searchRetry_ = kit::retryHelps(r.error());
       showBanner();
     }
     co_return;
@@ -555,6 +562,7 @@ QCoro::Task<> CategoryPlayers::search(QString query) {
   }
   syncing_ = true;  // rows leaving the list keep their players selected
   resultsModel_->setRows(std::move(r->players));
+  answered_ = query;
   syncing_ = false;
   syncSelection();
   showSearchState();

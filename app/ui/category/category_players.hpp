@@ -91,6 +91,9 @@ class CategoryPlayers : public QWidget {
   Q_OBJECT
 
  public:
+  // The most characters the search field takes.
+  static constexpr int kMaxQuery = 100;
+
   CategoryPlayers(CategoryView& host, QWidget* parent = nullptr);
 
   QLineEdit* searchField() const { return search_; }
@@ -174,6 +177,8 @@ class CategoryPlayers : public QWidget {
   QString actionError_;
   bool offerOpening_ = false;
   QString searchError_;
+  bool searchRetry_ = true;  // whether asking again may mend the failed search
+  QString answered_;         // the query of the search the list shows
 
   QLabel* pendingTitle_;
   QWidget* pendingCard_;

@@ -817,7 +817,8 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(search(tab, "peña"));
     QCOMPARE(tab->resultsModel()->rowCount(), 3);
     // The list shows what the core answers for the text as typed.
-    for (const auto& text : {QString(300, u'a'), QStringLiteral("🏓🎾"), QStringLiteral("'; DROP TABLE users;--")}) {
+    for (const auto& text : {QString(CategoryPlayers::kMaxQuery, u'a'), QStringLiteral("🏓🎾"),
+                             QStringLiteral("'; DROP TABLE users;--")}) {
       QVERIFY(search(tab, text));
       QCOMPARE(tab->searchField()->text(), text);
       auto answer = await(api().searchPlayers(text, 50));
@@ -830,6 +831,39 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(enrollAndWait(tab));
     QCOMPARE(tab->banner()->message(), QStringLiteral("La categoría tiene el cupo lleno (2 de 2)."));
     QCOMPARE(registrations(id).size(), size_t(2));
+  }
+
+  // The search field takes at most 100 characters, typed or pasted; a text
+  // the core refuses as too long is said in words, without a "Reintentar"
+  // that would only fail again.
+  void longSearchTexts() {
+    QString tournament;
+    QString id = makeCategory(api(), "registration", categoryOf("single_elim"), &tournament);
+    makePlayers(api(), tournament, 1, "Largo");
+    Screen s(model(), id);
+    QVERIFY(s.loaded());
+    auto* tab = playersTab(s);
+    QVERIFY(search(tab, QString(150, u'b')));
+    QCOMPARE(tab->searchField()->text(), QString(CategoryPlayers::kMaxQuery, u'b'));
+    tab->searchField()->clear();
+    tab->searchField()->insert(QString(10'000, u'c'));  // as a paste does
+    QCOMPARE(tab->searchField()->text().size(), CategoryPlayers::kMaxQuery);
+    QVERIFY(search(tab, "Largo"));
+    QCOMPARE(tab->resultsModel()->rowCount(), 1);
+
+    // A text longer than the field allows, as the core sees it.
+    tab->searchField()->setMaxLength(32767);
+    tab->searchField()->setText(QString(12'000, QChar(u'ñ')));
+    QTRY_COMPARE_WITH_TIMEOUT(tab->banner()->message(),
+                              QStringLiteral("El texto enviado es demasiado largo para el núcleo: acórtalo."), 15000);
+    QVERIFY(!tab->banner()->retryButton()->isVisibleTo(tab->banner()));
+    QCOMPARE(tab->resultsModel()->rowCount(), 1);  // the last answer stays
+    QVERIFY(!tab->searchNote()->isVisible());
+
+    // A text the core takes again clears the failure.
+    tab->searchField()->setMaxLength(CategoryPlayers::kMaxQuery);
+    QVERIFY(search(tab, "Larg"));
+    QCOMPARE(tab->banner()->message(), QString());
   }
 
   // Close, reopen and erase through the menu, checked through the API.

@@ -12,7 +12,10 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface_p.h>
 #include <csignal>
 #include <cstdio>
 #include <qcoro/qcorosignal.h>
@@ -24,11 +27,40 @@
 
 namespace quelvas::ui {
 
+namespace {
+
+// The desktop's close of a window that a sheet or a question blocks never
+// reaches the window: Qt drops it, and the organiser's click on the close
+// button does nothing at all. This sees it first and hands it to the main
+// window (the desktop's other events go on as always).
+class BlockedCloses : public QWindowSystemEventHandler {
+ public:
+  BlockedCloses() { QWindowSystemInterfacePrivate::installWindowSystemEventHandler(this); }
+  ~BlockedCloses() override { QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(this); }
+
+  bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* e) override {
+    if (e->type == QWindowSystemInterfacePrivate::Close) {
+      QWindow* window = static_cast<QWindowSystemInterfacePrivate::CloseEvent*>(e)->window;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* main = qobject_cast<MainWindow*>(w);
+        if (!main || w->windowHandle() != window || !main->blockingDialog()) continue;
+        QTimer::singleShot(0, main, &MainWindow::closeOverDialogs);
+        e->eventAccepted = false;
+        return true;
+      }
+    }
+    return QWindowSystemEventHandler::sendEvent(e);
+  }
+};
+
+}  // namespace
+
 MainWindow::MainWindow(kit::AppModel& model, QWidget* parent)
     : QMainWindow(parent), model_(model), root_(new RootView(model, this)) {
   setWindowTitle(QStringLiteral("Quelvas ZAV"));
   resize(1180, 760);
   ClickGuard::install();  // for every dialog of every screen
+  static BlockedCloses blockedCloses;  // for the life of the application
   setCentralWidget(root_);
 
   QMenu* file = menuBar()->addMenu(QStringLiteral("&Archivo"));
@@ -67,6 +99,35 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     return;
   }
   QMainWindow::closeEvent(e);
+}
+
+QDialog* MainWindow::blockingDialog() const {
+  for (QDialog* d : findChildren<QDialog*>()) {
+    if (d->isWindow() && d->isVisible() && d->isModal()) return d;
+  }
+  return nullptr;
+}
+
+void MainWindow::closeOverDialogs() {
+  // A question (or the notice of a quit under way) is answered by the
+  // organiser, never on their behalf: it is brought forward. A sheet is closed as Escape closes it; then the window
+  // closes as it always does (asking first about changes still on their way).
+  for (int i = 0; i < 8; ++i) {
+    QDialog* d = blockingDialog();
+    if (!d) break;
+    if (qobject_cast<QMessageBox*>(d) || qobject_cast<QProgressDialog*>(d)) {
+      d->raise();
+      d->activateWindow();
+      return;
+    }
+    d->reject();
+    if (d->isVisible()) {  // it keeps itself open (its request is on its way)
+      d->raise();
+      d->activateWindow();
+      return;
+    }
+  }
+  if (!blockingDialog()) close();
 }
 
 void MainWindow::syncNow() { model_.syncNow(); }

@@ -2,6 +2,7 @@
 // The application's main window ("Quelvas ZAV", 1180 × 760) with its menus,
 // and the application's life: the core starts when the window first shows,
 // and every quit stops it before the process ends.
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <chrono>
@@ -31,6 +32,13 @@ class MainWindow : public QMainWindow {
   void showAbout();
 
   SettingsView* settings() const;
+
+  // The sheet or question open over the window, if any.
+  QDialog* blockingDialog() const;
+  // What the desktop's close of the window does while a dialog blocks it
+  // (Qt would drop it): a sheet is closed first, then the window; a question
+  // is brought forward to be answered.
+  void closeOverDialogs();
 
  protected:
   void showEvent(QShowEvent* e) override;

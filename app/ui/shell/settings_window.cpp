@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -26,6 +27,10 @@ QString SettingsView::appVersion() {
 
 SettingsView::SettingsView(kit::AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setWindowTitle(QStringLiteral("Preferencias"));
+  // Closed from the keyboard as every other window and sheet is.
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+  }
   auto* col = new QVBoxLayout(this);
   col->setSizeConstraint(QLayout::SetFixedSize);
 

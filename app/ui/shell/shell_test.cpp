@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
@@ -23,6 +24,7 @@
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/palette.hpp"
+#include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 #include "app/ui/tournaments/category_editor.hpp"
 #include "app/ui/tournaments/main_view.hpp"
@@ -89,6 +91,11 @@ class ShellTest : public QObject {
     return r ? qs(r->id) : QString();
   }
   static bool listed(MainView* view, const QString& id) { return view->list()->model()->find(id) >= 0; }
+  // A tournament's publication mark in the list.
+  static QString rowMark(MainView* view, const QString& id) {
+    const int row = view->list()->model()->find(id);
+    return row < 0 ? QString() : view->list()->model()->index(row).data(TournamentListModel::syncTextRole).toString();
+  }
   static SyncStrip* strip(RootView* root) { return root->current()->findChild<SyncStrip*>(); }
   // Signs in through the window's sign-in form (`form`), as the organiser does.
   void signInWith(LoginView* form) {
@@ -402,6 +409,60 @@ class ShellTest : public QObject {
     QCOMPARE(password->text(), QStringLiteral("no-es-la-clav"));
   }
 
+  // "Preferencias" closes with Escape and with Ctrl+W, as the other windows
+  // and sheets do.
+  void settingsCloseFromTheKeyboard_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Escape") << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+  }
+  void settingsCloseFromTheKeyboard() {
+    QFETCH(QKeySequence, keys);
+    AppModel model;
+    MainWindow w(model);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+    w.openSettings();
+    QPointer<SettingsView> settings = w.settings();
+    QVERIFY(settings && settings->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(settings));
+    QTest::keySequence(settings.data(), keys);
+    QVERIFY(waitFor([&] { return settings.isNull() || !settings->isVisible(); }));
+    QVERIFY(w.isVisible());
+    testing::await(model.stop());
+  }
+
+  // The desktop's close button while a sheet is open over the main window is
+  // never dropped: the sheet closes, then the window. While a question is
+  // open it is brought forward and the window stays, to be answered.
+  void closingTheWindowOverASheet() {
+    AppModel model;
+    MainWindow w(model);
+    w.show();
+    QVERIFY(waitFor([&] { return w.root()->screen() == Screen::login; }));
+    QPointer<QMessageBox> question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quelvas ZAV"),
+                                                     QStringLiteral("¿Seguro?"), QMessageBox::Cancel, &w);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->open();
+    QVERIFY(w.blockingDialog() == question);
+    QWindowSystemInterface::handleCloseEvent(w.windowHandle());  // as the desktop sends it
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QCoreApplication::processEvents();  // what the close started has run
+    QVERIFY(question && question->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), question.data());
+    QVERIFY(w.isVisible());
+    question->reject();
+    QVERIFY(waitFor([&] { return question.isNull(); }));
+
+    QPointer<Sheet> sheet = new Sheet(&w);
+    sheet->open();
+    QVERIFY(w.blockingDialog() == sheet);
+    QWindowSystemInterface::handleCloseEvent(w.windowHandle());
+    QVERIFY(waitFor([&] { return !w.isVisible(); }));
+    QVERIFY(sheet.isNull() || !sheet->isVisible());
+    testing::await(model.stop());
+  }
+
   // A core killed while the window is up: the failure shows over the screen
   // (and over the open sheet), the strip no longer says "Publicado", and
   // "Reiniciar el núcleo" starts it again on the same folder; the sheet keeps
@@ -417,6 +478,8 @@ class ShellTest : public QObject {
     QVERIFY(waitFor([&] { return w.root()->screen() == Screen::main; }));
     auto* main = qobject_cast<MainView*>(w.root()->current());
     QVERIFY(!w.root()->coreNotice()->isVisible());
+    const QString published = createTournament(model, QStringLiteral("Copa Publicada"));
+    QVERIFY(waitFor([&] { return rowMark(main, published) == QStringLiteral("Publicado"); }));
     main->openCreation();
     QPointer<NewTournamentView> sheet = main->sheet();
     QVERIFY(sheet);
@@ -436,6 +499,7 @@ class ShellTest : public QObject {
     QCOMPARE(w.root()->current(), main);  // the screen and its sheet live on
     QVERIFY(sheet);
     QCOMPARE(strip(w.root())->stateLabel()->text(), QStringLiteral("No se publica: el núcleo no está en marcha"));
+    QCOMPARE(rowMark(main, published), strip(w.root())->stateLabel()->text());  // the row says the same
     QVERIFY(!strip(w.root())->syncButton()->isEnabled());
     // A save meanwhile says why, and keeps the sheet with what it holds.
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
@@ -460,6 +524,7 @@ class ShellTest : public QObject {
     QVERIFY(corePid(data.path()) != pid);  // the stale lock was taken over
     QVERIFY(strip(w.root())->syncButton()->isEnabled());
     QVERIFY(strip(w.root())->stateLabel()->text() != QStringLiteral("No se publica: el núcleo no está en marcha"));
+    QVERIFY(waitFor([&] { return rowMark(main, published) == QStringLiteral("Publicado"); }));
 
     // "Crear torneo" now saves what was typed before the core stopped.
     QVERIFY(sheet);
@@ -468,8 +533,10 @@ class ShellTest : public QObject {
     QVERIFY(waitFor([&] { return sheet.isNull() || !sheet->isVisible(); }));
     auto all = testing::await(model.api().listTournaments());
     QVERIFY(all);
-    QCOMPARE(all->size(), size_t(1));
-    QCOMPARE(qs((*all)[0].name), QStringLiteral("Copa del Lunes"));
+    QStringList names;
+    for (const auto& t : *all) names << qs(t.name);
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("Copa Publicada"), QStringLiteral("Copa del Lunes")}));
     // The new core's events reach the screens.
     const QString other = createTournament(model, QStringLiteral("Copa del Martes"));
     QVERIFY(!other.isEmpty());
@@ -516,6 +583,7 @@ class ShellTest : public QObject {
       QCOMPARE(w.root()->current(), main);
       SyncStrip* s = strip(w.root());
       QCOMPARE(s->stateLabel()->text(), sessionLine);
+      QCOMPARE(rowMark(main, made), sessionLine);  // the row says the same, not "No se pudo publicar"
       QCOMPARE(s->userLabel()->text(), QStringLiteral("Organizador de prueba"));
       QVERIFY(s->signInButton()->isVisible());
 
@@ -533,6 +601,7 @@ class ShellTest : public QObject {
       QVERIFY(model.session()->user);
       QVERIFY(!s->signInButton()->isVisible());
       QVERIFY(s->stateLabel()->text() != sessionLine);
+      QVERIFY(rowMark(main, made) != sessionLine);
 
       // Ended again, and the window closed.
       online_.accounts().setClock([] { return std::chrono::system_clock::now() + std::chrono::days(31); });
@@ -554,6 +623,7 @@ class ShellTest : public QObject {
     QVERIFY(waitFor([&] { return listed(main, made); }));
     SyncStrip* s = strip(w.root());
     QCOMPARE(s->stateLabel()->text(), sessionLine);
+    QCOMPARE(rowMark(main, made), sessionLine);
     QCOMPARE(s->userLabel()->text(), QStringLiteral("Organizador de prueba"));
     QVERIFY(s->signInButton()->isVisible());
     // Signing in needs the service: the sheet says so and stays. (Opened as

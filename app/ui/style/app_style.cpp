@@ -1,9 +1,13 @@
 #include "app/ui/style/app_style.hpp"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
 #include <QStyleOption>
 
 #include "app/ui/style/palette.hpp"
@@ -63,6 +67,16 @@ bool AppStyle::eventFilter(QObject* watched, QEvent* event) {
 
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                              const QWidget* widget) const {
+  // Push buttons, and those a list paints in its rows ("Resultado",
+  // "Corregir", "Aprobar"); not the pop-up pickers, which use the same panel.
+  if (element == PE_PanelButtonCommand &&
+      (qobject_cast<const QPushButton*>(widget) || qobject_cast<const QAbstractItemView*>(widget))) {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (!button || !(button->features & QStyleOptionButton::Flat)) {
+      drawPushButtonPanel(option, painter);
+      return;
+    }
+  }
   if ((element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) &&
       baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0) {
     // Fusion outlines a check box or a radio button a shade darker than the
@@ -79,6 +93,34 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     return;
   }
   QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void AppStyle::drawPushButtonPanel(const QStyleOption* option, QPainter* painter) const {
+  // Every push button in the palette's colours, the same in every screen and
+  // sheet: the platform's own button is a block of the desktop's grey, which
+  // belongs to no surface of ours (in the dark it stands out as a grey slab).
+  const bool dark = Theme::instance().dark();
+  const bool enabled = bool(option->state & State_Enabled);
+  const bool down = bool(option->state & (State_Sunken | State_On));
+  const QColor ink = Theme::color(Tone::ink, dark);
+  QColor fill = Theme::color(Tone::surface2, dark);
+  if (enabled && down) fill = mix(fill, ink, 0.16);
+  else if (enabled && bool(option->state & State_MouseOver)) fill = mix(fill, ink, 0.07);
+  QColor edge = Theme::color(Tone::inkFaint, dark);
+  edge.setAlphaF(enabled ? 0.55f : 0.3f);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  painter->fillPath(shape, fill);
+  if (bool(option->state & State_HasFocus)) {
+    painter->setPen(QPen(Theme::color(Tone::brandStrong, dark), 2));
+    painter->drawPath(shape);
+  } else {
+    painter->setPen(QPen(edge, 1));
+    painter->drawPath(shape);
+  }
+  painter->restore();
 }
 
 void AppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,

@@ -1,8 +1,10 @@
 #pragma once
 // The application's style: the one the platform gives (Fusion on this
 // system) with what it leaves unreadable made readable in both appearances,
-// and the mouse wheel given to spin boxes and pop-up pickers only while they
-// have the keyboard focus (a form scrolled past them is not changed).
+// every push button drawn in the palette's colours (rounded, on the
+// secondary surface, with the brand's focus ring), and the mouse wheel given
+// to spin boxes and pop-up pickers only while they have the keyboard focus (a
+// form scrolled past them is not changed).
 #include <QProxyStyle>
 
 namespace quelvas::ui {
@@ -25,6 +27,9 @@ class AppStyle : public QProxyStyle {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void drawPushButtonPanel(const QStyleOption* option, QPainter* painter) const;
 };
 
 // Makes AppStyle the application's style, over the one it has. Called once,

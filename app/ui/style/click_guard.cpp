@@ -1,9 +1,12 @@
 #include "app/ui/style/click_guard.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <algorithm>
+#include <cstdlib>
 
 namespace quelvas::ui {
 
@@ -12,6 +15,14 @@ namespace {
 QPointer<ClickGuard>& instance() {
   static QPointer<ClickGuard> guard;
   return guard;
+}
+
+QRect placeOf(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+// The list whose rows `w` shows, if it is one's viewport.
+QAbstractItemView* listOf(QWidget* w) {
+  auto* view = qobject_cast<QAbstractItemView*>(w->parentWidget());
+  return view && view->viewport() == w ? view : nullptr;
 }
 
 }  // namespace
@@ -65,30 +76,76 @@ bool ClickGuard::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
       if (!watched->isWidgetType()) return false;
-      return mouse(static_cast<QWidget*>(watched)->window(), event);
+      return mouse(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
     default:
       return false;
   }
 }
 
-bool ClickGuard::mouse(QWidget* window, QEvent* event) {
-  // Menus and lists that drop down from a dialog take their clicks as always.
+bool ClickGuard::passedOn(QWidget* widget, const QMouseEvent* event) const {
+  // Qt offers a press the control did not take to its parents, one by one,
+  // as copies of the same press.
+  return seen_.receiver && seen_.type == event->type() && seen_.time == event->timestamp() &&
+         seen_.at == event->globalPosition().toPoint() && widget != seen_.receiver &&
+         widget->isAncestorOf(seen_.receiver);
+}
+
+bool ClickGuard::strays(QWidget* widget, const QMouseEvent* event) const {
+  // Events made by the program itself carry no time: no double click to tell.
+  if (last_.time == 0 || event->timestamp() == 0 || event->button() != last_.button) return false;
+  const qint64 since = qint64(event->timestamp()) - qint64(last_.time);
+  if (since < 0 || since >= QApplication::doubleClickInterval()) return false;
+  const int near = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+  const QPoint moved = event->globalPosition().toPoint() - last_.at;
+  if (std::abs(moved.x()) > near || std::abs(moved.y()) > near) return false;  // aimed elsewhere
+  if (widget != last_.target || placeOf(widget) != last_.place) return true;
+  if (QAbstractItemView* view = listOf(widget)) {
+    const QModelIndex row = view->indexAt(event->position().toPoint());
+    return row != QModelIndex(last_.item) || (row.isValid() && view->visualRect(row) != last_.itemPlace);
+  }
+  return false;
+}
+
+bool ClickGuard::mouse(QWidget* widget, QMouseEvent* event) {
+  QWidget* window = widget->window();
+  // Menus and lists that drop down take their clicks as always.
   if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) return false;
   bool drop = false;
-  if (event->type() == QEvent::MouseButtonRelease) {
-    drop = covered(window) || dropping_ == window || (pressOverDialog_ && pressedDialog_ != window);
-    if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+  switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+      drop = covered(window) || dropping_ == window || (pressOverDialog_ && pressedDialog_ != window);
+      if (event->buttons() == Qt::NoButton) {
+        dropping_ = nullptr;
+        pressOverDialog_ = false;
+      }
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      // The second press of a double click reaches a widget as the double
+      // click itself: both are held to the same rule.
+      if (passedOn(widget, event)) break;
+      const bool press = event->type() == QEvent::MouseButtonPress;
+      seen_ = {widget, event->type(), event->timestamp(), event->globalPosition().toPoint()};
+      if (covered(window) || (!press && dropping_ == window) || strays(widget, event)) {
+        drop = true;
+        dropping_ = window;
+        break;
+      }
+      if (!press) break;
       dropping_ = nullptr;
-      pressOverDialog_ = false;
+      pressOverDialog_ = std::any_of(covers_.begin(), covers_.end(),
+                                     [&](const Cover& c) { return c.open && c.dialog == window; });
+      pressedDialog_ = pressOverDialog_ ? window : nullptr;
+      if (event->timestamp() != 0) {
+        last_ = {widget, placeOf(widget), event->globalPosition().toPoint(), event->button(), event->timestamp(), {}, {}};
+        if (QAbstractItemView* view = listOf(widget)) {
+          last_.item = view->indexAt(event->position().toPoint());
+          last_.itemPlace = view->visualRect(last_.item);
+        }
+      }
+      break;
     }
-  } else if (covered(window)) {
-    drop = true;
-    dropping_ = window;
-  } else if (event->type() == QEvent::MouseButtonPress) {
-    dropping_ = nullptr;
-    pressOverDialog_ = std::any_of(covers_.begin(), covers_.end(),
-                                   [&](const Cover& c) { return c.open && c.dialog == window; });
-    pressedDialog_ = pressOverDialog_ ? window : nullptr;
+    default: break;
   }
   if (drop) event->accept();
   return drop;

@@ -6,11 +6,16 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QStringListModel>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QToolTip>
 #include <cmath>
 #include <map>
@@ -79,6 +84,27 @@ class MouseCounter : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent*) override { ++events; }
 };
 
+// Presses and releases of the left button at `local` of `window`, through the
+// platform's door (the pointer's path Qt follows: the widget under it, the
+// mouse grab, its own double-click detection), at time `t` in milliseconds.
+void pointer(QWidget* window, QPoint local, QEvent::Type type, int t) {
+  QWindow* w = window->windowHandle();
+  const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+  qt_handleMouseEvent(w, local, w->mapToGlobal(local), held, Qt::LeftButton, type, Qt::NoModifier, t);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // what the click moved has moved
+}
+
+// Two clicks, the second `gap` ms after the first, at `first` and `second`.
+void twoClicks(QWidget* window, QPoint first, QPoint second, int gap) {
+  const int t = QTest::lastMouseTimestamp + 1000;
+  pointer(window, first, QEvent::MouseButtonPress, t);
+  pointer(window, first, QEvent::MouseButtonRelease, t + 20);
+  pointer(window, second, QEvent::MouseButtonPress, t + gap);
+  pointer(window, second, QEvent::MouseButtonRelease, t + gap + 20);
+  QTest::lastMouseTimestamp = t + gap + 1000;  // later clicks are no double click of these
+}
+
 }  // namespace
 
 class StyleTest : public QObject {
@@ -106,6 +132,50 @@ class StyleTest : public QObject {
     QVERIFY2(on >= 4.5, qPrintable(QString::number(on)));
     QVERIFY2(off < on * 0.6, qPrintable(QStringLiteral("%1 against %2").arg(off).arg(on)));
     QVERIFY2(off >= 1.3, qPrintable(QString::number(off)));
+  }
+
+  // Every push button is drawn in the palette's own colours, in either
+  // appearance: on the secondary surface with rounded corners, not as a block
+  // of the desktop's button grey; flat ones keep drawing no panel.
+  void pushButtonsInThePalette_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+  void pushButtonsInThePalette() {
+    QFETCH(bool, dark);
+    useAppearance(dark);
+    QWidget window;
+    setBackgroundTone(&window, Tone::bg);
+    window.resize(400, 60);
+    auto* button = new QPushButton(QStringLiteral("Volver a sortear…"), &window);
+    button->setGeometry(10, 10, 200, 34);
+    auto* flat = new QPushButton(QStringLiteral("Corregir"), &window);
+    flat->setFlat(true);
+    flat->setGeometry(220, 10, 120, 34);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage image = window.grab().toImage();
+    const QColor fill = image.pixelColor(button->x() + 6, button->geometry().center().y());
+    QCOMPARE(fill.rgb(), Theme::color(Tone::surface2, dark).rgb());
+    QVERIFY(fill.rgb() != window.palette().color(QPalette::Button).rgb());
+    // Rounded: the very corner is the window's background.
+    QCOMPARE(image.pixelColor(button->geometry().topLeft()).rgb(), Theme::color(Tone::bg, dark).rgb());
+    QCOMPARE(image.pixelColor(flat->x() + 6, flat->geometry().center().y()).rgb(), Theme::color(Tone::bg, dark).rgb());
+
+    // The buttons a list paints in its rows look the same.
+    QListView list;
+    QImage row(QSize(200, 40), QImage::Format_ARGB32);
+    row.fill(Theme::color(Tone::bg, dark));
+    QStyleOptionButton painted;
+    painted.rect = QRect(10, 4, 120, 32);
+    painted.text = QStringLiteral("Corregir");
+    painted.state = QStyle::State_Raised | QStyle::State_Enabled;
+    painted.palette = list.palette();
+    QPainter p(&row);
+    list.style()->drawControl(QStyle::CE_PushButton, &painted, &p, &list);
+    p.end();
+    QCOMPARE(row.pixelColor(16, 20).rgb(), Theme::color(Tone::surface2, dark).rgb());
   }
 
   // A check box's and a radio button's outline stands out from the box's
@@ -297,6 +367,120 @@ class StyleTest : public QObject {
     QTRY_VERIFY(!ClickGuard::holds(&host));
     QTest::mouseClick(beneath, Qt::LeftButton);
     QCOMPARE(beneath->events, 2);
+  }
+
+  // The second press of a double click reaches only the control the first
+  // press reached, where it was: not one that appeared in its place, not
+  // the next one moving up into it, not the first after it moved. Once the
+  // interval has passed, or aimed at a control elsewhere, a click counts.
+  void secondPressOfADoubleClick_data() {
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<int>("gap");  // ms between the presses
+    QTest::addColumn<int>("secondClicks");
+    QTest::newRow("appears in its place") << "appears" << 150 << 0;
+    QTest::newRow("appears, after the interval") << "appears" << 1500 << 1;
+    QTest::newRow("moves up into its place") << "moves up" << 150 << 0;
+    QTest::newRow("the same control, moved") << "moves itself" << 150 << 0;
+    QTest::newRow("another control, aimed at") << "elsewhere" << 150 << 1;
+  }
+  void secondPressOfADoubleClick() {
+    QFETCH(QString, scene);
+    QFETCH(int, gap);
+    QFETCH(int, secondClicks);
+    ClickGuard::install();
+    QWidget host;
+    host.resize(300, 200);
+    auto* column = new QVBoxLayout(&host);
+    column->setSpacing(0);
+    auto* first = new QPushButton(QStringLiteral("Poner en juego"), &host);
+    auto* second = new QPushButton(QStringLiteral("Finalizar torneo"), &host);
+    column->addWidget(first);
+    column->addWidget(second);
+    column->addStretch();
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const QPoint aim = first->geometry().center();
+    QPoint then = aim;
+    int firstClicks = 0, clicks = 0;
+    connect(second, &QPushButton::clicked, [&] { ++clicks; });
+    if (scene == "appears") {
+      second->hide();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      connect(first, &QPushButton::clicked, [&] {
+        first->hide();
+        second->show();
+      });
+    } else if (scene == "moves up") {
+      connect(first, &QPushButton::clicked, [&] { first->hide(); });
+    } else if (scene == "moves itself") {
+      connect(first, &QPushButton::clicked, [&] { column->insertSpacing(0, 4); });  // still under the pointer
+    } else {
+      then = second->geometry().center();
+    }
+    connect(first, &QPushButton::clicked, [&] { ++firstClicks; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    twoClicks(&host, aim, then, gap);
+    if (scene == "moves up" || scene == "appears") QCOMPARE(host.childAt(aim), second);
+    if (scene == "moves itself") QCOMPARE(host.childAt(aim), first);
+    QCOMPARE(firstClicks, 1);
+    QCOMPARE(clicks, secondClicks);
+  }
+
+  // In a list the rows are the controls: the row that moves up into the
+  // place of the one the first click removed takes nothing of that double
+  // click; a double click on a row that stays is delivered whole.
+  void secondPressInAList_data() {
+    QTest::addColumn<bool>("removes");
+    QTest::newRow("the row goes, the next moves up") << true;
+    QTest::newRow("the row stays") << false;
+  }
+  void secondPressInAList() {
+    QFETCH(bool, removes);
+    ClickGuard::install();
+    QStringListModel names({QStringLiteral("Ana"), QStringLiteral("Bea"), QStringLiteral("Carla")});
+    QListView view;
+    view.setModel(&names);
+    view.resize(200, 150);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QStringList clicked;
+    int doubled = 0;
+    connect(&view, &QListView::clicked, [&](const QModelIndex& i) {
+      clicked << i.data().toString();
+      if (removes) names.removeRow(i.row());
+    });
+    connect(&view, &QListView::doubleClicked, [&] { ++doubled; });
+    const QPoint at = view.viewport()->mapTo(&view, view.visualRect(names.index(0, 0)).center());
+    twoClicks(&view, at, at, 150);
+    QCOMPARE(clicked, QStringList{QStringLiteral("Ana")});
+    QCOMPARE(names.rowCount(), removes ? 2 : 3);
+    QCOMPARE(doubled, removes ? 0 : 1);
+  }
+
+  // A double click on one control that stays put is delivered whole: the
+  // control gets both presses and the double click, and so does the parent
+  // a child passes its presses to.
+  void doubleClickOnOneControl_data() {
+    QTest::addColumn<bool>("throughChild");
+    QTest::newRow("the control itself") << false;
+    QTest::newRow("a label on it") << true;
+  }
+  void doubleClickOnOneControl() {
+    QFETCH(bool, throughChild);
+    ClickGuard::install();
+    QWidget host;
+    host.resize(300, 200);
+    auto* card = new MouseCounter(&host);
+    card->setGeometry(20, 20, 200, 100);
+    auto* label = new QLabel(QStringLiteral("Ana Rojas"), card);
+    label->setGeometry(10, 10, 120, 30);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const QPoint at = throughChild ? QPoint(40, 40) : QPoint(180, 100);
+    QCOMPARE(host.childAt(at), throughChild ? static_cast<QWidget*>(label) : card);
+    twoClicks(&host, at, at + QPoint(1, 1), 150);
+    // Press, release, then the second press as the double click, release.
+    QCOMPARE(card->events, 4);
   }
 };
 

@@ -8,6 +8,7 @@
 #include "app/ui/style/widgets.hpp"
 #include "app/ui/tournaments/new_tournament_view.hpp"
 #include "app/ui/tournaments/sync_strip.hpp"
+#include "app/ui/tournaments/sync_text.hpp"
 #include "app/ui/tournaments/tournament_list.hpp"
 #include "app/ui/tournaments/tournament_view.hpp"
 
@@ -98,6 +99,12 @@ MainView::MainView(kit::AppModel& model, QWidget* parent)
   connect(&model_, &kit::AppModel::changeTickChanged, this, [this] { load(); });
   // The rows' publication badges follow the publication.
   connect(&model_, &kit::AppModel::publicationChanged, this, [this] { load(); });
+  // And say with the strip what holds all publishing back (the core down,
+  // the session ended), at once: no load is needed for that.
+  auto held = [this] { list_->model()->setPublishingHeld(publishingHeld(model_)); };
+  connect(&model_, &kit::AppModel::coreFailureChanged, this, held);
+  connect(&model_, &kit::AppModel::sessionChanged, this, held);
+  held();
   showDetail();
   load();
 }
@@ -113,7 +120,11 @@ QCoro::Task<> MainView::load() {
   auto r = co_await model_.api().listTournaments();
   if (!ticket.newest()) co_return;  // gone, or a newer load decides
   if (!r) {
-    if (!r.error().isCancelled()) list_->setError(kit::failureText(r.error()), [this] { load(); });
+    if (!r.error().isCancelled()) {
+      std::function<void()> retry;
+      if (kit::retryHelps(r.error())) retry = [this] { load(); };
+      list_->setError(kit::failureText(r.error()), std::move(retry));
+    }
   } else {
     list_->setTournaments(std::move(*r));
     list_->setError(QString());

@@ -1,6 +1,9 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -776,6 +779,61 @@ class MainViewTest : public QObject {
     const QString published = ui::describeSync(wire::SyncStatus{}).text;
     QVERIFY(waitFor([&] { return rowText(withGroups) == published && rowText(other) == published && marked() == 0; }));
     QVERIFY(agree());
+  }
+
+  // The data disk fills while the window is up: the strip and the row say at
+  // once that nothing is published for the full disk, not the reason an
+  // earlier pass left ("en mantenimiento"); once there is room again, the
+  // next change that goes through ends it.
+  void aFullDiskIsSaidAtOnce() {
+    testing::Online online;
+    testing::Running run(&online);
+    // A small disk of the data folder's own.
+    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=24m", "tmpfs", run.dataDir()}) != 0) {
+      QSKIP("mounting a small disk needs root");
+    }
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {"-l", run.dataDir()}); });
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    online.publisher().fail(publish::Route::Ops, publish::Fault::error(503, "MAINTENANCE", "en mantenimiento"), 1000);
+    MainView v(run.model());
+    v.resize(1100, 700);
+    v.show();
+    QVERIFY(nextLoad(v));
+    const QString id = createTournament(run.api(), "Copa del Disco", "2025-05-01");
+    auto* strip = named<SyncStrip>(&v, "publicacion");
+    auto rowText = [&] {
+      const int row = v.list()->model()->find(id);
+      return row < 0 ? QString() : v.list()->model()->index(row).data(TournamentListModel::syncTextRole).toString();
+    };
+    QVERIFY(waitFor([&] { return strip->errorLabel()->text() == QStringLiteral("en mantenimiento"); }));
+
+    // Filled up.
+    QFile filler(QDir(run.dataDir()).filePath(QStringLiteral("relleno")));
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(1 << 20, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    auto refused = testing::await(run.api().createTournament([] {
+      wire::TournamentBody b;
+      b.name = "Copa sin lugar";
+      b.date = "2025-05-02";
+      b.categories.push_back(wire::CategoryBody{.name = "Todo Competidor"});
+      return b;
+    }()));
+    QVERIFY(!refused);
+    QCOMPARE(CoreFailure::from(refused.error())->code, QStringLiteral("DISK_FULL"));
+    const QString full = QStringLiteral("el disco está lleno: libera espacio y vuelve a intentarlo");
+    QVERIFY(waitFor([&] { return strip->errorLabel()->text() == full; }));
+    QCOMPARE(strip->stateLabel()->text(), QStringLiteral("No se pudo publicar"));
+    QVERIFY(waitFor([&] { return rowText() == strip->stateLabel()->text(); }));
+
+    // Room again: the next change ends it.
+    QVERIFY(filler.remove());
+    online.publisher().clearFaults();
+    QVERIFY(!createTournament(run.api(), "Copa con lugar", "2025-05-03").isEmpty());
+    QVERIFY(waitFor([&] { return strip->errorLabel()->text() != full; }));
   }
 
   // A tournament through its day from the desk's header: "Poner en juego"

@@ -82,24 +82,18 @@ void SyncStrip::refresh() {
   const auto& status = model_.syncStatus();
   const bool coreDown = !model_.coreFailure().isEmpty();
   const bool ended = model_.sessionEnded();
-  std::optional<SyncLook> said;
-  if (coreDown) {
-    said = SyncLook{QStringLiteral("No se publica: el núcleo no está en marcha"), Tone::danger,
-                    QStringLiteral("exclamationmark.triangle")};
-  } else if (ended) {
-    said = SyncLook{QStringLiteral("Sin sesión: inicia sesión para publicar"), Tone::warning,
-                    QStringLiteral("exclamationmark.triangle")};
-  }
-  if (said || status) {
-    const SyncLook look = said ? *said : describeSync(*status);
+  // The same state the rows of the list show.
+  const std::optional<SyncLook> held = publishingHeld(model_);
+  if (held || status) {
+    const SyncLook look = status ? describePublication(held, *status) : *held;
     const QColor c = Theme::instance().color(look.tone);
     const int size = fontMetrics().height() - 2;
     symbol_->setPixmap(symbolPixmap(look.symbol, size, c, devicePixelRatioF()));
     symbol_->show();
     state_->setText(look.text);
     paintText(state_, c);
-    since_->setText(said ? QString() : syncSince(*status));
-    error_->setText(said ? QString() : syncErrorMessage(*status));
+    since_->setText(held ? QString() : syncSince(*status));
+    error_->setText(held ? QString() : syncErrorMessage(*status));
   } else {
     // A blank keeps the strip's height.
     symbol_->hide();

@@ -31,6 +31,22 @@ SyncLook describeSync(const wire::SyncStatus& s) {
   return {QStringLiteral("Publicado"), Tone::brandStrong, QStringLiteral("checkmark.circle")};
 }
 
+std::optional<SyncLook> publishingHeld(const kit::AppModel& model) {
+  if (!model.coreFailure().isEmpty()) {
+    return SyncLook{QStringLiteral("No se publica: el núcleo no está en marcha"), Tone::danger,
+                    QStringLiteral("exclamationmark.triangle")};
+  }
+  if (model.sessionEnded()) {
+    return SyncLook{QStringLiteral("Sin sesión: inicia sesión para publicar"), Tone::warning,
+                    QStringLiteral("exclamationmark.triangle")};
+  }
+  return std::nullopt;
+}
+
+SyncLook describePublication(const std::optional<SyncLook>& held, const wire::SyncStatus& status) {
+  return held ? *held : describeSync(status);
+}
+
 QString syncSince(const wire::SyncStatus& s) {
   if (s.state == wire::SyncState::offline) {
     if (auto at = kit::instant(s.offline_since)) return QStringLiteral("desde las ") + kit::formatTime(*at);

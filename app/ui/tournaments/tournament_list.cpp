@@ -34,7 +34,7 @@ const QString kDot = QStringLiteral("·");
 // ---- the rows ----
 
 TournamentListModel::TournamentListModel(QObject* parent)
-    : KeyedListModel([](const wire::TournamentSummary& s, int role) -> QVariant {
+    : KeyedListModel([this](const wire::TournamentSummary& s, int role) -> QVariant {
         auto date = [&] { return s.date ? kit::formatDate(kit::qs(*s.date)) : QString(); };
         auto status = [&] { return kit::statusLabel(s.status); };
         switch (role) {
@@ -42,17 +42,26 @@ TournamentListModel::TournamentListModel(QObject* parent)
           case Qt::AccessibleTextRole: {
             const QString d = date();
             return QStringList{kit::qs(s.name), d.isEmpty() ? status() : d + ' ' + kDot + ' ' + status(),
-                               describeSync(s.sync).text}
+                               look(s).text}
                 .join(QStringLiteral(", "));
           }
           case dateRole: return date();
           case statusRole: return status();
-          case syncTextRole: return describeSync(s.sync).text;
-          case syncToneRole: return static_cast<int>(describeSync(s.sync).tone);
-          case syncSymbolRole: return describeSync(s.sync).symbol;
+          case syncTextRole: return look(s).text;
+          case syncToneRole: return static_cast<int>(look(s).tone);
+          case syncSymbolRole: return look(s).symbol;
           default: return {};
         }
       }, parent) {}
+
+void TournamentListModel::setPublishingHeld(std::optional<SyncLook> held) {
+  if (held == held_) return;
+  held_ = std::move(held);
+  if (rowCount() > 0) {
+    emit dataChanged(index(0), index(rowCount() - 1),
+                     {Qt::AccessibleTextRole, syncTextRole, syncToneRole, syncSymbolRole});
+  }
+}
 
 // ---- one row ----
 

@@ -35,6 +35,15 @@ class TournamentListModel : public KeyedListModel<wire::TournamentSummary> {
   };
 
   explicit TournamentListModel(QObject* parent = nullptr);
+
+  // What holds the whole application's publishing back (publishingHeld):
+  // every row's mark says it instead of the row's own status, as the strip
+  // does. Rows repaint when it changes.
+  void setPublishingHeld(std::optional<SyncLook> held);
+
+ private:
+  SyncLook look(const wire::TournamentSummary& t) const { return describePublication(held_, t.sync); }
+  std::optional<SyncLook> held_;
 };
 
 // One tournament: its name; the date, a middle dot and the status; the

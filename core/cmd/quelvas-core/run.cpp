@@ -466,6 +466,7 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
       explicit link(syncer::Syncer& w) : w(w) {}
       void Kick() override { w.Kick(); }
       void SetNotify(Notify hook) override { w.Notify = std::move(hook); }
+      void SetPassHook(PassHook hook) override { w.OnPass = std::move(hook); }
       syncer::Syncer& w;
     };
     workerLink = std::make_unique<link>(*worker);

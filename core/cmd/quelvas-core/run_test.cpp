@@ -568,8 +568,9 @@ TEST(StorageRefusal, NamesTheFolderAndWhatToDo) {
   } cases[] = {
       {store::Fault::damaged, {"está dañada", "\"backups\"", "quelvas.db-wal"}},
       {store::Fault::readOnly, {"no se puede escribir", "permiso"}},
-      {store::Fault::full, {"está lleno", "libera espacio"}},
-      {store::Fault::io, {"el disco falló", "\"backups\""}},
+      // At start-up the window offers "Reintentar": that is what to press.
+      {store::Fault::full, {"está lleno", "libera espacio y pulsa Reintentar"}},
+      {store::Fault::io, {"el disco falló", "pulsa Reintentar", "\"backups\""}},
       {store::Fault::locked, {"otro programa", "quelvas.db", "vuelve a intentarlo"}},
   };
   for (const auto& c : cases) {
