@@ -138,7 +138,9 @@ class PrintServerTest : public QObject {
   // "Imprimir…" pressed; the print dialog once the print server answered.
   static PrintDialog* openDialog(PrintSheet* sheet) {
     QSignalSpy asked(sheet, &PrintSheet::printServiceAsked);
-    QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
+    // (Pressed, not clicked: a click right after a dialog closed is the
+    // sheet's to swallow.)
+    sheet->printButton()->click();
     if (!asked.wait(kWait)) return nullptr;
     auto* dialog = qobject_cast<PrintDialog*>(sheet->printDialog());
     return dialog && QTest::qWaitFor([&] { return dialog->isVisible(); }, kWait) ? dialog : nullptr;
