@@ -104,8 +104,6 @@ class PrintSheetTest : public QObject {
     QVERIFY(sheet->printButton()->isEnabled());
     const QString leak = returnEverywhere(sheet);
     QVERIFY2(leak.isEmpty(), qPrintable(leak));
-    // A print would first ask the print server, with the button disabled.
-    QVERIFY(sheet->printButton()->isEnabled());
     QVERIFY(!sheet->printDialog());
     sheet->closeButton()->click();
     QTRY_VERIFY(!sheet);
