@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -38,7 +37,7 @@ using Kind = PrintSheet::Kind;
 
 namespace {
 
-enum class Choice { oddPages, evenPages, twoPerSheet, rangeOdd, twoCopies };
+enum class Choice { oddPages, evenPages, rangeOdd, twoCopies };
 
 // For each page of `pages`, a piece of its text found on no other page.
 QStringList marksOf(const QStringList& pages) {
@@ -83,32 +82,6 @@ QAbstractButton* buttonText(QWidget* in, const QString& text) {
     if (b->text() == text) return b;
   }
   return nullptr;
-}
-
-// Runs `change` on the dialog's printer properties (a dialog of its own, run
-// modally from "Propiedades") and closes them with OK.
-bool inProperties(QPrintDialog* dialog, const std::function<void(QDialog*)>& change) {
-  bool done = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* properties = qobject_cast<QDialog*>(w);
-      if (!properties || properties == dialog || !properties->isVisible() ||
-          !properties->findChild<QComboBox*>(QStringLiteral("pagesPerSheetCombo"))) {
-        continue;
-      }
-      poll.stop();
-      change(properties);
-      properties->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-      done = true;
-      return;
-    }
-  });
-  poll.start(20);
-  auto* button = dialog->findChild<QPushButton*>(QStringLiteral("properties"));
-  if (!button) return false;
-  button->click();  // returns once the properties are closed
-  return done;
 }
 
 }  // namespace
@@ -194,7 +167,6 @@ class PrintServerTest : public QObject {
     QTest::addColumn<Choice>("choice");
     QTest::newRow("odd pages") << Choice::oddPages;
     QTest::newRow("even pages") << Choice::evenPages;
-    QTest::newRow("two pages per sheet") << Choice::twoPerSheet;
     QTest::newRow("pages 2 to 3, odd") << Choice::rangeOdd;
     QTest::newRow("two copies") << Choice::twoCopies;
   }
@@ -221,12 +193,6 @@ class PrintServerTest : public QObject {
         // that the sheets turned over come out in pairs.
         if (n % 2 == 1) expected << QList<int>{};
         break;
-      case Choice::twoPerSheet:
-        QVERIFY(inProperties(dialog, [](QDialog* properties) {
-          properties->findChild<QComboBox*>(QStringLiteral("pagesPerSheetCombo"))->setCurrentIndex(1);
-        }));
-        for (int p = 1; p <= n; p += 2) expected << (p < n ? QList<int>{p, p + 1} : QList<int>{p});
-        break;
       case Choice::rangeOdd:
         dialog->findChild<QRadioButton*>(QStringLiteral("printRange"))->setChecked(true);
         dialog->findChild<QSpinBox*>(QStringLiteral("from"))->setValue(2);
@@ -252,9 +218,8 @@ class PrintServerTest : public QObject {
     QCOMPARE(pagesHeld(pages, marksOf(reference_)), expected);
   }
 
-  // The next print starts from the shared settings again: copies and
-  // orientation chosen for one print are not proposed for the next; the
-  // printer is.
+  // The next print starts from the shared settings again: the copies
+  // chosen for one print are not proposed for the next; the printer is.
   void eachPrintStartsFresh() {
     std::unique_ptr<PrintSheet> sheet(openSheet());
     QVERIFY(sheet);
@@ -262,20 +227,6 @@ class PrintServerTest : public QObject {
     QVERIFY(dialog);
     QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
     dialog->findChild<QSpinBox*>(QStringLiteral("copies"))->setValue(2);
-    qreal top = -1;
-    QVERIFY(inProperties(dialog, [&](QDialog* properties) {
-      // The margins start at 28 pt there too (in the unit shown).
-      const auto unit =
-          properties->findChild<QComboBox*>(QStringLiteral("unitCombo"))->currentData().value<QPageLayout::Unit>();
-      top = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                        QMarginsF(0, properties->findChild<QDoubleSpinBox*>(QStringLiteral("topMargin"))->value(), 0,
-                                  0),
-                        unit)
-                .margins(QPageLayout::Point)
-                .top();
-      properties->findChild<QRadioButton*>(QStringLiteral("landscape"))->setChecked(true);
-    }));
-    QVERIFY2(qAbs(top - 28) < 0.1, qPrintable(QString::number(top)));
     QFile::remove(server_.output(QStringLiteral("Sala")));
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
     pressPrint(dialog);

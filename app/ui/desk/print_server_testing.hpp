@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace quelvas::ui::testing {
 
@@ -36,6 +37,8 @@ class PrintServer {
     daemon_.setProgram(QStandardPaths::findExecutable(QStringLiteral("cupsd"), {"/usr/sbin", "/sbin"}));
     daemon_.setArguments({"-f", "-c", path("cupsd.conf"), "-s", path("cups-files.conf")});
     daemon_.setProcessChannelMode(QProcess::MergedChannels);
+    // It goes with this process, however this one ends (a crash, a kill).
+    daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     daemon_.start();
     if (!daemon_.waitForStarted(10000)) return fail(QStringLiteral("cupsd did not start"));
     // Up once it says it runs (through its socket).
@@ -161,16 +164,14 @@ class PrintServer {
         "*PageRegion Letter/US Letter: \"<</PageSize[612 792]>>setpagedevice\"\n*CloseUI: *PageRegion\n"
         "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"0 0 595 842\"\n"
         "*ImageableArea Letter/US Letter: \"0 0 612 792\"\n*DefaultPaperDimension: A4\n"
-        "*PaperDimension A4/A4: \"595 842\"\n*PaperDimension Letter/US Letter: \"612 792\"\n"
-        "*OpenUI *Duplex/2-Sided Printing: PickOne\n*OrderDependency: 10 AnySetup *Duplex\n*DefaultDuplex: None\n"
-        "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
-        "*Duplex DuplexNoTumble/Long Edge: \"<</Duplex true/Tumble false>>setpagedevice\"\n"
-        "*Duplex DuplexTumble/Short Edge: \"<</Duplex true/Tumble true>>setpagedevice\"\n*CloseUI: *Duplex\n";
+        "*PaperDimension A4/A4: \"595 842\"\n*PaperDimension Letter/US Letter: \"612 792\"\n";
+
     configured_ = write("cupsd.conf", conf) && write("cups-files.conf", files) && write("pdf.ppd", ppd);
     return configured_;
   }
 
-  QTemporaryDir dir_;
+  // A name without spaces: it goes into the queues' device URIs.
+  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/quelvas-cups-XXXXXX")};
   QProcess daemon_;
   QString why_;
   bool configured_ = false;
