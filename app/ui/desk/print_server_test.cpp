@@ -126,7 +126,7 @@ class PrintServerTest : public QObject {
     return true;
   }
   static void pressPrint(QPrintDialog* dialog) {
-    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
   }
 
  private slots:

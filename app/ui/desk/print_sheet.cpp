@@ -103,7 +103,8 @@ QCoro::Task<> PrintDialog::askThenAccept() {
   if (asking_) co_return;
   asking_ = true;
   QPointer<PrintDialog> self(this);
-  auto* buttons = findChild<QDialogButtonBox*>();
+  // Its own buttons (not those of its printer properties).
+  auto* buttons = findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
   if (buttons) buttons->setEnabled(false);
   const PrintService service = co_await askPrintService();
   if (!self) co_return;
