@@ -2,6 +2,10 @@
 // the benchmarks use), its tables, the result sheet, the
 // round scheduling sheet, the print preview and the review of changes from
 // the web.
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,12 +19,14 @@
 #include "app/ui/desk/desk_cards.hpp"
 #include "app/ui/desk/match_row.hpp"
 #include "app/ui/desk/page_preview.hpp"
+#include "app/ui/desk/print_server_testing.hpp"
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
 #include "tools/publish/publish.hpp"
 
 namespace quelvas::screens {
+namespace testing_print = quelvas::ui::testing;
 namespace {
 
 // The same for a tournament seeded first.
@@ -120,6 +126,48 @@ const bool printFailed = addScene("imprimir-sin-llave", [](Stage& s) -> QCoro::T
   sheet->kindButton(ui::PrintSheet::Kind::bracket)->click();
   if (!settle([sheet] { return sheet->banner()->isVisible(); }, 30000)) co_return nullptr;
   co_return sheet;
+});
+
+// The print server of the two scenes below: one of the scenes' own (never
+// the machine's), stopped or paused.
+testing_print::PrintServer& printServer() {
+  static testing_print::PrintServer server;
+  return server;
+}
+
+// "Imprimir…" with the print server stopped: the dialog's PDF file saved;
+// the sheet says the service is not running and where the PDF went.
+const bool printNoService = addScene("imprimir-sin-servicio", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!printServer().running() && !printServer().start()) co_return nullptr;
+  printServer().stop();
+  ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
+  if (!desk) co_return nullptr;
+  ui::PrintSheet* sheet = desk->openPrinting();
+  if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
+  sheet->printButton()->click();
+  if (!settle([sheet] { return sheet->printDialog() && sheet->printDialog()->isVisible(); })) co_return nullptr;
+  auto* dialog = qobject_cast<ui::PrintDialog*>(sheet->printDialog());
+  if (!dialog) co_return nullptr;
+  const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("Planilla de ronda 1.pdf"));
+  QFile::remove(file);
+  dialog->findChild<QLineEdit*>(QStringLiteral("filename"))->setText(file);
+  dialog->accept();
+  if (!settle([sheet] { return sheet->savedNote()->isVisible(); }, 30000)) co_return nullptr;
+  co_return sheet;
+});
+
+// "Imprimir…" with the print server hung: said, and the PDF offered.
+const bool printHung = addScene("imprimir-no-responde", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!printServer().running() && !printServer().start()) co_return nullptr;
+  printServer().resume();
+  if (!printServer().addQueue(QStringLiteral("Sala")) || !printServer().pause()) co_return nullptr;
+  ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
+  if (!desk) co_return nullptr;
+  ui::PrintSheet* sheet = desk->openPrinting();
+  if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
+  sheet->printButton()->click();
+  if (!settle([sheet] { return qobject_cast<QMessageBox*>(sheet->printDialog()); })) co_return nullptr;
+  co_return sheet->printDialog();
 });
 
 // "Finalizar torneo" while categories are still in play: the question.

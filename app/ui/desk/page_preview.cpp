@@ -258,7 +258,7 @@ QCoro::Task<> PagePreview::printPage(PrintJob job) {
         *pdf = bytes;
         if (wake) wake->fire();
       },
-      job.layout, job.ranges);
+      job.layout, job.pdfRanges());
   co_await qCoro(&made, &kit::Wake::fired);
   if (!self || closing_) co_return;
   QString failure = co_await deliver(std::move(job), std::move(*pdf));

@@ -27,13 +27,6 @@ QString PrintSettings::proposedFile(const QString& title) const {
 void PrintSettings::apply(QPrinter& printer, const QString& title) const {
   printer.setDocName(title);
   if (!last_) return;
-  printer.setPageSize(last_->pageSize);
-  printer.setPageOrientation(last_->orientation);
-  printer.setCopyCount(last_->copies);
-  printer.setCollateCopies(last_->collate);
-  printer.setDuplex(last_->duplex);
-  printer.setColorMode(last_->color);
-  printer.setPageOrder(last_->order);
   if (last_->toFile) {
     printer.setOutputFileName(proposedFile(title));  // also chooses the PDF printer
   } else {
@@ -42,17 +35,13 @@ void PrintSettings::apply(QPrinter& printer, const QString& title) const {
 }
 
 void PrintSettings::keep(const QPrinter& printer) {
-  Chosen c;
+  Chosen c = last_.value_or(Chosen{});
   c.toFile = printer.outputFormat() == QPrinter::PdfFormat;
-  c.printerName = printer.printerName();
-  if (c.toFile) c.folder = QFileInfo(printer.outputFileName()).absolutePath();
-  c.pageSize = printer.pageLayout().pageSize();
-  c.orientation = printer.pageLayout().orientation();
-  c.copies = printer.copyCount();
-  c.collate = printer.collateCopies();
-  c.duplex = printer.duplex();
-  c.color = printer.colorMode();
-  c.order = printer.pageOrder();
+  if (c.toFile) {
+    c.folder = QFileInfo(printer.outputFileName()).absolutePath();
+  } else {
+    c.printerName = printer.printerName();
+  }
   last_ = std::move(c);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The application's shared print settings: the printer (or PDF file) and the
-// options chosen last in the print dialog, proposed again at the next print
-// for as long as the application runs. Each print starts from a copy; only
-// what the organiser chose in the dialog comes back into them.
-#include <QPageLayout>
+// The application's shared print settings. Each print starts from a fresh
+// copy of them: copies, paper, orientation, pages and the other options of
+// the dialog do not carry over to the next sheet. Only where the last print
+// went is proposed again, for as long as the application runs: the printer,
+// or a PDF file in the same folder.
 #include <QPrinter>
 #include <QString>
 #include <optional>
@@ -14,13 +14,13 @@ class PrintSettings {
  public:
   static PrintSettings& shared();
 
-  // Sets up a new `printer` for the sheet titled `title`: the printer and
-  // options chosen last, and, when that was a PDF file, the file for this
-  // sheet in the same folder.
+  // Sets up a new `printer` for the sheet titled `title`: where the last
+  // print went (the printer, or this sheet's PDF file in that folder).
   void apply(QPrinter& printer, const QString& title) const;
-  // Keeps what the dialog set on `printer` (but the margins: every print
-  // starts with margins of 28 pt).
+  // Keeps where the print set up on `printer` (by the dialog) goes.
   void keep(const QPrinter& printer);
+  // The printer of the last print to a printer; empty before any.
+  QString printerName() const { return last_ && !last_->toFile ? last_->printerName : QString(); }
   // The PDF file proposed for the sheet titled `title`: named after it, in
   // the folder of the last PDF (the home folder before any).
   QString proposedFile(const QString& title) const;
@@ -32,13 +32,6 @@ class PrintSettings {
     QString printerName;
     bool toFile = false;
     QString folder;
-    QPageSize pageSize;
-    QPageLayout::Orientation orientation = QPageLayout::Portrait;
-    int copies = 1;
-    bool collate = true;
-    QPrinter::DuplexMode duplex = QPrinter::DuplexNone;
-    QPrinter::ColorMode color = QPrinter::Color;
-    QPrinter::PageOrder order = QPrinter::FirstPageFirst;
   };
   std::optional<Chosen> last_;
 };

@@ -4,6 +4,8 @@
 // system's print dialog (which also saves it as PDF). It changes no data.
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
+#include <QPrintDialog>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -24,6 +26,40 @@ class QPrinter;
 namespace quelvas::ui {
 
 class PagePreview;
+
+// The system's print dialog for one print. It owns its printer, which lives
+// exactly as long as the dialog. "Imprimir" towards a printer first asks the
+// print server (off the main thread, with a time limit): the dialog's own
+// code would wait on a server that hangs with the whole window.
+class PrintDialog : public QPrintDialog {
+  Q_OBJECT
+
+ public:
+  PrintDialog(std::unique_ptr<QPrinter> printer, QWidget* parent);
+
+  void accept() override;
+  // The destination is the dialog's PDF file (not a printer).
+  bool toFile() const;
+  // Makes the PDF file the destination.
+  void chooseFile();
+  // "Imprimir" waits for the print server's answer.
+  bool asking() const { return asking_; }
+  // Once accepted: margins of 28 pt unless the organiser set them in the
+  // printer's properties.
+  void keepMargins();
+
+ signals:
+  // "Imprimir" was pressed and the print server did not answer: the dialog
+  // stays open.
+  void serviceSilent();
+
+ private:
+  QCoro::Task<> askThenAccept();
+  QDialog* properties() const;
+  void startPropertiesAt28();
+  bool asking_ = false;
+  QPointer<QDialog> shownProperties_;  // the properties the organiser saw
+};
 
 class PrintSheet : public Sheet {
   Q_OBJECT
@@ -49,6 +85,11 @@ class PrintSheet : public Sheet {
   ErrorBanner* banner() const { return banner_; }
   QPushButton* printButton() const { return print_; }
   QPushButton* closeButton() const { return close_; }
+  // Where the last PDF went ("PDF guardado en …"); hidden before.
+  QLabel* savedNote() const { return saved_; }
+  // The print dialog (or the question or file dialog that stands for it)
+  // while one is open.
+  QDialog* printDialog() const { return dialog_; }
   Kind kind() const { return kind_; }
   // The page of the last successful load; nothing before, during and after a
   // failed one.
@@ -66,12 +107,18 @@ class PrintSheet : public Sheet {
  signals:
   // A load ended (shown or failed).
   void loadEnded();
+  // "Imprimir…" got the print server's answer (and opened what follows).
+  void printServiceAsked();
 
  private:
   QCoro::Task<> load();
   void choose();
   void showState();
-  void openPrintDialog();
+  QCoro::Task<> openPrintDialog();
+  // The print server does not answer: says so and offers the PDF.
+  void offerPdf();
+  void savePdfAs();
+  bool dialogOpen() const { return dialog_ && dialog_->isVisible(); }
 
   kit::AppModel& model_;
   QString tournamentName_;
@@ -83,6 +130,7 @@ class PrintSheet : public Sheet {
   ErrorBanner* banner_;
   QPushButton* close_;
   QPushButton* print_;
+  QLabel* saved_;
 
   std::optional<QString> categoryID_;
   Kind kind_ = Kind::roundSheet;
@@ -90,8 +138,10 @@ class PrintSheet : public Sheet {
   std::optional<QString> error_;
   bool pageFailed_ = false;  // the page came but the preview cannot show it
   QString printFailure_;     // why the last print did not go out
+  QString printFile_;        // the PDF file of the print under way
   kit::NewestLoad loads_;
-  std::unique_ptr<QPrinter> printer_;  // the print under way's, kept until it ends
+  bool asking_ = false;        // "Imprimir…" waits for the print server
+  QPointer<QDialog> dialog_;  // the print dialog (or what stands for it) open
 };
 
 }  // namespace quelvas::ui

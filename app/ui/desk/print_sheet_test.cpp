@@ -48,6 +48,7 @@ class PrintSheetTest : public QObject {
 
   kit::testing::Running core_;
   std::optional<testing::Seeded> made_;
+  QTemporaryDir noServer_;
 
   PrintSheet* openSheet(std::vector<wire::Category> categories, kit::AppModel& model) {
     auto* sheet = new PrintSheet(QStringLiteral("Abierto de Otoño"), categories, model);
@@ -58,6 +59,8 @@ class PrintSheetTest : public QObject {
  private slots:
   void initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
+    // No print server: never the machine's own.
+    qputenv("CUPS_SERVER", QFile::encodeName(noServer_.filePath("cups.sock")));
     QVERIFY(core_.start());
     // Two categories with their groups played; the first also with its
     // bracket.
@@ -101,7 +104,7 @@ class PrintSheetTest : public QObject {
     QVERIFY(sheet->printButton()->isEnabled());
     const QString leak = returnEverywhere(sheet);
     QVERIFY2(leak.isEmpty(), qPrintable(leak));
-    QVERIFY(!sheet->findChild<QPrintDialog*>());
+    QVERIFY(!sheet->printDialog());
     sheet->closeButton()->click();
     QTRY_VERIFY(!sheet);
   }
@@ -281,8 +284,10 @@ class PrintSheetTest : public QObject {
     QCOMPARE(sheet->categoryPicker()->count(), 0);
     QVERIFY(sheet->spinner()->isVisible());
     QVERIFY(!sheet->printButton()->isEnabled());
+    QSignalSpy asked(sheet, &PrintSheet::printServiceAsked);
     QTest::keyClick(sheet, Qt::Key_P, Qt::ControlModifier);
-    QVERIFY(!sheet->findChild<QPrintDialog*>());
+    QVERIFY(!sheet->printDialog());
+    QCOMPARE(asked.size(), 0);
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!sheet);
     QCOMPARE(pagesAsked(), 0);
@@ -385,7 +390,9 @@ class PrintSheetTest : public QObject {
     QVERIFY(ended.wait(kWait));
     QVERIFY(waitLoaded(sheet->preview()));
 
+    QSignalSpy asked(sheet, &PrintSheet::printServiceAsked);
     QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
+    QVERIFY(asked.wait(kWait));
     QPrintDialog* dialog = sheet->findChild<QPrintDialog*>();
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->isVisible());
@@ -396,6 +403,7 @@ class PrintSheetTest : public QObject {
     sheet->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(sheet));
     QTest::keyClick(sheet, Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(asked.wait(kWait));
     dialog = sheet->findChild<QPrintDialog*>();
     QVERIFY(dialog);
     dialog->reject();
@@ -422,16 +430,19 @@ class PrintSheetTest : public QObject {
     delete sheet;
   }
 
-  // The print dialog proposes what was chosen in it last (the printer and
-  // the options), and as the PDF file one named after the sheet shown: the
-  // tournament, the category and the kind, in the folder of the last PDF.
+  // The print dialog proposes where the last print went, as the PDF file
+  // one named after the sheet shown (the tournament, the category and the
+  // kind) in the folder of the last PDF; the other choices (copies) start
+  // afresh. Where a PDF went is said.
   void printSettingsAreKept() {
     PrintSettings::shared().reset();
     QTemporaryDir dir;
     // The dialog opens once the page has come (shown or not yet).
     auto openDialog = [&](PrintSheet* sheet) -> QPrintDialog* {
       if (!QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait)) return nullptr;
+      QSignalSpy asked(sheet, &PrintSheet::printServiceAsked);
       QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
+      if (!asked.wait(kWait)) return nullptr;
       return sheet->findChild<QPrintDialog*>();
     };
     auto field = [](QPrintDialog* d, const char* name) { return d->findChild<QWidget*>(QString::fromLatin1(name)); };
@@ -454,6 +465,8 @@ class PrintSheetTest : public QObject {
     dialog->accept();
     QVERIFY(printed.wait(60000));
     QVERIFY(QFile::exists(dir.filePath("mi planilla.pdf")));
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + dir.filePath("mi planilla.pdf"));
+    QVERIFY(sheet->savedNote()->isVisible());
     delete sheet;
 
     // The next print, of another sheet: the same choices, this sheet's file.
@@ -467,7 +480,8 @@ class PrintSheetTest : public QObject {
     copies = qobject_cast<QSpinBox*>(field(dialog, "copies"));
     QCOMPARE(printers->currentIndex(), printers->count() - 1);
     QCOMPARE(file->text(), dir.filePath("Abierto de Otoño - Todo competidor - Llave.pdf"));
-    QCOMPARE(copies->value(), 2);
+    QCOMPARE(copies->value(), 1);
+    QCOMPARE(dialog->printer()->copyCount(), 1);
     dialog->reject();
     delete sheet;
     PrintSettings::shared().reset();

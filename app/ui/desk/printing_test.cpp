@@ -16,6 +16,7 @@
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/ui/desk/page_preview.hpp"
 #include "app/ui/desk/print_job.hpp"
+#include "app/ui/desk/print_service.hpp"
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/print_testing.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
@@ -309,23 +310,24 @@ class PrintingTest : public QObject {
     QVERIFY(pages.last().contains(compact(QStringLiteral("3er lugar"))));  // the last round too
   }
 
-  // To a printer the page goes to the print system as the engine's PDF, with
-  // `lp` and the options chosen; what lp says of a failure shows under the
-  // preview, as does a missing lp.
+  // To a printer the page goes to the print system as the engine's PDF
+  // (every page: the print system picks those chosen), with `lp` and the
+  // options chosen. A failure is said as what it is, asked of the print
+  // server (a stopped server and a deleted queue give lp the same line);
+  // else lp's own line; and a missing lp.
   void sendsToAPrinterWithLp() {
     QTemporaryDir bin;
-    const QString lp = bin.filePath("lp");
-    auto writeLp = [&](const QByteArray& body) {
-      QFile f(lp);
+    auto writeTool = [&](const char* name, const QByteArray& body) {
+      QFile f(bin.filePath(QString::fromLatin1(name)));
       if (!f.open(QIODevice::WriteOnly)) return false;
       f.write("#!/bin/sh\n" + body);
       f.close();
       return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     };
     // Keeps its arguments and the file it was given.
-    QVERIFY(writeLp("here=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$here/args\"\n"
-                    "for last; do :; done\ncp \"$last\" \"$here/job.pdf\"\n"
-                    "echo 'request id is Oficina-7 (1 file(s))'\n"));
+    QVERIFY(writeTool("lp", "here=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$here/args\"\n"
+                            "for last; do :; done\ncp \"$last\" \"$here/job.pdf\"\n"
+                            "echo 'request id is Oficina-7 (1 file(s))'\n"));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
     auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
@@ -342,6 +344,8 @@ class PrintingTest : public QObject {
     job.collate = false;
     job.duplex = QPrinter::DuplexAuto;
     job.color = QPrinter::GrayScale;
+    job.ranges = QPageRanges::fromString(QStringLiteral("2"));
+    job.options = QStringList{QStringLiteral("number-up=2"), QStringLiteral("job-sheets=none,none")};
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
     QVERIFY(sheet->print(job));
     QVERIFY(printed.wait(kWait));
@@ -353,21 +357,36 @@ class PrintingTest : public QObject {
     const QString sent = given.takeLast();
     QCOMPARE(given, (QStringList{"-d", "Oficina", "-t", "Abierto de Otoño - Todo competidor - Llave", "-n", "2",
                                  "-o", "collate=false", "-o", "media=A4", "-o", "landscape", "-o",
-                                 "sides=two-sided-short-edge", "-o", "print-color-mode=monochrome"}));
+                                 "sides=two-sided-short-edge", "-o", "print-color-mode=monochrome", "-o",
+                                 "page-ranges=2", "-o", "number-up=2", "-o", "job-sheets=none,none"}));
     QVERIFY(!QFile::exists(sent));  // the spooled copy is gone
     QList<QSizeF> sizes;
     const QStringList pages = pagesText(bin.filePath("job.pdf"), &sizes);
-    QVERIFY(!pages.isEmpty());
+    QVERIFY(pages.size() >= 2);  // every page: the printer picks page 2
     QVERIFY(pages.join(QString()).contains(QStringLiteral("Final")));
     QVERIFY(sizes.first().width() > sizes.first().height());
 
-    QVERIFY(writeLp("echo 'lp: The printer or class does not exist.' >&2\nexit 1\n"));
-    QVERIFY(sheet->print(job));
-    QVERIFY(printed.wait(kWait));
-    QVERIFY(!printed.last().first().toBool());
-    QCOMPARE(sheet->banner()->message(),
-             QStringLiteral("No se pudo imprimir: lp: The printer or class does not exist."));
-    QVERIFY(sheet->printButton()->isEnabled());
+    // lp fails; what the print server says of it.
+    const QByteArray noPrinter = "echo 'lp: The printer or class does not exist.' >&2\nexit 1\n";
+    QVERIFY(writeTool("lp", noPrinter));
+    const struct {
+      QByteArray lpstat;
+      QString said;
+    } failures[] = {
+        {"echo 'scheduler is running'\necho Oficina\n",
+         QStringLiteral("No se pudo imprimir: lp: The printer or class does not exist.")},
+        {"echo 'scheduler is running'\necho Sala\n", printerGone(QStringLiteral("Oficina"))},
+        {"echo 'scheduler is not running'\n", printServiceStopped()},
+        {"exec sleep 60\n", printServiceSilent()},
+    };
+    for (const auto& failure : failures) {
+      QVERIFY(writeTool("lpstat", failure.lpstat));
+      QVERIFY(sheet->print(job));
+      QVERIFY(printed.wait(kWait));
+      QVERIFY(!printed.last().first().toBool());
+      QCOMPARE(sheet->banner()->message(), failure.said);
+      QVERIFY(sheet->printButton()->isEnabled());
+    }
 
     QTemporaryDir empty;
     qputenv("PATH", QFile::encodeName(empty.path()));
