@@ -50,6 +50,7 @@ std::string stampOf(std::chrono::system_clock::time_point t) {
 
 // What a copy is written as until it is complete.
 constexpr std::string_view kWorking = ".parcial";
+constexpr std::string_view kBackupFailed = "no se pudo respaldar antes de";
 // SQLite's journal beside a copy being written.
 constexpr std::string_view kJournal = "-journal";
 
@@ -210,7 +211,7 @@ Result<> copyInto(store::Database& conn, const StorageFaults& faults, const std:
   if (failed) {
     removeWorking();
     Error cause = failed->trouble ? faults.copyFailed(*failed->trouble, before) : failed->error;
-    return contract::fail(Error::wrap(fmt::format("no se pudo respaldar antes de {}", reason), cause));
+    return contract::fail(Error::wrap(fmt::format("{} {}", kBackupFailed, reason), cause));
   }
   syncDir(dir);
   auto names = backupNames(dir, "quelvas-");
@@ -222,6 +223,8 @@ Result<> copyInto(store::Database& conn, const StorageFaults& faults, const std:
 }
 
 }  // namespace
+
+bool backupFailed(const Error& e) { return e.msg().starts_with(kBackupFailed); }
 
 std::optional<std::string> newestBackup(const std::string& dir) {
   auto names = backupNames(dir, "quelvas-");

@@ -168,6 +168,7 @@ void Server::noteStorage(const Result<>& outcome) {
   if (!outcome) {
     const Error* c = outcome.error().coded();
     if (!c || (c->code() != store::kDiskFull && c->code() != store::kDiskError)) return;  // not the disk's
+    if (backupFailed(outcome.error())) return;  // the copy's folder, not the database's
     now = wire::SyncError{c->code(), c->msg()};
   }
   {

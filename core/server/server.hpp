@@ -400,6 +400,10 @@ Result<std::vector<std::string>> queryStrings(store::Querier& db, std::string_vi
 // left as it is.
 Result<> makeDirs(const std::filesystem::path& dir);
 
+// Whether `e` is a copy into the backups folder that failed: the copy's
+// folder or disk, not the database's, so publishing goes on.
+bool backupFailed(const Error& e);
+
 // Trims the database copy at `copy` down to one tournament: no other
 // tournament or its rows, only the players and clubs it references, no
 // settings; then compacts it.
