@@ -3,6 +3,7 @@
 // the tables, queues and waiting list checked after every save, the category
 // cards, reloads on change events, and the export.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -196,6 +197,17 @@ class ControlDeskTest : public QObject {
     }
     QVERIFY(!frozenMatch.id.empty());
     QVERIFY(!desk.view.openResult(frozenMatch));
+    // Scheduling a round offers the open category only.
+    QPointer<ScheduleRoundSheet> scheduling = desk.view.openScheduling();
+    QStringList schedulable;
+    for (auto* picker : scheduling->findChildren<QComboBox*>()) {
+      for (int i = 0; i < picker->count(); ++i) schedulable << picker->itemData(i).toString();
+    }
+    QVERIFY(!schedulable.contains(closed));
+    QVERIFY(schedulable.contains(other));
+    scheduling->reject();
+    QVERIFY(waitFor([&] { return scheduling.isNull() || !scheduling->isVisible(); }));
+    QVERIFY(clicksReach(&desk.view));
     QVERIFY(desk.view.categoryCards()[0]->reopenButton()->isVisibleTo(&desk.view));
     QVERIFY(!desk.view.categoryCards()[1]->reopenButton()->isVisibleTo(&desk.view));
 

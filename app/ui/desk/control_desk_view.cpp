@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 #include "app/kit/category_rules.hpp"
 #include "app/kit/category_store.hpp"
@@ -427,7 +429,12 @@ OnlineToolSheet* ControlDeskView::openOnlineTool(OnlineToolSheet::Tool tool) {
 }
 
 ScheduleRoundSheet* ControlDeskView::openScheduling() {
-  auto* sheet = new ScheduleRoundSheet(categories_, model_, this);
+  // A frozen category's matches take no table or time: it is not offered.
+  const auto status = tournament_ ? std::optional(tournament_->status) : std::nullopt;
+  std::vector<wire::Category> open;
+  std::copy_if(categories_.begin(), categories_.end(), std::back_inserter(open),
+               [&](const wire::Category& c) { return kit::playFrozen(&c, status) == kit::Frozen::open; });
+  auto* sheet = new ScheduleRoundSheet(open, model_, this);
   connect(sheet, &ScheduleRoundSheet::saved, this, [this] { load(); });
   sheet->open();
   return sheet;
