@@ -40,18 +40,6 @@ class ConflictsSyncTest : public testing::ServerFixture {
     ServerFixture::TearDown();
   }
 
-  Response call(std::string method, std::string path, std::string body = "",
-                std::vector<std::pair<std::string, std::string>> query = {}) {
-    Request req;
-    req.method = std::move(method);
-    req.path = std::move(path);
-    req.queryItems = std::move(query);
-    req.headers = {{"Authorization", "Bearer " + kToken}};
-    req.body = std::move(body);
-    Response res;
-    srv->ServeHTTP(req, res);
-    return res;
-  }
   json row(const std::string& table, const std::string& id) {
     auto r = flow::readRow(*db, table, {{"id", id}});
     EXPECT_TRUE(r && *r) << table << " " << id;

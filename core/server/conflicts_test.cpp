@@ -50,18 +50,6 @@ class ConflictsTest : public testing::ServerFixture {
         {id, kT, seq, origin, changes.dump(), local.dump()});
     return id;
   }
-  Response call(std::string method, std::string path, std::string body = "",
-                std::vector<std::pair<std::string, std::string>> query = {}) {
-    Request req;
-    req.method = std::move(method);
-    req.path = std::move(path);
-    req.queryItems = std::move(query);
-    req.headers = {{"Authorization", "Bearer " + kToken}};
-    req.body = std::move(body);
-    Response res;
-    srv->ServeHTTP(req, res);
-    return res;
-  }
   Response list(const std::string& t) { return call("GET", "/v1/conflicts", "", {{"tournament_id", t}}); }
   std::vector<std::string> events() {
     std::vector<std::string> out;

@@ -4,6 +4,8 @@
 // answer back, announces the change and answers.
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "core/flow/tournaments.hpp"
 #include "core/server/handlers.hpp"
 #include "core/server/server.hpp"
@@ -43,6 +45,20 @@ Handler Server::changing(Handler handler) {
 }
 
 namespace {
+
+// Whether the categories `scope` picks (a condition on `c`, the category,
+// with one parameter) hold groups or a bracket.
+Result<bool> holdsDraw(Server& api, std::string_view scope, const std::string& id) {
+  auto any = api.viewed([&](store::Querier& q) {
+    return q.query_one(fmt::format("SELECT EXISTS (SELECT 1 FROM groups g JOIN categories c ON c.id = g.category_id "
+                                   "WHERE {0}) OR EXISTS (SELECT 1 FROM brackets b JOIN categories c "
+                                   "ON c.id = b.category_id WHERE {0})",
+                                   scope),
+                       {id, id});
+  });
+  if (!any) return std::unexpected(any.error());
+  return *any && (**any)[0].as_int() != 0;
+}
 
 // Shared steps of the handlers: read the answer back, announce, write.
 Result<> respondTournament(Server& api, Response& w, std::string_view id, int status) {
@@ -170,14 +186,9 @@ Result<> resetTournament(Server& api, Response& w, const Request& r) {
   // too, with the service's refusal; the change checks it again.
   if (auto e = api.Service().PlayOpen(flow::PlayScope::ofTournament(id)); !e) return e;
   // Nothing to remove: nothing changes, and no copy pushes the kept ones out.
-  auto any = api.viewed([&](store::Querier& q) {
-    return q.query_one(
-        "SELECT EXISTS (SELECT 1 FROM groups g JOIN categories c ON c.id = g.category_id WHERE c.tournament_id = ?) "
-        "OR EXISTS (SELECT 1 FROM brackets b JOIN categories c ON c.id = b.category_id WHERE c.tournament_id = ?)",
-        {id, id});
-  });
-  if (!any) return std::unexpected(any.error());
-  if (!*any || (**any)[0].as_int() == 0) {
+  auto drawn = holdsDraw(api, "c.tournament_id = ?", id);
+  if (!drawn) return std::unexpected(drawn.error());
+  if (!*drawn) {
     noContent(w, 204);
     return {};
   }
@@ -253,13 +264,9 @@ Result<> resetCategory(Server& api, Response& w, const Request& r) {
   if (!c) return std::unexpected(c.error());
   if (auto e = api.Service().PlayOpen(flow::PlayScope::ofCategory(id)); !e) return e;
   // Nothing to remove: nothing changes, and no copy pushes the kept ones out.
-  auto any = api.viewed([&](store::Querier& q) {
-    return q.query_one("SELECT EXISTS (SELECT 1 FROM groups WHERE category_id = ?) "
-                       "OR EXISTS (SELECT 1 FROM brackets WHERE category_id = ?)",
-                       {id, id});
-  });
-  if (!any) return std::unexpected(any.error());
-  if (!*any || (**any)[0].as_int() == 0) {
+  auto drawn = holdsDraw(api, "c.id = ?", id);
+  if (!drawn) return std::unexpected(drawn.error());
+  if (!*drawn) {
     noContent(w, 204);
     return {};
   }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/server/server.hpp"
 #include "core/store/store.hpp"
@@ -36,6 +38,20 @@ class ServerFixture : public ::testing::Test {
   void sql(std::string_view q, std::initializer_list<store::Value> params = {}) {
     auto r = db->exec(q, params);
     ASSERT_TRUE(r) << q << ": " << r.error().text();
+  }
+
+  // One request through the whole server, with the fixture's token.
+  Response call(std::string method, std::string path, std::string body = "",
+                std::vector<std::pair<std::string, std::string>> query = {}) {
+    Request req;
+    req.method = std::move(method);
+    req.path = std::move(path);
+    req.queryItems = std::move(query);
+    req.headers = {{"Authorization", "Bearer " + token_}};
+    req.body = std::move(body);
+    Response res;
+    srv->ServeHTTP(req, res);
+    return res;
   }
 
   quelvas::testing::TestDir dir;

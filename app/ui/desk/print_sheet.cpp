@@ -25,6 +25,21 @@ namespace quelvas::ui {
 
 namespace {
 
+// "El servicio de impresión no responde: …" over `parent`, with the way to a
+// PDF (`toPdf`, given back in `pdfButton`) and `stay`, the default and the
+// Escape button.
+QMessageBox* silentServiceBox(QWidget* parent, const QString& toPdf, const QString& stay, QPushButton** pdfButton) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Imprimir"), printServiceSilent(),
+                              QMessageBox::NoButton, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  *pdfButton = box->addButton(toPdf, QMessageBox::AcceptRole);
+  QPushButton* cancel = box->addButton(stay, QMessageBox::RejectRole);
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  return box;
+}
+
 constexpr PrintSheet::Kind kKinds[] = {PrintSheet::Kind::roundSheet, PrintSheet::Kind::groups,
                                        PrintSheet::Kind::bracket};
 
@@ -382,14 +397,8 @@ QCoro::Task<> PrintSheet::openPrintDialog() {
     printTo(dialog->printer());
   });
   connect(dialog, &PrintDialog::serviceSilent, this, [dialog] {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Imprimir"), printServiceSilent(),
-                                QMessageBox::NoButton, dialog);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    QPushButton* toFile = box->addButton(QStringLiteral("Guardar como PDF"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cerrar"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    QPushButton* toFile = nullptr;
+    QMessageBox* box = silentServiceBox(dialog, QStringLiteral("Guardar como PDF"), QStringLiteral("Cerrar"), &toFile);
     // The dialog's own PDF file: it needs no print server.
     connect(toFile, &QPushButton::clicked, dialog, &PrintDialog::chooseFile);
     box->open();
@@ -399,14 +408,8 @@ QCoro::Task<> PrintSheet::openPrintDialog() {
 }
 
 void PrintSheet::offerPdf() {
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Imprimir"), printServiceSilent(),
-                              QMessageBox::NoButton, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
-  QPushButton* save = box->addButton(QStringLiteral("Guardar PDF…"), QMessageBox::AcceptRole);
-  QPushButton* cancel = box->addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
+  QPushButton* save = nullptr;
+  QMessageBox* box = silentServiceBox(this, QStringLiteral("Guardar PDF…"), QStringLiteral("Cancelar"), &save);
   connect(box, &QDialog::finished, this, [this, box, save] {
     if (box->clickedButton() == save) savePdfAs();
   });
