@@ -122,6 +122,21 @@ class HandlersTest : public testing::ServerFixture {
     for (auto& e : fs::directory_iterator(dir / "backups")) out.push_back(e.path().filename().string());
     return out;
   }
+  // The bracket of four of `cid` (with a third-place match), generated:
+  // its two semifinals, the final and the third-place match.
+  struct Knockout {
+    std::string semi, semi2, final, third;
+  };
+  Knockout knockoutOfFour(const std::string& cid) {
+    enrol(cid, 4);
+    auto res = call("POST", "/v1/categories/" + cid + "/bracket");
+    EXPECT_EQ(res.status, 201) << res.body;
+    if (res.status != 201) return {};
+    auto rounds = js(res)["rounds"];
+    return {rounds[0]["matches"][0]["id"], rounds[0]["matches"][1]["id"], rounds[1]["matches"][0]["id"],
+            rounds[2]["matches"][0]["id"]};
+  }
+
   // A tournament with one category of `category` (merged over a name);
   // returns the category's id. The tournament's id is in `tid`.
   std::string tournamentWith(Json category = Json::object(), std::string status = "registration") {
@@ -971,12 +986,10 @@ TEST_F(HandlersTest, BracketResultsSwapAndPlacement) {
 // and nothing changes. Cleared from the last match back, it is taken.
 TEST_F(HandlersTest, ClearingASemifinalWhosePlayersPlayedOnIsRefused) {
   std::string cid = tournamentWith({{"format", "single_elim"}, {"third_place", true}});
-  enrol(cid, 4);
-  auto res = call("POST", "/v1/categories/" + cid + "/bracket");
-  ASSERT_EQ(res.status, 201) << res.body;
-  auto rounds = js(res)["rounds"];
-  const std::string semi = rounds[0]["matches"][0]["id"], semi2 = rounds[0]["matches"][1]["id"],
-                    final = rounds[1]["matches"][0]["id"], third = rounds[2]["matches"][0]["id"];
+  const Knockout ko = knockoutOfFour(cid);
+  ASSERT_FALSE(ko.semi.empty());
+  const std::string &semi = ko.semi, &semi2 = ko.semi2, &final = ko.final, &third = ko.third;
+  Response res;
   for (const auto& id : {semi, semi2, final, third}) ASSERT_EQ(win(id).status, 200);
   const std::string clear = R"({"sets":[],"played":false})";
   const auto ops = quelvas::testing::countOf(*db, "SELECT COUNT(*) FROM ops");
@@ -1077,12 +1090,10 @@ TEST_F(HandlersTest, APlaceFedByAClearedMatchWaitsInEveryView) {
 // category is reopened or the tournament back in play a correction is taken.
 TEST_F(HandlersTest, AClosedCategoryAndAFinishedTournamentKeepTheirPlay) {
   std::string cid = tournamentWith({{"format", "single_elim"}, {"third_place", true}});
-  enrol(cid, 4);
-  auto res = call("POST", "/v1/categories/" + cid + "/bracket");
-  ASSERT_EQ(res.status, 201) << res.body;
-  auto rounds = js(res)["rounds"];
-  const std::string semi = rounds[0]["matches"][0]["id"], semi2 = rounds[0]["matches"][1]["id"],
-                    final = rounds[1]["matches"][0]["id"], third = rounds[2]["matches"][0]["id"];
+  const Knockout ko = knockoutOfFour(cid);
+  ASSERT_FALSE(ko.semi.empty());
+  const std::string &semi = ko.semi, &semi2 = ko.semi2, &final = ko.final, &third = ko.third;
+  Response res;
   ASSERT_EQ(win(semi).status, 200);
   ASSERT_EQ(win(semi2).status, 200);
   ASSERT_EQ(win(final).status, 200);

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/ui/desk/page_preview.hpp"
@@ -125,6 +126,22 @@ class PrintServerTest : public QObject {
     list->setCurrentIndex(at);
     return true;
   }
+  // Presses "Imprimir" on `dialog`, set to the queue "Sala", and reads back
+  // the pages the queue printed; nothing when the print failed or never came.
+  std::optional<QStringList> printOnSala(PrintSheet* sheet, QPrintDialog* dialog) {
+    const QString out = server_.output(QStringLiteral("Sala"));
+    QFile::remove(out);
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    pressPrint(dialog);
+    if (!printed.wait(kWait)) return std::nullopt;
+    if (!printed.first().first().toBool()) {
+      qWarning("%s", qPrintable(printed.first().at(1).toString()));
+      return std::nullopt;
+    }
+    if (!server_.waitPrinted(QStringLiteral("Sala"))) return std::nullopt;
+    return printedPages(out);
+  }
+
   static void pressPrint(QPrintDialog* dialog) {
     dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
   }
@@ -208,14 +225,9 @@ class PrintServerTest : public QObject {
         }
         break;
     }
-    QFile::remove(server_.output(QStringLiteral("Sala")));
-    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    pressPrint(dialog);
-    QVERIFY(printed.wait(kWait));
-    QVERIFY2(printed.first().first().toBool(), qPrintable(printed.first().at(1).toString()));
-    QVERIFY(server_.waitPrinted(QStringLiteral("Sala")));
-    const QStringList pages = printedPages(server_.output(QStringLiteral("Sala")));
-    QCOMPARE(pagesHeld(pages, marksOf(reference_)), expected);
+    const auto pages = printOnSala(sheet.get(), dialog);
+    QVERIFY(pages);
+    QCOMPARE(pagesHeld(*pages, marksOf(reference_)), expected);
   }
 
   // The next print starts from the shared settings again: the copies
@@ -227,13 +239,9 @@ class PrintServerTest : public QObject {
     QVERIFY(dialog);
     QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
     dialog->findChild<QSpinBox*>(QStringLiteral("copies"))->setValue(2);
-    QFile::remove(server_.output(QStringLiteral("Sala")));
-    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    pressPrint(dialog);
-    QVERIFY(printed.wait(kWait));
-    QVERIFY(printed.first().first().toBool());
-    QVERIFY(server_.waitPrinted(QStringLiteral("Sala")));
-    const QStringList pages = printedPages(server_.output(QStringLiteral("Sala")));
+    const auto printed = printOnSala(sheet.get(), dialog);
+    QVERIFY(printed);
+    const QStringList& pages = *printed;
     QVERIFY(!pages.isEmpty() && pages.size() % 2 == 0);  // two copies
     QCOMPARE(pages.mid(0, pages.size() / 2), pages.mid(pages.size() / 2));
 
@@ -262,13 +270,9 @@ class PrintServerTest : public QObject {
     QCOMPARE(sheet->printDialog(), dialog);
     QVERIFY(sheet->printButton()->isEnabled());  // not asking the server either
 
-    QFile::remove(server_.output(QStringLiteral("Sala")));
-    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    pressPrint(dialog);
-    QVERIFY(printed.wait(kWait));
-    QVERIFY(printed.first().first().toBool());
-    QVERIFY(server_.waitPrinted(QStringLiteral("Sala")));
-    QCOMPARE(printedPages(server_.output(QStringLiteral("Sala"))), reference_);
+    const auto pages = printOnSala(sheet.get(), dialog);
+    QVERIFY(pages);
+    QCOMPARE(*pages, reference_);
   }
 
   // A print server that does not answer never holds the window: asked
