@@ -1,6 +1,8 @@
 #include "app/kit/category_rules.hpp"
 
+#include <QHash>
 #include <algorithm>
+#include <array>
 
 #include "app/kit/category_drafts.hpp"
 #include "app/kit/convert.hpp"
@@ -236,15 +238,123 @@ QString roundTitle(const wire::BracketRound& round) {
   return QStringLiteral("Ronda %1").arg(round.round);
 }
 
+namespace {
+
+bool isEntrant(const wire::Slot& slot) {
+  return slot.player && (slot.source == wire::SlotSource::groupWinner || slot.source == wire::SlotSource::seed);
+}
+
+// The matches where entrants start: the play-in round (0) and the first
+// round of the bracket.
+bool entrantRound(const wire::BracketRound& r, int64_t first) { return r.round == 0 || r.round == first; }
+
+// One current qualifier: his seed now (from 0) and where he stands.
+struct Standing {
+  int64_t seed = 0;
+  int64_t rank = 0;
+  QString name;
+  QString group;
+};
+
+// The seed each entrant place of the bracket's first matches stands for,
+// by round and position, then side (-1: a bye or a play-in winner's
+// place). The engine lays out `entrants` seeds for the bracket's size
+// again; without moving anybody, so each place gets its own seed. Nothing
+// when the bracket's places are not laid out that way (then no place is
+// judged).
+std::optional<QHash<QPair<int64_t, int64_t>, std::array<int64_t, 2>>> seedLayout(const wire::Bracket& b,
+                                                                                 int64_t first, int64_t entrants) {
+  int64_t firstMatches = 0;
+  for (const auto& r : b.rounds) {
+    if (r.round == first) firstMatches = static_cast<int64_t>(r.matches.size());
+  }
+  const int64_t size = 2 * firstMatches;
+  if (entrants < 2 || size < 2 || !bracket::isPowerOf2(size) || entrants > 2 * size) return std::nullopt;
+  std::vector<bracket::Entrant> dummies;
+  for (int64_t i = 0; i < entrants; ++i) {
+    dummies.push_back({i + 1, std::to_string(i), std::string(bracket::kSourceSeed), ""});
+  }
+  auto laid = bracket::GenerateMainBracket(dummies, size);
+  if (!laid) return std::nullopt;
+  QHash<QPair<int64_t, int64_t>, std::array<int64_t, 2>> out;
+  for (const auto& m : laid->Matches) {
+    if (m.Round != 0 && m.Round != 1) continue;
+    auto seedOf = [](const std::string& id) { return id.empty() ? int64_t{-1} : std::stoll(id); };
+    out.insert({m.Round == 0 ? 0 : first, m.Position}, {seedOf(m.P1), seedOf(m.P2)});
+  }
+  // The stored matches have their entrants where the layout has seeds.
+  for (const auto& r : b.rounds) {
+    if (!entrantRound(r, first)) continue;
+    for (size_t i = 0; i < r.matches.size(); ++i) {
+      const auto& m = r.matches[i];
+      auto it = out.constFind({r.round, m.position.value_or(static_cast<int64_t>(i) + 1)});
+      if (it == out.cend()) return std::nullopt;
+      if (isEntrant(m.p1) + isEntrant(m.p2) != ((*it)[0] >= 0) + ((*it)[1] >= 0)) return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The qualifiers of a match who hold a place of another tier than their
+// seed's now. Each is first matched with his own side's place, then with
+// the other one (sides inverted); who is left holds a place not his.
+QStringList movedIn(const wire::Match& m, const std::array<int64_t, 2>& seeds,
+                    const QHash<QString, Standing>& now) {
+  struct Side {
+    QString id;
+    int64_t tier = 0;
+    bool qualifies = true;
+    bool matched = false;
+  };
+  std::vector<Side> players;
+  std::vector<std::pair<int64_t, bool>> places;  // tier, taken
+  const wire::Slot* sides[] = {&m.p1, &m.p2};
+  for (int side = 0; side < 2; ++side) {
+    const int64_t own = seeds[side] >= 0 ? bracket::bandaDeSeed(seeds[side]) : -2;
+    if (seeds[side] >= 0) places.push_back({own, false});
+    if (!isEntrant(*sides[side])) continue;
+    const QString id = qs(sides[side]->player->id);
+    auto it = now.constFind(id);
+    // Who no longer qualifies is said as such; he keeps his own place.
+    if (it == now.cend()) players.push_back({id, own, false});
+    else players.push_back({id, bracket::bandaDeSeed(it->seed)});
+  }
+  // Own side first: both places filled, in side order.
+  if (players.size() == places.size()) {
+    for (size_t i = 0; i < players.size(); ++i) {
+      if (players[i].tier == places[i].first) players[i].matched = places[i].second = true;
+    }
+  }
+  QStringList out;
+  for (auto& p : players) {
+    if (p.matched) continue;
+    for (auto& [tier, taken] : places) {
+      if (!taken && tier == p.tier) {
+        taken = p.matched = true;
+        break;
+      }
+    }
+    if (!p.matched && p.qualifies) out << p.id;
+  }
+  return out;
+}
+
+}  // namespace
+
 BracketDrift bracketDrift(const wire::Standings* standings, const wire::Bracket* bracket) {
   BracketDrift out;
   if (!standings || !bracket || !standings->complete || standings->groups.empty()) return out;
+  // The bracket's first round (round 0 is the play-in).
+  int64_t first = 0;
+  for (const auto& r : bracket->rounds) {
+    if (r.round >= 1 && r.round != bracket::kThirdPlaceRound && (first == 0 || r.round < first)) first = r.round;
+  }
   // Entrants, in bracket order, each once.
   QStringList entrantIDs, entrantNames;
   for (const auto& r : bracket->rounds) {
     for (const auto& m : r.matches) {
       for (const wire::Slot* slot : {&m.p1, &m.p2}) {
-        if (!slot->player || (slot->source != wire::SlotSource::groupWinner && slot->source != wire::SlotSource::seed)) continue;
+        if (!isEntrant(*slot)) continue;
         QString id = qs(slot->player->id);
         if (entrantIDs.contains(id)) continue;
         entrantIDs << id;
@@ -252,17 +362,54 @@ BracketDrift bracketDrift(const wire::Standings* standings, const wire::Bracket*
       }
     }
   }
-  QSet<QString> qualified;
-  for (const auto& g : standings->groups) {
+  // The qualifiers as the bracket seeds them: by place in the group, then
+  // by the groups' order.
+  struct Qualifier {
+    int64_t rank;
+    size_t group;
+    QString id;
+  };
+  std::vector<Qualifier> seeded;
+  QHash<QString, Standing> now;
+  for (size_t gi = 0; gi < standings->groups.size(); ++gi) {
+    const auto& g = standings->groups[gi];
     for (const auto& row : g.rows) {
       if (!row.qualified) continue;
       QString id = qs(row.player.id);
-      qualified.insert(id);
+      now.insert(id, {0, row.rank, qs(row.player.name), qs(g.name)});
+      seeded.push_back({row.rank, gi, id});
       if (!entrantIDs.contains(id)) out.missing << qs(row.player.name);
     }
   }
   for (qsizetype i = 0; i < entrantIDs.size(); ++i) {
-    if (!qualified.contains(entrantIDs[i])) out.extra << entrantNames[i];
+    if (!now.contains(entrantIDs[i])) out.extra << entrantNames[i];
+  }
+
+  // The places, judged only while the bracket holds as many entrants as
+  // qualify now (otherwise every seed after a change moved).
+  if (first == 0 || static_cast<qsizetype>(seeded.size()) != entrantIDs.size()) return out;
+  std::stable_sort(seeded.begin(), seeded.end(), [](const Qualifier& a, const Qualifier& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.group < b.group;
+  });
+  for (size_t i = 0; i < seeded.size(); ++i) now[seeded[i].id].seed = static_cast<int64_t>(i);
+  const auto layout = seedLayout(*bracket, first, static_cast<int64_t>(seeded.size()));
+  if (!layout) return out;
+  QSet<QString> moved;
+  for (const auto& r : bracket->rounds) {
+    if (!entrantRound(r, first)) continue;
+    for (size_t i = 0; i < r.matches.size(); ++i) {
+      const auto& m = r.matches[i];
+      const auto seeds = layout->value({r.round, m.position.value_or(static_cast<int64_t>(i) + 1)});
+      for (const QString& id : movedIn(m, seeds, now)) moved.insert(id);
+    }
+  }
+  for (const auto& g : standings->groups) {
+    for (const auto& row : g.rows) {
+      const QString id = qs(row.player.id);
+      if (!moved.contains(id)) continue;
+      const Standing& s = now[id];
+      out.moved << QStringLiteral("%1 es ahora %2º del %3").arg(s.name).arg(s.rank).arg(s.group);
+    }
   }
   return out;
 }
@@ -277,6 +424,7 @@ QString bracketDriftDetail(const BracketDrift& drift) {
   if (!drift.extra.isEmpty()) {
     parts << QStringLiteral("Están en la llave sin clasificar: %1.").arg(drift.extra.join(QStringLiteral(", ")));
   }
+  if (!drift.moved.isEmpty()) parts << namesLine(drift.moved) + u'.';
   parts << QStringLiteral("Regenera la llave para armarla con los clasificados de ahora.");
   return parts.join(u' ');
 }

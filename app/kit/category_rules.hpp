@@ -123,23 +123,33 @@ bool isWinner(const wire::Match& m, const wire::Slot& slot);
 QString roundTitle(const wire::BracketRound& round);
 
 // How a generated bracket stands against the groups: the players the
-// standings qualify who are not among the bracket's entrants, and the
-// entrants the standings no longer qualify (names, standings and bracket
-// order). The entrants are the players in the places filled at generation
-// (a group's qualifier or a seed), not those moved on by results; byes hold
-// nobody.
+// standings qualify who are not among the bracket's entrants, the entrants
+// the standings no longer qualify (names, standings and bracket order), and
+// the qualifiers whose place in their group is no longer the one the bracket
+// seeded them by ("Ana Ruiz es ahora 1º del Grupo B", standings order). The
+// entrants are the players in the places filled at generation (a group's
+// qualifier or a seed), not those moved on by results; byes hold nobody.
 struct BracketDrift {
   QStringList missing;
   QStringList extra;
-  bool any() const { return !missing.isEmpty() || !extra.isEmpty(); }
+  QStringList moved;
+  bool any() const { return !missing.isEmpty() || !extra.isEmpty() || !moved.isEmpty(); }
   bool operator==(const BracketDrift&) const = default;
 };
 // Nothing to say without a bracket, without groups, or while a group result
 // is missing: the qualifiers are not settled then, and a bracket cannot be
 // made again until they are.
+//
+// A place in the bracket stands for a seed: the group winners first, in the
+// groups' order, then the seconds, and so on. The bracket keeps group mates
+// apart by moving qualifiers only among the places of their tier of seeds
+// (seed 1; 2; 3–4; 5–8; …), and the first and the second of a group are
+// never in one tier: so a qualifier has moved when the tier of his seed now
+// is not the tier of the place he holds. Whose side of a match is first
+// does not count ("Invertir jugadores" changes it).
 BracketDrift bracketDrift(const wire::Standings* standings, const wire::Bracket* bracket);
 // What the category's summary and bracket tab say of a drift: a heading and
-// who is in and out.
+// who is in and out, and who moved within a group.
 QString bracketDriftTitle();
 QString bracketDriftDetail(const BracketDrift& drift);
 

@@ -28,6 +28,7 @@ wire::Standings standingsOf(const QString& text, bool complete) {
   st.complete = complete;
   for (const QString& group : text.split(u'|')) {
     wire::GroupStandings g;
+    g.name = "Grupo " + std::string(1, char('A' + st.groups.size()));
     int64_t rank = 0;
     for (QString name : group.split(u',')) {
       wire::StandingRow row;
@@ -43,15 +44,21 @@ wire::Standings standingsOf(const QString& text, bool complete) {
 }
 
 // A bracket from "=ana-_,=cora-=eva;>ana-?": rounds split by ";", matches by
-// ",", the two places by "-". "=name" is a place filled at generation (a
-// group's qualifier), ">name" a player moved on by a result, "_" a bye and
-// "?" a place still waiting.
+// ",", the two places by "-"; a first round that starts with "!" is the
+// play-in (round 0). "=name" is a place filled at generation (a group's
+// qualifier), ">name" a player moved on by a result, "_" a bye and "?" a
+// place still waiting.
 wire::Bracket bracketOf(const QString& text) {
   wire::Bracket b;
   int64_t number = 0;
-  for (const QString& round : text.split(u';')) {
+  for (QString round : text.split(u';')) {
     wire::BracketRound r;
-    r.round = ++number;
+    if (round.startsWith(u'!')) {
+      round.remove(0, 1);
+      r.round = 0;
+    } else {
+      r.round = ++number;
+    }
     for (const QString& match : round.split(u',')) {
       wire::Match m;
       const QStringList places = match.split(u'-');
@@ -342,26 +349,59 @@ class CategoryRulesTest : public QObject {
     QCOMPARE(playFrozen(&c, t), f);
   }
 
-  // The qualifiers of the standings against the bracket's entrants.
+  // The qualifiers of the standings against the bracket's entrants and the
+  // places the bracket seeded them in (the layouts are the core's: the seed
+  // order 1-4, 3-2 in four places; 1-bye, 5-4, 3-6, bye-2 in eight, with the
+  // group mates of seeds 3 and 6 kept apart by trading seeds 3 and 4).
   void bracketDrift_data() {
     QTest::addColumn<QString>("standings");
     QTest::addColumn<bool>("complete");
     QTest::addColumn<QString>("bracket");
     QTest::addColumn<QStringList>("missing");
     QTest::addColumn<QStringList>("extra");
-    QTest::newRow("the same players")
-        << "ana*,bea*,cora|dani*,eva*,fran" << true << "=ana-=eva,=dani-=bea" << QStringList{} << QStringList{};
+    QTest::addColumn<QStringList>("moved");
+    const QString four = QStringLiteral("=ana-=eva,=bea-=dani");
+    const QString three = QStringLiteral("a1*,a2*,a3|b1*,b2*,b3|c1*,c2*,c3");
+    const QString eight = QStringLiteral("=a1-_,=b2-=c1,=a2-=c2,_-=b1");
+    QTest::newRow("the same players") << "ana*,bea*,cora|dani*,eva*,fran" << true << four << QStringList{}
+                                      << QStringList{} << QStringList{};
     QTest::newRow("a corrected result changes who qualifies")
-        << "ana*,cora*,bea|dani*,eva*,fran" << true << "=ana-=eva,=dani-=bea" << QStringList{"cora"}
-        << QStringList{"bea"};
+        << "ana*,cora*,bea|dani*,eva*,fran" << true << four << QStringList{"cora"} << QStringList{"bea"}
+        << QStringList{};
     QTest::newRow("a group result missing says nothing")
-        << "ana*,cora*,bea|dani*,eva*,fran" << false << "=ana-=eva,=dani-=bea" << QStringList{} << QStringList{};
+        << "ana*,cora*,bea|dani*,eva*,fran" << false << four << QStringList{} << QStringList{} << QStringList{};
     QTest::newRow("byes and places still waiting hold nobody")
-        << "ana*,bea|cora*,dani|eva*,fran" << true << "=ana-_,=cora-=eva;>ana-?" << QStringList{} << QStringList{};
+        << "ana*,bea|cora*,dani|eva*,fran" << true << "=ana-_,=cora-=eva;>ana-?" << QStringList{} << QStringList{}
+        << QStringList{};
     QTest::newRow("players moved on are not entrants")
-        << "ana*,bea|cora*,dani|eva*,fran" << true << "=ana-_,=cora-=eva;>bea-?" << QStringList{} << QStringList{};
+        << "ana*,bea|cora*,dani|eva*,fran" << true << "=ana-_,=cora-=eva;>bea-?" << QStringList{} << QStringList{}
+        << QStringList{};
     QTest::newRow("groups drawn again, every entrant gone")
-        << "gala*,hugo" << true << "=ana-=bea" << QStringList{"gala"} << QStringList{"ana", "bea"};
+        << "gala*,hugo" << true << "=ana-=bea" << QStringList{"gala"} << QStringList{"ana", "bea"} << QStringList{};
+    QTest::newRow("a group's first and second swap")
+        << "bea*,ana*,cora|dani*,eva*,fran" << true << four << QStringList{} << QStringList{}
+        << QStringList{"bea es ahora 1º del Grupo A", "ana es ahora 2º del Grupo A"};
+    QTest::newRow("the second group's swap")
+        << "ana*,bea*,cora|eva*,dani*,fran" << true << four << QStringList{} << QStringList{}
+        << QStringList{"eva es ahora 1º del Grupo B", "dani es ahora 2º del Grupo B"};
+    QTest::newRow("players inverted in their match have not moved")
+        << "ana*,bea*,cora|dani*,eva*,fran" << true << "=eva-=ana,=dani-=bea" << QStringList{} << QStringList{}
+        << QStringList{};
+    QTest::newRow("a swap and a player out are both said")
+        << "bea*,ana*,cora|dani*,fran*,eva" << true << four << QStringList{"fran"} << QStringList{"eva"}
+        << QStringList{"bea es ahora 1º del Grupo A", "ana es ahora 2º del Grupo A"};
+    QTest::newRow("group mates kept apart, in place") << three << true << eight << QStringList{} << QStringList{}
+                                                      << QStringList{};
+    QTest::newRow("group mates kept apart, first and second swap")
+        << "a1*,a2*,a3|b1*,b2*,b3|c2*,c1*,c3" << true << eight << QStringList{} << QStringList{}
+        << QStringList{"c2 es ahora 1º del Grupo C", "c1 es ahora 2º del Grupo C"};
+    QTest::newRow("a swap behind a bye")
+        << "a2*,a1*,a3|b1*,b2*,b3|c1*,c2*,c3" << true << eight << QStringList{} << QStringList{}
+        << QStringList{"a2 es ahora 1º del Grupo A", "a1 es ahora 2º del Grupo A"};
+    // Six in a bracket of four: seeds 3 to 6 play in first (3-4, 5-6).
+    QTest::newRow("a swap within the play-in")
+        << "a1*,a2*|b1*,b2*|c2*,c1*" << true << "!=c1-=a2,=b2-=c2;=a1-?,?-=b1" << QStringList{} << QStringList{}
+        << QStringList{"c2 es ahora 1º del Grupo C", "c1 es ahora 2º del Grupo C"};
   }
   void bracketDrift() {
     QFETCH(QString, standings);
@@ -369,12 +409,14 @@ class CategoryRulesTest : public QObject {
     QFETCH(QString, bracket);
     QFETCH(QStringList, missing);
     QFETCH(QStringList, extra);
+    QFETCH(QStringList, moved);
     const auto st = standingsOf(standings, complete);
     const auto br = bracketOf(bracket);
     const auto drift = kit::bracketDrift(&st, &br);
     QCOMPARE(drift.missing, missing);
     QCOMPARE(drift.extra, extra);
-    QCOMPARE(drift.any(), !missing.isEmpty() || !extra.isEmpty());
+    QCOMPARE(drift.moved, moved);
+    QCOMPARE(drift.any(), !missing.isEmpty() || !extra.isEmpty() || !moved.isEmpty());
   }
 
   void noBracketOrNoGroupsNoDrift() {
@@ -387,12 +429,15 @@ class CategoryRulesTest : public QObject {
   }
 
   void driftWords() {
-    QCOMPARE(bracketDriftDetail({{"Cora Díaz"}, {"Bea Soto", "Ana Ruiz"}}),
+    QCOMPARE(bracketDriftDetail({{"Cora Díaz"}, {"Bea Soto", "Ana Ruiz"}, {}}),
              QStringLiteral("Clasifican y no están en la llave: Cora Díaz. Están en la llave sin clasificar: Bea "
                             "Soto, Ana Ruiz. Regenera la llave para armarla con los clasificados de ahora."));
-    QCOMPARE(bracketDriftDetail({{"Cora Díaz"}, {}}),
+    QCOMPARE(bracketDriftDetail({{"Cora Díaz"}, {}, {}}),
              QStringLiteral("Clasifican y no están en la llave: Cora Díaz. Regenera la llave para armarla con los "
                             "clasificados de ahora."));
+    QCOMPARE(bracketDriftDetail({{}, {}, {"Bea Soto es ahora 1º del Grupo B", "Ana Ruiz es ahora 2º del Grupo B"}}),
+             QStringLiteral("Bea Soto es ahora 1º del Grupo B y Ana Ruiz es ahora 2º del Grupo B. Regenera la llave "
+                            "para armarla con los clasificados de ahora."));
   }
 };
 

@@ -2,6 +2,7 @@
 // played, the bracket half way; on the summary, to its end), and the bracket
 // tab of a 128-place bracket.
 #include <QTest>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
@@ -188,6 +189,34 @@ QCoro::Task<Placed> staleBracket(Stage& s) {
   }
   co_return placed;
 }
+
+// The groups played and the bracket made; then the second of the first
+// group beats everyone of it: both still qualify, each in the other's
+// place. The category's groups tab names who moved.
+const bool staleCategory = addScene("categoria-llave-vieja", [](Stage& s) -> QCoro::Task<QWidget*> {
+  Placed placed = co_await categoryInPlay(s, QStringLiteral("groups_bracket"), 12, 0);
+  if (placed.categoryID.isEmpty()) co_return nullptr;
+  auto groups = co_await s.api().listGroups(placed.categoryID);
+  auto table = co_await s.api().getStandings(placed.categoryID);
+  if (!groups || groups->empty() || !table || table->groups.empty()) co_return nullptr;
+  std::vector<std::string> order;
+  for (const auto& row : table->groups.front().rows) order.push_back(row.player.id);
+  if (order.size() < 2) co_return nullptr;
+  std::swap(order[0], order[1]);
+  auto at = [&](const std::string& id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+  for (const auto& m : groups->front().matches) {
+    if (!m.p1.player || !m.p2.player) continue;
+    const bool first = at(m.p1.player->id) < at(m.p2.player->id);
+    wire::ResultBody body;
+    for (int64_t i = 0; i < m.best_of / 2 + 1; ++i) {
+      body.sets.push_back(first ? wire::SetScore{11, 7 + i} : wire::SetScore{7 + i, 11});
+    }
+    if (!co_await s.api().setResult(kit::qs(m.id), body)) co_return nullptr;
+  }
+  ui::CategoryView* view = co_await screenOf(s, placed, kit::CategoryTab::groups);
+  if (!view || !settle([view] { return view->driftNotice()->isVisible(); })) co_return nullptr;
+  co_return view;
+});
 
 // The desk of that tournament: the category's card says it, with "Ir a la
 // llave", and so do the tables its quarterfinals were given (in the order of

@@ -643,11 +643,19 @@ class CategoryPlayTest : public QObject {
   }
 
   // A group result corrected after the bracket was made changes who
-  // qualifies: every tab of the category's play says so (summary, groups,
-  // standings, bracket; the players and matches don't) and the bracket stays
-  // as it was; "Regenerar llave…" from the groups makes it again from the
-  // groups of now, and the notice goes.
+  // qualifies, or swaps a group's first and second (both still qualify, in
+  // each other's place): every tab of the category's play says so (summary,
+  // groups, standings, bracket; the players and matches don't), naming who
+  // comes in or who moved, and the bracket stays as it was; "Regenerar
+  // llave…" from the groups makes it again from the groups of now, and the
+  // notice goes.
+  void bracketThatNoLongerMatchesTheGroups_data() {
+    QTest::addColumn<bool>("swap");
+    QTest::newRow("another player qualifies") << false;
+    QTest::newRow("the first and the second swap") << true;
+  }
   void bracketThatNoLongerMatchesTheGroups() {
+    QFETCH(bool, swap);
     QString id = category("groups_bracket", 8);
     auto groups = await(api().generateGroups(id, false));
     QVERIFY(groups && groups->size() == 2);
@@ -664,23 +672,45 @@ class CategoryPlayTest : public QObject {
     const QString title = QStringLiteral("La llave ya no coincide con las posiciones de los grupos.");
     QVERIFY(!showsText(&s.view, title));
 
-    // The last of the first group wins every match of theirs: corrected on
-    // the groups tab, as the organiser does.
+    // Corrected on the groups tab, as the organiser does: the last of the
+    // first group wins every match of theirs, or its second beats its first.
     s.view.go(kit::CategoryTab::groups);
     auto table = await(api().getStandings(id));
     QVERIFY(table);
-    const auto& last = table->groups.front().rows.back();
+    const auto rows = table->groups.front().rows;
+    const auto& last = rows.back();
     QVERIFY(!last.qualified);
     const QString riser = qs(last.player.id);
-    for (const auto& m : groups->front().matches) {
-      if (qs(m.p1.player->id) == riser) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of, 1))));
-      if (qs(m.p2.player->id) == riser) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of, 2))));
+    QStringList named;  // what the notice must say
+    if (swap) {
+      // Every match of the group won by whoever comes first in the new
+      // order: the second, the first, then the rest as they stood.
+      QStringList order;
+      for (const auto& row : rows) order << qs(row.player.id);
+      order.swapItemsAt(0, 1);
+      for (const auto& m : groups->front().matches) {
+        const QString p1 = qs(m.p1.player->id), p2 = qs(m.p2.player->id);
+        QVERIFY(await(api().setResult(qs(m.id), win(m.best_of, order.indexOf(p1) < order.indexOf(p2) ? 1 : 2))));
+      }
+      auto now = await(api().getStandings(id));
+      QVERIFY(now);
+      QCOMPARE(qs(now->groups.front().rows[0].player.id), order[0]);
+      QCOMPARE(qs(now->groups.front().rows[1].player.id), order[1]);
+      named << qs(rows[1].player.name) + QStringLiteral(" es ahora 1º del Grupo A y ") + qs(rows[0].player.name) +
+                   QStringLiteral(" es ahora 2º del Grupo A.");
+    } else {
+      for (const auto& m : groups->front().matches) {
+        if (qs(m.p1.player->id) == riser) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of, 1))));
+        if (qs(m.p2.player->id) == riser) QVERIFY(await(api().setResult(qs(m.id), win(m.best_of, 2))));
+      }
+      named << QStringLiteral("Clasifican y no están en la llave: ") + qs(last.player.name);
     }
     QVERIFY(s.reloaded());
     QCOMPARE(entrants(id), before);  // the bracket was left alone
 
-    // Said on the four tabs of the play, naming who comes in; offered to
-    // regenerate except on the bracket, whose header has the button.
+    // Said on the four tabs of the play, naming who comes in or who moved;
+    // offered to regenerate except on the bracket, whose header has the
+    // button.
     using T = kit::CategoryTab;
     QString detail;
     for (T tab : {T::groups, T::standings, T::summary, T::bracket}) {
@@ -688,7 +718,9 @@ class CategoryPlayTest : public QObject {
       QVERIFY2(waitFor([&] { return showsText(&s.view, title); }), qPrintable(kit::tabLabel(tab)));
       BracketDriftNotice* notice = s.view.driftNotice();
       QVERIFY(notice->isVisible());
-      QVERIFY2(notice->detail()->text().contains(qs(last.player.name)), qPrintable(notice->detail()->text()));
+      for (const QString& words : named) {
+        QVERIFY2(notice->detail()->text().contains(words), qPrintable(notice->detail()->text()));
+      }
       if (detail.isEmpty()) detail = notice->detail()->text();
       QCOMPARE(notice->detail()->text(), detail);
       QCOMPARE(notice->regenerateButton()->isVisible(), tab != T::bracket);
@@ -708,7 +740,7 @@ class CategoryPlayTest : public QObject {
     QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return sheet.isNull(); }));
     QVERIFY(waitFor([&] { return !showsText(&s.view, title); }));
-    QVERIFY(entrants(id).contains(riser));
+    QCOMPARE(entrants(id).contains(riser), !swap);
   }
 
   // Every control of the screen that would change the category's play and
@@ -980,6 +1012,91 @@ class CategoryPlayTest : public QObject {
       QCOMPARE(painted.pixelColor(2, painted.height() / 2), Palette::surface2());
       QVERIFY(painted.pixelColor(0, 0) != Palette::surface2());  // a rounded corner
     }
+  }
+
+  // 96 players in groups of 3 are drawn into 32 groups, "Grupo A" to "Grupo
+  // Z" and then "Grupo AA" to "Grupo AF": the groups tab, the standings and
+  // the matches tab show them in the draw's order, never as their names sort
+  // as text (A, AA, AB, …, B).
+  void thirtyTwoGroupsInTheDrawsOrder() {
+    QString id = category("groups_bracket", 96, nullptr, 3);
+    auto drawn = await(api().generateGroups(id, false));
+    QVERIFY(drawn);
+    QCOMPARE(drawn->size(), size_t(32));
+    QStringList draw;
+    for (int i = 0; i < 32; ++i) {
+      draw << QStringLiteral("Grupo ") + (i < 26 ? QString(QChar(u'A' + i)) : QStringLiteral("A") + QChar(u'A' + i - 26));
+    }
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+
+    s.view.go(kit::CategoryTab::groups);
+    auto* groups = s.tab<CategoryGroups>();
+    QVERIFY(waitFor([&] { return groups->cards().size() == 32; }));
+    QStringList cards;
+    for (auto* card : groups->cards()) cards << card->nameLabel()->text();
+    QCOMPARE(cards, draw);
+
+    s.view.go(kit::CategoryTab::standings);
+    auto* standings = s.tab<CategoryStandings>();
+    QVERIFY(waitFor([&] { return standings->tables().size() == 32; }));
+    QStringList tables;
+    for (auto* t : standings->tables()) tables << t->heading()->text().section(QStringLiteral(" · "), 0, 0);
+    QCOMPARE(tables, draw);
+
+    // The matches tab: each group's matches together, the groups in order.
+    s.view.go(kit::CategoryTab::matches);
+    auto* list = s.tab<CategoryMatches>()->findChild<MatchList*>();
+    QVERIFY(list);
+    QVERIFY(waitFor([&] { return list->matches().size() == 32 * 3; }));
+    QStringList inMatches;
+    for (const auto& m : list->matches()) {
+      const QString group = qs(m.label).section(QStringLiteral(" · "), 0, 0);
+      if (inMatches.isEmpty() || inMatches.last() != group) inMatches << group;
+    }
+    QCOMPARE(inMatches, draw);
+  }
+
+  // "Más" reopens only a closed category (its closing instant set). A
+  // category whose final is decided reads "finished" but is open, and so is
+  // one of a finished tournament until it is closed itself: "Más" offers to
+  // close them, as the summary's next step does, and then to reopen.
+  void moreReopensOnlyAClosedCategory_data() {
+    QTest::addColumn<bool>("tournamentFinished");
+    QTest::newRow("its final decided") << false;
+    QTest::newRow("its tournament finished") << true;
+  }
+  void moreReopensOnlyAClosedCategory() {
+    QFETCH(bool, tournamentFinished);
+    QString t;
+    QString id = category("single_elim", 2, &t);
+    QVERIFY(await(api().generateBracket(id)));
+    auto bracket = await(api().getBracket(id));
+    QVERIFY(bracket);
+    const wire::Match final = bracket->rounds.back().matches.at(0);
+    QVERIFY(await(api().setResult(qs(final.id), win(final.best_of))));
+    if (tournamentFinished) QVERIFY(await(api().updateTournamentStatus(t, QStringLiteral("finished"))));
+
+    Screen s(run_.model(), id);
+    QVERIFY(s.loaded());
+    QCOMPARE(s.view.store().category()->state, wire::CategoryState::finished);
+    QVERIFY(!s.view.store().category()->closed_at);
+    QAction* entry = s.view.moreMenu()->actions().at(0);
+    const QString close = QStringLiteral("Cerrar categoría (congela los puestos)");
+    QCOMPARE(entry->text(), close);
+    if (!tournamentFinished) {
+      QCOMPARE(s.tab<CategorySummary>()->stepCard()->button()->text(), QStringLiteral("Cerrar categoría"));
+    }
+
+    QVERIFY(acted(s, [&] { entry->trigger(); }));
+    QVERIFY(await(api().getCategory(id))->closed_at);
+    QCOMPARE(entry->text(), QStringLiteral("Reabrir categoría"));
+    if (!tournamentFinished) QCOMPARE(s.view.frozenNotice()->button()->text(), QStringLiteral("Reabrir categoría"));
+
+    QVERIFY(acted(s, [&] { entry->trigger(); }));
+    QVERIFY(!await(api().getCategory(id))->closed_at);
+    QCOMPARE(entry->text(), close);
+    QCOMPARE(await(api().getCategory(id))->state, wire::CategoryState::finished);  // still decided
   }
 
   // The core's refusals reach the banner; nothing is drawn or generated.

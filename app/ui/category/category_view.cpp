@@ -220,8 +220,9 @@ void CategoryView::showCategory() {
   pill_->setVisible(c.has_value());
   plan_->setText(c ? kit::qs(c->plan) : QString());
   plan_->setVisible(c && !c->plan.empty());
-  bool finished = c && (c->state == wire::CategoryState::finished || c->closed_at);
-  closeAction_->setText(finished ? QStringLiteral("Reabrir categoría")
+  // Reopened only once closed: a category whose final is decided reads
+  // "finished" but is still open, and is closed like any other.
+  closeAction_->setText(closed() ? QStringLiteral("Reabrir categoría")
                                  : QStringLiteral("Cerrar categoría (congela los puestos)"));
   QStringList labels;
   for (auto t : kit::visibleTabs(c ? &*c : nullptr)) labels << kit::tabLabel(t);
@@ -310,10 +311,14 @@ QCoro::Task<> CategoryView::runAction(QString key, Operation op, QPointer<QAbstr
   emit actionFinished(key);
 }
 
-void CategoryView::closeOrReopen() {
+bool CategoryView::closed() const {
   const auto& c = store_->category();
+  return c && c->closed_at;
+}
+
+void CategoryView::closeOrReopen() {
   kit::Api api = model_.api();
-  if (c && (c->state == wire::CategoryState::finished || c->closed_at)) {
+  if (closed()) {
     act(QStringLiteral("reopen"), [api, id = categoryID_] { return succeeded(api.reopenCategory(id)); });
   } else {
     act(QStringLiteral("close"), [api, id = categoryID_] { return succeeded(api.closeCategory(id)); });

@@ -115,8 +115,10 @@ class CategoryView : public QWidget {
   // Reads the category again.
   void reload();
 
-  // The menu's actions.
+  // The menu's actions. "Más" reopens a closed category (`closed_at` set)
+  // and closes any other, finished or not.
   void closeOrReopen();
+  bool closed() const;
   // "Volver a poner en juego" (a finished tournament): asks first, then
   // moves the tournament back in play.
   QMessageBox* askResume();

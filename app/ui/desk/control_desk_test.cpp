@@ -309,11 +309,19 @@ class ControlDeskTest : public QObject {
   }
 
   // A group result corrected after the bracket was made, so that another
-  // player qualifies: the category's card, its bracket rows under "Por
-  // jugar", the table showing one of them and the result sheet of a bracket
-  // match say it as the category's tabs do, naming who is in and out; "Ir a
-  // la llave" opens the category on its bracket. A result is still taken.
+  // player qualifies, or so that a group's first and second swap (both still
+  // in, each in the other's place): the category's card, its bracket rows
+  // under "Por jugar", the table showing one of them and the result sheet of
+  // a bracket match say it as the category's tabs do, naming who is in and
+  // out or who moved; "Ir a la llave" opens the category on its bracket. A
+  // result is still taken; the bracket made again, nothing is said.
+  void staleBracketIsSaidOnTheDesk_data() {
+    QTest::addColumn<bool>("swap");
+    QTest::newRow("another player qualifies") << false;
+    QTest::newRow("the first and the second swap") << true;
+  }
   void staleBracketIsSaidOnTheDesk() {
+    QFETCH(bool, swap);
     testing::SeedPlan plan;
     plan.name = QStringLiteral("Llave vieja");
     plan.playEvery = 1;
@@ -334,18 +342,31 @@ class ControlDeskTest : public QObject {
     QVERIFY(card);
     QVERIFY(!card->driftNotice()->isVisibleTo(&desk.view));
 
-    // The last of the first group wins all their matches.
+    // The last of the first group wins all their matches, or its second
+    // beats its first.
     auto groups = testing::await(api().listGroups(id));
     auto table = testing::await(api().getStandings(id));
-    const auto& last = table->groups.front().rows.back();
+    const auto rows = table->groups.front().rows;
+    const auto& last = rows.back();
     QVERIFY(!last.qualified);
     const QString riser = qs(last.player.id), riserName = qs(last.player.name);
+    // With a swap, every match of the group is won by whoever comes first in
+    // the new order (second, first, then the rest as they stood).
+    QStringList order;
+    for (const auto& row : rows) order << qs(row.player.id);
+    order.swapItemsAt(0, 1);
     for (const auto& m : groups->front().matches) {
       wire::ResultBody r;
-      const int side = qs(m.p1.player->id) == riser ? 1 : qs(m.p2.player->id) == riser ? 2 : 0;
+      const QString p1 = qs(m.p1.player->id), p2 = qs(m.p2.player->id);
+      const int side = swap ? (order.indexOf(p1) < order.indexOf(p2) ? 1 : 2) : p1 == riser ? 1 : p2 == riser ? 2 : 0;
       if (side == 0) continue;
       for (int i = 0; i < 2; ++i) r.sets.push_back(side == 1 ? wire::SetScore{11, 3} : wire::SetScore{3, 11});
       QVERIFY(testing::await(api().setResult(qs(m.id), r)));
+    }
+    if (swap) {
+      const auto now = testing::await(api().getStandings(id));
+      QCOMPARE(qs(now->groups.front().rows[0].player.id), order[0]);
+      QCOMPARE(qs(now->groups.front().rows[1].player.id), order[1]);
     }
     const QString title = QStringLiteral("La llave ya no coincide con las posiciones de los grupos.");
     QVERIFY(desk.settle([&] { return card->driftNotice()->isVisibleTo(&desk.view); }));
@@ -353,8 +374,15 @@ class ControlDeskTest : public QObject {
     // The card, in the tabs' words.
     QCOMPARE(card->driftNotice()->title()->text(), title);
     const QString detail = card->driftNotice()->detail()->text();
-    QVERIFY2(detail.contains(QStringLiteral("Clasifican y no están en la llave: ") + riserName), qPrintable(detail));
-    QVERIFY2(detail.contains(QStringLiteral("Están en la llave sin clasificar: ")), qPrintable(detail));
+    if (swap) {
+      const QString moved = qs(rows[1].player.name) + QStringLiteral(" es ahora 1º del Grupo A y ") +
+                            qs(rows[0].player.name) + QStringLiteral(" es ahora 2º del Grupo A.");
+      QVERIFY2(detail.contains(moved), qPrintable(detail));
+      QVERIFY2(!detail.contains(QStringLiteral("Clasifican")), qPrintable(detail));
+    } else {
+      QVERIFY2(detail.contains(QStringLiteral("Clasifican y no están en la llave: ") + riserName), qPrintable(detail));
+      QVERIFY2(detail.contains(QStringLiteral("Están en la llave sin clasificar: ")), qPrintable(detail));
+    }
     QCOMPARE(detail, kit::bracketDriftDetail(desk.view.drifts().value(id)));
 
     // The bracket rows (not the group ones) and the table.
@@ -408,6 +436,13 @@ class ControlDeskTest : public QObject {
     QVERIFY(waitFor([&] { return sheet.isNull(); }));
     auto after = testing::await(api().getBracket(id));
     QCOMPARE(after->rounds.at(0).matches.at(0).status, wire::MatchStatus::played);
+
+    // Made again from the groups of now: the card, the rows and the table
+    // say nothing more.
+    QVERIFY(testing::await(api().regenerateBracket(id, QStringLiteral("REGENERAR"))));
+    QVERIFY(desk.settle([&] { return !card->driftNotice()->isVisibleTo(&desk.view); }));
+    QVERIFY(!desk.view.drifts().contains(id));
+    for (int r = 0; r < int(list->matches().size()); ++r) QVERIFY(!list->rowText(r).contains(title));
   }
 
   // A desk answer big enough to be read on a worker thread (over 128 KiB).
