@@ -167,8 +167,9 @@ void ConflictCard::setConflict(const wire::Conflict& conflict) {
       delete grid;
       box->addWidget(cellLabel(shown.note, block, Tone::inkMuted));
     } else {
-      box->addLayout(grid);
+      // What goes with a deleted row comes first, above its long list.
       if (!shown.note.isEmpty()) box->addWidget(cellLabel(shown.note, block, Tone::ink, QFont::DemiBold));
+      box->addLayout(grid);
     }
     itemsLayout_->addWidget(block);
     shownBlocks_ << shown;
