@@ -112,48 +112,42 @@ Json namesOf(store::Querier& q, const ConflictItem& item, const std::vector<cont
 }
 
 // What deleting the row `id` of `table` here removes with it, by the
-// database's cascades, as it stands now. Counted for the tables whose
-// deletion takes other rows.
+// database's cascades, as it stands now (nothing, for the tables nothing
+// hangs from). Every condition below binds the id as ?1.
 Result<std::optional<wire::ConflictCascade>> cascadeOf(store::Querier& q, const std::string& table,
                                                        const std::string& id) {
-  // The categories under the deleted row, as a condition on "c".
-  std::string categories;
-  if (table == "tournaments") {
-    categories = "c.tournament_id = ?1";
-  } else if (table == "categories") {
-    categories = "c.id = ?1";
-  }
-  std::string groups, brackets;
-  if (!categories.empty()) {
-    groups = "group_id IN (SELECT g.id FROM groups g JOIN categories c ON c.id = g.category_id WHERE " + categories + ")";
-    brackets = "bracket_id IN (SELECT b.id FROM brackets b JOIN categories c ON c.id = b.category_id WHERE " +
-               categories + ")";
+  // The rows under the deleted one, each as a condition; "0" for none.
+  std::string categories = "0", groups = "0", brackets = "0";
+  if (table == "tournaments" || table == "categories") {
+    categories = table == "tournaments" ? "tournament_id = ?1" : "id = ?1";
+    groups = "group_id IN (SELECT id FROM groups WHERE category_id IN (SELECT id FROM categories WHERE " +
+             categories + "))";
+    brackets = "bracket_id IN (SELECT id FROM brackets WHERE category_id IN (SELECT id FROM categories WHERE " +
+               categories + "))";
   } else if (table == "groups") {
     groups = "group_id = ?1";
-    brackets = "0";
   } else if (table == "brackets") {
-    groups = "0";
     brackets = "bracket_id = ?1";
   } else {
-    return std::optional<wire::ConflictCascade>();
+    return std::optional(wire::ConflictCascade{});
   }
+  const std::string inCategories = "category_id IN (SELECT id FROM categories WHERE " + categories + ")";
   // A result: a time played, a score or a set (a bye's winner is none).
   const std::string played =
       "(played_at IS NOT NULL OR p1_score IS NOT NULL OR (sets IS NOT NULL AND json_array_length(sets) > 0))";
   const std::string sql = fmt::format(
       "SELECT "
-      "{0}, {1}, {2}, "
-      "(SELECT COUNT(*) FROM group_members WHERE {3}), {4}, "
-      "(SELECT COUNT(*) FROM group_matches WHERE {3}) + (SELECT COUNT(*) FROM bracket_matches WHERE {5}), "
-      "(SELECT COUNT(*) FROM group_matches WHERE {3} AND {6}) + "
-      "(SELECT COUNT(*) FROM bracket_matches WHERE {5} AND {7})",
-      table == "tournaments" ? "(SELECT COUNT(*) FROM categories c WHERE " + categories + ")" : "0",
-      categories.empty() ? "0" : "(SELECT COUNT(*) FROM registrations r JOIN categories c ON c.id = r.category_id WHERE " + categories + ")",
-      categories.empty() ? "0" : "(SELECT COUNT(*) FROM groups g JOIN categories c ON c.id = g.category_id WHERE " + categories + ")",
-      groups,
-      categories.empty() ? "0" : "(SELECT COUNT(*) FROM brackets b JOIN categories c ON c.id = b.category_id WHERE " + categories + ")",
-      brackets, played, played);
-  auto row = q.query_one(sql, {Value(id)});
+      "(SELECT COUNT(*) FROM categories WHERE {0} AND ?2), "
+      "(SELECT COUNT(*) FROM registrations WHERE {1}), "
+      "(SELECT COUNT(*) FROM groups WHERE {1}), "
+      "(SELECT COUNT(*) FROM group_members WHERE {2}), "
+      "(SELECT COUNT(*) FROM brackets WHERE {1}), "
+      "(SELECT COUNT(*) FROM group_matches WHERE {2}) + (SELECT COUNT(*) FROM bracket_matches WHERE {3}), "
+      "(SELECT COUNT(*) FROM group_matches WHERE {2} AND {4}) + "
+      "(SELECT COUNT(*) FROM bracket_matches WHERE {3} AND {4})",
+      categories, inCategories, groups, brackets, played);
+  // A deleted category is not counted among what goes with it.
+  auto row = q.query_one(sql, {Value(id), Value(table == "tournaments")});
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<wire::ConflictCascade>();
   const store::Row& r = **row;

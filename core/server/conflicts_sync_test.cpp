@@ -336,6 +336,23 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(t.text("SELECT COUNT(*) FROM categories WHERE id = ?", s.category), "0");
                    EXPECT_EQ(t.text("SELECT COUNT(*) FROM registrations WHERE tournament_id = ?", s.tournament), "0");
                    EXPECT_EQ(t.text("SELECT COUNT(*) FROM group_matches WHERE id = ?", s.match), "0");
+                 }},
+        TakeCase{"RegistrationDeletedTakesNothingElse",
+                 [](TakesWhatIsShownTest& t, const Seeded& s) {
+                   t.before = t.rowOf("registrations",
+                                      t.text("SELECT id FROM registrations WHERE category_id = ? LIMIT 1", s.category));
+                   return json::array(
+                       {{{"table", "registrations"}, {"action", "delete"}, {"key", {{"id", t.before["id"]}}}}});
+                 },
+                 [](TakesWhatIsShownTest& t, const Seeded&) {
+                   return Shown{{"user_id", {t.playerName(t.before["user_id"]), "(borrado)"}},
+                                {"category_id", {"Todo competidor", "(borrado)"}}};
+                 },
+                 true, wire::ConflictCascade{},
+                 [](TakesWhatIsShownTest& t, const Seeded& s) {
+                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM registrations WHERE category_id = ?", s.category), "3");
+                   const std::string player = t.before["user_id"];
+                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM group_members WHERE user_id = ?", player), "1");
                  }}),
     [](const auto& info) { return info.param.name; });
 
