@@ -321,8 +321,8 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
   if (r) {
     co_await load();
     if (!self) co_return;
-    error_.reset();
-    loadFailed_ = false;
+    // A refusal said before is over; a failed reload stays said.
+    if (!loadFailed_) error_.reset();
     emit resolved();
   } else if (!r.error().isCancelled()) {
     // Named, since the card may leave before it is read: an earlier
