@@ -616,8 +616,9 @@ QCoro::Task<Reply<std::vector<wire::Conflict>>> Api::listConflicts(const QString
   return listOf(call(routes::listConflicts, {}, q, {}), &wire::ConflictList::conflicts);
 }
 
-QCoro::Task<Reply<wire::Conflict>> Api::resolveConflict(const QString& id, const QString& decision) const {
-  return call(routes::resolveConflict, {id}, {}, json(wire::DecisionBody{ss(decision)}));
+QCoro::Task<Reply<wire::Conflict>> Api::resolveConflict(const QString& id, const QString& decision,
+                                                        const QStringList& rows) const {
+  return call(routes::resolveConflict, {id}, {}, json(wire::DecisionBody{ss(decision)}), rows);
 }
 
 }  // namespace quelvas::kit

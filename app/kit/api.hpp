@@ -232,7 +232,9 @@ class Api {
   QCoro::Task<Reply<QByteArray>> printable(const QString& kind, const QString& categoryID,
                                            std::optional<int64_t> round) const;
   QCoro::Task<Reply<std::vector<wire::Conflict>>> listConflicts(const QString& tournamentID) const;
-  QCoro::Task<Reply<wire::Conflict>> resolveConflict(const QString& id, const QString& decision) const;
+  // `rows`: the ids of the rows the decision writes (see ChangesInFlight).
+  QCoro::Task<Reply<wire::Conflict>> resolveConflict(const QString& id, const QString& decision,
+                                                     const QStringList& rows = {}) const;
 
   // ---- the transport ----
   // One request: the bearer header, the body as JSON when given; an answer

@@ -53,7 +53,7 @@ qsizetype visibleLetters(const QString& name) {
   qsizetype n = 0;
   for (qsizetype at = 0, next = graphemes.toNextBoundary(); next > 0; at = next, next = graphemes.toNextBoundary()) {
     const auto points = name.mid(at, next - at).toUcs4();
-    if (std::any_of(points.cbegin(), points.cend(), [](char32_t c) { return !wire::drawsNothing(c); })) ++n;
+    if (std::any_of(points.cbegin(), points.cend(), [](char32_t c) { return wire::drawsOnItsOwn(c); })) ++n;
   }
   return n;
 }

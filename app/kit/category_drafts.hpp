@@ -105,10 +105,11 @@ bool sameCategoryName(const QString& a, const QString& b);
 // and the tab (line breaks stay).
 QString trimSpaceSeparators(const QString& s);
 // The letters of a one-line name that show: its user-perceived characters
-// that hold something drawn. Spaces and the characters that draw nothing
-// (U+200B, U+200C, U+200D, U+2060, U+FEFF and the other format and
-// default-ignorable characters) are not counted, by the core's own rule; an
-// emoji sequence with its joiners is one letter.
+// that hold something drawn on its own. Spaces and the characters that draw
+// nothing (U+200B, U+200C, U+200D, U+2060, U+FEFF, the braille blank U+2800
+// and the other format and default-ignorable characters) are not counted, nor
+// a combining mark with no base to sit on, by the core's own rule; an emoji
+// sequence with its joiners is one letter, "e" with its accent another.
 qsizetype visibleLetters(const QString& name);
 
 // The categories' part of the new-tournament form's check: no category, a

@@ -384,6 +384,14 @@ class CategoryDraftsTest : public QObject {
     QTest::newRow("flag is one") << QString::fromUtf16(u"\U0001F1E8\U0001F1F1") << 1;
     QTest::newRow("Arabic between marks") << QString::fromUtf16(u"\u200F\u0639\u0644\u064A\u200F") << 3;
     QTest::newRow("Hebrew") << QString::fromUtf16(u"\u05D3\u05D5\u05D3") << 3;
+    QTest::newRow("braille blank") << QString::fromUtf16(u"\u2800") << 0;
+    QTest::newRow("braille blanks") << QString::fromUtf16(u"\u2800\u2800\u2800\u2800") << 0;
+    QTest::newRow("acute alone") << QString::fromUtf16(u"\u0301") << 0;
+    QTest::newRow("marks alone") << QString::fromUtf16(u"\u0301\u0308\u0327") << 0;
+    QTest::newRow("marks on spaces") << QString::fromUtf16(u" \u0301 \u0308\u2800\u0327") << 0;
+    QTest::newRow("decomposed name") << QString::fromUtf16(u"Jose\u0301") << 4;
+    QTest::newRow("NFD name") << QString::fromUtf16(u"Mun\u0303oz C\u0327e") << 7;
+    QTest::newRow("mark at the start of a name") << QString::fromUtf16(u"\u0301Ana") << 3;
   }
   void visibleLetters() {
     QFETCH(QString, name);

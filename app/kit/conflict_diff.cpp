@@ -55,6 +55,20 @@ const QHash<QString, QString>& fieldLabels() {
       {"p2_id", "Jugador 2"},
       {"requested_at", "Pedida"},
       {"reviewed_at", "Revisada"},
+      // Links and places: shown too, since "Aceptar" takes them.
+      {"tournament_id", "Torneo"},
+      {"category_id", "Categoría"},
+      {"group_id", "Grupo"},
+      {"bracket_id", "Llave"},
+      {"user_id", "Jugador"},
+      {"club_id", "Club"},
+      {"round", "Ronda"},
+      {"position", "Posición"},
+      {"p1_source", "Origen jugador 1"},
+      {"p2_source", "Origen jugador 2"},
+      {"p1_source_ref", "Viene de (jugador 1)"},
+      {"p2_source_ref", "Viene de (jugador 2)"},
+      {"slug", "Dirección en el sitio"},
   };
   return labels;
 }
@@ -68,9 +82,10 @@ Json valueOf(const Json& row, const std::string& column) {
   return it == row.end() ? Json() : *it;
 }
 
-// The side's text of one column: its value's, or the absent row's mark.
-QString sideText(const Json& row, const std::string& column, const QString& absent) {
-  return row.is_null() ? absent : displayValue(valueOf(row, column));
+// The side's text of one column: its value's (a link as what it names), or
+// the absent row's mark.
+QString sideText(const Json& row, const std::string& column, const QString& absent, const Json& names) {
+  return row.is_null() ? absent : qs(wire::conflictValueText(column, valueOf(row, column), names));
 }
 
 // Texts in Unicode code point order after canonical composition (QString's
@@ -88,7 +103,8 @@ namespace {
 
 // The lines of `columns`, sorted by label: the value of each in `local`
 // and in `server`.
-QList<FieldChange> lines(const std::vector<std::string>& columns, const Json& local, const Json& server) {
+QList<FieldChange> lines(const std::vector<std::string>& columns, const Json& local, const Json& server,
+                         const Json& names) {
   struct Candidate {
     std::string column;
     QString label;
@@ -103,8 +119,8 @@ QList<FieldChange> lines(const std::vector<std::string>& columns, const Json& lo
                    [](const Candidate& a, const Candidate& b) { return codePointsBefore(a.sortKey, b.sortKey); });
   QList<FieldChange> out;
   for (const Candidate& c : candidates) {
-    out.push_back({qs(c.column), c.label, sideText(local, c.column, QStringLiteral("(no existe)")),
-                   sideText(server, c.column, QStringLiteral("(borrado)"))});
+    out.push_back({qs(c.column), c.label, sideText(local, c.column, QStringLiteral("(no existe)"), names),
+                   sideText(server, c.column, QStringLiteral("(borrado)"), names)});
   }
   return out;
 }
@@ -112,13 +128,40 @@ QList<FieldChange> lines(const std::vector<std::string>& columns, const Json& lo
 }  // namespace
 
 QList<FieldChange> fieldChanges(const Json& local, const Json& server) {
-  return lines(wire::conflictFields(local, server), local, server);
+  return lines(wire::conflictFields(local, server), local, server, Json::object());
 }
 
 QList<FieldChange> changes(const wire::ConflictItem& item) {
   // The fields differed when the conflict was filed; beside the web's value
   // stands the one this computer holds now.
-  return lines(wire::conflictFields(item.local, item.server), item.current, item.server);
+  return lines(wire::conflictFields(item.local, item.server), item.current, item.server, item.names);
+}
+
+namespace {
+
+QString counted(int64_t n, const char* one, const char* many) {
+  return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
+}
+
+}  // namespace
+
+QString cascadeText(const wire::ConflictCascade& c) {
+  QStringList parts;
+  if (c.categories > 0) parts << counted(c.categories, "categoría", "categorías");
+  if (c.registrations > 0) parts << counted(c.registrations, "inscripción", "inscripciones");
+  if (c.groups > 0) parts << counted(c.groups, "grupo", "grupos");
+  // A group's members go with it without a word; alone, they are said.
+  if (c.groups == 0 && c.members > 0) parts << counted(c.members, "integrante de grupo", "integrantes de grupo");
+  if (c.brackets > 0) parts << counted(c.brackets, "llave", "llaves");
+  if (c.matches > 0) {
+    QString matches = counted(c.matches, "partido", "partidos");
+    if (c.played > 0) matches += QStringLiteral(", %1 con resultado").arg(c.played);
+    parts << matches;
+  }
+  if (parts.isEmpty()) return QStringLiteral("No se borra nada más.");
+  QString list = parts.takeLast();
+  if (!parts.isEmpty()) list = parts.join(QStringLiteral(", ")) + QStringLiteral(" y ") + list;
+  return QStringLiteral("Se borran también %1.").arg(list);
 }
 
 }  // namespace quelvas::kit

@@ -29,14 +29,20 @@ struct FieldChange {
 QString displayValue(const wire::Json& value);
 
 // The differing fields of two rows (null: the row does not exist on that
-// side), hidden columns left out, sorted by label. A field counts as changed
+// side), the row's own id left out, sorted by label. A field counts as changed
 // when its two display texts differ, so 16 and 16.0, or null and "", are the
 // same value (wire::conflictFields, the rule the core accepts by).
 QList<FieldChange> fieldChanges(const wire::Json& local, const wire::Json& server);
 
 // The lines of a conflict item: the fields in which its rows differed when
 // it was filed (`local` against `server`), each with the value this computer
-// holds now (`current`) beside the web's.
+// holds now (`current`) beside the web's; a link (category_id, p1_id, ...)
+// as what it names by the item's `names`.
 QList<FieldChange> changes(const wire::ConflictItem& item);
+
+// What goes with a row deleted online, as the card says it: "Se borran
+// también 4 inscripciones, 1 grupo y 6 partidos, 1 con resultado."; "No se
+// borra nada más." when nothing does.
+QString cascadeText(const wire::ConflictCascade& cascade);
 
 }  // namespace quelvas::kit

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(quelvas::wire::ConflictCascade)
+
 using namespace quelvas;
 using namespace quelvas::kit;
 
@@ -84,9 +86,13 @@ class ConflictDiffTest : public QObject {
                                   << QStringList{"entry_fee_clp|Valor|1e+308|-1e+308"};
     QTest::newRow("booleans") << QByteArray(R"({"third_place":true})") << QByteArray(R"({"third_place":false})")
                               << QStringList{"third_place|3er lugar|sí|no"};
-    QTest::newRow("only hidden columns differ")
-        << QByteArray(R"({"id":"a","round":1,"position":2,"slug":"x","p1_source":"seed"})")
-        << QByteArray(R"({"id":"b","round":2,"position":3,"slug":"y","p1_source":"bye"})") << QStringList{};
+    QTest::newRow("only the id differs") << QByteArray(R"({"id":"a","name":"x"})")
+                                         << QByteArray(R"({"id":"b","name":"x"})") << QStringList{};
+    QTest::newRow("links and places are listed: Aceptar takes them")
+        << QByteArray(R"({"id":"a","round":1,"position":2,"slug":"x","p1_source":"seed","category_id":"c1"})")
+        << QByteArray(R"({"id":"b","round":2,"position":3,"slug":"y","p1_source":"bye","category_id":"c2"})")
+        << QStringList{"category_id|Categoría|c1|c2", "slug|Dirección en el sitio|x|y",
+                       "p1_source|Origen jugador 1|seed|bye", "position|Posición|2|3", "round|Ronda|1|2"};
     QTest::newRow("sets") << QByteArray(R"({"sets":[{"p1":11,"p2":7},{"p1":9,"p2":11}],"p1_score":1})")
                           << QByteArray(R"({"sets":[{"p1":11,"p2":7}],"p1_score":1})")
                           << QStringList{"sets|Planilla|11-7 9-11|11-7"};
@@ -141,6 +147,41 @@ class ConflictDiffTest : public QObject {
     item.current = nullptr;  // deleted here since
     QCOMPARE(kit::changes(item), (QList<FieldChange>{{"max_players", "Cupo", "(no existe)", "24"}}));
     QCOMPARE(kit::changes(wire::ConflictItem{"categories", "", nullptr, nullptr, nullptr}), QList<FieldChange>{});
+  }
+
+  // A link shows what it names, by the item's names; one the core could not
+  // name shows as it is. Other texts are never looked up.
+  void linksShowWhatTheyName() {
+    wire::ConflictItem item{"registrations", "Inscripción · Ana",
+                            parse(R"({"id":"r","category_id":"c1","user_id":"u1","status":"c1"})"),
+                            parse(R"({"id":"r","category_id":"c2","user_id":"u2","status":"c2"})"),
+                            parse(R"({"id":"r","category_id":"c1","user_id":"u1","status":"c1"})")};
+    item.names = parse(R"({"c1":"Todo competidor","c2":"Damas","u1":"Ana Díaz"})");
+    QCOMPARE(kit::changes(item), (QList<FieldChange>{{"category_id", "Categoría", "Todo competidor", "Damas"},
+                                                     {"status", "Estado", "c1", "c2"},
+                                                     {"user_id", "Jugador", "Ana Díaz", "u2"}}));
+  }
+
+  void cascadeText_data() {
+    QTest::addColumn<wire::ConflictCascade>("cascade");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing") << wire::ConflictCascade{} << "No se borra nada más.";
+    QTest::newRow("a category with a result")
+        << wire::ConflictCascade{.registrations = 4, .groups = 1, .members = 4, .matches = 6, .played = 1}
+        << "Se borran también 4 inscripciones, 1 grupo y 6 partidos, 1 con resultado.";
+    QTest::newRow("a tournament")
+        << wire::ConflictCascade{.categories = 2, .registrations = 1, .groups = 3, .members = 9, .brackets = 1,
+                                 .matches = 1}
+        << "Se borran también 2 categorías, 1 inscripción, 3 grupos, 1 llave y 1 partido.";
+    QTest::newRow("a group: its members said")
+        << wire::ConflictCascade{.members = 1, .matches = 3} << "Se borran también 1 integrante de grupo y 3 partidos.";
+    QTest::newRow("a bracket") << wire::ConflictCascade{.matches = 7, .played = 7}
+                               << "Se borran también 7 partidos, 7 con resultado.";
+  }
+  void cascadeText() {
+    QFETCH(wire::ConflictCascade, cascade);
+    QFETCH(QString, text);
+    QCOMPARE(kit::cascadeText(cascade), text);
   }
 };
 

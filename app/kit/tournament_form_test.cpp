@@ -67,6 +67,10 @@ class TournamentFormTest : public QObject {
     QTest::newRow("joiners and a byte-order mark around two letters")
         << QString::fromUtf16(u"\u200Da\u2060\u200Cb\uFEFF") << one << shortName;
     QTest::newRow("an inner space is no letter") << "a b" << one << shortName;
+    QTest::newRow("braille blanks") << QString::fromUtf16(u"\u2800\u2800\u2800\u2800") << one << shortName;
+    QTest::newRow("combining marks with nothing to sit on")
+        << QString::fromUtf16(u"\u0301\u0308\u0327 \u0301") << one << shortName;
+    QTest::newRow("a decomposed name passes") << QString::fromUtf16(u"Jose\u0301") << QStringList() << none;
     QTest::newRow("Arabic passes") << QString::fromUtf16(u"\u0645\u0631\u064A\u0645") << QStringList() << none;
     QTest::newRow("three digits pass") << "123" << QStringList() << none;
     QTest::newRow("three emoji pass") << "🏓🏓🏓" << QStringList() << none;
@@ -76,6 +80,8 @@ class TournamentFormTest : public QObject {
     QTest::newRow("a category of only spaces") << "Copa" << QStringList{"Damas", "  "} << blank;
     QTest::newRow("a category of only zero-width characters")
         << "Copa" << QStringList{"Damas", QString::fromUtf16(u"\u200B\u200D\uFEFF")} << blank;
+    QTest::newRow("a category of braille blanks and marks")
+        << "Copa" << QStringList{"Damas", QString::fromUtf16(u"\u2800\u0301\u2800")} << blank;
     QTest::newRow("the blank name comes before the repeated one")
         << "Copa" << QStringList{"Damas", "Damas", " \t "} << blank;
     QTest::newRow("case and a trailing space") << "Copa" << QStringList{"Damas", "damas "} << twice;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/kit/convert.hpp"
 #include "app/kit/testing/seed.hpp"
 #include "app/screens/scenes.hpp"
 #include "app/ui/desk/conflicts_sheet.hpp"
@@ -198,12 +199,14 @@ const bool finished = addScene("torneo-finalizado", [](Stage& s) -> QCoro::Task<
   co_return desk;
 });
 
-// Two changes from the web panel clash with this computer's: a category
-// renamed, and another given a new size, longer bracket matches and no
-// match for third place.
+// Two changes from the web panel clash with this computer's: a player's
+// registration moved to another category, and a category deleted with its
+// registrations, groups and some results.
 const bool conflicts = addScene("cambios-de-la-web", [](Stage& s) -> QCoro::Task<QWidget*> {
   if (!co_await s.signIn()) co_return nullptr;
-  auto seeded = co_await kit::testing::seedTournament(s.api(), threeCategories());
+  auto plan = threeCategories();
+  plan.playEvery = 4;
+  auto seeded = co_await kit::testing::seedTournament(s.api(), plan);
   if (!seeded) co_return nullptr;
   co_await s.model.syncNow();
   if (!settle([&] { return s.model.syncStatus() && s.model.syncStatus()->pending_ops == 0; }, 30000)) {
@@ -211,14 +214,24 @@ const bool conflicts = addScene("cambios-de-la-web", [](Stage& s) -> QCoro::Task
   }
   auto t = co_await s.api().getTournament(seeded->tournamentID);
   if (!t) co_return nullptr;
-  auto renamed = kit::testing::categoryRow(t->categories[0]);
-  renamed["name"] = "Todo competidor adulto";
-  s.online.publisher().inject(t->id, "web:1", kit::testing::upsert("categories", renamed), "category.update");
-  auto resized = kit::testing::categoryRow(t->categories[1]);
-  resized["max_players"] = 24;
-  resized["best_of_bracket"] = 5;
-  resized["third_place"] = false;
-  s.online.publisher().inject(t->id, "web:1", kit::testing::upsert("categories", resized), "category.update");
+  auto regs = co_await s.api().listRegistrations(kit::qs(t->categories[1].id));
+  if (!regs || regs->empty()) co_return nullptr;
+  // The registration's row as the site holds it.
+  nlohmann::json moved;
+  for (const auto& held : s.online.publisher().ops(t->id)) {
+    for (const auto& ch : held.op["changes"]) {
+      if (ch["table"] == "registrations" && ch["action"] == "upsert" && ch["row"]["id"] == regs->front().id) {
+        moved = ch["row"];
+      }
+    }
+  }
+  if (!moved.is_object()) co_return nullptr;
+  moved["category_id"] = t->categories[0].id;
+  s.online.publisher().inject(t->id, "web:1", kit::testing::upsert("registrations", moved), "registration.update");
+  s.online.publisher().inject(
+      t->id, "web:1",
+      nlohmann::json::array({{{"table", "categories"}, {"action", "delete"}, {"key", {{"id", t->categories[2].id}}}}}),
+      "category.delete");
   co_await s.model.syncNow();
   if (!settle([&] { return s.model.syncStatus() && s.model.syncStatus()->open_conflicts == 2; }, 30000)) {
     co_return nullptr;

@@ -183,15 +183,12 @@ json acceptedRow(const Table& t, const json& filed, const json& server, const js
   auto valueIn = [](const json& row, const std::string& column) {
     return row.is_object() ? row.value(column, json(nullptr)) : json(nullptr);
   };
-  auto same = [](const json& a, const json& b) { return wire::sameConflictValue(wire::Json(a), wire::Json(b)); };
+  // Exactly what the sheet lists: nothing it does not show is taken.
   const auto shown = wire::conflictFields(wire::Json(filed), wire::Json(server));
   json row = now;
   for (const auto& c : t.columns) {
     if (t.isKey(c)) continue;
-    json web = valueIn(server, c);
-    bool take = std::find(shown.begin(), shown.end(), c) != shown.end() ||
-                (wire::hiddenConflictField(c) && !same(valueIn(filed, c), web) && same(valueIn(now, c), valueIn(filed, c)));
-    if (take) row[c] = std::move(web);
+    if (std::find(shown.begin(), shown.end(), c) != shown.end()) row[c] = valueIn(server, c);
   }
   return row;
 }

@@ -190,14 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"city", "Linares"}}, {{"city", "Curicó"}}},
         AcceptCase{"SameShownValueIsNotListed", {{"entry_fee_clp", 5000}}, {{"entry_fee_clp", 5000.0}},
                    {{"entry_fee_clp", 7000}}, {{"entry_fee_clp", 7000}}},
-        AcceptCase{"UnlistedColumnChangedOnlineOnlyIsTaken", json::object(), {{"name", "Copa Web"}, {"slug", "copa-web"}},
+        AcceptCase{"SlugChangedOnlineIsListedAndTaken", json::object(), {{"name", "Copa Web"}, {"slug", "copa-web"}},
                    json::object(), {{"name", "Copa Web"}, {"slug", "copa-web"}}},
-        AcceptCase{"UnlistedColumnChangedHereSinceIsKept", json::object(), {{"slug", "copa-web"}},
-                   {{"slug", "copa-aqui"}}, {{"slug", "copa-aqui"}}},
+        AcceptCase{"SlugChangedHereSinceTakesTheWebsAsShown", json::object(), {{"slug", "copa-web"}},
+                   {{"slug", "copa-aqui"}}, {{"slug", "copa-web"}}},
+        AcceptCase{"UnchangedOnlineIsNotTaken", {{"slug", "copa"}}, {{"name", "Copa Web"}},
+                   {{"slug", "copa-aqui"}}, {{"name", "Copa Web"}, {"slug", "copa-aqui"}}},
         AcceptCase{"NotHereWhenFiledEveryListedFieldTaken", nullptr,
                    {{"name", "Copa Web"}, {"city", "Curicó"}, {"slug", "copa-web"}},
                    {{"contact_phone", "+56 9 1111 2222"}, {"slug", "copa-aqui"}},
-                   {{"name", "Copa Web"}, {"city", "Curicó"}, {"contact_phone", nullptr}, {"slug", "copa-aqui"}}}),
+                   {{"name", "Copa Web"}, {"city", "Curicó"}, {"contact_phone", nullptr}, {"slug", "copa-web"}}}),
     caseName<AcceptCase>);
 
 TEST_F(ApplyTest, AcceptKeepsLaterEditsAndPutsBackARowDeletedHere) {

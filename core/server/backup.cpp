@@ -179,13 +179,22 @@ void syncDir(const std::string& dir) {
   ::close(fd);
 }
 
+// Removes the oldest complete backups in `dir` beyond the 20 newest.
+void prune(const std::string& dir) {
+  auto names = backupNames(dir, "quelvas-");
+  for (size_t i = 0; i + kBackupsKept < names.size(); ++i) {
+    std::error_code ec;
+    fs::remove(fs::path(dir) / names[i], ec);  // pruning never fails a backup
+  }
+}
+
 // Writes one copy of the database `conn` reads into the backups folder of
 // `faults` as `name`, for `reason` (`before` a destructive operation, or the
-// day's), and keeps the 20 newest. `stop` (on a connection of the copy's
-// own) stops it under way. A failure leaves no file behind; a full, failing
-// or unwritable folder is said as such, naming it.
-Result<> copyInto(store::Database& conn, const StorageFaults& faults, const std::string& name,
-                  std::string_view reason, bool before, std::stop_token stop) {
+// day's); its path. `stop` (on a connection of the copy's own) stops it under
+// way. A failure leaves no file behind; a full, failing or unwritable folder
+// is said as such, naming it. Older copies are not touched (see prune).
+Result<std::string> copyInto(store::Database& conn, const StorageFaults& faults, const std::string& name,
+                             std::string_view reason, bool before, std::stop_token stop) {
   const std::string& dir = faults.backups();
   std::optional<CopyFailure> failed;
   if (auto r = makeDirs(dir); !r) failed = CopyFailure{r.error(), CopyTrouble::unwritable};
@@ -214,11 +223,15 @@ Result<> copyInto(store::Database& conn, const StorageFaults& faults, const std:
     return contract::fail(Error::wrap(fmt::format("{} {}", kBackupFailed, reason), cause));
   }
   syncDir(dir);
-  auto names = backupNames(dir, "quelvas-");
-  for (size_t i = 0; i + kBackupsKept < names.size(); ++i) {
-    std::error_code ec;
-    fs::remove(fs::path(dir) / names[i], ec);  // pruning never fails a backup
-  }
+  return path;
+}
+
+// The day's copy, then the 20 newest kept.
+Result<> dailyCopy(store::Database& conn, const StorageFaults& faults, const std::string& name,
+                   std::stop_token stop) {
+  auto copy = copyInto(conn, faults, name, "diario", false, stop);
+  if (!copy) return std::unexpected(copy.error());
+  prune(faults.backups());
   return {};
 }
 
@@ -263,11 +276,31 @@ std::unique_ptr<store::Database> Server::copyConnection() const {
   return std::move(*c);
 }
 
+Result<> Server::backedUp(std::string_view reason, const std::function<Result<>()>& operation) const {
+  if (backupDir_.empty()) return operation();
+  std::string copy;
+  {
+    // Through the writer only when no reader opens beside it (no WAL).
+    auto own = copyConnection();
+    auto made = copyInto(own ? *own : db_, faults_, backupName(reason), reason, true, {});
+    if (!made) return std::unexpected(made.error());
+    copy = std::move(*made);
+  }
+  auto done = operation();
+  if (!done) {
+    // A copy of an operation that did not happen is no backup: kept, it
+    // would push an older one (the day's) out of the 20.
+    std::error_code ec;
+    fs::remove(copy, ec);
+    syncDir(backupDir_);
+    return done;
+  }
+  prune(backupDir_);
+  return done;
+}
+
 Result<> Server::backup(std::string_view reason) const {
-  if (backupDir_.empty()) return {};
-  // Through the writer only when no reader opens beside it (no WAL).
-  auto own = copyConnection();
-  return copyInto(own ? *own : db_, faults_, backupName(reason), reason, true, {});
+  return backedUp(reason, [] { return Result<>(); });
 }
 
 bool Server::dailyBackupDue() const {
@@ -280,7 +313,7 @@ bool Server::dailyBackupDue() const {
 Result<> Server::DailyBackup() const {
   if (!dailyBackupDue()) return {};
   auto own = copyConnection();
-  return copyInto(own ? *own : db_, faults_, backupName("diario"), "diario", false, {});
+  return dailyCopy(own ? *own : db_, faults_, backupName("diario"), {});
 }
 
 void Server::notice(std::string msg) {
@@ -307,8 +340,7 @@ std::unique_ptr<BackgroundCopy> Server::StartDailyBackup() {
                                stop = copy->stop_.get_token(), ended = copy->ended_]() mutable {
     // Through the writer the copy cannot be stopped without stopping the
     // requests' statements too: it runs to its end.
-    Result<> r = own ? copyInto(*own, faults, name, "diario", false, stop)
-                     : copyInto(*writer, faults, name, "diario", false, {});
+    Result<> r = own ? dailyCopy(*own, faults, name, stop) : dailyCopy(*writer, faults, name, {});
     own.reset();
     if (r) {
       logLine("copia diaria hecha: " + name);

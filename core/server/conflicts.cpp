@@ -1,9 +1,12 @@
 // Conflicts filed by the sync worker: listed labelled for people, decided by
 // the organiser; and the notices of each sync pass.
+#include <fmt/format.h>
+
 #include <map>
 
 #include "core/server/handlers.hpp"
 #include "core/server/server.hpp"
+#include "core/wire/conflict_fields.hpp"
 
 namespace quelvas::server {
 
@@ -58,6 +61,107 @@ std::string itemLabel(store::Querier& q, const std::string& table, const Json& r
   return base;
 }
 
+// The text of the first column of the one row `sql` gives for `id`, if any.
+std::optional<std::string> textFor(store::Querier& q, const char* sql, const std::string& id) {
+  auto row = q.query_one(sql, {Value(id)});
+  if (!row || !*row || (**row)[0].is_null()) return std::nullopt;
+  return (**row)[0].as_text();
+}
+
+// What an id a conflict's row links to names here: a player, a category, a
+// group or bracket with its category, a match with its players, a
+// tournament, a club. One not here is looked for among the web's rows of the
+// same conflict (a row the web made alongside), else said as not here.
+std::string nameOf(store::Querier& q, const std::string& id, const std::vector<contract::Change>& changes) {
+  for (const char* sql : {"SELECT name FROM users WHERE id = ?", "SELECT name FROM categories WHERE id = ?",
+                          "SELECT g.name || ' · ' || c.name FROM groups g JOIN categories c ON c.id = g.category_id "
+                          "WHERE g.id = ?",
+                          "SELECT 'Llave · ' || c.name FROM brackets b JOIN categories c ON c.id = b.category_id "
+                          "WHERE b.id = ?",
+                          "SELECT name FROM tournaments WHERE id = ?", "SELECT name FROM clubs WHERE id = ?"}) {
+    if (auto name = textFor(q, sql, id)) return *name;
+  }
+  for (const char* table : {"group_matches", "bracket_matches"}) {
+    auto row = flow::readRow(q, table, {{"id", id}});
+    if (row && *row) return itemLabel(q, table, Json(**row));
+  }
+  for (const auto& ch : changes) {
+    if (!ch.row || !ch.row->is_object()) continue;
+    const auto& r = *ch.row;
+    if (r.value("id", nlohmann::json()) != id) continue;
+    std::string label = itemLabel(q, ch.table, Json(r));
+    return (label.empty() ? id : label) + " (solo en la web)";
+  }
+  return "(no está en este equipo)";
+}
+
+// Every id among the listed links of an item's rows, with what it names.
+Json namesOf(store::Querier& q, const ConflictItem& item, const std::vector<contract::Change>& changes) {
+  Json names = Json::object();
+  for (const auto& column : wire::conflictFields(item.local, item.server)) {
+    if (!wire::referenceColumn(column)) continue;
+    for (const Json* row : {&item.local, &item.server, &item.current}) {
+      if (!row->is_object()) continue;
+      auto v = row->find(column);
+      if (v == row->end() || !v->is_string() || v->get_ref<const std::string&>().empty()) continue;
+      const auto& id = v->get_ref<const std::string&>();
+      if (!names.contains(id)) names[id] = nameOf(q, id, changes);
+    }
+  }
+  return names;
+}
+
+// What deleting the row `id` of `table` here removes with it, by the
+// database's cascades, as it stands now (nothing, for the tables nothing
+// hangs from). Every condition below binds the id as ?1.
+Result<std::optional<wire::ConflictCascade>> cascadeOf(store::Querier& q, const std::string& table,
+                                                       const std::string& id) {
+  // The rows under the deleted one, each as a condition; "0" for none.
+  std::string categories = "0", groups = "0", brackets = "0";
+  if (table == "tournaments" || table == "categories") {
+    categories = table == "tournaments" ? "tournament_id = ?1" : "id = ?1";
+    groups = "group_id IN (SELECT id FROM groups WHERE category_id IN (SELECT id FROM categories WHERE " +
+             categories + "))";
+    brackets = "bracket_id IN (SELECT id FROM brackets WHERE category_id IN (SELECT id FROM categories WHERE " +
+               categories + "))";
+  } else if (table == "groups") {
+    groups = "group_id = ?1";
+  } else if (table == "brackets") {
+    brackets = "bracket_id = ?1";
+  } else {
+    return std::optional(wire::ConflictCascade{});
+  }
+  const std::string inCategories = "category_id IN (SELECT id FROM categories WHERE " + categories + ")";
+  // A result: a time played, a score or a set (a bye's winner is none).
+  const std::string played =
+      "(played_at IS NOT NULL OR p1_score IS NOT NULL OR (sets IS NOT NULL AND json_array_length(sets) > 0))";
+  const std::string sql = fmt::format(
+      "SELECT "
+      "(SELECT COUNT(*) FROM categories WHERE {0} AND ?2), "
+      "(SELECT COUNT(*) FROM registrations WHERE {1}), "
+      "(SELECT COUNT(*) FROM groups WHERE {1}), "
+      "(SELECT COUNT(*) FROM group_members WHERE {2}), "
+      "(SELECT COUNT(*) FROM brackets WHERE {1}), "
+      "(SELECT COUNT(*) FROM group_matches WHERE {2}) + (SELECT COUNT(*) FROM bracket_matches WHERE {3}), "
+      "(SELECT COUNT(*) FROM group_matches WHERE {2} AND {4}) + "
+      "(SELECT COUNT(*) FROM bracket_matches WHERE {3} AND {4})",
+      categories, inCategories, groups, brackets, played);
+  // A deleted category is not counted among what goes with it.
+  auto row = q.query_one(sql, {Value(id), Value(table == "tournaments")});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<wire::ConflictCascade>();
+  const store::Row& r = **row;
+  wire::ConflictCascade c;
+  c.categories = r[0].as_int();
+  c.registrations = r[1].as_int();
+  c.groups = r[2].as_int();
+  c.members = r[3].as_int();
+  c.brackets = r[4].as_int();
+  c.matches = r[5].as_int();
+  c.played = r[6].as_int();
+  return std::optional(c);
+}
+
 struct loadedConflict {
   Conflict record;
   std::vector<contract::Change> changes;
@@ -101,6 +205,12 @@ Result<loadedConflict> loadConflict(store::Querier& q, std::string_view id) {
     if (!now) return std::unexpected(now.error());
     item.current = now->is_object() ? Json(*now) : Json(nullptr);
     item.label = itemLabel(q, item.table, item.server.is_null() ? item.local : item.server);
+    item.names = namesOf(q, item, out.changes);
+    if (ch.action == "delete" && item.current.is_object()) {
+      auto cascade = cascadeOf(q, item.table, item.current.value("id", std::string()));
+      if (!cascade) return std::unexpected(cascade.error());
+      item.cascade = *cascade;
+    }
     c.items.push_back(std::move(item));
   }
   return out;
@@ -138,7 +248,20 @@ Result<> resolveConflict(Server& api, Response& w, const Request& r) {
   auto c = loadConflict(api, r.param("id"));
   if (!c) return std::unexpected(c.error());
   const std::string& tournament = c->record.tournament_id;
-  if (auto e = api.Service().ResolveConflict(tournament, c->record.id, body.decision, c->changes, c->local); !e) return e;
+  if (auto e = api.Service().ResolveConflict(tournament, c->record.id, body.decision, c->changes, c->local); !e) {
+    // Decided meanwhile (an earlier decision whose answer the organiser
+    // never saw, say): the refusal says which decision stands.
+    if (e.error().is("CONFLICT_NOT_FOUND")) {
+      auto now = loadConflict(api, c->record.id);
+      if (now && now->record.decision == wire::Decision::accepted) {
+        return contract::fail("CONFLICT_NOT_FOUND", "ese cambio ya se aceptó (queda como vino de la web)");
+      }
+      if (now && now->record.decision == wire::Decision::discarded) {
+        return contract::fail("CONFLICT_NOT_FOUND", "ese cambio ya se descartó (queda como está en este equipo)");
+      }
+    }
+    return e;
+  }
   auto again = loadConflict(api, c->record.id);
   // Answered as an internal failure whatever its code.
   if (!again) return contract::fail(Error::plain("releer el conflicto: " + again.error().text()));

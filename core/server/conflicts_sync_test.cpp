@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "core/server/server_fixture_test.hpp"
 #include "core/syncer/syncer.hpp"
+#include "core/wire/conflict_fields.hpp"
 #include "tools/publish/publish.hpp"
 
 namespace quelvas::server {
@@ -191,6 +193,167 @@ INSTANTIATE_TEST_SUITE_P(
                                       std::string(R"({"venue_name":"Gimnasio Regional"})")};
                   },
                   {{"contact_phone", "+56 9 1234 5678"}, {"venue_name", "Gimnasio Regional"}}}),
+    [](const auto& info) { return info.param.name; });
+
+// What "Aceptar" takes is what the listing shows, links as what they name:
+// a registration moved to another category, a match whose players the web
+// changed, a category deleted with its registrations, group and a result
+// (and what goes with it counted). Accepting does exactly that.
+class TakesWhatIsShownTest;
+using Shown = std::map<std::string, std::pair<std::string, std::string>>;
+struct TakeCase {
+  std::string name;
+  // The web's changes, made from the published tournament.
+  std::function<json(TakesWhatIsShownTest&, const Seeded&)> web;
+  // Each listed field: the text here and the web's. Every field listed
+  // must be here unless `partly`.
+  std::function<Shown(TakesWhatIsShownTest&, const Seeded&)> shown;
+  bool partly = false;
+  std::optional<wire::ConflictCascade> cascade;
+  std::function<void(TakesWhatIsShownTest&, const Seeded&)> accepted;
+};
+void PrintTo(const TakeCase& c, std::ostream* os) { *os << c.name; }
+
+class TakesWhatIsShownTest : public ConflictsSyncTest, public ::testing::WithParamInterface<TakeCase> {
+ public:
+  std::string text(const std::string& sql, const std::string& id) {
+    auto r = db->query_one(sql, {id});
+    if (!r || !*r) return "?";
+    const auto& v = (**r)[0];
+    return v.is_int() ? std::to_string(v.as_int()) : v.as_text();
+  }
+  std::string playerName(const json& id) { return text("SELECT name FROM users WHERE id = ?", id.get<std::string>()); }
+  json rowOf(const std::string& table, const std::string& id) { return row(table, id); }
+  flow::Service& service() { return srv->Service(); }
+  bool publish(const std::string& tournament) { return bool(sync_->SyncTournament(tournament)); }
+  int play(const std::string& match) {
+    return call("PUT", "/v1/matches/" + match + "/result",
+                R"({"sets":[{"p1":11,"p2":7},{"p1":11,"p2":9},{"p1":11,"p2":4}],"played":true})")
+        .status;
+  }
+  std::string moved;  // the category a case moved a registration to
+  json before;        // the row as published
+};
+
+TEST_P(TakesWhatIsShownTest, ListsEveryValueAcceptTakes) {
+  const auto& c = GetParam();
+  Seeded s = published();
+  ASSERT_FALSE(HasFailure());
+  json web = c.web(*this, s);
+  ASSERT_FALSE(HasFailure());
+  pub().inject(s.tournament, "web:7", web, "web.change");
+  auto pulled = sync_->Pull(s.tournament);
+  ASSERT_TRUE(pulled) << pulled.error().text();
+  ASSERT_EQ(pulled->filed, 1);
+
+  auto listed = call("GET", "/v1/conflicts", "", {{"tournament_id", s.tournament}});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const wire::Json item = wire::Json::parse(listed.body)["conflicts"][0]["items"][0];
+  Shown got;
+  for (const auto& column : wire::conflictFields(item["local"], item["server"])) {
+    auto side = [&](const wire::Json& row, const char* absent) {
+      return row.is_null() ? std::string(absent)
+                           : wire::conflictValueText(column, row.value(column, wire::Json()), item["names"]);
+    };
+    got[column] = {side(item["current"], "(no existe)"), side(item["server"], "(borrado)")};
+  }
+  const Shown want = c.shown(*this, s);
+  if (c.partly) {
+    for (const auto& [column, texts] : want) EXPECT_EQ(got[column], texts) << column;
+  } else {
+    EXPECT_EQ(got, want);
+  }
+  if (c.cascade) {
+    EXPECT_EQ(item["cascade"], wire::toJson(*c.cascade));
+  } else {
+    EXPECT_TRUE(item["cascade"].is_null()) << item["cascade"].dump();
+  }
+
+  std::string conflict = json::parse(listed.body)["conflicts"][0]["id"];
+  auto decided = call("POST", "/v1/conflicts/" + conflict, R"({"decision":"accepted"})");
+  ASSERT_EQ(decided.status, 200) << decided.body;
+  c.accepted(*this, s);
+}
+
+json webRow(const std::string& table, json row) {
+  return json::array({{{"table", table}, {"action", "upsert"}, {"row", std::move(row)}}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TakesWhatIsShownTest,
+    ::testing::Values(
+        TakeCase{"RegistrationMovedToAnotherCategory",
+                 [](TakesWhatIsShownTest& t, const Seeded& s) {
+                   wire::CategoryBody damas;
+                   damas.name = "Damas";
+                   auto made = t.service().CreateCategory(s.tournament, damas);
+                   EXPECT_TRUE(made) << made.error().text();
+                   t.moved = made.value_or("");
+                   EXPECT_TRUE(t.publish(s.tournament));
+                   json reg = t.rowOf("registrations",
+                                      t.text("SELECT id FROM registrations WHERE category_id = ? LIMIT 1", s.category));
+                   reg["category_id"] = t.moved;
+                   return webRow("registrations", reg);
+                 },
+                 [](TakesWhatIsShownTest&, const Seeded&) {
+                   return Shown{{"category_id", {"Todo competidor", "Damas"}}};
+                 },
+                 false, std::nullopt,
+                 [](TakesWhatIsShownTest& t, const Seeded& s) {
+                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM registrations WHERE category_id = ?", t.moved), "1");
+                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM registrations WHERE category_id = ?", s.category), "3");
+                 }},
+        TakeCase{"MatchPlayersChangedOnline",
+                 [](TakesWhatIsShownTest& t, const Seeded& s) {
+                   t.before = t.rowOf("group_matches", s.match);
+                   json m = t.before;
+                   std::swap(m["p1_id"], m["p2_id"]);
+                   return webRow("group_matches", m);
+                 },
+                 [](TakesWhatIsShownTest& t, const Seeded&) {
+                   std::string p1 = t.playerName(t.before["p1_id"]), p2 = t.playerName(t.before["p2_id"]);
+                   return Shown{{"p1_id", {p1, p2}}, {"p2_id", {p2, p1}}};
+                 },
+                 false, std::nullopt,
+                 [](TakesWhatIsShownTest& t, const Seeded& s) {
+                   json here = t.rowOf("group_matches", s.match);
+                   EXPECT_EQ(here["p1_id"], t.before["p2_id"]);
+                   EXPECT_EQ(here["p2_id"], t.before["p1_id"]);
+                 }},
+        TakeCase{"CategoryWithRegistrationsGroupsAndAResultDeleted",
+                 [](TakesWhatIsShownTest& t, const Seeded& s) {
+                   EXPECT_EQ(t.play(s.match), 200);
+                   EXPECT_TRUE(t.publish(s.tournament));
+                   return json::array({{{"table", "categories"}, {"action", "delete"}, {"key", {{"id", s.category}}}}});
+                 },
+                 [](TakesWhatIsShownTest&, const Seeded&) {
+                   return Shown{{"name", {"Todo competidor", "(borrado)"}},
+                                {"tournament_id", {"Copa de Talca", "(borrado)"}},
+                                {"max_players", {"16", "(borrado)"}}};
+                 },
+                 true, wire::ConflictCascade{.registrations = 4, .groups = 1, .members = 4, .matches = 6, .played = 1},
+                 [](TakesWhatIsShownTest& t, const Seeded& s) {
+                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM categories WHERE id = ?", s.category), "0");
+                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM registrations WHERE tournament_id = ?", s.tournament), "0");
+                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM group_matches WHERE id = ?", s.match), "0");
+                 }},
+        TakeCase{"RegistrationDeletedTakesNothingElse",
+                 [](TakesWhatIsShownTest& t, const Seeded& s) {
+                   t.before = t.rowOf("registrations",
+                                      t.text("SELECT id FROM registrations WHERE category_id = ? LIMIT 1", s.category));
+                   return json::array(
+                       {{{"table", "registrations"}, {"action", "delete"}, {"key", {{"id", t.before["id"]}}}}});
+                 },
+                 [](TakesWhatIsShownTest& t, const Seeded&) {
+                   return Shown{{"user_id", {t.playerName(t.before["user_id"]), "(borrado)"}},
+                                {"category_id", {"Todo competidor", "(borrado)"}}};
+                 },
+                 true, wire::ConflictCascade{},
+                 [](TakesWhatIsShownTest& t, const Seeded& s) {
+                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM registrations WHERE category_id = ?", s.category), "3");
+                   const std::string player = t.before["user_id"];
+                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM group_members WHERE user_id = ?", player), "1");
+                 }}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

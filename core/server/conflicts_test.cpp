@@ -130,9 +130,23 @@ TEST_F(ConflictsTest, ResolvingTwiceAnswers200Then404) {
   EXPECT_EQ(events(), (std::vector<std::string>{
                           "tournament.changed {\"tournament_id\":\"" + kT + "\",\"what\":[\"conflicts\"]}",
                           "sync.status"}));
-  auto again = call("POST", "/v1/conflicts/" + id, R"({"decision":"discarded"})");
-  EXPECT_EQ(again.status, 404);
-  EXPECT_EQ(Json::parse(again.body)["msg"], "ese conflicto no existe o ya se resolvió");
+  // A second decision (an earlier one's answer never seen) is refused
+  // naming the decision that stands, whichever was pressed.
+  for (const char* second : {"discarded", "accepted"}) {
+    auto again = call("POST", "/v1/conflicts/" + id, fmt::format(R"({{"decision":"{}"}})", second));
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(Json::parse(again.body)["code"], "CONFLICT_NOT_FOUND");
+    EXPECT_EQ(Json::parse(again.body)["msg"], "ese cambio ya se aceptó (queda como vino de la web)");
+  }
+  EXPECT_EQ(readRow("categories", kCat)["name"], "Desde la web");
+  std::string discarded =
+      file(4, "web:1", nlohmann::json::array({{{"table", "categories"}, {"action", "upsert"}, {"row", cat}}}),
+           nlohmann::json::array({{{"table", "categories"}, {"key", {{"id", kCat}}}, {"row", serverCat}}}));
+  ASSERT_EQ(call("POST", "/v1/conflicts/" + discarded, R"({"decision":"discarded"})").status, 200);
+  auto late = call("POST", "/v1/conflicts/" + discarded, R"({"decision":"accepted"})");
+  EXPECT_EQ(late.status, 404);
+  EXPECT_EQ(Json::parse(late.body)["msg"], "ese cambio ya se descartó (queda como está en este equipo)");
+  EXPECT_EQ(readRow("categories", kCat)["name"], "Desde la web");
   auto unknown = call("POST", "/v1/conflicts/76000000-0000-4000-8000-000000000001", R"({"decision":"accepted"})");
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(Json::parse(unknown.body)["msg"], "ese conflicto no existe");

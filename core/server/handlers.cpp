@@ -192,8 +192,7 @@ Result<> resetTournament(Server& api, Response& w, const Request& r) {
     noContent(w, 204);
     return {};
   }
-  if (auto e = api.backup("reset-torneo"); !e) return e;
-  if (auto e = api.Service().ResetTournament(id); !e) return e;
+  if (auto e = api.backedUp("reset-torneo", [&] { return api.Service().ResetTournament(id); }); !e) return e;
   api.changed(id, {"groups", "bracket"});
   noContent(w, 204);
   return {};
@@ -238,8 +237,7 @@ Result<> deleteCategory(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
   auto c = api.viewed([&](Reads& v) { return v.category(id); });
   if (!c) return std::unexpected(c.error());
-  if (auto e = api.backup("quitar-categoria"); !e) return e;
-  if (auto e = api.Service().DeleteCategory(id); !e) return e;
+  if (auto e = api.backedUp("quitar-categoria", [&] { return api.Service().DeleteCategory(id); }); !e) return e;
   api.changed(c->tournament_id, {"categories"});
   noContent(w, 204);
   return {};
@@ -270,8 +268,7 @@ Result<> resetCategory(Server& api, Response& w, const Request& r) {
     noContent(w, 204);
     return {};
   }
-  if (auto e = api.backup("reset-categoria"); !e) return e;
-  if (auto e = api.Service().ResetCategory(id); !e) return e;
+  if (auto e = api.backedUp("reset-categoria", [&] { return api.Service().ResetCategory(id); }); !e) return e;
   api.changed(c->tournament_id, {"groups", "bracket"});
   noContent(w, 204);
   return {};

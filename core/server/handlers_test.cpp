@@ -1433,6 +1433,53 @@ TEST_F(HandlersTest, AnUnwritableBackupsFolderRefusesTheResetInWords) {
   EXPECT_EQ(backups().size(), 1u);
 }
 
+// The database unwritable: every destructive operation copies first, then
+// fails; each copy is removed with it, so failed tries never push the day's
+// copy (or any older one) out of the twenty kept. One that succeeds keeps its
+// copy and lets the oldest go.
+TEST_F(HandlersOnFullDiskTest, TheCopyOfAFailedOperationIsRemoved) {
+  std::string cid = tournamentWith();
+  knockoutOfFour(cid);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(srv->DailyBackup());
+  const fs::path folder = dir / "backups";
+  for (size_t i = 1; i < kBackupsKept; ++i) {
+    std::ofstream(folder / fmt::format("quelvas-20000101-0000{:02d}.000-reset-torneo.db", i)) << "copia";
+  }
+  auto kept = [&] {
+    auto names = backups();
+    std::ranges::sort(names);
+    return names;
+  };
+  const auto before = kept();
+  ASSERT_EQ(before.size(), kBackupsKept);
+
+  struct Try {
+    std::string method, target, body;
+  };
+  const std::vector<Try> tries = {
+      {"PUT", "/v1/categories/" + cid + "/bracket", R"({"confirm":"REGENERAR"})"},
+      {"POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})"},
+      {"POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"RESET"})"},
+      {"DELETE", "/v1/categories/" + cid, ""},
+  };
+  disk.fail(FaultyDisk::Failure::brokenIO, "/quelvas.db");
+  for (const auto& t : tries) {
+    SCOPED_TRACE(t.target);
+    EXPECT_TRUE(err(call(t.method, t.target, t.body)).starts_with("500 DISK_ERROR: "));
+    EXPECT_EQ(kept(), before);
+  }
+  disk.fail(FaultyDisk::Failure::none);
+
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})").status, 204);
+  auto after = kept();
+  ASSERT_EQ(after.size(), kBackupsKept);
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + kBackupsKept - 2),
+            std::vector<std::string>(before.begin() + 1, before.end() - 1));
+  EXPECT_TRUE(after.back().ends_with("-reset-categoria.db")) << after.back();
+  EXPECT_EQ(std::ranges::count_if(after, [](const std::string& n) { return n.ends_with("-diario.db"); }), 1);
+}
+
 // A reset that finds nothing to remove changes nothing and makes no copy:
 // repeated, it never pushes the day's copy out of the twenty kept.
 TEST_F(HandlersTest, ResetsOfNothingMakeNoCopy) {

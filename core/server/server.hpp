@@ -228,6 +228,10 @@ class Server {
   // One copy of the live database named by the UTC time and `reason`; keeps
   // the 20 newest.
   Result<> backup(std::string_view reason) const;
+  // A destructive operation: a copy first (none, and no operation, when it
+  // fails), then `operation`. The copy stays, and the oldest beyond the 20
+  // newest go, only when the operation succeeds; a failed one removes it.
+  Result<> backedUp(std::string_view reason, const std::function<Result<>()>& operation) const;
   // The day's backup: only when the folder has none made this UTC day.
   // What copies cut short left is cleared first (start-up only: no other
   // copy may be under way).

@@ -100,12 +100,16 @@ std::string conflictText(const Json& value) {
 
 bool sameConflictValue(const Json& a, const Json& b) { return sameText(conflictText(a), conflictText(b)); }
 
-bool hiddenConflictField(std::string_view column) {
-  static const std::set<std::string, std::less<>> hidden{
-      "id",      "tournament_id", "category_id", "group_id",      "bracket_id",
-      "user_id", "p1_source",     "p2_source",   "p1_source_ref", "p2_source_ref",
-      "round",   "position",      "slug"};
-  return hidden.contains(column);
+bool hiddenConflictField(std::string_view column) { return column == "id"; }
+
+bool referenceColumn(std::string_view column) { return column.ends_with("_id"); }
+
+std::string conflictValueText(std::string_view column, const Json& value, const Json& names) {
+  if (referenceColumn(column) && value.is_string() && names.is_object()) {
+    auto it = names.find(value.get_ref<const std::string&>());
+    if (it != names.end() && it->is_string()) return it->get<std::string>();
+  }
+  return conflictText(value);
 }
 
 std::vector<std::string> conflictFields(const Json& local, const Json& server) {

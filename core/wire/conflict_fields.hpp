@@ -21,13 +21,23 @@ std::string conflictText(const Json& value);
 // composition), so 16 and 16.0, or null and "", are the same value.
 bool sameConflictValue(const Json& a, const Json& b);
 
-// Keys and links that mean nothing to the organiser: never listed.
+// A row's own id, which never changes: never listed. Every other column
+// is, links included (shown as what they name), so that the sheet shows
+// every value "Aceptar" takes.
 bool hiddenConflictField(std::string_view column);
+
+// Whether the column holds the id of another row (a player, a category, a
+// group, ...): "category_id", "p1_id", "winner_id", ...
+bool referenceColumn(std::string_view column);
+
+// The text shown for a column's value: for a link, what it names as
+// `names` ({id: text}) says, when it says; else conflictText.
+std::string conflictValueText(std::string_view column, const Json& value, const Json& names);
 
 // The columns in which two rows of a conflict item differ (null: the row
 // does not exist on that side, and then every column of the other side
 // counts), hidden columns left out; in the order first met, the local row's
-// keys before the server row's.
+// keys before the server row's. Links compare as ids.
 std::vector<std::string> conflictFields(const Json& local, const Json& server);
 
 }  // namespace quelvas::wire

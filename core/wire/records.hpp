@@ -609,16 +609,42 @@ struct EnrollCheck {
 
 // One row change of a conflict: how the row stands here and what the server
 // sent (each null when there is none), labelled for people.
+// What deleting a row here would remove with it (the database's cascades),
+// counted as it stands now.
+struct ConflictCascade {
+  int64_t categories = 0;
+  int64_t registrations = 0;
+  int64_t groups = 0;
+  int64_t members = 0;  // group members
+  int64_t brackets = 0;
+  int64_t matches = 0;  // group and bracket matches
+  int64_t played = 0;   // of those, the ones with a result
+  static auto jsonFields() {
+    using C = ConflictCascade;
+    return std::tuple{field("categories", &C::categories), field("registrations", &C::registrations),
+                      field("groups", &C::groups),         field("members", &C::members),
+                      field("brackets", &C::brackets),     field("matches", &C::matches),
+                      field("played", &C::played)};
+  }
+  bool operator==(const ConflictCascade&) const = default;
+};
+
 struct ConflictItem {
   std::string table{};
   std::string label{};
   Json local{};    // the row here when the conflict was filed (null: none)
   Json server{};   // the web's row (null: deleted online)
   Json current{};  // the row here now (null: none)
+  // What each id among the item's listed values names ({id: text}): a
+  // player, a category, a group, ...
+  Json names = Json::object();
+  // For a row deleted online that is here now: what goes with it.
+  std::optional<ConflictCascade> cascade{};
   static auto jsonFields() {
-    return std::tuple{field("table", &ConflictItem::table), field("label", &ConflictItem::label),
-                      field("local", &ConflictItem::local), field("server", &ConflictItem::server),
-                      field("current", &ConflictItem::current)};
+    return std::tuple{field("table", &ConflictItem::table),     field("label", &ConflictItem::label),
+                      field("local", &ConflictItem::local),     field("server", &ConflictItem::server),
+                      field("current", &ConflictItem::current), field("names", &ConflictItem::names),
+                      field("cascade", &ConflictItem::cascade)};
   }
   bool operator==(const ConflictItem&) const = default;
 };

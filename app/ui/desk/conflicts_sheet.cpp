@@ -124,9 +124,17 @@ void ConflictCard::setConflict(const wire::Conflict& conflict) {
     delete item;
   }
   shownBlocks_.clear();
+  rows_.clear();
+  subject_ = origin_->text();
   for (const auto& item : conflict.items) {
     Block shown;
     shown.title = !item.label.empty() ? kit::qs(item.label) : kit::qs(item.table);
+    if (&item == &conflict.items.front() && !shown.title.isEmpty()) subject_ = shown.title;
+    for (const wire::Json* row : {&item.server, &item.local, &item.current}) {
+      if (!row->is_object() || !row->contains("id") || !(*row)["id"].is_string()) continue;
+      const QString id = kit::qs((*row)["id"].get<std::string>());
+      if (!rows_.contains(id)) rows_ << id;
+    }
     auto* block = new RowBlock(items_);
     auto* box = new QVBoxLayout(block);
     box->setContentsMargins(10, 10, 10, 10);
@@ -148,7 +156,21 @@ void ConflictCard::setConflict(const wire::Conflict& conflict) {
       shown.fields << QStringList{change.label, change.local, change.server};
       ++row;
     }
-    box->addLayout(grid);
+    // Never an empty grid: a deletion says what goes with it, and a row the
+    // web sent unchanged says that "Aceptar" changes nothing of it.
+    if (item.cascade) {
+      shown.note = kit::cascadeText(*item.cascade);
+    } else if (shown.fields.isEmpty()) {
+      shown.note = QStringLiteral("Sin diferencias: «Aceptar» no cambia nada de esta fila.");
+    }
+    if (shown.fields.isEmpty()) {
+      delete grid;
+      box->addWidget(cellLabel(shown.note, block, Tone::inkMuted));
+    } else {
+      // What goes with a deleted row comes first, above its long list.
+      if (!shown.note.isEmpty()) box->addWidget(cellLabel(shown.note, block, Tone::ink, QFont::DemiBold));
+      box->addLayout(grid);
+    }
     itemsLayout_->addWidget(block);
     shownBlocks_ << shown;
   }
@@ -244,7 +266,7 @@ QCoro::Task<> ConflictsSheet::load() {
   } else {
     ticket.shown();
     apply(std::move(*r));
-    error_.reset();
+    if (loadFailed_) error_.reset();
     loadFailed_ = false;
   }
   refresh();
@@ -285,14 +307,29 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
   // Closing the sheet meanwhile only hides it until the decision ends.
   hold();
   QPointer<ConflictsSheet> self(this);
-  auto r = co_await model_.api().resolveConflict(conflictID, decision);
+  // What the refusal names, taken now: the card may be gone by its answer.
+  QString subject;
+  QStringList rows;
+  for (ConflictCard* card : cards_) {
+    if (card->conflictID() != conflictID) continue;
+    subject = card->subject();
+    rows = card->rows();
+  }
+  // The rows it writes: a later change of one of them waits for this one.
+  auto r = co_await model_.api().resolveConflict(conflictID, decision, rows);
   if (!self) co_return;
   if (r) {
     co_await load();
     if (!self) co_return;
+    // A refusal said before is over; a failed reload stays said.
+    if (!loadFailed_) error_.reset();
     emit resolved();
   } else if (!r.error().isCancelled()) {
-    error_ = kit::failureText(r.error());
+    // Named, since the card may leave before it is read: an earlier
+    // decision whose answer came late stands, and the core says which.
+    const QString verb = decision == QStringLiteral("accepted") ? QStringLiteral("aceptó") : QStringLiteral("descartó");
+    error_ = subject.isEmpty() ? kit::failureText(r.error())
+                               : QStringLiteral("No se %1 «%2»: %3").arg(verb, subject, kit::failureText(r.error()));
     loadFailed_ = false;
     emit resolveFailed();
   }

@@ -42,12 +42,18 @@ class ConflictCard : public Card {
   void setDecisionsEnabled(bool enabled);
 
   // What each row block shows: its title, then one line per field
-  // (label, this computer's value, the web's).
+  // (label, this computer's value, the web's), then its note: what goes
+  // with a row deleted online, or that "Aceptar" changes nothing of it.
   struct Block {
     QString title;
     QList<QStringList> fields;
+    QString note;
   };
   const QList<Block>& blocks() const { return shownBlocks_; }
+  // What the card is about, as a refusal names it: its first row's title.
+  const QString& subject() const { return subject_; }
+  // The ids of the rows its decision writes.
+  const QStringList& rows() const { return rows_; }
 
  signals:
   // "accepted" or "discarded".
@@ -64,6 +70,8 @@ class ConflictCard : public Card {
   QPushButton* discard_;
   QPushButton* accept_;
   QList<Block> shownBlocks_;
+  QString subject_;
+  QStringList rows_;
 };
 
 class ConflictsSheet : public Sheet {
@@ -106,7 +114,10 @@ class ConflictsSheet : public Sheet {
   QPushButton* close_;
   QList<ConflictCard*> cards_;
   std::optional<QString> error_;
-  bool loadFailed_ = false;  // error_ is a failed load's: "Reintentar" loads again
+  // error_ is a failed load's: "Reintentar" loads again, and the next load
+  // that succeeds clears it. A refused decision's stays until the next
+  // decision succeeds, whatever reloads come meanwhile.
+  bool loadFailed_ = false;
   std::optional<QString> busy_;
   kit::NewestLoad loads_;
 };

@@ -2,6 +2,8 @@
 // changes injected in the publishing stand-in, accepted and discarded through
 // the sheet; and the cards of odd conflicts from a scripted core.
 #include <QApplication>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -258,24 +260,173 @@ class ConflictsSheetTest : public QObject {
     QVERIFY(damas.value("extra").value(1).contains("b"));
     QVERIFY(!damas.contains("id"));
 
-    // No items: the header and the decisions only. Equal where shown (even
-    // when changed here since): the header row alone.
+    // No items: the header and the decisions only. A place ("round") is
+    // listed like any value "Aceptar" takes; a row the web sent unchanged
+    // says so rather than showing an empty grid.
     QVERIFY(cards[2]->blocks().isEmpty());
     QCOMPARE(named<QLabel>(cards[2], "origen")->text(), QStringLiteral("Inscripción desde la página"));
     QCOMPARE(cards[3]->blocks().size(), 1);
-    QVERIFY(cards[3]->blocks()[0].fields.isEmpty());
+    QCOMPARE(cards[3]->blocks()[0].fields, QList<QStringList>({{"Ronda", "1", "2"}}));
+    QCOMPARE(cards[0]->blocks()[1].note, QStringLiteral("Sin diferencias: «Aceptar» no cambia nada de esta fila."));
 
-    // Decided meanwhile: the core's message, the card stays, the buttons
-    // come back, nothing reports resolved.
+    // Decided meanwhile: the core's message, naming the card, the card
+    // stays, the buttons come back, nothing reports resolved.
     QSignalSpy failed(sheet, &ConflictsSheet::resolveFailed);
     QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
     QTest::mouseClick(named<QPushButton>(cards[1], "aceptar"), Qt::LeftButton);
     QVERIFY(failed.wait(kWait));
-    QCOMPARE(sheet->banner()->message(), QStringLiteral("ese conflicto no existe o ya se resolvió"));
+    QCOMPARE(sheet->banner()->message(),
+             QStringLiteral("No se aceptó «Categoría · Damas»: ese conflicto no existe o ya se resolvió"));
     QCOMPARE(sheet->cards().size(), 4);
     QVERIFY(!sheet->busy());
     QVERIFY(named<QPushButton>(cards[1], "aceptar")->isEnabled());
     QCOMPARE(resolved.size(), 0);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!sheet);
+  }
+
+  // What "Aceptar" takes is on the card before it is pressed: a
+  // registration moved to another category and a match whose players the
+  // web changed show what the ids name; a category deleted on the web says
+  // what goes with it. Accepting each does exactly that.
+  void showsEverythingAcceptTakes() {
+    kit::testing::SeedPlan plan;
+    plan.name = QStringLiteral("Copa de Invierno");
+    plan.categories = 3;
+    plan.playersPerCategory = 4;
+    plan.playEvery = 6;  // the first match of each category played
+    auto t = testing::seed(run_->api(), plan);
+    QVERIFY(t);
+    testing::await(model().syncNow());
+    QTRY_VERIFY_WITH_TIMEOUT(model().syncStatus() && model().syncStatus()->pending_ops == 0, kWait);
+    const std::string tid = kit::ss(t->tournament);
+    const auto& cats = t->categories;  // "Todo competidor", "Damas", "Varones"
+
+    // Rows as the site holds them, from what was published.
+    auto published = [&](const std::string& table, const std::string& id) {
+      njson found;
+      for (const auto& held : online_.publisher().ops(tid)) {
+        for (const auto& ch : held.op["changes"]) {
+          if (ch["table"] == table && ch["action"] == "upsert" && ch["row"]["id"] == id) found = ch["row"];
+        }
+      }
+      return found;
+    };
+    auto regs = testing::await(run_->api().listRegistrations(kit::qs(cats[1].id)));
+    QVERIFY(regs && !regs->empty());
+    njson moved = published("registrations", regs->front().id);
+    QVERIFY(moved.is_object());
+    moved["category_id"] = cats[2].id;
+    auto groups = testing::await(run_->api().listGroups(kit::qs(cats[1].id)));
+    QVERIFY(groups && !groups->empty() && groups->front().matches.size() == 6);
+    const auto& matches = groups->front().matches;
+    auto open = std::find_if(matches.begin(), matches.end(), [](const wire::Match& m) { return !m.p1_score; });
+    QVERIFY(open != matches.end() && open->p1.player && open->p2.player);
+    const wire::Match match = *open;
+    njson swapped = published("group_matches", match.id);
+    QVERIFY(swapped.is_object());
+    std::swap(swapped["p1_id"], swapped["p2_id"]);
+    online_.publisher().inject(tid, "web:7", upsert("registrations", moved), "registration.update");
+    online_.publisher().inject(tid, "web:7", upsert("group_matches", swapped), "match.update");
+    online_.publisher().inject(
+        tid, "web:7", njson::array({{{"table", "categories"}, {"action", "delete"}, {"key", {{"id", cats[0].id}}}}}),
+        "category.delete");
+    testing::await(model().syncNow());
+    QTRY_VERIFY_WITH_TIMEOUT(openConflicts(t->tournament) == 3, kWait);
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 3, kWait);
+    const auto cards = sheet->cards();
+    const QString ana = kit::qs(match.p1.player->name), bea = kit::qs(match.p2.player->name);
+
+    QCOMPARE(fieldsOf(cards[0]), (QMap<QString, QStringList>{{"Categoría", {"Damas", "Varones"}}}));
+    QVERIFY(cards[0]->blocks()[0].note.isEmpty());
+    QCOMPARE(fieldsOf(cards[1]), (QMap<QString, QStringList>{{"Jugador 1", {ana, bea}}, {"Jugador 2", {bea, ana}}}));
+    QCOMPARE(cards[1]->blocks()[0].title, QStringLiteral("Partido de grupo · %1 vs %2").arg(bea, ana));
+    QCOMPARE(cards[2]->blocks()[0].title, QStringLiteral("Categoría · Todo competidor"));
+    QCOMPARE(fieldsOf(cards[2]).value("Nombre"), QStringList({"Todo competidor", "(borrado)"}));
+    QCOMPARE(fieldsOf(cards[2]).value("Torneo"), QStringList({"Copa de Invierno", "(borrado)"}));
+    QCOMPARE(cards[2]->blocks()[0].note,
+             QStringLiteral("Se borran también 4 inscripciones, 1 grupo y 6 partidos, 1 con resultado."));
+    // No id shows as its raw text.
+    const QRegularExpression uuid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-"));
+    for (ConflictCard* card : cards) {
+      for (const auto& block : card->blocks()) {
+        for (const auto& f : block.fields) QVERIFY2(!f.join("|").contains(uuid), qPrintable(f.join("|")));
+      }
+    }
+
+    for (int i = 0; i < 3; ++i) {
+      QTest::mouseClick(named<QPushButton>(sheet->cards()[0], "aceptar"), Qt::LeftButton);
+      QVERIFY(resolved.wait(kWait));
+      QTRY_COMPARE(sheet->cards().size(), 2 - i);
+    }
+    auto inVarones = testing::await(run_->api().listRegistrations(kit::qs(cats[2].id)));
+    QVERIFY(inVarones);
+    QCOMPARE(inVarones->size(), size_t(5));
+    auto after = testing::await(run_->api().listGroups(kit::qs(cats[1].id)));
+    QVERIFY(after && !after->empty());
+    bool swappedHere = false;
+    for (const auto& m : after->front().matches) {
+      if (m.id == match.id) swappedHere = m.p1.player && m.p1.player->name == match.p2.player->name;
+    }
+    QVERIFY(swappedHere);
+    auto gone = testing::await(run_->api().getCategory(kit::qs(cats[0].id)));
+    QVERIFY(!gone);
+    named<QPushButton>(sheet, "cerrar")->click();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // With the core paused, "Aceptar" times out and its buttons come back;
+  // "Descartar" then waits behind it. Resumed, "Aceptar" lands and the
+  // "Descartar" is refused: the sheet says, naming the change, that it was
+  // accepted and stays as the web has it.
+  void aLateDecisionSaysWhichStands() {
+    kit::testing::SeedPlan plan;
+    plan.name = QStringLiteral("Copa de Otoño");
+    plan.generateGroups = false;
+    auto t = testing::seed(run_->api(), plan);
+    QVERIFY(t);
+    testing::await(model().syncNow());
+    QTRY_VERIFY_WITH_TIMEOUT(model().syncStatus() && model().syncStatus()->pending_ops == 0, kWait);
+    njson renamed = categoryRow(t->categories[0]);
+    renamed["name"] = "Libre (web)";
+    online_.publisher().inject(kit::ss(t->tournament), "web:7", upsert("categories", renamed), "category.update");
+    testing::await(model().syncNow());
+    QTRY_VERIFY_WITH_TIMEOUT(openConflicts(t->tournament) == 1, kWait);
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QSignalSpy failed(sheet, &ConflictsSheet::resolveFailed);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 1, kWait);
+    ConflictCard* card = sheet->cards()[0];
+    {
+      kit::testing::AnswerLimit limit(std::chrono::milliseconds(2000));
+      QVERIFY(run_->pauseCore());
+      auto wake = qScopeGuard([&] { run_->resumeCore(); });  // also when a check fails
+      QTest::mouseClick(named<QPushButton>(card, "aceptar"), Qt::LeftButton);
+      QVERIFY(failed.wait(kWait));
+      QCOMPARE(sheet->banner()->message(),
+               QStringLiteral("No se aceptó «Categoría · Libre (web)»: El núcleo no respondió a tiempo: el cambio "
+                              "puede guardarse igual cuando responda."));
+      QVERIFY(named<QPushButton>(card, "descartar")->isEnabled());
+      named<QPushButton>(card, "descartar")->setFocus();
+      QTest::keyClick(named<QPushButton>(card, "descartar"), Qt::Key_Space);
+      QVERIFY(sheet->busy());
+    }
+    QVERIFY(failed.wait(kWait));
+    QCOMPARE(sheet->banner()->message(),
+             QStringLiteral("No se descartó «Categoría · Libre (web)»: ese cambio ya se aceptó (queda como vino de "
+                            "la web)"));
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->cards().isEmpty(), kWait);
+    // The reloads that follow keep it said.
+    QCOMPARE(sheet->banner()->message().left(11), QStringLiteral("No se desca"));
+    QVERIFY(sheet->banner()->isVisible());
+    auto category = testing::await(run_->api().getCategory(kit::qs(t->categories[0].id)));
+    QVERIFY(category);
+    QCOMPARE(category->name, std::string("Libre (web)"));
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!sheet);
   }
