@@ -78,20 +78,23 @@ Result<> checkBestOf(Tx& tx, std::string_view categoryID, std::string_view colum
   return {};
 }
 
-// A category edit that changes how the category is played: refused while its
-// play is frozen (closed, or its tournament finished or archived: the
-// freeze's own refusal), and, while it is open, when it would contradict what
-// is drawn or played. A setting sent with its stored value changes nothing
-// and is taken as it stands, so an editor may send the whole form.
-Result<> checkPlaySettings(Tx& tx, std::string_view categoryID, const json& set) {
-  auto cur = tx.query_one(
+// The settings of play as stored, and whether the category has groups and a
+// bracket (columns 7 and 8).
+Result<std::optional<store::Row>> playSettingsOf(Tx& tx, std::string_view categoryID) {
+  return tx.query_one(
       "SELECT format, group_size, qualifiers_per_group, best_of_groups, best_of_bracket, bracket_size, third_place, "
       "EXISTS (SELECT 1 FROM groups WHERE category_id = ?1), EXISTS (SELECT 1 FROM brackets WHERE category_id = ?1) "
       "FROM categories WHERE id = ?1",
       {Value(categoryID)});
-  if (!cur) return std::unexpected(cur.error());
-  if (!*cur) return {};
-  const store::Row& row = **cur;
+}
+
+// A category edit that changes how the category is played (`row`: as it was
+// stored before the edit): refused while its play is frozen (closed, or its
+// tournament finished or archived: the freeze's own refusal), and, while it
+// is open, when it would contradict what is drawn or played. A setting sent
+// with its stored value changes nothing and is taken as it stands, so an
+// editor may send the whole form.
+Result<> checkPlaySettings(Tx& tx, std::string_view categoryID, const json& set, const store::Row& row) {
   std::vector<std::string_view> changed;
   for (size_t i = 0; i < std::size(kPlaySettings); ++i) {
     auto it = set.find(std::string(kPlaySettings[i]));
@@ -269,7 +272,8 @@ Result<> Service::UpdateCategory(std::string_view categoryID, const wire::Catego
     if (auto r = requireRow(tx, "categories", categoryID, Error("CATEGORY_NOT_FOUND", "category not found")); !r) {
       return r;
     }
-    if (auto r = checkPlaySettings(tx, categoryID, set); !r) return r;
+    auto before = playSettingsOf(tx, categoryID);
+    if (!before) return std::unexpected(before.error());
     if (set.contains("registration_opens_at") || set.contains("registration_closes_at")) {
       auto cur = tx.query_one("SELECT registration_opens_at, registration_closes_at FROM categories WHERE id = ?",
                               {Value(categoryID)});
@@ -286,6 +290,9 @@ Result<> Service::UpdateCategory(std::string_view categoryID, const wire::Catego
       }
     }
     if (auto r = tx.update("categories", json{{"id", categoryID}}, set); !r) return fail(constraintErr(r.error()));
+    // After the values' own checks (a value outside its set is said first);
+    // a refusal rolls the edit back.
+    if (*before) return checkPlaySettings(tx, categoryID, set, **before);
     return {};
   });
 }

@@ -107,6 +107,8 @@ struct Freeze {
   std::string code, msg;
 };
 
+void PrintTo(const Freeze& f, std::ostream* os) { *os << f.name; }
+
 class FrozenSettings : public CategorySettings, public ::testing::WithParamInterface<Freeze> {};
 
 TEST_P(FrozenSettings, RefuseEveryChangeOfPlayAndKeepTheRest) {
