@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/flow/fields.hpp"
+#include "core/flow/play.hpp"
 #include "core/flow/tournaments.hpp"
 
 namespace quelvas::flow {
@@ -20,6 +21,110 @@ template <class T>
 void putSet(json& set, const char* column, const Opt<T>& f) {
   if (!f.Set) return;
   set[column] = f.Val ? json(*f.Val) : json(nullptr);
+}
+
+// The settings that shape play, in the order their refusals are checked.
+constexpr std::string_view kPlaySettings[] = {"format",         "group_size",   "qualifiers_per_group",
+                                              "best_of_groups", "best_of_bracket", "bracket_size",
+                                              "third_place"};
+
+// Whether a patch's value is the stored one (a flag is stored as 0 or 1).
+bool sameValue(const json& sent, const Value& stored) {
+  if (sent.is_null()) return stored.is_null();
+  if (sent.is_boolean()) return stored.is_int() && stored.as_int() == (sent.get<bool>() ? 1 : 0);
+  if (sent.is_number_integer()) return stored.is_int() && stored.as_int() == sent.get<int64_t>();
+  if (sent.is_string()) return stored.is_text() && stored.as_text() == sent.get<std::string>();
+  return false;
+}
+
+std::string capitalised(std::string s) {
+  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  return s;
+}
+
+// Refuses a best-of that a played or drafted match of its stage does not
+// fit (by the rule every sheet is saved by), naming the first such match.
+Result<> checkBestOf(Tx& tx, std::string_view categoryID, std::string_view column, int64_t bestOf) {
+  const bool groups = column == "best_of_groups";
+  const std::string sql =
+      groups ? "SELECT g.name, m.round, 0, m.sets, m.played_at, u1.name, u2.name FROM group_matches m "
+               "JOIN groups g ON g.id = m.group_id LEFT JOIN users u1 ON u1.id = m.p1_id "
+               "LEFT JOIN users u2 ON u2.id = m.p2_id WHERE g.category_id = ?1 AND json_array_length(m.sets) > 0 "
+               "ORDER BY g.name COLLATE group_order, m.round, m.id"
+             : "SELECT (SELECT COALESCE(MAX(x.round), 0) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id "
+               "AND x.round <> 999), m.round, m.position, m.sets, m.played_at, u1.name, u2.name "
+               "FROM bracket_matches m JOIN brackets b ON b.id = m.bracket_id "
+               "LEFT JOIN users u1 ON u1.id = m.p1_id LEFT JOIN users u2 ON u2.id = m.p2_id "
+               "WHERE b.category_id = ?1 AND json_array_length(m.sets) > 0 ORDER BY m.round = 999, m.round, m.position";
+  auto rows = tx.query(sql, {Value(categoryID)});
+  if (!rows) return std::unexpected(rows.error());
+  for (const auto& r : *rows) {
+    std::vector<SetScore> sets;
+    try {
+      sets = json::parse(r[3].as_text()).get<std::vector<SetScore>>();
+    } catch (const json::exception&) {
+      continue;  // a sheet that does not read is no result to keep
+    }
+    if (ValidateSetsSheet(sets, bestOf).empty()) continue;
+    const std::string label = groups ? fmt::format("{} · Ronda {}", r[0].as_text(), r[1].as_int())
+                                     : capitalised(bracketMatchName(r[1].as_int(), r[2].as_int(), r[0].as_int()));
+    auto [w1, w2] = setsTotals(sets);
+    return fail("SETTING_LOCKED",
+                fmt::format("{} ({} – {}) {} {}–{} en sets: no cabe al mejor de {}. Corrige o borra ese resultado "
+                            "antes de cambiar {}.",
+                            label, r[5].opt_text().value_or("Por definir"), r[6].opt_text().value_or("Por definir"),
+                            r[4].is_null() ? "va" : "terminó", w1, w2, bestOf, fieldName("categories", column)));
+  }
+  return {};
+}
+
+// The settings of play as stored, and whether the category has groups and a
+// bracket (columns 7 and 8).
+Result<std::optional<store::Row>> playSettingsOf(Tx& tx, std::string_view categoryID) {
+  return tx.query_one(
+      "SELECT format, group_size, qualifiers_per_group, best_of_groups, best_of_bracket, bracket_size, third_place, "
+      "EXISTS (SELECT 1 FROM groups WHERE category_id = ?1), EXISTS (SELECT 1 FROM brackets WHERE category_id = ?1) "
+      "FROM categories WHERE id = ?1",
+      {Value(categoryID)});
+}
+
+// A category edit that changes how the category is played (`row`: as it was
+// stored before the edit): refused while its play is frozen (closed, or its
+// tournament finished or archived: the freeze's own refusal), and, while it
+// is open, when it would contradict what is drawn or played. A setting sent
+// with its stored value changes nothing and is taken as it stands, so an
+// editor may send the whole form.
+Result<> checkPlaySettings(Tx& tx, std::string_view categoryID, const json& set, const store::Row& row) {
+  std::vector<std::string_view> changed;
+  for (size_t i = 0; i < std::size(kPlaySettings); ++i) {
+    auto it = set.find(std::string(kPlaySettings[i]));
+    if (it != set.end() && !sameValue(*it, row[i])) changed.push_back(kPlaySettings[i]);
+  }
+  if (changed.empty()) return {};
+  if (auto r = checkPlayOpen(tx, PlayScope::ofCategory(categoryID)); !r) return r;
+
+  const bool hasGroups = row[7].as_int() != 0, hasBracket = row[8].as_int() != 0;
+  const char* draw = hasGroups ? "los grupos y la llave" : "la llave";
+  for (std::string_view column : changed) {
+    const std::string_view name = fieldName("categories", column);
+    const bool byGroups = column == "group_size" || column == "qualifiers_per_group" ||
+                          (column == "format" && hasGroups);
+    const bool byBracket = column == "bracket_size" || column == "third_place" || column == "format";
+    if (byGroups && hasGroups) {
+      return fail("SETTING_LOCKED",
+                  fmt::format("La categoría ya tiene grupos: para cambiar {}, borra primero {}.", name, draw));
+    }
+    if (byBracket && hasBracket) {
+      return fail("SETTING_LOCKED",
+                  fmt::format("La categoría ya tiene llave: para cambiar {}, borra primero {}.", name, draw));
+    }
+    if (column == "best_of_groups" || column == "best_of_bracket") {
+      const json& v = set.at(std::string(column));
+      if (!v.is_number_integer()) continue;  // the schema refuses it
+      if (auto r = checkBestOf(tx, categoryID, column, v.get<int64_t>()); !r) return r;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -167,6 +272,8 @@ Result<> Service::UpdateCategory(std::string_view categoryID, const wire::Catego
     if (auto r = requireRow(tx, "categories", categoryID, Error("CATEGORY_NOT_FOUND", "category not found")); !r) {
       return r;
     }
+    auto before = playSettingsOf(tx, categoryID);
+    if (!before) return std::unexpected(before.error());
     if (set.contains("registration_opens_at") || set.contains("registration_closes_at")) {
       auto cur = tx.query_one("SELECT registration_opens_at, registration_closes_at FROM categories WHERE id = ?",
                               {Value(categoryID)});
@@ -183,6 +290,9 @@ Result<> Service::UpdateCategory(std::string_view categoryID, const wire::Catego
       }
     }
     if (auto r = tx.update("categories", json{{"id", categoryID}}, set); !r) return fail(constraintErr(r.error()));
+    // After the values' own checks (a value outside its set is said first);
+    // a refusal rolls the edit back.
+    if (*before) return checkPlaySettings(tx, categoryID, set, **before);
     return {};
   });
 }

@@ -75,7 +75,8 @@ Result<GroupStandings> groupStandings(store::Querier& reader, std::string_view g
 }
 
 Result<Standings> computeStandings(store::Querier& reader, std::string_view categoryID, int64_t q) {
-  auto groups = reader.query("SELECT id, name FROM groups WHERE category_id = ? ORDER BY name", {categoryID});
+  auto groups =
+      reader.query("SELECT id, name FROM groups WHERE category_id = ? ORDER BY name COLLATE group_order", {categoryID});
   if (!groups) return std::unexpected(groups.error());
   Standings out;
   for (const auto& r : *groups) {
@@ -88,7 +89,7 @@ Result<Standings> computeStandings(store::Querier& reader, std::string_view cate
 }
 
 Result<> deleteGroups(Tx& tx, std::string_view categoryID) {
-  auto ids = tx.query("SELECT id FROM groups WHERE category_id = ? ORDER BY name", {categoryID});
+  auto ids = tx.query("SELECT id FROM groups WHERE category_id = ? ORDER BY name COLLATE group_order", {categoryID});
   if (!ids) return std::unexpected(ids.error());
   for (const auto& r : *ids) {
     if (auto d = tx.remove("groups", json{{"id", r[0].as_text()}}); !d) return d;

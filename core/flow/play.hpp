@@ -60,7 +60,7 @@ struct qualifier {
   int64_t ranking = 0;
   std::string groupID;  // empty without groups
   int64_t positionInGroup = 0;
-  int64_t groupOrder = 0;  // place of the group in name order, from 0
+  int64_t groupOrder = 0;  // place of the group in the draw's order, from 0
 };
 
 // The points of both players in one set. JSON: {"p1": .., "p2": ..}.

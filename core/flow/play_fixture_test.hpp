@@ -141,14 +141,14 @@ class PlayFixture : public ::testing::Test {
     return out;
   }
 
-  // The group matches of a category as (id, p1, p2), groups in name order.
+  // The group matches of a category as (id, p1, p2), groups in the draw's order.
   struct GM {
     std::string id, group, p1, p2;
   };
   std::vector<GM> groupMatches(const std::string& category) {
     auto rows = db_->query(
         "SELECT m.id, g.name, m.p1_id, m.p2_id FROM group_matches m JOIN groups g ON g.id = m.group_id "
-        "WHERE g.category_id = ? ORDER BY g.name, m.round, m.p1_id",
+        "WHERE g.category_id = ? ORDER BY g.name COLLATE group_order, m.round, m.p1_id",
         {category});
     EXPECT_TRUE(rows) << rows.error().text();
     std::vector<GM> out;

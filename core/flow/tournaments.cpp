@@ -624,7 +624,8 @@ Result<> Service::Enroll(std::string_view categoryID, const std::vector<std::str
 // ---- reset ----
 
 Result<> deleteGroupsAndBracket(Tx& tx, std::string_view categoryID) {
-  auto groups = queryStrings(tx, "SELECT id FROM groups WHERE category_id = ? ORDER BY name", {Value(categoryID)});
+  auto groups = queryStrings(tx, "SELECT id FROM groups WHERE category_id = ? ORDER BY name COLLATE group_order",
+                             {Value(categoryID)});
   if (!groups) return std::unexpected(groups.error());
   for (const auto& g : *groups) {
     if (auto r = tx.remove("groups", json{{"id", g}}); !r) return r;

@@ -284,7 +284,7 @@ Result<> print(Server& api, Response& w, const Request& r) {
         // The heading names the round only when it is not zero.
         if (*round != 0) page["Round"] = std::to_string(*round);
       }
-      clause += " ORDER BY round, group_name, scheduled_at, table_no";
+      clause += " ORDER BY round, group_name COLLATE group_order, scheduled_at, table_no";
       auto ms = v.matches(clause, args);
       if (!ms) return std::unexpected(ms.error());
       page["Matches"] = toJson(*ms);

@@ -96,7 +96,7 @@ TEST_F(SheetsTest, EveryPageHasTheHeaderAndEscapesWhatItInserts) {
               "Copa &lt;Otoño&gt; &amp; &quot;Amigos&quot; · Sub-18 &lt;Damas&gt;");
     EXPECT_EQ(between(html, "<h1>", "</h1>"), "Copa &lt;Otoño&gt; &amp; &quot;Amigos&quot;");
     EXPECT_EQ(between(html, "<div class=\"sub\">", "</div>"),
-              "Sub-18 &lt;Damas&gt; · grupos de 4 · clasifican 2 por grupo · con 3er lugar · al mejor de 5");
+              "Sub-18 &lt;Damas&gt; · 1 grupo de 3 · clasifican 2 por grupo · con 3er lugar · al mejor de 5");
     // The tournament's date written as the stamp is: day-month-year.
     EXPECT_NE(html.find("<div>14-03-2025</div>"), std::string::npos);
     EXPECT_EQ(html.find("2025-03-14"), std::string::npos);

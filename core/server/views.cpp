@@ -2,7 +2,9 @@
 // placement, and the pure rules of the category record.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <unordered_set>
 
 #include "core/flow/play.hpp"
@@ -84,7 +86,8 @@ Result<std::vector<Category>> categoriesWhere(store::Querier& q, std::string_vie
   // Per category: (0) approved and pending registrations, (1) played and all
   // group matches, (2) played and all bracket matches (the third-place match
   // included), (3) a row when the final is decided: some match outside round
-  // 999 has a winner and its round is the highest of its bracket but 999.
+  // 999 has a winner and its round is the highest of its bracket but 999,
+  // (4) one row per drawn group with its number of members.
   std::string w(where);
   // (Grouped in the order the categories are walked in, so no sorting.)
   const std::string byCategory = " GROUP BY c.ordinal, c.name, c.rowid ";
@@ -99,9 +102,12 @@ Result<std::vector<Category>> categoriesWhere(store::Querier& q, std::string_vie
         "UNION ALL SELECT 3, b.category_id, 0, 0 FROM categories c JOIN brackets b ON b.category_id = c.id "
         "WHERE " + w + " AND EXISTS (SELECT 1 FROM bracket_matches m WHERE m.bracket_id = b.id "
         "AND m.round <> 999 AND m.winner_id IS NOT NULL AND m.round = "
-        "(SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round <> 999))";
+        "(SELECT MAX(x.round) FROM bracket_matches x WHERE x.bracket_id = m.bracket_id AND x.round <> 999)) "
+        "UNION ALL SELECT 4, c.id, COUNT(gm.user_id), 0 FROM categories c JOIN groups g ON g.category_id = c.id "
+        "LEFT JOIN group_members gm ON gm.group_id = g.id WHERE " + w + " GROUP BY g.id";
   std::unordered_map<std::string_view, size_t> at;
   for (size_t i = 0; i < out.size(); ++i) at.emplace(out[i].id, i);
+  std::vector<std::vector<int64_t>> drawn(out.size());
   auto counted = q.scan(sql, args, [&](const store::Cursor& r) {
     auto it = at.find(r.text(1));
     if (it == at.end()) return;
@@ -110,7 +116,8 @@ Result<std::vector<Category>> categoriesWhere(store::Querier& q, std::string_vie
       case 0: n.approved = r.integer(2), n.pending = r.integer(3); break;
       case 1: n.group_matches_played = r.integer(2), n.group_matches_total = r.integer(3); break;
       case 2: n.bracket_matches_played = r.integer(2), n.bracket_matches_total = r.integer(3); break;
-      default: facts[it->second].finalDecided = true;
+      case 3: facts[it->second].finalDecided = true; break;
+      default: drawn[it->second].push_back(r.integer(2));
     }
   });
   if (!counted) return std::unexpected(counted.error());
@@ -123,7 +130,7 @@ Result<std::vector<Category>> categoriesWhere(store::Querier& q, std::string_vie
     f.pending = c.counts.pending;
     c.state = categoryState(f, now);
     c.plan = plan({c.format, c.group_size, c.qualifiers_per_group, c.bracket_size, c.third_place, c.best_of_groups,
-                   c.best_of_bracket});
+                   c.best_of_bracket, std::move(drawn[i])});
     c.next_step = nextStep(c.closed_at.has_value(), c.format, c.counts, f.finalDecided);
   }
   return out;
@@ -157,17 +164,39 @@ wire::CategoryState categoryState(const categoryFacts& f, std::chrono::system_cl
   return f.approved + f.pending < f.maxPlayers ? S::open : S::full;
 }
 
+std::string drawnGroups(std::vector<int64_t> sizes) {
+  std::sort(sizes.begin(), sizes.end(), std::greater<>());
+  std::vector<std::pair<int64_t, int64_t>> runs;  // (size, how many groups)
+  for (int64_t n : sizes) {
+    if (runs.empty() || runs.back().first != n) runs.emplace_back(n, 0);
+    ++runs.back().second;
+  }
+  std::string out;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto [size, groups] = runs[i];
+    if (i == 0) {
+      out = groups == 1 ? fmt::format("1 grupo de {}", size) : fmt::format("{} grupos de {}", groups, size);
+      continue;
+    }
+    out += i + 1 == runs.size() ? " y " : ", ";
+    out += fmt::format("{} de {}", groups, size);
+  }
+  return out;
+}
+
 std::string plan(const planFacts& p) {
   std::vector<std::string> parts;
   using F = wire::Format;
+  const std::string groups =
+      p.drawnSizes.empty() ? fmt::format("grupos de {}", p.groupSize) : drawnGroups(p.drawnSizes);
   switch (p.format) {
     case F::roundRobin:
-      parts.push_back(fmt::format("grupos de {}", p.groupSize));
+      parts.push_back(groups);
       parts.push_back("la tabla decide");
       break;
     case F::singleElim: parts.push_back("solo llave"); break;
     case F::groupsBracket:
-      parts.push_back(fmt::format("grupos de {}", p.groupSize));
+      parts.push_back(groups);
       parts.push_back(fmt::format("clasifican {} por grupo", p.qualifiersPerGroup));
       break;
   }

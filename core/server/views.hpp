@@ -113,9 +113,15 @@ struct planFacts {
   bool thirdPlace = false;
   int64_t bestOfGroups = 0;
   int64_t bestOfBracket = 0;
+  // The members of each group as drawn, in any order; empty before the draw.
+  std::vector<int64_t> drawnSizes{};
 };
-// The plan fragments joined by " · ".
+// The plan fragments joined by " · ". Once groups are drawn they are said as
+// drawn ("8 grupos de 3", "1 grupo de 4 y 3 de 3"), before it as set.
 std::string plan(const planFacts& p);
+// The drawn groups said by size, largest first: "8 grupos de 3",
+// "1 grupo de 4 y 3 de 3", "2 grupos de 5, 1 de 4 y 1 de 3".
+std::string drawnGroups(std::vector<int64_t> sizes);
 
 NextStep nextStep(bool closed, wire::Format format, const CategoryCounts& counts, bool finalDecided);
 

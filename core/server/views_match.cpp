@@ -300,7 +300,8 @@ Result<std::vector<Group>> Reads::groups(std::string_view categoryID) {
   Value cat(categoryID);
   std::vector<Group> out;
   std::unordered_map<std::string, size_t> at;
-  auto gs = q_.scan("SELECT id, name FROM groups WHERE category_id = ? ORDER BY name", store::Params(&cat, 1),
+  auto gs = q_.scan("SELECT id, name FROM groups WHERE category_id = ? ORDER BY name COLLATE group_order",
+                    store::Params(&cat, 1),
                     [&](const store::Cursor& r) {
                       at.emplace(std::string(r.text(0)), out.size());
                       out.push_back({std::string(r.text(0)), std::string(r.text(1)), {}, {}});

@@ -283,6 +283,17 @@ TEST(Plan, FragmentsByFormat) {
       {{wire::Format::singleElim, 4, 2, 16, false, 3, 7}, "solo llave · llave de 16 · al mejor de 7"},
       {{wire::Format::groupsBracket, 3, 1, std::nullopt, false, 3, 5},
        "grupos de 3 · clasifican 1 por grupo · al mejor de 3 en grupos y 5 en la llave"},
+      // Once drawn, the groups as the draw made them, largest first.
+      {{wire::Format::groupsBracket, 5, 2, std::nullopt, false, 5, 5, {3, 3, 3, 3, 3, 3, 3, 3}},
+       "8 grupos de 3 · clasifican 2 por grupo · al mejor de 5"},
+      {{wire::Format::roundRobin, 4, 2, std::nullopt, false, 5, 5, {3, 4, 3, 3}},
+       "1 grupo de 4 y 3 de 3 · la tabla decide · al mejor de 5"},
+      {{wire::Format::groupsBracket, 5, 2, 16, true, 5, 5, {4, 4, 4, 4, 4, 4, 3, 3}},
+       "6 grupos de 4 y 2 de 3 · clasifican 2 por grupo · llave de 16 · con 3er lugar · al mejor de 5"},
+      // Groups written on the online side may differ by more than one.
+      {{wire::Format::groupsBracket, 4, 2, std::nullopt, false, 5, 5, {3, 5, 4, 5}},
+       "2 grupos de 5, 1 de 4 y 1 de 3 · clasifican 2 por grupo · al mejor de 5"},
+      {{wire::Format::singleElim, 4, 2, 8, false, 5, 5, {3, 3}}, "solo llave · llave de 8 · al mejor de 5"},
   };
   for (const auto& c : cases) EXPECT_EQ(plan(c.p), c.want);
 }

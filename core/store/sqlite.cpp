@@ -6,10 +6,19 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "core/engine/groups/order.hpp"
+
 namespace quelvas::store {
 
 namespace {
 const std::string kEmpty;
+
+// The collation "group_order": the draw's order of group names, for every
+// query that lists groups ("ORDER BY name COLLATE group_order").
+int groupOrder(void*, int na, const void* a, int nb, const void* b) {
+  return groups::compareNames(std::string_view(static_cast<const char*>(a), static_cast<size_t>(na)),
+                              std::string_view(static_cast<const char*>(b), static_cast<size_t>(nb)));
+}
 
 // Process-wide settings, before SQLite's first use:
 //  - no statistics of SQLite's own memory use: they take a lock shared by
@@ -211,6 +220,12 @@ Result<std::unique_ptr<Database>> Database::adopt(int rc, sqlite3* raw, const st
     return fail(Error::plain(msg));
   }
   sqlite3_extended_result_codes(raw, 1);
+  if (int c = sqlite3_create_collation_v2(raw, kGroupOrder, SQLITE_UTF8, nullptr, groupOrder, nullptr);
+      c != SQLITE_OK) {
+    std::string msg = sqlite3_errstr(c);
+    sqlite3_close_v2(raw);
+    return fail(Error::plain(msg));
+  }
   return std::unique_ptr<Database>(new Database(raw, path));
 }
 

@@ -26,6 +26,10 @@ struct sqlite3_stmt;
 
 namespace quelvas::store {
 
+// The collation every connection offers for group names: the draw's order
+// (groups::compareNames), "Grupo Z" before "Grupo AA".
+inline constexpr const char* kGroupOrder = "group_order";
+
 struct Blob {
   std::vector<unsigned char> bytes;
   bool operator==(const Blob&) const = default;

@@ -160,6 +160,10 @@ class CategoryPlayTest : public QObject {
     auto* summary = s.tab<CategorySummary>();
     QCOMPARE(summary->stepCard()->label()->text(), QStringLiteral("Generar los grupos"));
     QCOMPARE(summary->stepCard()->button()->text(), QStringLiteral("Generar grupos"));
+    // The header says the groups as set, then as drawn.
+    QVERIFY(!s.view.planLabel()->isHidden());
+    QVERIFY2(s.view.planLabel()->text().startsWith(QStringLiteral("grupos de 4 · clasifican 2 por grupo")),
+             qPrintable(s.view.planLabel()->text()));
     QVERIFY(acted(s, [&] {
       QTest::mouseClick(summary->stepCard()->button(), Qt::LeftButton);
       QTest::mouseClick(summary->stepCard()->button(), Qt::LeftButton);  // a double click draws once
@@ -167,6 +171,8 @@ class CategoryPlayTest : public QObject {
     QCOMPARE(s.view.tab(), kit::CategoryTab::groups);
     auto groups = await(api().listGroups(id));
     QCOMPARE(groups->size(), size_t(2));
+    QVERIFY2(s.view.planLabel()->text().startsWith(QStringLiteral("2 grupos de 4 · clasifican 2 por grupo")),
+             qPrintable(s.view.planLabel()->text()));
     auto* tab = s.tab<CategoryGroups>();
     QVERIFY(waitFor([&] { return tab->cards().size() == 2; }));
     QCOMPARE(tab->countLabel()->text(), QStringLiteral("2 grupos"));

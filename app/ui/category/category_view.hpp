@@ -99,6 +99,8 @@ class CategoryView : public QWidget {
   // frozen, its rows offer no result (the notice above says why).
   QHash<QString, MatchNote> matchNotes() const;
   bool frozen() const { return store_->frozen() != kit::Frozen::open; }
+  // The header's plan line, as the core says it.
+  QLabel* planLabel() const { return plan_; }
 
   // Shows a tab (the picker and the summary's next step).
   void go(kit::CategoryTab tab);

@@ -46,6 +46,7 @@ struct Sized {
   QString category;
   QStringList groupTimes;    // every group match's time, as printed
   QStringList bracketTimes;  // every timed bracket match's time
+  QString groups;            // the groups as drawn, as the header says them ("16 grupos de 3")
   // A bracket row, compacted: its two players, and what follows them (its
   // score, if any, its table and its time).
   struct Row {
@@ -108,6 +109,11 @@ class PrintedSheetsTest : public QObject {
     auto bracket = testing::await(api.generateBracket(s.category));
     auto groups = testing::await(api.listGroups(s.category));
     if (!bracket || !groups) return std::nullopt;
+    // Every size here draws groups of one size.
+    for (const auto& g : *groups) {
+      if (g.members.size() != groups->front().members.size()) return std::nullopt;
+    }
+    s.groups = QStringLiteral("%1 grupos de %2").arg(groups->size()).arg(groups->front().members.size());
 
     // Sixteen tables from 09:00 (12:00 UTC, summer time), one wave every 20
     // minutes.
@@ -283,6 +289,9 @@ class PrintedSheetsTest : public QObject {
     }
     // The tournament's date as the stamp beside it.
     QVERIFY2(pages[0].contains(QStringLiteral("08-03-2025")), qPrintable(pages[0].left(300)));
+    // The header's plan says the groups as drawn, not the setting.
+    QVERIFY2(pages[0].contains(QStringLiteral("·") + compact(sized->groups) + QStringLiteral("·clasifican")),
+             qPrintable(sized->groups + ": " + pages[0].left(300)));
     for (const QString& p : pages) QVERIFY(!p.contains(QStringLiteral("2025-03-08")));
 
     QCOMPARE(checkSheets(file, margin, 1), pages.size());

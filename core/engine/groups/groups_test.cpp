@@ -1,7 +1,9 @@
 #include "core/engine/groups/groups.hpp"
+#include "core/engine/groups/order.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -84,6 +86,29 @@ TEST(Helpers, SizesAndPow2AndNames) {
   std::set<std::string> names;
   for (int i = 0; i < 1000; ++i) names.insert(groupName(i));
   EXPECT_EQ(names.size(), 1000u);
+}
+
+// The draw's order of group names: the draw's own names by their index, any
+// other name after them in natural order, never a tie between two texts.
+TEST(Order, TheDrawsNamesThenOthersNaturally) {
+  std::vector<std::string> want;
+  for (int i = 0; i < 60; ++i) want.push_back(groupName(i));
+  for (const char* other : {"Grupo 01", "Grupo 1", "Grupo 2", "Grupo 10", "Grupo a", "Grupo Ñ", "Zona 2", "Zona 10"}) {
+    want.push_back(other);
+  }
+  // Every pair compares as its places do, both ways.
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(compareNames(want[i], want[i]), 0) << want[i];
+    for (size_t j = i + 1; j < want.size(); ++j) {
+      EXPECT_LT(compareNames(want[i], want[j]), 0) << want[i] << " before " << want[j];
+      EXPECT_GT(compareNames(want[j], want[i]), 0) << want[j] << " after " << want[i];
+    }
+  }
+  // Text order would put "Grupo AA" before "Grupo B".
+  std::vector<std::string> byText = want;
+  std::sort(byText.begin(), byText.end());
+  std::sort(byText.begin(), byText.end(), NameOrder{});
+  EXPECT_EQ(byText, want);
 }
 
 std::vector<Player> players(int n) {
