@@ -8,7 +8,6 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/kit/convert.hpp"
-#include "app/kit/group_order.hpp"
 #include "app/kit/wake.hpp"
 
 namespace quelvas::kit {
@@ -47,14 +46,6 @@ QCoro::Task<Reply<std::vector<Item>>> listOf(QCoro::Task<Reply<List>> task, std:
   auto r = co_await std::move(task);
   if (!r) co_return std::unexpected(r.error());
   co_return std::move((*r).*member);
-}
-
-// An answer with groups, its groups in the draw's order.
-template <class T>
-QCoro::Task<Reply<T>> inDrawOrder(QCoro::Task<Reply<T>> task) {
-  auto r = co_await std::move(task);
-  if (r) putInDrawOrder(*r);
-  co_return r;
 }
 
 template <class R>
@@ -514,17 +505,17 @@ QCoro::Task<Reply<std::vector<wire::Registration>>> Api::enroll(const QString& c
 }
 
 QCoro::Task<Reply<std::vector<wire::Group>>> Api::listGroups(const QString& categoryID) const {
-  return inDrawOrder(listOf(call(routes::listGroups, {categoryID}, {}, {}), &wire::GroupList::groups));
+  return listOf(call(routes::listGroups, {categoryID}, {}, {}), &wire::GroupList::groups);
 }
 
 QCoro::Task<Reply<std::vector<wire::Group>>> Api::generateGroups(const QString& categoryID, bool force) const {
   // The body always says whether to force ({"force": false} included).
-  return inDrawOrder(
-      listOf(call(routes::generateGroups, {categoryID}, {}, json(wire::GroupsBody{force})), &wire::GroupList::groups));
+  return listOf(call(routes::generateGroups, {categoryID}, {}, json(wire::GroupsBody{force})),
+                &wire::GroupList::groups);
 }
 
 QCoro::Task<Reply<wire::Standings>> Api::getStandings(const QString& categoryID) const {
-  return inDrawOrder(call(routes::getStandings, {categoryID}, {}, {}));
+  return call(routes::getStandings, {categoryID}, {}, {});
 }
 
 QCoro::Task<Reply<wire::Bracket>> Api::getBracket(const QString& categoryID) const {

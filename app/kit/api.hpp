@@ -197,8 +197,8 @@ class Api {
   QCoro::Task<Reply<wire::EnrollCheck>> enrollPreview(const QString& categoryID) const;
   QCoro::Task<Reply<std::vector<wire::Registration>>> enroll(const QString& categoryID, const QStringList& userIDs,
                                                              bool confirmLate) const;
-  // The groups (and the standings' groups) come in the draw's order
-  // (putInDrawOrder), whatever order the answer had.
+  // The groups (and the standings' groups) come in the draw's order, as the
+  // core lists them.
   QCoro::Task<Reply<std::vector<wire::Group>>> listGroups(const QString& categoryID) const;
   QCoro::Task<Reply<std::vector<wire::Group>>> generateGroups(const QString& categoryID, bool force) const;
   QCoro::Task<Reply<wire::Standings>> getStandings(const QString& categoryID) const;
