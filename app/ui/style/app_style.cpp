@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -36,7 +39,34 @@ QPalette::ColorRole groundOf(QPalette::ColorRole role) {
   }
 }
 
+// `option` in the read-only look: the field's ground is the secondary
+// surface, its text muted, and it shows no focus.
+template <class Option>
+Option readOnlyLook(const Option& option) {
+  const bool dark = Theme::instance().dark();
+  Option copy = option;
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    copy.palette.setColor(group, QPalette::Base, Theme::color(Tone::surface2, dark));
+    copy.palette.setColor(group, QPalette::Text, Theme::color(Tone::inkMuted, dark));
+  }
+  copy.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+  return copy;
+}
+
 }  // namespace
+
+bool readOnlyField(const QWidget* w) {
+  if (!w) return false;
+  if (auto* e = qobject_cast<const QLineEdit*>(w)) {
+    if (e->isReadOnly()) return true;
+    auto* box = qobject_cast<const QAbstractSpinBox*>(w->parentWidget());
+    return box && box->isReadOnly();
+  }
+  if (auto* e = qobject_cast<const QAbstractSpinBox*>(w)) return e->isReadOnly();
+  if (auto* e = qobject_cast<const QTextEdit*>(w)) return e->isReadOnly();
+  if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) return e->isReadOnly();
+  return false;
+}
 
 AppStyle::AppStyle(const QString& key) : QProxyStyle(key) {}
 
@@ -48,6 +78,18 @@ void AppStyle::polish(QWidget* w) {
     w->setFocusPolicy(Qt::StrongFocus);
     w->installEventFilter(this);
   }
+}
+
+void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                  const QWidget* widget) const {
+  if (control == CC_SpinBox && widget && readOnlyField(widget)) {
+    if (auto* box = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) {
+      const QStyleOptionSpinBox look = readOnlyLook(*box);
+      QProxyStyle::drawComplexControl(control, &look, painter, widget);
+      return;
+    }
+  }
+  QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
 void AppStyle::unpolish(QWidget* w) {
@@ -74,6 +116,13 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (!button || !(button->features & QStyleOptionButton::Flat)) {
       drawPushButtonPanel(option, painter);
+      return;
+    }
+  }
+  if ((element == PE_PanelLineEdit || element == PE_FrameLineEdit) && widget && readOnlyField(widget)) {
+    if (auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option)) {
+      const QStyleOptionFrame look = readOnlyLook(*frame);
+      QProxyStyle::drawPrimitive(element, &look, painter, widget);
       return;
     }
   }
