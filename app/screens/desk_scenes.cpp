@@ -115,6 +115,12 @@ const bool sheetSaving = addScene("hoja-guardando", [](Stage& s) -> QCoro::Task<
   co_return sheet;
 });
 
+// Everything published, so the strip reads the same in every run.
+QCoro::Task<bool> published(Stage& s) {
+  co_await s.model.syncNow();
+  co_return settle([&s] { return s.model.syncStatus() && s.model.syncStatus()->pending_ops == 0; }, 20000);
+}
+
 // The desk of `tournamentID` in the application's window (signed in).
 QCoro::Task<ui::ControlDeskView*> windowDesk(Stage& s, const QString& tournamentID) {
   auto* main = qobject_cast<ui::MainView*>(s.window.root()->current());
@@ -152,7 +158,11 @@ const bool refused = addScene("cambio-rechazado", [](Stage& s) -> QCoro::Task<QW
   signalCore(SIGCONT);
   ui::LateFailureNotice* notice = s.window.root()->lateFailures();
   if (!settle([notice] { return notice->isVisible(); })) co_return nullptr;
-  if (!settle([desk] { return !desk->loading(); })) co_return nullptr;
+  if (!co_await published(s) || !settle([desk] { return !desk->loading(); })) co_return nullptr;
+  // Down to the tables: the waiting list below follows the core's random ids.
+  QTest::qWait(100);  // the page's layout settles
+  QWidget* tables = desk->tablesSection();
+  s.window.resize(s.window.width(), tables->mapTo(&s.window, QPoint(0, tables->height())).y() + 24 + 40);
   co_return &s.window;
 });
 
@@ -177,13 +187,16 @@ const bool longNames = addScene("nombres-largos", [](Stage& s) -> QCoro::Task<QW
   t.categories.push_back(c);
   auto made = co_await s.api().createTournament(t);
   if (!made) co_return nullptr;
-  const QStringList firsts{QStringLiteral("María de los Ángeles "), QStringLiteral("Josefina Antonieta "),
-                           QStringLiteral("Wolfeschlegelsteinhausenberger"), QStringLiteral("Francisca Javiera ")};
+  // Names that differ only past the cut of a waiting row, ranked apart: the
+  // draw and the rows read the same in every run.
   QStringList players;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 4; ++i) {
     wire::PlayerBody p;
     p.tournament_id = made->id;
-    p.name = kit::ss(name(firsts[i % 4] + QStringLiteral("Fernández-Villanueva Echeverría Undurraga %1 ").arg(i + 1), 80));
+    p.name = kit::ss(
+        name(QStringLiteral("María de los Ángeles Wolfeschlegelsteinhausenberger Echeverría Undurraga %1 ").arg(i + 1),
+             80));
+    p.ranking_points = 1000 - 10 * i;
     auto r = co_await s.api().createPlayer(p);
     if (!r) co_return nullptr;
     players << kit::qs(r->id);
@@ -194,16 +207,21 @@ const bool longNames = addScene("nombres-largos", [](Stage& s) -> QCoro::Task<QW
   if (!groups) co_return nullptr;
   if (!co_await s.api().updateTournamentStatus(kit::qs(made->id), QStringLiteral("in_progress"))) co_return nullptr;
   wire::ScheduleBody tables;
+  // One group of four: its rows differ only by round, and its first round
+  // goes to two tables.
   for (const auto& g : *groups) {
-    if (g.matches.empty()) continue;
-    wire::ScheduleItem item;
-    item.match_id = g.matches.front().id;
-    item.table_no = wire::Opt<int64_t>::of(static_cast<int64_t>(tables.items.size()) + 1);
-    tables.items.push_back(item);
+    for (const auto& m : g.matches) {
+      if (tables.items.size() == 2) break;
+      wire::ScheduleItem item;
+      item.match_id = m.id;
+      item.table_no = wire::Opt<int64_t>::of(static_cast<int64_t>(tables.items.size()) + 1);
+      tables.items.push_back(item);
+    }
   }
   if (!co_await s.api().scheduleRound(tables)) co_return nullptr;
   ui::ControlDeskView* desk = co_await windowDesk(s, kit::qs(made->id));
   if (!desk || !settle([desk] { return !desk->tableCards().isEmpty(); })) co_return nullptr;
+  if (!co_await published(s) || !settle([desk] { return !desk->loading(); })) co_return nullptr;
   co_return &s.window;
 });
 

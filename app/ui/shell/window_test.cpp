@@ -18,6 +18,9 @@
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/kit/testing/seed.hpp"
+#include "app/kit/category_rules.hpp"
+#include "app/kit/category_store.hpp"
+#include "app/ui/category/category_view.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/desk/desk_cards.hpp"
 #include "app/ui/desk/match_row.hpp"
@@ -253,15 +256,17 @@ class WindowTest : public QObject {
     QVERIFY(waitFor([&] { return sheet.isNull(); }));
     QCOMPARE(saved.count(), 1);
 
-    // Refused again and let go: the sheet goes, and so does its notice.
+    // Refused again (its category closed meanwhile) and let go: the sheet
+    // goes, and so does its notice.
     sheet = desk->openScheduling();
     QVERIFY(waitFor([&] { return sheet->rows()->rowCount() > 0; }));
-    HeldDatabase again(run_->dataDir());
-    QVERIFY(again.held());
+    QVERIFY(await(api().closeCategory(seeded.categoryIDs.first())));
+    QVERIFY(run_->pauseCore());
     sheet->saveButton()->click();
     sheet->reject();
+    QVERIFY(run_->resumeCore());
     QVERIFY(waitFor([&] { return notice()->isVisible(); }));
-    again.letGo();
+    QVERIFY2(notice()->messages().value(0).contains("La categoría está cerrada"), qPrintable(notice()->messages().value(0)));
     notice()->discardButton(0)->click();
     QVERIFY(waitFor([&] { return sheet.isNull() && notice()->isHidden(); }));
   }
@@ -362,6 +367,20 @@ class WindowTest : public QObject {
       }
     }
     window_->resize(standard);
+
+    // The category's screens with the same names, at the default size.
+    auto* main = qobject_cast<MainView*>(window_->root()->current());
+    main->tournamentView()->path().push(TournamentRoute::category(category));
+    auto* view = qobject_cast<CategoryView*>(main->tournamentView()->stack()->currentWidget());
+    QVERIFY(view);
+    QVERIFY(waitFor([&] { return view->store().category().has_value(); }));
+    for (auto tab : {kit::CategoryTab::summary, kit::CategoryTab::players, kit::CategoryTab::groups,
+                     kit::CategoryTab::standings, kit::CategoryTab::matches}) {
+      view->go(tab);
+      waitFor([&] { return outside().isEmpty(); }, 2000);
+      QVERIFY2(outside().isEmpty(), qPrintable(kit::tabLabel(tab) + ": " + outside().join(" | ")));
+    }
+    main->tournamentView()->path().pop();
   }
 
   // While a save waits, the sheet's fields look read-only in both
