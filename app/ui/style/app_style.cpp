@@ -1,6 +1,7 @@
 #include "app/ui/style/app_style.hpp"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +22,26 @@ namespace {
 
 bool takesWheelWithFocusOnly(const QObject* o) {
   return qobject_cast<const QAbstractSpinBox*>(o) || qobject_cast<const QComboBox*>(o);
+}
+
+// A text box: its ground is its viewport's fill, not a drawing of the style.
+QAbstractScrollArea* textBox(QObject* o) {
+  if (qobject_cast<QTextEdit*>(o) || qobject_cast<QPlainTextEdit*>(o)) return static_cast<QAbstractScrollArea*>(o);
+  return nullptr;
+}
+
+// A text box's ground follows whether it takes input: read-only, the
+// secondary surface; else the palette's own again.
+void groundTextBox(QAbstractScrollArea* box) {
+  QWidget* ground = box->viewport();
+  if (readOnlyField(box)) {
+    QPalette pal = ground->palette();
+    pal.setColor(QPalette::Base, Theme::color(Tone::surface2, Theme::instance().dark()));
+    ground->setPalette(pal);
+  } else if (ground->testAttribute(Qt::WA_SetPalette)) {
+    ground->setPalette(QPalette());
+    ground->setAttribute(Qt::WA_SetPalette, false);
+  }
 }
 
 // `a` moved `t` of the way to `b`.
@@ -78,6 +99,7 @@ void AppStyle::polish(QWidget* w) {
     w->setFocusPolicy(Qt::StrongFocus);
     w->installEventFilter(this);
   }
+  if (textBox(w)) w->installEventFilter(this);  // its ground follows read-only
 }
 
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
@@ -93,11 +115,14 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
 }
 
 void AppStyle::unpolish(QWidget* w) {
-  if (takesWheelWithFocusOnly(w)) w->removeEventFilter(this);
+  if (takesWheelWithFocusOnly(w) || textBox(w)) w->removeEventFilter(this);
   QProxyStyle::unpolish(w);
 }
 
 bool AppStyle::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ReadOnlyChange) {
+    if (QAbstractScrollArea* box = textBox(watched)) groundTextBox(box);
+  }
   if (event->type() == QEvent::Wheel && takesWheelWithFocusOnly(watched) &&
       !static_cast<QWidget*>(watched)->hasFocus()) {
     // Ignored, the wheel goes on to the parents: the form around scrolls.
