@@ -1,7 +1,13 @@
 // The application's window against the core of this build: a change whose
 // sheet was closed while it saved keeps its voice. Its refusal is shown over
 // the screen, naming what was refused, and the sheet opens again with what
-// was typed.
+// was typed: the result sheet, "Programar ronda" and a sheet that asks for a
+// word.
+#include <QScopeGuard>
+
+#include "app/kit/category_store.hpp"
+#include "app/ui/category/category_view.hpp"
+#include "app/ui/category/confirm_word_sheet.hpp"
 #include "app/ui/shell/window_testing.hpp"
 
 using namespace quelvas;
@@ -131,6 +137,46 @@ class WindowTest : public QObject, WindowFixture {
     QVERIFY(refusedAfterClose(sheet));
     notice()->discardButton(0)->click();
     QVERIFY(waitFor([&] { return sheet.isNull() && notice()->isHidden(); }));
+  }
+
+  // A sheet that asks for a word ("Borrar grupos y llave…") closed while
+  // its change waits, then refused (the category closed meanwhile): the
+  // refusal names the change; reopened, it holds the word typed and, once
+  // the category is open again, does what it says.
+  void wordSheetRefusedAfterClose() {
+    const kit::testing::Seeded seeded = seedInPlay(QStringLiteral("Rechazo de borrado"));
+    const QString category = seeded.categoryIDs.value(0);
+    QVERIFY(openDesk(seeded.tournamentID));
+    auto* main = qobject_cast<MainView*>(window_->root()->current());
+    main->tournamentView()->path().push(TournamentRoute::category(category));
+    const auto back = qScopeGuard([main] { main->tournamentView()->path().pop(); });
+    auto* view = qobject_cast<CategoryView*>(main->tournamentView()->stack()->currentWidget());
+    QVERIFY(view);
+    QVERIFY(waitFor([&] { return view->store().category().has_value(); }));
+    view->askReset();
+    QPointer<ConfirmWordSheet> sheet = view->findChild<ConfirmWordSheet*>();
+    QVERIFY(sheet);
+    QTest::keyClicks(sheet->field(), "RESET");
+    QVERIFY(await(api().closeCategory(category)));
+    QVERIFY(run_->pauseCore());
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QVERIFY(!sheet->isVisible());
+    QVERIFY(run_->resumeCore());
+    QVERIFY(waitFor([&] { return notice()->isVisible(); }));
+    const QString message = notice()->messages().value(0);
+    QVERIFY2(message.startsWith("No se hizo «Borrar grupos y llave de Todo competidor». La categoría está cerrada"),
+             qPrintable(message));
+
+    QVERIFY(await(api().reopenCategory(category)));
+    QVERIFY(clicksReach(notice()));
+    QTest::mouseClick(notice()->reopenButton(0), Qt::LeftButton);
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(sheet->field()->text(), "RESET");
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return sheet.isNull(); }));
+    auto groups = await(api().listGroups(category));
+    QVERIFY(groups && groups->empty());
   }
 
   void cleanupTestCase() { close(); }
