@@ -118,6 +118,9 @@ struct WindowFixture {
 
   // The first waiting match's sheet, opened by its "Resultado".
   ResultSheet* openFirstResult(ControlDeskView* desk) {
+    // The organiser's next click, not one swallowed as the tail of the
+    // click that closed the last sheet.
+    if (!clicksReach(desk)) return nullptr;
     MatchList* list = desk->pendingList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->resultButtonRect(0).center());
     ResultSheet* sheet = desk->resultSheet();
