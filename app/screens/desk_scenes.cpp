@@ -10,7 +10,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <csignal>
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/seed.hpp"
@@ -24,6 +26,10 @@
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
+#include "app/ui/shell/main_window.hpp"
+#include "app/ui/shell/root_view.hpp"
+#include "app/ui/tournaments/main_view.hpp"
+#include "app/ui/tournaments/tournament_view.hpp"
 #include "tools/publish/publish.hpp"
 
 namespace quelvas::screens {
@@ -88,6 +94,135 @@ const bool sheet = addScene("hoja-de-resultado", [](Stage& s) -> QCoro::Task<QWi
 const bool sheetWithoutANumber = addScene("hoja-de-resultado-sin-numero", [](Stage& s) -> QCoro::Task<QWidget*> {
   const QStringList typed{"11", "7", "1e3", "11", "11", "9"};
   co_return co_await typedSheet(s, typed);
+});
+
+// Sends `sig` to the stage's core (SIGSTOP pauses it, SIGCONT resumes it).
+bool signalCore(int sig) {
+  QFile lock(QDir(qEnvironmentVariable("QUELVAS_DATA_DIR")).filePath(QStringLiteral("quelvas-core.lock")));
+  if (!lock.open(QIODevice::ReadOnly)) return false;
+  const pid_t pid = lock.readAll().trimmed().toInt();
+  return pid > 0 && ::kill(pid, sig) == 0;
+}
+
+// The same sheet while its save waits for a paused core: "Guardando…", and
+// its fields read-only (the core resumes a moment after the picture).
+const bool sheetSaving = addScene("hoja-guardando", [](Stage& s) -> QCoro::Task<QWidget*> {
+  const QStringList typed{"11", "7", "11", "9", "12", "10"};
+  ui::ResultSheet* sheet = co_await typedSheet(s, typed);
+  if (!sheet || !sheet->saveButton()->isEnabled() || !signalCore(SIGSTOP)) co_return nullptr;
+  sheet->saveButton()->click();
+  QTimer::singleShot(3000, [] { signalCore(SIGCONT); });
+  co_return sheet;
+});
+
+// Everything published, so the strip reads the same in every run.
+QCoro::Task<bool> published(Stage& s) {
+  co_await s.model.syncNow();
+  co_return settle([&s] { return s.model.syncStatus() && s.model.syncStatus()->pending_ops == 0; }, 20000);
+}
+
+// The desk of `tournamentID` in the application's window (signed in).
+QCoro::Task<ui::ControlDeskView*> windowDesk(Stage& s, const QString& tournamentID) {
+  auto* main = qobject_cast<ui::MainView*>(s.window.root()->current());
+  if (!main) co_return nullptr;
+  main->select(tournamentID);
+  auto* desk = qobject_cast<ui::ControlDeskView*>(main->tournamentView()->stack()->currentWidget());
+  if (!desk || !settle([desk] { return desk->deskLoaded() && !desk->loading(); })) co_return nullptr;
+  co_return desk;
+}
+
+// A result saved and closed with "Cancelar" while it waited; the core then
+// refused it (its category was closed meanwhile): the refusal over the desk,
+// with "Volver a abrir".
+const bool refused = addScene("cambio-rechazado", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!co_await s.signIn()) co_return nullptr;
+  kit::testing::SeedPlan plan;
+  plan.playersPerCategory = 8;
+  plan.tables = 2;
+  plan.status = QStringLiteral("in_progress");
+  auto seeded = co_await kit::testing::seedTournament(s.api(), plan);
+  if (!seeded) co_return nullptr;
+  ui::ControlDeskView* desk = co_await windowDesk(s, seeded->tournamentID);
+  if (!desk || desk->tableCards().isEmpty()) co_return nullptr;
+  desk->tableCards().front()->resultButton()->click();
+  QPointer<ui::ResultSheet> sheet = desk->resultSheet();
+  if (!sheet) co_return nullptr;
+  sheet->field(0, 1)->setText(QStringLiteral("11"));
+  sheet->field(0, 2)->setText(QStringLiteral("7"));
+  sheet->field(1, 1)->setText(QStringLiteral("11"));
+  sheet->field(1, 2)->setText(QStringLiteral("9"));
+  if (!co_await s.api().closeCategory(seeded->categoryIDs.first())) co_return nullptr;
+  if (!signalCore(SIGSTOP)) co_return nullptr;
+  sheet->saveButton()->click();
+  sheet->cancelButton()->click();
+  signalCore(SIGCONT);
+  ui::LateFailureNotice* notice = s.window.root()->lateFailures();
+  if (!settle([notice] { return notice->isVisible(); })) co_return nullptr;
+  if (!co_await published(s) || !settle([desk] { return !desk->loading(); })) co_return nullptr;
+  // Down to the tables: the waiting list below follows the core's random ids.
+  QTest::qWait(100);  // the page's layout settles
+  QWidget* tables = desk->tablesSection();
+  s.window.resize(s.window.width(), tables->mapTo(&s.window, QPoint(0, tables->height())).y() + 24 + 40);
+  co_return &s.window;
+});
+
+// A tournament name of 120 characters and player names of 80 at the
+// window's default size: cut with "…", every button in the window.
+const bool longNames = addScene("nombres-largos", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!co_await s.signIn()) co_return nullptr;
+  auto name = [](const QString& words, int length) {
+    QString out;
+    while (out.size() < length) out += words;
+    return out.left(length);
+  };
+  wire::TournamentBody t;
+  t.name = kit::ss(name(QStringLiteral("Campeonato Interregional de Tenis de Mesa Copa Aniversario "), 120));
+  t.date = "2026-03-07";
+  wire::CategoryBody c;
+  c.name = "Todo competidor";
+  c.format = "groups_bracket";
+  c.max_players = 8;
+  c.best_of_groups = 3;
+  c.best_of_bracket = 3;
+  t.categories.push_back(c);
+  auto made = co_await s.api().createTournament(t);
+  if (!made) co_return nullptr;
+  // Names that differ only past the cut of a waiting row, ranked apart: the
+  // draw and the rows read the same in every run.
+  QStringList players;
+  for (int i = 0; i < 4; ++i) {
+    wire::PlayerBody p;
+    p.tournament_id = made->id;
+    p.name = kit::ss(
+        name(QStringLiteral("María de los Ángeles Wolfeschlegelsteinhausenberger Echeverría Undurraga %1 ").arg(i + 1),
+             80));
+    p.ranking_points = 1000 - 10 * i;
+    auto r = co_await s.api().createPlayer(p);
+    if (!r) co_return nullptr;
+    players << kit::qs(r->id);
+  }
+  const QString category = kit::qs(made->categories.at(0).id);
+  if (!co_await s.api().enroll(category, players, true)) co_return nullptr;
+  auto groups = co_await s.api().generateGroups(category, false);
+  if (!groups) co_return nullptr;
+  if (!co_await s.api().updateTournamentStatus(kit::qs(made->id), QStringLiteral("in_progress"))) co_return nullptr;
+  wire::ScheduleBody tables;
+  // One group of four: its rows differ only by round, and its first round
+  // goes to two tables.
+  for (const auto& g : *groups) {
+    for (const auto& m : g.matches) {
+      if (tables.items.size() == 2) break;
+      wire::ScheduleItem item;
+      item.match_id = m.id;
+      item.table_no = wire::Opt<int64_t>::of(static_cast<int64_t>(tables.items.size()) + 1);
+      tables.items.push_back(item);
+    }
+  }
+  if (!co_await s.api().scheduleRound(tables)) co_return nullptr;
+  ui::ControlDeskView* desk = co_await windowDesk(s, kit::qs(made->id));
+  if (!desk || !settle([desk] { return !desk->tableCards().isEmpty(); })) co_return nullptr;
+  if (!co_await published(s) || !settle([desk] { return !desk->loading(); })) co_return nullptr;
+  co_return &s.window;
 });
 
 // A tournament of three categories of twelve, groups drawn, nothing played.

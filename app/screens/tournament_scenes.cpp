@@ -1,7 +1,11 @@
 // Scenes of the main view with tournaments and of the new-tournament form.
+#include <QDir>
+#include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 
 #include "app/kit/convert.hpp"
 #include "app/screens/scenes.hpp"
@@ -84,6 +88,24 @@ const bool form = addScene("nuevo-torneo", [](Stage& s) -> QCoro::Task<QWidget*>
     if (auto* chip = sheet->findChild<ui::ChipButton*>(preset)) chip->click();
   }
   sheet->createButton()->setFocus();
+  co_return sheet;
+});
+
+// The same form while "Crear torneo" waits for a paused core: "Creando…",
+// every field read-only, and the line that says "Cancelar" waits (the core
+// resumes a moment after the picture).
+const bool formCreating = addScene("nuevo-torneo-creando", [](Stage& s) -> QCoro::Task<QWidget*> {
+  ui::NewTournamentView* sheet = co_await openForm(s);
+  if (!sheet) co_return nullptr;
+  QTest::keyClicks(sheet->venueField(), "Gimnasio municipal");
+  if (auto* chip = sheet->findChild<ui::ChipButton*>("categoria-Todo Competidor")) chip->click();
+  QFile lock(QDir(qEnvironmentVariable("QUELVAS_DATA_DIR")).filePath(QStringLiteral("quelvas-core.lock")));
+  if (!lock.open(QIODevice::ReadOnly)) co_return nullptr;
+  const pid_t pid = lock.readAll().trimmed().toInt();
+  if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) co_return nullptr;
+  sheet->nameField()->setFocus();
+  sheet->createButton()->click();
+  QTimer::singleShot(3000, [pid] { ::kill(pid, SIGCONT); });
   co_return sheet;
 });
 

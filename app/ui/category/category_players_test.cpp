@@ -26,6 +26,15 @@ using namespace quelvas::ui::testsupport;
 
 namespace {
 
+// The line under a sheet's buttons that says why "Cancelar" waits (none:
+// nullptr).
+QLabel* waitingNote(QWidget* sheet) {
+  for (QLabel* l : sheet->findChildren<QLabel*>()) {
+    if (l->text() == QStringLiteral("Se podrá cerrar cuando responda el núcleo.")) return l;
+  }
+  return nullptr;
+}
+
 void clickRow(QListView* list, int row) {
   QRect r = list->visualRect(list->model()->index(row, 0));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
@@ -668,8 +677,10 @@ class CategoryPlayersTest : public QObject {
     QPointer<NewPlayerSheet> sheet = openNewPlayerSheet(tab);
     QVERIFY(sheet);
     type(sheet->nameField(), "Rosa Apurada");
+    QVERIFY(waitingNote(sheet) && waitingNote(sheet)->isHidden());
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
     QVERIFY(!sheet->cancelButton()->isEnabled());
+    QVERIFY(waitingNote(sheet) && waitingNote(sheet)->isVisible());  // it says why "Cancelar" waits
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     QTest::keyClick(sheet, Qt::Key_Escape);
     QVERIFY(sheet->isVisible());

@@ -63,15 +63,16 @@ QCoro::Task<> ConfirmWordSheet::run(QString typed) {
   auto perform = request_.perform;  // the sheet may go while it runs
   auto r = co_await perform(std::move(typed));
   if (!action.alive()) co_return;
-  action.finish();
-  if (closed()) co_return;  // closed meanwhile: nothing more to show
-  if (r) {
-    emit attemptFinished();
-    accept();
-    co_return;
+  if (!r && !r.error().isCancelled()) {
+    banner_->setMessage(kit::failureText(r.error()));
+    action.fail(banner_->message());  // closed meanwhile: the window says it, and opens the sheet again
   }
-  if (!r.error().isCancelled()) banner_->setMessage(kit::failureText(r.error()));
+  action.finish();
+  if (closed()) co_return;
   emit attemptFinished();
+  if (r) accept();
 }
+
+QString ConfirmWordSheet::failedChange() const { return QStringLiteral("No se hizo «%1»").arg(request_.title); }
 
 }  // namespace quelvas::ui

@@ -36,6 +36,7 @@ class ConfirmWordSheet : public Sheet {
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancel_; }
   ErrorBanner* banner() const { return banner_; }
+  QString failedChange() const override;
 
  signals:
   // An attempt ended (either way).

@@ -67,7 +67,8 @@ NewPlayerSheet::NewPlayerSheet(kit::AppModel& model, QString tournamentID, QWidg
 
   cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
   create_ = new PrimaryButton(QStringLiteral("Crear ficha"), this);
-  col->addLayout(footer({}, {cancel_, create_}));
+  // "Cancelar" waits for a creation on its way: the footer says so meanwhile.
+  col->addLayout(footer({waitNote()}, {cancel_, create_}));
   answerReturn(create_);  // creating is safe: Return creates
   setPrimary(create_, QStringLiteral("Creando…"));
 

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -73,6 +74,30 @@ class NoticeButton : public QAbstractButton {
   static constexpr int kSymbol = 16;
 };
 
+// The page's scroll area: it scrolls down, never across, so it is never
+// narrower than the page's least width (the header's name cut to "…" beside
+// its buttons, a card of the grids): the window cannot be made so small that
+// a button of the page falls outside it.
+class PageScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize minimumSizeHint() const override {
+    QSize least = QScrollArea::minimumSizeHint();
+    if (QWidget* page = widget()) {
+      const int across = page->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+      least.setWidth(std::max(least.width(), across));
+    }
+    return least;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    // The page's least width follows what it shows (the header's buttons).
+    if (watched == widget() && e->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, e);
+  }
+};
+
 // One card per item in a grid, reused in list order: cards are made or
 // dropped only at the end, and each shows its item.
 template <class CardT, class Item, class Make>
@@ -116,7 +141,7 @@ ControlDeskView::ControlDeskView(kit::AppModel& model, QString tournamentID, Tou
   buildToolbar(bar);
   outer->addWidget(bar);
 
-  scroll_ = new QScrollArea(this);
+  scroll_ = new PageScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -12,6 +12,7 @@
 #include "app/kit/format.hpp"
 #include "app/ui/category/category_bracket.hpp"
 #include "app/ui/desk/match_row.hpp"
+#include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
@@ -22,6 +23,17 @@ namespace {
 QLabel* textLabel(QWidget* parent, TextStyle style, std::optional<QFont::Weight> weight = std::nullopt) {
   auto* l = new QLabel(parent);
   l->setTextFormat(Qt::PlainText);
+  setTextStyle(l, style, weight);
+  return l;
+}
+
+// A text from data in at most `lines` lines, cut with "…" past them: a long
+// name never widens its row past the window (the whole name stays its text,
+// its accessible name and, while cut, its tooltip).
+ElidedLabel* elidedLabel(QWidget* parent, TextStyle style, int lines,
+                         std::optional<QFont::Weight> weight = std::nullopt) {
+  auto* l = new ElidedLabel(parent);
+  l->setMaximumLines(lines);
   setTextStyle(l, style, weight);
   return l;
 }
@@ -42,12 +54,11 @@ void setShown(QWidget* w, bool shown) {
 
 TournamentHeader::TournamentHeader(QWidget* parent)
     : QWidget(parent),
-      name_(textLabel(this, TextStyle::largeTitle, QFont::Bold)),
+      name_(elidedLabel(this, TextStyle::largeTitle, 2, QFont::Bold)),
       date_(textLabel(this, TextStyle::body)),
       venue_(textLabel(this, TextStyle::body)),
       status_(textLabel(this, TextStyle::body)),
       link_(new QToolButton(this)) {
-  name_->setWordWrap(true);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
@@ -299,7 +310,7 @@ TableCard::TableCard(QWidget* parent)
       title_(textLabel(this, TextStyle::headline)),
       queue_(textLabel(this, TextStyle::caption)),
       label_(textLabel(this, TextStyle::caption)),
-      pairing_(textLabel(this, TextStyle::callout, QFont::Medium)),
+      pairing_(elidedLabel(this, TextStyle::callout, 2, QFont::Medium)),
       button_(new QPushButton(QStringLiteral("Cargar resultado"), this)),
       note_(textLabel(this, TextStyle::caption)),
       free_(textLabel(this, TextStyle::body)) {
@@ -316,7 +327,6 @@ TableCard::TableCard(QWidget* parent)
   setTextTone(label_, Tone::inkMuted);
   label_->setMinimumHeight(QFontMetrics(label_->font()).height());  // an empty label keeps its line
   col->addWidget(label_);
-  limitLines(pairing_, 2);
   col->addWidget(pairing_);
   button_->setFont(ui::font(TextStyle::subheadline));
   button_->setAutoDefault(false);

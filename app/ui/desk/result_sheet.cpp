@@ -122,6 +122,16 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
 
 QPushButton* ResultSheet::saveButton() const { return save_; }
 
+QString ResultSheet::failedChange() const {
+  // The match as the desk names it: its category, its label and its players.
+  QStringList where;
+  if (!match_.category_name.empty()) where << kit::qs(match_.category_name);
+  if (!match_.label.empty()) where << kit::qs(match_.label);
+  if (where.isEmpty()) where << QStringLiteral("Partido");
+  return QStringLiteral("No se guardó el resultado de %1: %2 vs %3")
+      .arg(where.join(QStringLiteral(" · ")), p1Name_, p2Name_);
+}
+
 void ResultSheet::setBracketDrift(const kit::BracketDrift& drift) {
   drift_->setDrift(drift);
   adjustSize();
@@ -218,11 +228,14 @@ QCoro::Task<> ResultSheet::save(std::optional<bool> played) {
   Action action(this);  // closed while the save runs: the save ends first (and may still report)
   auto r = co_await model_.api().setResult(kit::qs(match_.id), body);
   if (!action.alive()) co_return;
-  action.finish();
   if (!r) {
-    if (!r.error().isCancelled()) error_->setMessage(kit::failureText(r.error()));
+    if (r.error().isCancelled()) co_return;
+    // Closed meanwhile, the window says it and can open the sheet again.
+    error_->setMessage(kit::failureText(r.error()));
+    action.fail(error_->message());
     co_return;
   }
+  action.finish();
   emit saved();
   if (!action.alive()) co_return;
   if (!closed()) accept();

@@ -13,8 +13,9 @@
 //   sheet->open();
 //
 // The sheet is window-modal and deletes itself once closed. A save runs to
-// its end even when the sheet is closed meanwhile (saved() still comes); a
-// second press while a save runs does nothing.
+// its end even when the sheet is closed meanwhile (saved() still comes; a
+// refusal goes to the window's notices, which can open the sheet again with
+// what was typed); a second press while a save runs does nothing.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +59,7 @@ class ResultSheet : public Sheet {
   QPushButton* cancelButton() const { return cancel_; }
   QPushButton* draftButton() const { return draft_; }
   QPushButton* saveButton() const;
+  QString failedChange() const override;
 
   // Says, above the sets, that the match's bracket no longer matches the
   // groups (who is in and out), with "Ir a la llave"; results stay allowed.

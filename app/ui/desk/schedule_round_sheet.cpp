@@ -513,15 +513,26 @@ QCoro::Task<> ScheduleRoundSheet::save() {
   }
   auto r = co_await model_.api().scheduleRound(body);
   if (!action.alive()) co_return;
-  action.finish();
   if (r) {
+    action.finish();
     emit saved();
     accept();
     co_return;
   }
-  if (!r.error().isCancelled()) error_ = kit::failureText(r.error());
+  if (!r.error().isCancelled()) {
+    error_ = kit::failureText(r.error());
+    action.fail(*error_);  // closed meanwhile: the window says it, and opens the sheet again
+  }
+  action.finish();
   refresh();
   emit saveFailed();
+}
+
+QString ScheduleRoundSheet::failedChange() const {
+  // The round and its category as the pickers name them.
+  const QString round = roundPicker_->currentIndex() >= 0 ? roundPicker_->currentText() : QStringLiteral("la ronda");
+  if (categoryPicker_->currentIndex() < 0) return QStringLiteral("No se programó «%1»").arg(round);
+  return QStringLiteral("No se programó «%1» de %2").arg(round, categoryPicker_->currentText());
 }
 
 void ScheduleRoundSheet::refresh() {

@@ -118,6 +118,7 @@ class ScheduleRoundSheet : public Sheet {
 
   ErrorBanner* banner() const { return banner_; }
   QPushButton* saveButton() const { return save_; }
+  QString failedChange() const override;
 
  signals:
   // The round's options were reloaded (or the reload failed).

@@ -6,9 +6,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/kit/format.hpp"
 #include "app/ui/shell/login_view.hpp"
+#include "app/ui/style/sheet.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "app/ui/style/widgets.hpp"
 #include "app/ui/tournaments/main_view.hpp"
@@ -35,6 +37,8 @@ RootView::RootView(kit::AppModel& model, QWidget* parent) : QWidget(parent), mod
   layout->addWidget(notice_);
   startNotice_ = new StartNotice(model_, this);
   layout->addWidget(startNotice_);
+  lateFailures_ = new LateFailureNotice(this);
+  layout->addWidget(lateFailures_);
   connect(&model_, &kit::AppModel::phaseChanged, this, &RootView::refresh);
   connect(&model_, &kit::AppModel::sessionChanged, this, &RootView::refresh);
   refresh();
@@ -162,6 +166,57 @@ void StartNotice::refresh() {
   const QString& notice = model_.startNotice();
   banner_->setMessage(notice);
   setVisible(!notice.isEmpty());
+}
+
+LateFailureNotice::LateFailureNotice(QWidget* parent) : QWidget(parent) {
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(16, 8, 16, 8);
+  col->setSpacing(8);
+  connect(&LateFailures::instance(), &LateFailures::changed, this, &LateFailureNotice::refresh);
+  refresh();
+}
+
+QStringList LateFailureNotice::messages() const {
+  QStringList out;
+  for (const Row& r : rows_) out << r.banner->message();
+  return out;
+}
+
+QPushButton* LateFailureNotice::reopenButton(int i) const { return i < rows_.size() ? rows_[i].reopen : nullptr; }
+
+QPushButton* LateFailureNotice::discardButton(int i) const { return i < rows_.size() ? rows_[i].discard : nullptr; }
+
+void LateFailureNotice::refresh() {
+  // Few rows at a time: they are made afresh on every change.
+  for (const Row& r : std::exchange(rows_, {})) {
+    r.widget->hide();
+    r.widget->deleteLater();
+  }
+  for (const LateFailures::Failure& f : LateFailures::instance().failures()) {
+    if (!f.sheet) continue;
+    auto* widget = new QWidget(this);
+    auto* row = new QHBoxLayout(widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    Row r{widget, new ErrorBanner(widget), new PrimaryButton(QStringLiteral("Volver a abrir"), widget),
+          new QPushButton(QStringLiteral("Descartar"), widget)};
+    r.banner->setMessage(f.text());
+    r.reopen->setToolTip(QStringLiteral("Abre otra vez la planilla con lo que tenía, para guardarla de nuevo"));
+    r.discard->setToolTip(QStringLiteral("Deja lo que se había escrito sin guardar"));
+    row->addWidget(r.banner, 1);
+    row->addWidget(r.reopen, 0, Qt::AlignVCenter);
+    row->addWidget(r.discard, 0, Qt::AlignVCenter);
+    // The row goes with the failure (LateFailures::changed), after the click.
+    connect(r.reopen, &QPushButton::clicked, this, [sheet = f.sheet] {
+      if (sheet) sheet->reopen();
+    });
+    connect(r.discard, &QPushButton::clicked, this, [sheet = f.sheet] {
+      if (sheet) sheet->discard();
+    });
+    static_cast<QVBoxLayout*>(layout())->addWidget(widget);
+    rows_.append(r);
+  }
+  setVisible(!rows_.isEmpty());
 }
 
 CoreNotice::CoreNotice(kit::AppModel& model, QWidget* parent)

@@ -14,6 +14,7 @@
 namespace quelvas::ui {
 
 class CoreNotice;
+class LateFailureNotice;
 class StartNotice;
 
 class RootView : public QWidget {
@@ -29,6 +30,8 @@ class RootView : public QWidget {
   CoreNotice* coreNotice() const { return notice_; }
   // Over the screen while the start has something to say.
   StartNotice* startNotice() const { return startNotice_; }
+  // Over the screen while a change failed after its sheet was closed.
+  LateFailureNotice* lateFailures() const { return lateFailures_; }
 
  private:
   void refresh();
@@ -38,6 +41,33 @@ class RootView : public QWidget {
   QWidget* current_ = nullptr;
   CoreNotice* notice_;
   StartNotice* startNotice_;
+  LateFailureNotice* lateFailures_;
+};
+
+// The changes that failed after their sheet was closed (LateFailures), one
+// row each above the screen: what was not done and why, "Volver a abrir",
+// which shows the sheet again with what it held, and "Descartar", which lets
+// it go. Whatever screen the organiser is on, the rows stay until answered.
+class LateFailureNotice : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit LateFailureNotice(QWidget* parent = nullptr);
+  // The rows' texts, top first.
+  QStringList messages() const;
+  // The buttons of row `i`.
+  QPushButton* reopenButton(int i) const;
+  QPushButton* discardButton(int i) const;
+
+ private:
+  void refresh();
+  struct Row {
+    QWidget* widget;
+    ErrorBanner* banner;
+    QPushButton* reopen;
+    QPushButton* discard;
+  };
+  QList<Row> rows_;
 };
 
 // What the core's start could not do that the organiser must know (the day's

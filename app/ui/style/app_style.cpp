@@ -1,10 +1,14 @@
 #include "app/ui/style/app_style.hpp"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -18,6 +22,26 @@ namespace {
 
 bool takesWheelWithFocusOnly(const QObject* o) {
   return qobject_cast<const QAbstractSpinBox*>(o) || qobject_cast<const QComboBox*>(o);
+}
+
+// A text box: its ground is its viewport's fill, not a drawing of the style.
+QAbstractScrollArea* textBox(QObject* o) {
+  if (qobject_cast<QTextEdit*>(o) || qobject_cast<QPlainTextEdit*>(o)) return static_cast<QAbstractScrollArea*>(o);
+  return nullptr;
+}
+
+// A text box's ground follows whether it takes input: read-only, the
+// secondary surface; else the palette's own again.
+void groundTextBox(QAbstractScrollArea* box) {
+  QWidget* ground = box->viewport();
+  if (readOnlyField(box)) {
+    QPalette pal = ground->palette();
+    pal.setColor(QPalette::Base, Theme::color(Tone::surface2, Theme::instance().dark()));
+    ground->setPalette(pal);
+  } else if (ground->testAttribute(Qt::WA_SetPalette)) {
+    ground->setPalette(QPalette());
+    ground->setAttribute(Qt::WA_SetPalette, false);
+  }
 }
 
 // `a` moved `t` of the way to `b`.
@@ -36,7 +60,34 @@ QPalette::ColorRole groundOf(QPalette::ColorRole role) {
   }
 }
 
+// `option` in the read-only look: the field's ground is the secondary
+// surface, its text muted, and it shows no focus.
+template <class Option>
+Option readOnlyLook(const Option& option) {
+  const bool dark = Theme::instance().dark();
+  Option copy = option;
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    copy.palette.setColor(group, QPalette::Base, Theme::color(Tone::surface2, dark));
+    copy.palette.setColor(group, QPalette::Text, Theme::color(Tone::inkMuted, dark));
+  }
+  copy.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+  return copy;
+}
+
 }  // namespace
+
+bool readOnlyField(const QWidget* w) {
+  if (!w) return false;
+  if (auto* e = qobject_cast<const QLineEdit*>(w)) {
+    if (e->isReadOnly()) return true;
+    auto* box = qobject_cast<const QAbstractSpinBox*>(w->parentWidget());
+    return box && box->isReadOnly();
+  }
+  if (auto* e = qobject_cast<const QAbstractSpinBox*>(w)) return e->isReadOnly();
+  if (auto* e = qobject_cast<const QTextEdit*>(w)) return e->isReadOnly();
+  if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) return e->isReadOnly();
+  return false;
+}
 
 AppStyle::AppStyle(const QString& key) : QProxyStyle(key) {}
 
@@ -48,14 +99,30 @@ void AppStyle::polish(QWidget* w) {
     w->setFocusPolicy(Qt::StrongFocus);
     w->installEventFilter(this);
   }
+  if (textBox(w)) w->installEventFilter(this);  // its ground follows read-only
+}
+
+void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                  const QWidget* widget) const {
+  if (control == CC_SpinBox && widget && readOnlyField(widget)) {
+    if (auto* box = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) {
+      const QStyleOptionSpinBox look = readOnlyLook(*box);
+      QProxyStyle::drawComplexControl(control, &look, painter, widget);
+      return;
+    }
+  }
+  QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
 void AppStyle::unpolish(QWidget* w) {
-  if (takesWheelWithFocusOnly(w)) w->removeEventFilter(this);
+  if (takesWheelWithFocusOnly(w) || textBox(w)) w->removeEventFilter(this);
   QProxyStyle::unpolish(w);
 }
 
 bool AppStyle::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ReadOnlyChange) {
+    if (QAbstractScrollArea* box = textBox(watched)) groundTextBox(box);
+  }
   if (event->type() == QEvent::Wheel && takesWheelWithFocusOnly(watched) &&
       !static_cast<QWidget*>(watched)->hasFocus()) {
     // Ignored, the wheel goes on to the parents: the form around scrolls.
@@ -74,6 +141,13 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (!button || !(button->features & QStyleOptionButton::Flat)) {
       drawPushButtonPanel(option, painter);
+      return;
+    }
+  }
+  if ((element == PE_PanelLineEdit || element == PE_FrameLineEdit) && widget && readOnlyField(widget)) {
+    if (auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option)) {
+      const QStyleOptionFrame look = readOnlyLook(*frame);
+      QProxyStyle::drawPrimitive(element, &look, painter, widget);
       return;
     }
   }

@@ -4,7 +4,10 @@
 // every push button drawn in the palette's colours (rounded, on the
 // secondary surface, with the brand's focus ring), and the mouse wheel given
 // to spin boxes and pop-up pickers only while they have the keyboard focus (a
-// form scrolled past them is not changed).
+// form scrolled past them is not changed). A text field that takes no input
+// (read-only, as a sheet's fields are while its press is on its way) looks
+// it: the secondary surface instead of the white of a field, its text muted,
+// and no focus ring (a read-only field draws no caret).
 #include <QProxyStyle>
 
 namespace quelvas::ui {
@@ -22,6 +25,8 @@ class AppStyle : public QProxyStyle {
   void unpolish(QWidget* w) override;
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget = nullptr) const override;
   void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
                     const QString& text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
 
@@ -31,6 +36,10 @@ class AppStyle : public QProxyStyle {
  private:
   void drawPushButtonPanel(const QStyleOption* option, QPainter* painter) const;
 };
+
+// Whether `w` is a text field that takes no input: a read-only line, spin
+// box (dates and times too) or text box, or the line inside such a spin box.
+bool readOnlyField(const QWidget* w);
 
 // Makes AppStyle the application's style, over the one it has. Called once,
 // after the QApplication is made.

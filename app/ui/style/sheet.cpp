@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaProperty>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "app/ui/style/click_guard.hpp"
+#include "app/ui/style/palette.hpp"
 
 namespace quelvas::ui {
 
@@ -25,8 +27,38 @@ Sheet::Sheet(QWidget* parent) : QDialog(parent) {
   ClickGuard::install();
   connect(this, &QDialog::finished, this, [this] {
     closed_ = true;
+    if (holds_ > 0) outliveOpener();
     gone();
   });
+}
+
+Sheet::~Sheet() { LateFailures::instance().remove(this); }
+
+QString Sheet::failedChange() const { return windowTitle(); }
+
+void Sheet::outliveOpener() {
+  QWidget* opener = parentWidget();
+  if (!opener || opener->window() == opener) return;
+  setParent(opener->window(), windowFlags());
+}
+
+void Sheet::failed(const QString& reason) {
+  if (!closed_ || reason.isEmpty()) return;
+  keptFailed_ = true;
+  LateFailures::instance().add(this, failedChange(), reason);
+}
+
+void Sheet::reopen() {
+  LateFailures::instance().remove(this);
+  keptFailed_ = false;
+  closed_ = false;
+  open();
+}
+
+void Sheet::discard() {
+  LateFailures::instance().remove(this);
+  keptFailed_ = false;
+  gone();
 }
 
 void Sheet::hold() { ++holds_; }
@@ -37,7 +69,7 @@ void Sheet::release() {
 }
 
 void Sheet::gone() {
-  if (closed_ && holds_ == 0) deleteLater();
+  if (closed_ && holds_ == 0 && !keptFailed_) deleteLater();
 }
 
 void Sheet::bindShortcut(QAbstractButton* button, const QKeySequence& keys) {
@@ -63,6 +95,17 @@ QHBoxLayout* Sheet::footer(const QList<QWidget*>& leading, const QList<QPushButt
 void Sheet::answerReturn(QPushButton* button) {
   returnButton_ = button;
   button->setDefault(true);
+}
+
+QLabel* Sheet::waitNote() {
+  if (!waitNote_) {
+    waitNote_ = new QLabel(QStringLiteral("Se podrá cerrar cuando responda el núcleo."), this);
+    waitNote_->setWordWrap(true);
+    setTextStyle(waitNote_, TextStyle::caption);
+    setTextTone(waitNote_, Tone::inkMuted);
+    waitNote_->setVisible(busy_);
+  }
+  return waitNote_;
 }
 
 void Sheet::showEvent(QShowEvent* e) {
@@ -106,6 +149,12 @@ void Sheet::Action::finish() {
   sheet_->release();
 }
 
+void Sheet::Action::fail(const QString& reason) {
+  if (finished_ || !sheet_) return;
+  sheet_->failed(reason);
+  finish();
+}
+
 void Sheet::setBusy(bool busy) {
   if (busy_ == busy) return;
   busy_ = busy;
@@ -113,6 +162,7 @@ void Sheet::setBusy(bool busy) {
     primary_->setText(busy ? busyText_ : idleText_);
     primary_->updateGeometry();
   }
+  if (waitNote_) waitNote_->setVisible(busy);
   if (busy) {
     freeze();
   } else {
@@ -233,6 +283,26 @@ bool Sheet::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return QDialog::eventFilter(watched, e);
+}
+
+QString LateFailures::Failure::text() const { return change + QStringLiteral(". ") + reason; }
+
+LateFailures& LateFailures::instance() {
+  static LateFailures failures;
+  return failures;
+}
+
+void LateFailures::add(Sheet* sheet, const QString& change, const QString& reason) {
+  auto same = [sheet](const Failure& f) { return f.sheet == sheet; };
+  failures_.removeIf(same);
+  failures_.append({sheet, change, reason});
+  emit changed();
+}
+
+void LateFailures::remove(const Sheet* sheet) {
+  if (failures_.removeIf([sheet](const Failure& f) { return f.sheet == sheet || f.sheet.isNull(); }) > 0) {
+    emit changed();
+  }
 }
 
 }  // namespace quelvas::ui

@@ -19,8 +19,12 @@
 // - clicks: one that begins over the sheet, or right after it closed, never
 //   reaches what lies beneath it (ClickGuard).
 // A request that must finish even when the sheet is closed (a save, a
-// decision) holds the sheet: closed meanwhile, it is only hidden, and goes
-// once the request has ended and told its opener.
+// decision) holds the sheet: closed meanwhile, it is only hidden (and moves
+// to the window, so that leaving the screen that opened it does not take it
+// along), and goes once the request has ended and told its opener. When
+// that request fails after the sheet was closed, the sheet is kept with
+// what it holds and the window's notices say what was not done and why
+// (LateFailures), with a way to open it again.
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -30,6 +34,7 @@
 class QAbstractButton;
 class QHBoxLayout;
 class QKeySequence;
+class QLabel;
 class QPushButton;
 
 namespace quelvas::ui {
@@ -40,7 +45,19 @@ class Sheet : public QDialog {
  public:
   explicit Sheet(QWidget* parent = nullptr);
 
+  ~Sheet() override;
+
   bool busy() const { return busy_; }
+
+  // The change this sheet makes, as a notice names it once the sheet is
+  // gone and the change failed ("No se guardó el resultado de …"). By
+  // default, the window title.
+  virtual QString failedChange() const;
+  // A sheet kept after its change failed while it was closed: shown again,
+  // with what it held and the failure in its own words.
+  void reopen();
+  // The same sheet, given up: it goes.
+  void discard();
 
  protected:
   // A request that outlives closing starts (hold) and ends (release).
@@ -59,6 +76,9 @@ class Sheet : public QDialog {
   void setPrimary(QPushButton* button, const QString& busyText);
   // The one button Return and Enter press, while it is enabled.
   void answerReturn(QPushButton* button);
+  // For a sheet whose "Cancelar" waits for the answer of its action: a line
+  // for the footer's leading side, shown only while busy, that says so.
+  QLabel* waitNote();
 
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
@@ -82,11 +102,20 @@ class Sheet : public QDialog {
     bool alive() const { return !sheet_.isNull(); }
     // The sheet is no longer busy, and goes once closed.
     void finish();
+    // The action failed with `reason`: the sheet shows it itself; closed
+    // meanwhile, it is kept and the window says so (see failed()).
+    void fail(const QString& reason);
 
    private:
     QPointer<Sheet> sheet_;
     bool finished_ = false;
   };
+
+  // The sheet's change failed with `reason`. An open sheet shows that in its
+  // own banner; one closed meanwhile is kept (hidden) and handed to
+  // LateFailures with failedChange() and `reason`. Call it while the request
+  // still holds the sheet (before release()).
+  void failed(const QString& reason);
 
   // Marks an action running or ended.
   void setBusy(bool busy);
@@ -98,11 +127,16 @@ class Sheet : public QDialog {
   // While busy: the fields take no input (freeze), then again (thaw).
   void freeze();
   void thaw();
+  // Closed while held: the sheet moves to its window, so it outlives the
+  // screen that opened it.
+  void outliveOpener();
   int holds_ = 0;
   bool closed_ = false;
+  bool keptFailed_ = false;  // failed while closed: kept until reopened or discarded
   bool busy_ = false;
   QPointer<QPushButton> primary_;
   QPointer<QPushButton> returnButton_;
+  QPointer<QLabel> waitNote_;
   QString idleText_;
   QString busyText_;
   // The footer's trailing buttons: the sheet itself decides when they work.
@@ -125,6 +159,35 @@ class Sheet : public QDialog {
   QList<Kept> kept_;
   QList<Disabled> disabled_;
   QPointer<QWidget> focusBefore_;
+};
+
+// The changes that failed after their sheet was closed, for the window to
+// show until the organiser reopens the sheet or lets it go. One for the
+// application.
+class LateFailures : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Failure {
+    QPointer<Sheet> sheet;
+    QString change;  // the sheet's failedChange()
+    QString reason;  // the failure's words
+    // The one line a notice shows: what was not done, then why.
+    QString text() const;
+  };
+
+  static LateFailures& instance();
+  const QList<Failure>& failures() const { return failures_; }
+  // A failure of `sheet` (replacing an earlier one of the same sheet).
+  void add(Sheet* sheet, const QString& change, const QString& reason);
+  // `sheet`'s failure is answered (reopened, discarded or gone).
+  void remove(const Sheet* sheet);
+
+ signals:
+  void changed();
+
+ private:
+  QList<Failure> failures_;
 };
 
 }  // namespace quelvas::ui

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QWheelEvent>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -35,6 +36,15 @@ Q_DECLARE_METATYPE(QList<QPoint>)
 Q_DECLARE_METATYPE(std::optional<int>)
 
 namespace {
+
+// The line under a sheet's buttons that says why "Cancelar" waits (none:
+// nullptr).
+QLabel* waitingNote(QWidget* sheet) {
+  for (QLabel* l : sheet->findChildren<QLabel*>()) {
+    if (l->text() == QStringLiteral("Se podrá cerrar cuando responda el núcleo.")) return l;
+  }
+  return nullptr;
+}
 
 bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
 
@@ -478,6 +488,8 @@ class NewTournamentTest : public QObject {
     QTest::keyClick(s->nameField(), Qt::Key_Return);  // the default action
     QVERIFY(s->busy());
     QVERIFY(!s->cancelButton()->isEnabled());
+    // The sheet says why "Cancelar" waits.
+    QVERIFY(waitingNote(s) && waitingNote(s)->isVisible());
     QTest::keyClick(s, Qt::Key_Escape);
     QVERIFY(s->isVisible());
     QVERIFY(waitFor([&] { return !s; }));
@@ -500,6 +512,7 @@ class NewTournamentTest : public QObject {
       QCOMPARE(s->banner()->message(),
                QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda."));
       QVERIFY(s->cancelButton()->isEnabled());
+      QVERIFY(waitingNote(s) && waitingNote(s)->isHidden());
       click(s->cancelButton());
       QVERIFY(!s->isVisible());
       QVERIFY(run_->resumeCore());

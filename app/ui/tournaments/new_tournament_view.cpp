@@ -156,7 +156,8 @@ NewTournamentView::NewTournamentView(kit::AppModel& model, std::function<void(co
 
   // The bottom bar.
   banner_->setMaximumWidth(520);
-  auto* bar = footer({banner_}, {cancel_, create_});
+  // "Cancelar" waits for a creation on its way: the bar says so meanwhile.
+  auto* bar = footer({banner_, waitNote()}, {cancel_, create_});
   bar->setContentsMargins(16, 16, 16, 16);
   bar->setSpacing(10);
   bar->setStretchFactor(banner_, 1);
