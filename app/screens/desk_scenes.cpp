@@ -167,7 +167,7 @@ const bool printNoService = addScene("imprimir-sin-servicio", [](Stage& s) -> QC
   if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
   sheet->printButton()->click();
   ui::PrintDialog* dialog = sheet->printDialog();
-  if (!dialog || !settle([dialog] { return !dialog->note()->text().startsWith(QStringLiteral("Buscando")); })) {
+  if (!dialog || !settle([dialog] { return !dialog->banner()->message().isEmpty(); })) {
     co_return nullptr;
   }
   const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("Planilla de ronda 1.pdf"));
@@ -190,7 +190,7 @@ const bool printHung = addScene("imprimir-no-responde", [](Stage& s) -> QCoro::T
   if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
   sheet->printButton()->click();
   ui::PrintDialog* dialog = sheet->printDialog();
-  if (!dialog || !settle([dialog] { return dialog->note()->text() == ui::printServiceSilent(); }, 30000)) {
+  if (!dialog || !settle([dialog] { return dialog->banner()->message() == ui::printServiceSilent(); }, 30000)) {
     co_return nullptr;
   }
   co_return dialog;

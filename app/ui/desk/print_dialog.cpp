@@ -81,13 +81,13 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   form_->setVerticalSpacing(8);
   form_->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
   form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  // A row with its label as the field's buddy (Alt+letter) and accessible name.
+  // A row with its label as the field's buddy and accessible name.
   auto row = [&](const QString& label, QWidget* field, QWidget* named = nullptr) {
     auto* text = new QLabel(label, this);
     QWidget* target = named ? named : field;
     text->setBuddy(target);
     // A check box keeps its own text as its name.
-    if (!qobject_cast<QAbstractButton*>(target)) target->setAccessibleName(QString(label).remove(u'&'));
+    if (!qobject_cast<QAbstractButton*>(target)) target->setAccessibleName(label);
     form_->addRow(text, field);
   };
 
@@ -97,7 +97,7 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   destination_->addItem(fileEntry());
   destination_->setCurrentIndex(settings.toFile() || settings.printerName().isEmpty() ? destination_->count() - 1 : 0);
   fileChosen_ = settings.toFile();
-  row(QStringLiteral("&Impresora"), destination_);
+  row(QStringLiteral("Impresora"), destination_);
 
   fileRow_ = new QWidget(this);
   auto* fileLine = new QHBoxLayout(fileRow_);
@@ -107,7 +107,7 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   chooseFile_->setAccessibleName(QStringLiteral("Elegir archivo"));
   fileLine->addWidget(file_, 1);
   fileLine->addWidget(chooseFile_);
-  row(QStringLiteral("&Archivo"), fileRow_, file_);
+  row(QStringLiteral("Archivo"), fileRow_, file_);
 
   auto* copiesRow = new QWidget(this);
   auto* copiesLine = new QHBoxLayout(copiesRow);
@@ -120,7 +120,7 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   copiesLine->addWidget(copies_);
   copiesLine->addWidget(collate_);
   copiesLine->addStretch();
-  row(QStringLiteral("&Copias"), copiesRow, copies_);
+  row(QStringLiteral("Copias"), copiesRow, copies_);
 
   auto* pagesRow = new QWidget(this);
   auto* pagesLine = new QHBoxLayout(pagesRow);
@@ -138,49 +138,47 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   pagesLine->addWidget(until);
   pagesLine->addWidget(to_);
   pagesLine->addStretch();
-  from_->setEnabled(false);
-  to_->setEnabled(false);
-  row(QStringLiteral("&Páginas"), pagesRow, pages_);
+  // The range's pages show once a range is chosen.
+  for (QWidget* w : {static_cast<QWidget*>(from_), static_cast<QWidget*>(until), static_cast<QWidget*>(to_)}) {
+    w->setVisible(false);
+  }
+  row(QStringLiteral("Páginas"), pagesRow, pages_);
 
   pageSet_ = comboOf(this, {{QStringLiteral("Todas las páginas"), int(PrintJob::PageSet::all)},
                             {QStringLiteral("Solo las impares"), int(PrintJob::PageSet::odd)},
                             {QStringLiteral("Solo las pares"), int(PrintJob::PageSet::even)}});
-  row(QStringLiteral("Pa&res o impares"), pageSet_);
+  row(QStringLiteral("Pares o impares"), pageSet_);
 
   orientation_ = comboOf(this, {{QStringLiteral("Vertical"), int(QPageLayout::Portrait)},
                                 {QStringLiteral("Apaisado"), int(QPageLayout::Landscape)}});
-  row(QStringLiteral("&Orientación"), orientation_);
+  row(QStringLiteral("Orientación"), orientation_);
 
   paper_ = new QComboBox(this);
-  row(QStringLiteral("Pap&el"), paper_);
+  row(QStringLiteral("Papel"), paper_);
 
   perSheet_ = new QComboBox(this);
   for (int n : {1, 2, 4, 6, 9, 16}) perSheet_->addItem(QString::number(n), n);
-  row(QStringLiteral("Páginas por &hoja"), perSheet_);
+  row(QStringLiteral("Páginas por hoja"), perSheet_);
 
   twoSided_ = comboOf(this, {{QStringLiteral("No"), int(PrintJob::Sides::oneSided)},
                              {QStringLiteral("Sí, girando por el borde largo"), int(PrintJob::Sides::longEdge)},
                              {QStringLiteral("Sí, girando por el borde corto"), int(PrintJob::Sides::shortEdge)}});
-  row(QStringLiteral("A do&ble cara"), twoSided_);
+  row(QStringLiteral("A doble cara"), twoSided_);
 
   color_ = comboOf(this, {{QStringLiteral("En color"), false}, {QStringLiteral("En escala de grises"), true}});
-  row(QStringLiteral("Co&lor"), color_);
+  row(QStringLiteral("Color"), color_);
 
   reverse_ = new QCheckBox(QStringLiteral("La última página primero"), this);
-  row(QStringLiteral("Or&den"), reverse_);
-  col->addLayout(form_);
-
-  // The printer's own options, as its driver names them.
+  row(QStringLiteral("Orden"), reverse_);
+  // The printer's own options, as its driver names them, below the rest.
   extrasTitle_ = new QLabel(QStringLiteral("Opciones de la impresora"), this);
   setTextStyle(extrasTitle_, TextStyle::headline);
-  extrasTitle_->hide();
-  col->addWidget(extrasTitle_);
-  extrasForm_ = new QFormLayout();
-  extrasForm_->setHorizontalSpacing(12);
-  extrasForm_->setVerticalSpacing(8);
-  extrasForm_->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  col->addLayout(extrasForm_);
+  form_->addRow(extrasTitle_);
+  form_->setRowVisible(extrasTitle_, false);
+  col->addLayout(form_);
 
+  banner_ = new ErrorBanner(this);
+  col->addWidget(banner_);
   note_ = new QLabel(this);
   note_->setWordWrap(true);
   note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -200,10 +198,11 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   connect(destination_, &QComboBox::currentIndexChanged, this, &PrintDialog::destinationChanged);
   connect(destination_, &QComboBox::activated, this, [this] { fileChosen_ = toFile(); });
   connect(copies_, &QSpinBox::valueChanged, this, [this](int n) { collate_->setEnabled(n > 1); });
-  connect(pages_, &QComboBox::currentIndexChanged, this, [this] {
+  connect(pages_, &QComboBox::currentIndexChanged, this, [this, until] {
     const bool range = pages_->currentData().toBool();
-    from_->setEnabled(range);
-    to_->setEnabled(range);
+    for (QWidget* w : {static_cast<QWidget*>(from_), static_cast<QWidget*>(until), static_cast<QWidget*>(to_)}) {
+      w->setVisible(range);
+    }
   });
   // A range runs forwards.
   connect(from_, &QSpinBox::valueChanged, this, [this](int n) {
@@ -226,24 +225,18 @@ bool PrintDialog::shows(QWidget* field) const {
 
 void PrintDialog::showRow(QWidget* field, bool on) { form_->setRowVisible(field, on); }
 
-void PrintDialog::say(const QString& text) {
-  note_->setText(text);
-  note_->setVisible(!text.isEmpty());
-}
-
 void PrintDialog::showNote() {
   const bool printer = !toFile();
-  if (printer && optionsSilent_) {
-    say(printServiceSilent());
-  } else if (!serverSays_.isEmpty()) {
-    say(serverSays_);
-  } else if (printer && readingOptions_) {
-    say(QStringLiteral("Leyendo las opciones de «%1»…").arg(destination_->currentData().toString()));
+  // What stands in the way, in the banner; what is under way, below it.
+  banner_->setMessage(printer && optionsSilent_ ? printServiceSilent() : serverSays_);
+  QString progress;
+  if (printer && readingOptions_) {
+    progress = QStringLiteral("Leyendo las opciones de «%1»…").arg(destination_->currentData().toString());
   } else if (listing_) {
-    say(QStringLiteral("Buscando impresoras…"));
-  } else {
-    say(QString());
+    progress = QStringLiteral("Buscando impresoras…");
   }
+  note_->setText(progress);
+  note_->setVisible(!progress.isEmpty());
 }
 
 void PrintDialog::destinationChanged() {
@@ -256,9 +249,9 @@ void PrintDialog::destinationChanged() {
     showRow(w, !file);
   }
   showRow(twoSided_, false);  // until the printer says it has it
-  while (extrasForm_->rowCount() > 0) extrasForm_->removeRow(0);
+  for (QComboBox* extra : std::as_const(extras_)) form_->removeRow(extra);
   extras_.clear();
-  extrasTitle_->hide();
+  form_->setRowVisible(extrasTitle_, false);
   if (file) {
     QList<QPageSize> papers;
     for (QPageSize::PageSizeId id : kFilePapers) papers << QPageSize(id);
@@ -373,10 +366,10 @@ void PrintDialog::showOptions(const PrinterOptions& read) {
     box->setAccessibleName(o.text);
     auto* label = new QLabel(o.text, this);
     label->setBuddy(box);
-    extrasForm_->addRow(label, box);
+    form_->addRow(label, box);
     extras_ << box;
   }
-  extrasTitle_->setVisible(!extras_.isEmpty());
+  form_->setRowVisible(extrasTitle_, !extras_.isEmpty());
 }
 
 PrintJob PrintDialog::job() const {
@@ -415,12 +408,12 @@ QCoro::Task<> PrintDialog::send() {
   if (sending_ || !print_->isEnabled()) co_return;
   PrintJob chosenJob = job();
   if (chosenJob.printsNoPage()) {
-    say(printsNoPageText());
+    banner_->setMessage(printsNoPageText());
     co_return;
   }
   if (toFile()) {
     if (chosenJob.file.isEmpty()) {
-      say(QStringLiteral("Escribe el nombre del archivo PDF, o elígelo con «Elegir…»."));
+      banner_->setMessage(QStringLiteral("Escribe el nombre del archivo PDF, o elígelo con «Elegir…»."));
       file_->setFocus();
       co_return;
     }

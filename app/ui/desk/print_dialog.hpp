@@ -25,6 +25,7 @@
 #include "app/ui/desk/print_job.hpp"
 #include "app/ui/desk/print_service.hpp"
 #include "app/ui/style/sheet.hpp"
+#include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
 
@@ -53,7 +54,10 @@ class PrintDialog : public Sheet {
   QCheckBox* reverse() const { return reverse_; }
   // The printer's own options, one list each (none for a PDF file).
   QList<QComboBox*> printerOptions() const { return extras_; }
-  // What the print server said (looking for printers, not answering...).
+  // What stands in the way: the print server does not answer or is not
+  // running, the pages chosen print none...
+  ErrorBanner* banner() const { return banner_; }
+  // What is under way: looking for printers, reading a printer's options.
   QLabel* note() const { return note_; }
   QPushButton* printButton() const { return print_; }
   QPushButton* cancelButton() const { return cancel_; }
@@ -90,8 +94,7 @@ class PrintDialog : public Sheet {
   void showOptions(const PrinterOptions& read);
   void setPapers(const QList<QPageSize>& papers, const QPageSize& chosen);
   void browse();
-  void say(const QString& text);
-  // The note from the print server's state.
+  // The banner and the note from the print server's state.
   void showNote();
   void showRow(QWidget* field, bool on);
 
@@ -114,8 +117,8 @@ class PrintDialog : public Sheet {
   QComboBox* color_;
   QCheckBox* reverse_;
   QLabel* extrasTitle_;
-  QFormLayout* extrasForm_;
   QList<QComboBox*> extras_;
+  ErrorBanner* banner_;
   QLabel* note_;
   QPushButton* cancel_;
   QPushButton* print_;

@@ -380,8 +380,8 @@ class PrintServerTest : public QObject {
     ticks = 0;
     QVERIFY(choosePrinter(dialog, QStringLiteral("Oficina")));
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
-    QCOMPARE(dialog->note()->text(), printServiceSilent());
-    QVERIFY(dialog->note()->isVisible());
+    QCOMPARE(dialog->banner()->message(), printServiceSilent());
+    QVERIFY(dialog->banner()->isVisible());
     QVERIFY(!dialog->shows(dialog->twoSided()));
     // "Imprimir" asks the server first, and says it does not answer.
     ticks = 0;
@@ -390,7 +390,7 @@ class PrintServerTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(dialog->printButton()->isEnabled(), kWait);
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->note()->text(), printServiceSilent());
+    QCOMPARE(dialog->banner()->message(), printServiceSilent());
     QVERIFY(!sheet->preview()->printing());
 
     QVERIFY(server_.resume());
@@ -410,7 +410,7 @@ class PrintServerTest : public QObject {
     QVERIFY(read.wait(kWait));
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QCOMPARE(dialog->destination()->currentText(), QStringLiteral("Oficina"));
-    QCOMPARE(dialog->note()->text(), printServiceSilent());
+    QCOMPARE(dialog->banner()->message(), printServiceSilent());
     dialog->chooseFile();
     const QString file = newFile();
     dialog->fileField()->setText(file);
@@ -459,7 +459,7 @@ class PrintServerTest : public QObject {
     // destination, and where it went is said.
     dialog = openDialog(sheet.get());
     QVERIFY(dialog);
-    QVERIFY(dialog->note()->text().startsWith(QStringLiteral("El servicio de impresión (CUPS) no está en marcha: ")));
+    QVERIFY(dialog->banner()->message().startsWith(QStringLiteral("El servicio de impresión (CUPS) no está en marcha: ")));
     QCOMPARE(dialog->destination()->count(), 1);
     QVERIFY(dialog->toFile());
     const QString file = newFile();
@@ -491,7 +491,7 @@ class PrintServerTest : public QObject {
     QVERIFY(sheet);
     PrintDialog* dialog = openDialog(sheet.get());
     QVERIFY(dialog);
-    QVERIFY(!dialog->note()->isVisible());
+    QVERIFY(!dialog->banner()->isVisible());
     QCOMPARE(dialog->destination()->count(), 1);
     const QString proposed = dialog->fileField()->text();
     QVERIFY(proposed.endsWith(QStringLiteral("Abierto de Otoño - Todo competidor - Grupos.pdf")));
@@ -517,7 +517,7 @@ class PrintServerTest : public QObject {
     dialog->pageSet()->setCurrentIndex(1);
     const QByteArray jobs = server_.lpstat({"-W", "all", "-o"});
     dialog->printButton()->click();
-    QCOMPARE(dialog->note()->text(), printsNoPageText());
+    QCOMPARE(dialog->banner()->message(), printsNoPageText());
     QVERIFY(dialog->isVisible());
     QVERIFY(!sheet->preview()->printing());
     QCOMPARE(server_.lpstat({"-W", "all", "-o"}), jobs);

@@ -24,7 +24,6 @@
 namespace quelvas::ui {
 
 class PagePreview;
-class PrintDialog;
 
 class PrintSheet : public Sheet {
   Q_OBJECT

@@ -401,8 +401,8 @@ class PrintSheetTest : public QObject {
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
     QSignalSpy read(dialog.data(), &PrintDialog::printersRead);
     QVERIFY(read.wait(kWait));
-    QVERIFY2(dialog->note()->text().startsWith(QStringLiteral("El servicio de impresión (CUPS) no está en marcha: ")),
-             qPrintable(dialog->note()->text()));
+    QVERIFY2(dialog->banner()->message().startsWith(QStringLiteral("El servicio de impresión (CUPS) no está en marcha: ")),
+             qPrintable(dialog->banner()->message()));
     QCOMPARE(dialog->destination()->count(), 1);
     QCOMPARE(dialog->destination()->currentText(), QStringLiteral("Imprimir a archivo (PDF)"));
     // What a PDF file holds as it is: no copies, no odd or even pages.
