@@ -248,6 +248,9 @@ class PrintServerTest : public QObject {
         // Its own option too, in its driver's words.
         QCOMPARE(dialog->printerOptions().size(), 1);
         QCOMPARE(dialog->printerOptions().first()->accessibleName(), QStringLiteral("Media Source"));
+        QCOMPARE(dialog->job().options, QStringList());  // as the printer proposes it: not sent
+        dialog->printerOptions().first()->setCurrentIndex(1);
+        QCOMPARE(dialog->job().options, QStringList{QStringLiteral("InputSlot=Tray2")});
         dialog->twoSided()->setCurrentIndex(1);
         dialog->copies()->setValue(2);
         dialog->pages()->setCurrentIndex(1);
