@@ -271,8 +271,29 @@ testing_print::PrintServer& printServer() {
   return server;
 }
 
+// The print dialog on the printer "Oficina" (two-sided, a tray of its own),
+// with the server of the scenes answering.
+const bool printDialog = addScene("imprimir-dialogo", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!printServer().running() && !printServer().start()) co_return nullptr;
+  printServer().resume();
+  if (!printServer().addQueue(QStringLiteral("Sala")) || !printServer().addQueue(QStringLiteral("Oficina"), true)) {
+    co_return nullptr;
+  }
+  ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
+  if (!desk) co_return nullptr;
+  ui::PrintSheet* sheet = desk->openPrinting();
+  if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
+  sheet->printButton()->click();
+  ui::PrintDialog* dialog = sheet->printDialog();
+  if (!dialog || !settle([dialog] { return dialog->destination()->count() == 3; })) co_return nullptr;
+  dialog->destination()->setCurrentIndex(dialog->destination()->findText(QStringLiteral("Oficina")));
+  if (!settle([dialog] { return dialog->shows(dialog->twoSided()); })) co_return nullptr;
+  dialog->copies()->setValue(3);
+  co_return dialog;
+});
+
 // "Imprimir…" with the print server stopped: the dialog's PDF file saved;
-// the sheet says the service is not running and where the PDF went.
+// the sheet says where the PDF went.
 const bool printNoService = addScene("imprimir-sin-servicio", [](Stage& s) -> QCoro::Task<QWidget*> {
   if (!printServer().running() && !printServer().start()) co_return nullptr;
   printServer().stop();
@@ -281,18 +302,20 @@ const bool printNoService = addScene("imprimir-sin-servicio", [](Stage& s) -> QC
   ui::PrintSheet* sheet = desk->openPrinting();
   if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
   sheet->printButton()->click();
-  if (!settle([sheet] { return sheet->printDialog() && sheet->printDialog()->isVisible(); })) co_return nullptr;
-  auto* dialog = qobject_cast<ui::PrintDialog*>(sheet->printDialog());
-  if (!dialog) co_return nullptr;
+  ui::PrintDialog* dialog = sheet->printDialog();
+  if (!dialog || !settle([dialog] { return !dialog->banner()->message().isEmpty(); })) {
+    co_return nullptr;
+  }
   const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("Planilla de ronda 1.pdf"));
   QFile::remove(file);
-  dialog->findChild<QLineEdit*>(QStringLiteral("filename"))->setText(file);
-  dialog->accept();
+  dialog->fileField()->setText(file);
+  dialog->printButton()->click();
   if (!settle([sheet] { return sheet->savedNote()->isVisible(); }, 30000)) co_return nullptr;
   co_return sheet;
 });
 
-// "Imprimir…" with the print server hung: said, and the PDF offered.
+// "Imprimir…" with the print server hung: the dialog says so, and offers
+// the PDF file.
 const bool printHung = addScene("imprimir-no-responde", [](Stage& s) -> QCoro::Task<QWidget*> {
   if (!printServer().running() && !printServer().start()) co_return nullptr;
   printServer().resume();
@@ -302,8 +325,11 @@ const bool printHung = addScene("imprimir-no-responde", [](Stage& s) -> QCoro::T
   ui::PrintSheet* sheet = desk->openPrinting();
   if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
   sheet->printButton()->click();
-  if (!settle([sheet] { return qobject_cast<QMessageBox*>(sheet->printDialog()); })) co_return nullptr;
-  co_return sheet->printDialog();
+  ui::PrintDialog* dialog = sheet->printDialog();
+  if (!dialog || !settle([dialog] { return dialog->banner()->message() == ui::printServiceSilent(); }, 30000)) {
+    co_return nullptr;
+  }
+  co_return dialog;
 });
 
 // "Finalizar torneo" while categories are still in play: the question.

@@ -1,10 +1,11 @@
 #include "app/ui/desk/print_job.hpp"
 
 #include <QDir>
-#include <QPrintEngine>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <algorithm>
 
 #include "app/ui/desk/print_service.hpp"
 
@@ -14,17 +15,26 @@ namespace {
 
 QString printFailure(const QString& why) { return QStringLiteral("No se pudo imprimir: %1").arg(why); }
 
-// What the print system says of `sides` for `duplex` on `orientation`.
-QString sides(QPrinter::DuplexMode duplex, QPageLayout::Orientation orientation) {
-  switch (duplex) {
-    case QPrinter::DuplexNone: return QStringLiteral("one-sided");
-    case QPrinter::DuplexAuto:
-      return orientation == QPageLayout::Portrait ? QStringLiteral("two-sided-long-edge")
-                                                  : QStringLiteral("two-sided-short-edge");
-    case QPrinter::DuplexLongSide: return QStringLiteral("two-sided-long-edge");
-    case QPrinter::DuplexShortSide: return QStringLiteral("two-sided-short-edge");
+// What the print system calls each way of printing on both sides.
+QString sidesOption(PrintJob::Sides sides) {
+  switch (sides) {
+    case PrintJob::Sides::oneSided: return QStringLiteral("one-sided");
+    case PrintJob::Sides::longEdge: return QStringLiteral("two-sided-long-edge");
+    case PrintJob::Sides::shortEdge: return QStringLiteral("two-sided-short-edge");
   }
   return QStringLiteral("one-sided");
+}
+
+// The pages of a PDF made by the web engine: the count of its page tree's
+// root (the largest "/Count" it holds; the engine writes no outline). 0
+// when none is found.
+int pdfPageCount(const QByteArray& pdf) {
+  static const QRegularExpression count(QStringLiteral("/Count (\\d+)"));
+  int pages = 0;
+  for (auto it = count.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
+    pages = std::max(pages, it.next().captured(1).toInt());
+  }
+  return pages;
 }
 
 // Why `lp` failed, in words: the print server is asked (a stopped one and a
@@ -59,11 +69,6 @@ QCoro::Task<QString> sendToPrinter(PrintJob job, QString path) {
   co_return co_await whyNotPrinted(std::move(job), std::move(run));
 }
 
-// Where Qt's print dialog leaves the print system's options it set on the
-// printer (page set, pages per sheet, the job's and the printer's own
-// options): a property of the print engine, a list of names and values.
-constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
-
 }  // namespace
 
 QString printServiceSilent() {
@@ -85,43 +90,35 @@ QString printerGone(const QString& printer) {
       .arg(printer);
 }
 
-PrintJob PrintJob::of(const QPrinter& printer) {
-  PrintJob job;
-  job.title = printer.docName();
-  job.layout = printer.pageLayout();
-  job.ranges = printer.pageRanges();
-  // A file when one is named (a PDF), else the printer.
-  if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) {
-    job.file = printer.outputFileName();
-  } else {
-    job.printer = printer.printerName();
+QString printsNoPageText() {
+  return QStringLiteral(
+      "Las páginas elegidas no imprimen ninguna página: revisa el intervalo y si se imprimen solo las pares o "
+      "las impares.");
+}
+
+QString sentText(const PrintJob& job) {
+  if (!job.file.isEmpty()) return QStringLiteral("PDF guardado en %1").arg(QDir::toNativeSeparators(job.file));
+  const QString copies =
+      job.copies == 1 ? QStringLiteral("1 copia") : QStringLiteral("%1 copias").arg(job.copies);
+  return QStringLiteral("Enviado a «%1» · %2").arg(job.printer, copies);
+}
+
+bool PrintJob::printsNoPage() const {
+  if (ranges.isEmpty() || pageSet == PageSet::all) return false;
+  for (const QPageRanges::Range& r : ranges.toRangeList()) {
+    // A range of two pages or more holds one of each.
+    if (r.to > r.from || (r.from % 2 == 1) == (pageSet == PageSet::odd)) return false;
   }
-  job.copies = printer.copyCount();
-  job.collate = printer.collateCopies();
-  job.duplex = printer.duplex();
-  job.color = printer.colorMode();
-  job.order = printer.pageOrder();
-  const QStringList pairs = printer.printEngine() ? printer.printEngine()->property(kCupsOptions).toStringList()
-                                                  : QStringList();
-  for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
-    const QString& name = pairs[i];
-    QString value = pairs[i + 1];
-    // The pages chosen go as the job's own range (below).
-    if (name == QLatin1String("page-ranges")) continue;
-    // Odd or even pages: the dialog swaps them when the range chosen starts
-    // on an even page (for a PDF holding only that range). The PDF holds
-    // every page here: they count in the sheet's numbering.
-    if (name == QLatin1String("page-set") && printer.printRange() == QPrinter::PageRange &&
-        printer.fromPage() % 2 == 0) {
-      if (value == QLatin1String("odd")) {
-        value = QStringLiteral("even");
-      } else if (value == QLatin1String("even")) {
-        value = QStringLiteral("odd");
-      }
-    }
-    job.options << name + u'=' + value;
+  return true;
+}
+
+bool PrintJob::printsNoPageOf(int pages) const {
+  for (int p = 1; p <= pages; ++p) {
+    const bool inRange = ranges.isEmpty() || ranges.contains(p);
+    const bool inSet = pageSet == PageSet::all || (p % 2 == 1) == (pageSet == PageSet::odd);
+    if (inRange && inSet) return false;
   }
-  return job;
+  return true;
 }
 
 QStringList PrintJob::lpArguments(const QString& path) const {
@@ -139,17 +136,25 @@ QStringList PrintJob::lpArguments(const QString& path) const {
   }
   option(QStringLiteral("media=") + layout.pageSize().key());
   if (layout.orientation() == QPageLayout::Landscape) option(QStringLiteral("landscape"));
-  option(QStringLiteral("sides=") + sides(duplex, layout.orientation()));
-  if (color == QPrinter::GrayScale) option(QStringLiteral("print-color-mode=monochrome"));
-  if (order == QPrinter::LastPageFirst) option(QStringLiteral("outputorder=reverse"));
+  option(QStringLiteral("sides=") + sidesOption(sides));
+  if (grayscale) option(QStringLiteral("print-color-mode=monochrome"));
+  if (reverse) option(QStringLiteral("outputorder=reverse"));
   if (!ranges.isEmpty()) option(QStringLiteral("page-ranges=") + ranges.toString());
+  if (pageSet != PageSet::all) {
+    option(pageSet == PageSet::odd ? QStringLiteral("page-set=odd") : QStringLiteral("page-set=even"));
+  }
+  if (pagesPerSheet > 1) option(QStringLiteral("number-up=") + QString::number(pagesPerSheet));
   for (const QString& o : options) option(o);
   args << path;
   return args;
 }
 
 QCoro::Task<QString> deliver(PrintJob job, QByteArray pdf) {
-  if (pdf.isEmpty()) co_return printFailure(QStringLiteral("la página no se pudo preparar."));
+  if (pdf.isEmpty()) {
+    // The engine makes nothing of a range past the sheet's last page.
+    if (!job.pdfRanges().isEmpty()) co_return printsNoPageText();
+    co_return printFailure(QStringLiteral("la página no se pudo preparar."));
+  }
   if (!job.file.isEmpty()) {
     QSaveFile out(job.file);
     if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size() || !out.commit()) {
@@ -157,6 +162,8 @@ QCoro::Task<QString> deliver(PrintJob job, QByteArray pdf) {
     }
     co_return QString();
   }
+  // A choice that picks none of the sheet's pages sends nothing.
+  if (const int pages = pdfPageCount(pdf); pages > 0 && job.printsNoPageOf(pages)) co_return printsNoPageText();
   // lp reads the file before it ends; the file goes with this function.
   QTemporaryFile file(QDir::temp().filePath(QStringLiteral("quelvas-hoja-XXXXXX.pdf")));
   if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) co_return printFailure(file.errorString());

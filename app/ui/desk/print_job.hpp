@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QPageLayout>
 #include <QPageRanges>
-#include <QPrinter>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -15,6 +14,9 @@
 namespace quelvas::ui {
 
 struct PrintJob {
+  enum class Sides { oneSided, longEdge, shortEdge };  // two-sided: the edge the sheet turns on
+  enum class PageSet { all, odd, even };                // in the sheet's own numbering
+
   QString title;          // the job's name at the printer
   QPageLayout layout;     // paper, orientation and margins
   QPageRanges ranges;     // the pages to print; none: all
@@ -22,21 +24,25 @@ struct PrintJob {
   QString printer;        // the print system's name of the printer
   int copies = 1;
   bool collate = true;
-  QPrinter::DuplexMode duplex = QPrinter::DuplexNone;
-  QPrinter::ColorMode color = QPrinter::Color;
-  QPrinter::PageOrder order = QPrinter::FirstPageFirst;
-  // The print system's options chosen in the dialog beyond those above
-  // ("page-set=odd", "number-up=2", "job-sheets=standard,none", a printer
-  // option of its "Avanzado" tab...), as "name=value", in the dialog's order.
+  Sides sides = Sides::oneSided;
+  bool grayscale = false;
+  bool reverse = false;  // the last page first
+  PageSet pageSet = PageSet::all;
+  int pagesPerSheet = 1;
+  // The printer's own options chosen in the dialog (those of its driver:
+  // "ColorModel=Gray", "InputSlot=Tray2"...), as "name=value".
   QStringList options;
-
-  // The job `printer` was set up for (by the print dialog).
-  static PrintJob of(const QPrinter& printer);
 
   // The pages the engine puts in the PDF: to a file, those chosen; to a
   // printer, all of them (the print system picks the pages, so that odd or
   // even pages count in the sheet's own numbering).
   QPageRanges pdfRanges() const { return file.isEmpty() ? QPageRanges() : ranges; }
+
+  // Whether the pages chosen hold no page at all, whatever the sheet's
+  // length ("2-2" with odd pages only).
+  bool printsNoPage() const;
+  // The same, for a sheet of `pages` pages.
+  bool printsNoPageOf(int pages) const;
 
   // What `lp` is given to print the PDF file at `path` (an absolute path).
   QStringList lpArguments(const QString& path) const;
@@ -49,6 +55,11 @@ inline constexpr int kLpLimitMs = 30000;
 QString printServiceSilent();
 QString printServiceStopped();
 QString printerGone(const QString& printer);
+QString printsNoPageText();
+
+// What the sheet says once a job went: "Enviado a «Oficina» · 3 copias", or
+// "PDF guardado en …".
+QString sentText(const PrintJob& job);
 
 // Delivers `pdf`, made at the job's layout: writes the file, or sends it to
 // the printer. The failure's text for the organiser; empty when delivered.

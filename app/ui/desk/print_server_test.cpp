@@ -3,11 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QRadioButton>
+#include <QPdfDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -19,6 +16,7 @@
 
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/ui/desk/page_preview.hpp"
+#include "app/ui/desk/print_dialog.hpp"
 #include "app/ui/desk/print_job.hpp"
 #include "app/ui/desk/print_server_testing.hpp"
 #include "app/ui/desk/print_settings.hpp"
@@ -27,9 +25,10 @@
 #include "app/ui/desk/sheets_testing.hpp"
 
 // Printing to a printer, through the print sheet and the print dialog, to a
-// print server started here (a queue that writes the PDF it would print),
-// read back page by page; and that server paused, stopped, or without the
-// queue, under the open dialog.
+// print server started here (two queues that write the PDF they would print,
+// "Sala" and "Oficina", which prints on both sides), read back page by page;
+// and that server paused, stopped, or without the queue, under the open
+// dialog.
 
 using namespace quelvas;
 using namespace quelvas::ui;
@@ -38,7 +37,7 @@ using Kind = PrintSheet::Kind;
 
 namespace {
 
-enum class Choice { oddPages, evenPages, rangeOdd, twoCopies };
+enum class Choice { oddPages, evenPages, rangeOdd, twoCopies, uncollated, reverse, twoPerSheet, twoSided, landscape };
 
 // For each page of `pages`, a piece of its text found on no other page.
 QStringList marksOf(const QStringList& pages) {
@@ -78,13 +77,6 @@ QStringList printedPages(const QString& file, QList<QSizeF>* sizes = nullptr) {
   return pages;
 }
 
-QAbstractButton* buttonText(QWidget* in, const QString& text) {
-  for (auto* b : in->findChildren<QAbstractButton*>()) {
-    if (b->text() == text) return b;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 class PrintServerTest : public QObject {
@@ -109,41 +101,48 @@ class PrintServerTest : public QObject {
     return sheet;
   }
 
-  // "Imprimir…" pressed; the print dialog once the print server answered.
+  // "Imprimir…" pressed; the print dialog once it has the print server's
+  // printers (and the options of the one it proposes).
   static PrintDialog* openDialog(PrintSheet* sheet) {
-    QSignalSpy asked(sheet, &PrintSheet::printServiceAsked);
     // (Pressed, not clicked: a click right after a dialog closed is the
     // sheet's to swallow.)
     sheet->printButton()->click();
-    if (!asked.wait(kWait)) return nullptr;
-    auto* dialog = qobject_cast<PrintDialog*>(sheet->printDialog());
-    return dialog && QTest::qWaitFor([&] { return dialog->isVisible(); }, kWait) ? dialog : nullptr;
+    PrintDialog* dialog = sheet->printDialog();
+    if (!dialog) return nullptr;
+    QSignalSpy read(dialog, &PrintDialog::printersRead);
+    QSignalSpy options(dialog, &PrintDialog::optionsRead);
+    if (!read.wait(kWait)) return nullptr;
+    if (!dialog->toFile() && options.isEmpty() && !options.wait(kWait)) return nullptr;
+    return QTest::qWaitFor([&] { return dialog->isVisible(); }, kWait) ? dialog : nullptr;
   }
-  static bool choosePrinter(QPrintDialog* dialog, const QString& name) {
-    auto* list = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
-    const int at = list ? list->findText(name) : -1;
+  // Chooses the printer `name` and waits for its options (or the server's
+  // silence).
+  static bool choosePrinter(PrintDialog* dialog, const QString& name) {
+    const int at = dialog->destination()->findText(name);
     if (at < 0) return false;
-    list->setCurrentIndex(at);
-    return true;
+    if (at == dialog->destination()->currentIndex()) return true;
+    QSignalSpy options(dialog, &PrintDialog::optionsRead);
+    dialog->destination()->setCurrentIndex(at);
+    return options.wait(kWait);
   }
-  // Presses "Imprimir" on `dialog`, set to the queue "Sala", and reads back
+  // Presses "Imprimir" on `dialog`, set to the queue `queue`, and reads back
   // the pages the queue printed; nothing when the print failed or never came.
-  std::optional<QStringList> printOnSala(PrintSheet* sheet, QPrintDialog* dialog) {
-    const QString out = server_.output(QStringLiteral("Sala"));
+  std::optional<QStringList> printOn(const QString& queue, PrintSheet* sheet, PrintDialog* dialog,
+                                     QList<QSizeF>* sizes = nullptr) {
+    const QString out = server_.output(queue);
     QFile::remove(out);
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    pressPrint(dialog);
+    dialog->printButton()->click();
     if (!printed.wait(kWait)) return std::nullopt;
     if (!printed.first().first().toBool()) {
       qWarning("%s", qPrintable(printed.first().at(1).toString()));
       return std::nullopt;
     }
-    if (!server_.waitPrinted(QStringLiteral("Sala"))) return std::nullopt;
-    return printedPages(out);
+    if (!server_.waitPrinted(queue)) return std::nullopt;
+    return printedPages(out, sizes);
   }
-
-  static void pressPrint(QPrintDialog* dialog) {
-    dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
+  std::optional<QStringList> printOnSala(PrintSheet* sheet, PrintDialog* dialog) {
+    return printOn(QStringLiteral("Sala"), sheet, dialog);
   }
 
  private slots:
@@ -152,6 +151,8 @@ class PrintServerTest : public QObject {
     // Before anything asks the print system which server to use.
     if (!server_.start()) QSKIP(qPrintable("no print server on this machine: " + server_.why()));
     QVERIFY(server_.addQueue(QStringLiteral("Sala")));
+    QVERIFY(server_.addQueue(QStringLiteral("Oficina"), true));
+    QVERIFY(server_.setDefault(QStringLiteral("Sala")));
     QVERIFY(core_.start());
     kit::testing::SeedPlan plan;
     plan.playersPerCategory = 48;
@@ -165,10 +166,8 @@ class PrintServerTest : public QObject {
     std::unique_ptr<PrintSheet> sheet(openSheet());
     QVERIFY(sheet);
     const QString file = newFile();
-    QPrinter printer(QPrinter::HighResolution);
-    toPdf(printer, file);
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    QVERIFY(sheet->printTo(&printer));
+    QVERIFY(sheet->print(pdfJob(file)));
     QVERIFY(printed.wait(kWait));
     reference_ = printedPages(file);
     QVERIFY2(reference_.size() >= 3, qPrintable(QString::number(reference_.size())));
@@ -179,13 +178,19 @@ class PrintServerTest : public QObject {
   void init() { PrintSettings::shared().reset(); }
 
   // Each choice of the print dialog reaches the printer: what it printed
-  // holds the pages chosen, in the order chosen.
+  // holds the pages chosen, in the order chosen, on the paper and in the
+  // orientation chosen.
   void choicesReachThePrinter_data() {
     QTest::addColumn<Choice>("choice");
     QTest::newRow("odd pages") << Choice::oddPages;
     QTest::newRow("even pages") << Choice::evenPages;
     QTest::newRow("pages 2 to 3, odd") << Choice::rangeOdd;
     QTest::newRow("two copies") << Choice::twoCopies;
+    QTest::newRow("two copies, not collated") << Choice::uncollated;
+    QTest::newRow("last page first") << Choice::reverse;
+    QTest::newRow("two pages per sheet") << Choice::twoPerSheet;
+    QTest::newRow("two-sided, two copies of pages 1 to 3") << Choice::twoSided;
+    QTest::newRow("landscape on Letter") << Choice::landscape;
   }
   void choicesReachThePrinter() {
     QFETCH(Choice, choice);
@@ -193,64 +198,143 @@ class PrintServerTest : public QObject {
     QVERIFY(sheet);
     PrintDialog* dialog = openDialog(sheet.get());
     QVERIFY(dialog);
-    QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
-    auto* pageSet = dialog->findChild<QComboBox*>(QStringLiteral("pageSetCombo"));
-    QVERIFY(pageSet);
+    QCOMPARE(dialog->destination()->currentText(), QStringLiteral("Sala"));  // the system's default
+    QVERIFY(!dialog->shows(dialog->twoSided()));  // Sala has no unit for it
     const int n = int(reference_.size());
+    QStringList reference = reference_;
     QList<QList<int>> expected;
+    QString queue = QStringLiteral("Sala");
     switch (choice) {
       case Choice::oddPages:
-        pageSet->setCurrentIndex(1);
+        dialog->pageSet()->setCurrentIndex(1);
         for (int p = 1; p <= n; p += 2) expected << QList<int>{p};
         break;
       case Choice::evenPages:
-        pageSet->setCurrentIndex(2);
+        dialog->pageSet()->setCurrentIndex(2);
         for (int p = 2; p <= n; p += 2) expected << QList<int>{p};
         // The print system adds a blank back to an odd count of pages, so
         // that the sheets turned over come out in pairs.
         if (n % 2 == 1) expected << QList<int>{};
         break;
       case Choice::rangeOdd:
-        dialog->findChild<QRadioButton*>(QStringLiteral("printRange"))->setChecked(true);
-        dialog->findChild<QSpinBox*>(QStringLiteral("from"))->setValue(2);
-        dialog->findChild<QSpinBox*>(QStringLiteral("to"))->setValue(3);
-        pageSet->setCurrentIndex(1);
+        dialog->pages()->setCurrentIndex(1);
+        dialog->fromPage()->setValue(2);
+        dialog->toPage()->setValue(3);
+        dialog->pageSet()->setCurrentIndex(1);
         expected << QList<int>{3};
         break;
       case Choice::twoCopies:
-        dialog->findChild<QSpinBox*>(QStringLiteral("copies"))->setValue(2);
-        dialog->findChild<QCheckBox*>(QStringLiteral("collate"))->setChecked(true);
+      case Choice::uncollated:
+        dialog->copies()->setValue(2);
+        QVERIFY(dialog->collate()->isChecked());
+        dialog->collate()->setChecked(choice == Choice::twoCopies);
         for (int copy = 0; copy < 2; ++copy) {
           for (int p = 1; p <= n; ++p) expected << QList<int>{p};
         }
+        if (choice == Choice::uncollated) std::sort(expected.begin(), expected.end());
         break;
+      case Choice::reverse:
+        dialog->reverse()->setChecked(true);
+        for (int p = n; p >= 1; --p) expected << QList<int>{p};
+        break;
+      case Choice::twoPerSheet:
+        dialog->pagesPerSheet()->setCurrentIndex(dialog->pagesPerSheet()->findText(QStringLiteral("2")));
+        for (int p = 1; p <= n; p += 2) expected << (p < n ? QList<int>{p, p + 1} : QList<int>{p});
+        break;
+      case Choice::twoSided:
+        queue = QStringLiteral("Oficina");
+        QVERIFY(choosePrinter(dialog, queue));
+        QVERIFY(dialog->shows(dialog->twoSided()));
+        // Its own option too, in its driver's words.
+        QCOMPARE(dialog->printerOptions().size(), 1);
+        QCOMPARE(dialog->printerOptions().first()->accessibleName(), QStringLiteral("Media Source"));
+        QCOMPARE(dialog->job().options, QStringList());  // as the printer proposes it: not sent
+        dialog->printerOptions().first()->setCurrentIndex(1);
+        QCOMPARE(dialog->job().options, QStringList{QStringLiteral("InputSlot=Tray2")});
+        dialog->twoSided()->setCurrentIndex(1);
+        dialog->copies()->setValue(2);
+        dialog->pages()->setCurrentIndex(1);
+        dialog->fromPage()->setValue(1);
+        dialog->toPage()->setValue(3);
+        // Each copy starts on a sheet of its own: a blank back after page 3.
+        for (int copy = 0; copy < 2; ++copy) expected << QList<int>{1} << QList<int>{2} << QList<int>{3} << QList<int>{};
+        break;
+      case Choice::landscape: {
+        dialog->orientation()->setCurrentIndex(1);
+        dialog->paper()->setCurrentIndex(dialog->paper()->findText(QStringLiteral("Carta")));
+        QVERIFY(dialog->paper()->currentIndex() >= 0);
+        // The sheet as laid out on that paper, printed to a file.
+        const QString file = newFile();
+        QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+        QVERIFY(sheet->print(pdfJob(file, QPageLayout::Landscape, 28, QPageSize::Letter)));
+        QVERIFY(printed.wait(kWait));
+        reference = printedPages(file);
+        for (int p = 1; p <= reference.size(); ++p) expected << QList<int>{p};
+        break;
+      }
     }
-    const auto pages = printOnSala(sheet.get(), dialog);
+    QList<QSizeF> sizes;
+    const auto pages = printOn(queue, sheet.get(), dialog, &sizes);
     QVERIFY(pages);
-    QCOMPARE(pagesHeld(*pages, marksOf(reference_)), expected);
+    QCOMPARE(pagesHeld(*pages, marksOf(reference)), expected);
+    // The sheets as the printer feeds them: upright, of the paper chosen.
+    const QSizeF paper =
+        QPageSize(choice == Choice::landscape ? QPageSize::Letter : QPageSize::A4).size(QPageSize::Point);
+    for (const QSizeF& size : sizes) {
+      QVERIFY2(qAbs(size.width() - paper.width()) < 1 && qAbs(size.height() - paper.height()) < 1,
+               qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+    }
+    if (choice == Choice::landscape) {
+      // A landscape page lies turned on its sheet, at its full size (the
+      // width of its tables runs along the sheet's height), not shrunk.
+      QPdfDocument doc;
+      QCOMPARE(doc.load(server_.output(queue)), QPdfDocument::Error::None);
+      const QRect ink = inkBounds(doc, 0);
+      QVERIFY2(ink.height() > paper.width(), qPrintable(QStringLiteral("%1 x %2").arg(ink.width()).arg(ink.height())));
+    }
   }
 
-  // The next print starts from the shared settings again: the copies
-  // chosen for one print are not proposed for the next; the printer is.
+  // The next print starts afresh: the copies and orientation chosen for one
+  // print are not proposed for the next; where it went is, and is said. The
+  // PDF file comes back the same way.
   void eachPrintStartsFresh() {
     std::unique_ptr<PrintSheet> sheet(openSheet());
     QVERIFY(sheet);
     PrintDialog* dialog = openDialog(sheet.get());
     QVERIFY(dialog);
-    QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
-    dialog->findChild<QSpinBox*>(QStringLiteral("copies"))->setValue(2);
-    const auto printed = printOnSala(sheet.get(), dialog);
+    QVERIFY(choosePrinter(dialog, QStringLiteral("Oficina")));
+    dialog->copies()->setValue(2);
+    dialog->orientation()->setCurrentIndex(1);
+    const auto printed = printOn(QStringLiteral("Oficina"), sheet.get(), dialog);
     QVERIFY(printed);
     const QStringList& pages = *printed;
     QVERIFY(!pages.isEmpty() && pages.size() % 2 == 0);  // two copies
     QCOMPARE(pages.mid(0, pages.size() / 2), pages.mid(pages.size() / 2));
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("Enviado a «Oficina» · 2 copias"));
+    QVERIFY(sheet->savedNote()->isVisible());
 
     dialog = openDialog(sheet.get());
     QVERIFY(dialog);
-    QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("printers"))->currentText(), QStringLiteral("Sala"));
-    QCOMPARE(dialog->findChild<QSpinBox*>(QStringLiteral("copies"))->value(), 1);
-    QCOMPARE(dialog->printer()->pageLayout().orientation(), QPageLayout::Portrait);
-    QCOMPARE(dialog->printer()->copyCount(), 1);
+    QVERIFY(!sheet->savedNote()->isVisible());
+    QCOMPARE(dialog->destination()->currentText(), QStringLiteral("Oficina"));  // not the default
+    QCOMPARE(dialog->copies()->value(), 1);
+    QCOMPARE(dialog->orientation()->currentText(), QStringLiteral("Vertical"));
+    QCOMPARE(dialog->job().copies, 1);
+    // Now to a PDF file; the next dialog proposes one, in its folder.
+    dialog->chooseFile();
+    const QString file = newFile();
+    dialog->fileField()->setText(file);
+    QSignalSpy done(sheet->preview(), &PagePreview::printFinished);
+    dialog->printButton()->click();
+    QVERIFY(done.wait(kWait));
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + file);
+
+    dialog = openDialog(sheet.get());
+    QVERIFY(dialog);
+    QVERIFY(dialog->toFile());
+    QCOMPARE(dialog->fileField()->text(),
+             QFileInfo(file).dir().filePath(QStringLiteral("Abierto de Otoño - Todo competidor - Grupos.pdf")));
+    QCOMPARE(dialog->destination()->count(), 3);  // the printers are there to choose
     dialog->reject();
   }
 
@@ -266,18 +350,22 @@ class PrintServerTest : public QObject {
     QVERIFY(button && button->actionInterface());
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTest::keyClick(sheet.get(), Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(sheet->findChildren<QPrintDialog*>().size(), 1);
+    QCOMPARE(sheet->findChildren<PrintDialog*>().size(), 1);
     QCOMPARE(sheet->printDialog(), dialog);
-    QVERIFY(sheet->printButton()->isEnabled());  // not asking the server either
+    QVERIFY(sheet->printButton()->isEnabled());
 
     const auto pages = printOnSala(sheet.get(), dialog);
     QVERIFY(pages);
     QCOMPARE(*pages, reference_);
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("Enviado a «Sala» · 1 copia"));
   }
 
-  // A print server that does not answer never holds the window: asked
-  // before the dialog opens, and again before it prints, it is said in
-  // Spanish, and the PDF is offered and saved.
+  // A print server that does not answer never holds the window: with the
+  // dialog open, choosing the other printer (and reading its options) and
+  // pressing "Imprimir" each wait a few seconds at most, while the window's
+  // clock ticks; the dialog says so and stays usable. With the server back,
+  // the print reaches the other queue, and the sheet says so. Paused before
+  // the dialog opens, the dialog says so too, and the PDF file is saved.
   void aServerThatHangsNeverHoldsTheWindow() {
     std::unique_ptr<PrintSheet> sheet(openSheet());
     QVERIFY(sheet);
@@ -288,64 +376,53 @@ class PrintServerTest : public QObject {
     connect(&clock, &QTimer::timeout, [&] { ++ticks; });
     clock.start(100);
 
-    // Before the dialog opens.
-    QVERIFY(server_.pause());
-    QSignalSpy asked(sheet.get(), &PrintSheet::printServiceAsked);
-    QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
-    QVERIFY(!sheet->printButton()->isEnabled());
-    QVERIFY(asked.wait(kWait));
-    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
-    QVERIFY(!sheet->findChild<QPrintDialog*>());
-    auto* box = qobject_cast<QMessageBox*>(sheet->printDialog());
-    QVERIFY(box && box->isVisible());
-    QCOMPARE(box->text(), printServiceSilent());
-    QVERIFY(box->text().startsWith(QStringLiteral("El servicio de impresión no responde: ")));
-    QAbstractButton* save = buttonText(box, QStringLiteral("Guardar PDF…"));
-    QVERIFY(save);
-    save->click();
-    auto* files = qobject_cast<QFileDialog*>(sheet->printDialog());
-    QVERIFY(files);
-    QTRY_VERIFY(files->isVisible());
-    const QString file = newFile();
-    files->selectFile(file);
-    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    QMetaObject::invokeMethod(files, "accept");
-    QVERIFY(printed.wait(kWait));
-    QVERIFY(printed.first().first().toBool());
-    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + file);
-    QVERIFY(sheet->savedNote()->isVisible());
-    QCOMPARE(printedPages(file), reference_);
-
-    // Before the dialog prints to a printer.
-    QVERIFY(server_.resume());
     PrintDialog* dialog = openDialog(sheet.get());
     QVERIFY(dialog);
-    QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
+    QCOMPARE(dialog->destination()->currentText(), QStringLiteral("Sala"));
     QVERIFY(server_.pause());
     ticks = 0;
-    pressPrint(dialog);
-    QMessageBox* said = nullptr;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-          said = dialog->findChild<QMessageBox*>();
-          return said && said->isVisible();
-        },
-        kWait));
+    QVERIFY(choosePrinter(dialog, QStringLiteral("Oficina")));
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
-    QCOMPARE(said->text(), printServiceSilent());
+    QCOMPARE(dialog->banner()->message(), printServiceSilent());
+    QVERIFY(dialog->banner()->isVisible());
+    QVERIFY(!dialog->shows(dialog->twoSided()));
+    // "Imprimir" asks the server first, and says it does not answer.
+    ticks = 0;
+    dialog->printButton()->click();
+    QVERIFY(!dialog->printButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->printButton()->isEnabled(), kWait);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QVERIFY(dialog->isVisible());
-    QAbstractButton* toFile = buttonText(said, QStringLiteral("Guardar como PDF"));
-    QVERIFY(toFile);
-    toFile->click();
-    QVERIFY(dialog->toFile());
-    const QString second = newFile();
-    dialog->findChild<QLineEdit*>(QStringLiteral("filename"))->setText(second);
-    printed.clear();
-    pressPrint(dialog);  // still paused: a file needs no print server
+    QCOMPARE(dialog->banner()->message(), printServiceSilent());
+    QVERIFY(!sheet->preview()->printing());
+
+    QVERIFY(server_.resume());
+    const auto pages = printOn(QStringLiteral("Oficina"), sheet.get(), dialog);
+    QVERIFY(pages);
+    QCOMPARE(*pages, reference_);
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("Enviado a «Oficina» · 1 copia"));
+
+    // Paused before the dialog opens: it opens at once, on the printer
+    // proposed, says the server does not answer, and saves the PDF file.
+    QVERIFY(server_.pause());
+    ticks = 0;
+    sheet->printButton()->click();
+    dialog = sheet->printDialog();
+    QVERIFY(dialog);
+    QSignalSpy read(dialog, &PrintDialog::printersRead);
+    QVERIFY(read.wait(kWait));
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QCOMPARE(dialog->destination()->currentText(), QStringLiteral("Oficina"));
+    QCOMPARE(dialog->banner()->message(), printServiceSilent());
+    dialog->chooseFile();
+    const QString file = newFile();
+    dialog->fileField()->setText(file);
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    dialog->printButton()->click();  // still paused: a file needs no print server
     QVERIFY(printed.wait(kWait));
     QVERIFY(printed.first().first().toBool());
-    QCOMPARE(printedPages(second), reference_);
-    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + second);
+    QCOMPARE(printedPages(file), reference_);
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + file);
   }
 
   // A stopped print server and a deleted queue are told apart, in Spanish,
@@ -363,7 +440,7 @@ class PrintServerTest : public QObject {
     QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
     QVERIFY(server_.removeQueue(QStringLiteral("Sala")));
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    pressPrint(dialog);
+    dialog->printButton()->click();
     QVERIFY(printed.wait(kWait));
     QVERIFY(!printed.first().first().toBool());
     QCOMPARE(sheet->banner()->message(), printerGone(QStringLiteral("Sala")));
@@ -375,7 +452,7 @@ class PrintServerTest : public QObject {
     QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
     server_.stop();
     printed.clear();
-    pressPrint(dialog);
+    dialog->printButton()->click();
     QVERIFY(printed.wait(kWait));
     QVERIFY(!printed.first().first().toBool());
     QCOMPARE(sheet->banner()->message(), printServiceStopped());
@@ -385,14 +462,13 @@ class PrintServerTest : public QObject {
     // destination, and where it went is said.
     dialog = openDialog(sheet.get());
     QVERIFY(dialog);
-    QVERIFY(sheet->banner()->message().startsWith(
-        QStringLiteral("El servicio de impresión (CUPS) no está en marcha: ")));
-    auto* list = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
-    QCOMPARE(list->count(), 1);
+    QVERIFY(dialog->banner()->message().startsWith(QStringLiteral("El servicio de impresión (CUPS) no está en marcha: ")));
+    QCOMPARE(dialog->destination()->count(), 1);
+    QVERIFY(dialog->toFile());
     const QString file = newFile();
-    dialog->findChild<QLineEdit*>(QStringLiteral("filename"))->setText(file);
+    dialog->fileField()->setText(file);
     printed.clear();
-    pressPrint(dialog);
+    dialog->printButton()->click();
     QVERIFY(printed.wait(kWait));
     QVERIFY(printed.first().first().toBool());
     QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + file);
@@ -403,7 +479,12 @@ class PrintServerTest : public QObject {
   // the dialog writes the PDF it proposes, and says where.
   void withoutPrintersThePdfIsSaidWhereItWent() {
     QVERIFY(server_.removeQueue(QStringLiteral("Sala")));
-    auto restore = qScopeGuard([&] { server_.addQueue(QStringLiteral("Sala")); });
+    QVERIFY(server_.removeQueue(QStringLiteral("Oficina")));
+    auto restore = qScopeGuard([&] {
+      server_.addQueue(QStringLiteral("Sala"));
+      server_.addQueue(QStringLiteral("Oficina"), true);
+      server_.setDefault(QStringLiteral("Sala"));
+    });
     // The PDF is proposed in the home folder: a folder of the test's.
     QTemporaryDir home;
     const QByteArray oldHome = qgetenv("HOME");
@@ -413,17 +494,37 @@ class PrintServerTest : public QObject {
     QVERIFY(sheet);
     PrintDialog* dialog = openDialog(sheet.get());
     QVERIFY(dialog);
-    QVERIFY(!sheet->banner()->isVisible());
-    QCOMPARE(dialog->findChild<QComboBox*>(QStringLiteral("printers"))->count(), 1);
-    const QString proposed = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))->text();
+    QVERIFY(!dialog->banner()->isVisible());
+    QCOMPARE(dialog->destination()->count(), 1);
+    const QString proposed = dialog->fileField()->text();
     QVERIFY(proposed.endsWith(QStringLiteral("Abierto de Otoño - Todo competidor - Grupos.pdf")));
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    pressPrint(dialog);
+    dialog->printButton()->click();
     QVERIFY(printed.wait(kWait));
     QVERIFY(printed.first().first().toBool());
     QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + proposed);
     QVERIFY(proposed.startsWith(home.path()));
     QCOMPARE(printedPages(proposed), reference_);
+  }
+
+  // A choice that prints no page (pages 2 to 2, odd ones only) is said in
+  // the dialog, which stays open, and nothing is sent.
+  void aChoiceOfNoPageIsSaidBeforeSending() {
+    std::unique_ptr<PrintSheet> sheet(openSheet());
+    QVERIFY(sheet);
+    PrintDialog* dialog = openDialog(sheet.get());
+    QVERIFY(dialog);
+    dialog->pages()->setCurrentIndex(1);
+    dialog->fromPage()->setValue(2);
+    dialog->toPage()->setValue(2);
+    dialog->pageSet()->setCurrentIndex(1);
+    const QByteArray jobs = server_.lpstat({"-W", "all", "-o"});
+    dialog->printButton()->click();
+    QCOMPARE(dialog->banner()->message(), printsNoPageText());
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!sheet->preview()->printing());
+    QCOMPARE(server_.lpstat({"-W", "all", "-o"}), jobs);
+    dialog->reject();
   }
 };
 

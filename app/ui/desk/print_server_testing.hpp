@@ -3,7 +3,9 @@
 // configuration in a temporary folder, reached only through its own socket
 // there (no network port), with queues that write the PDF they are sent
 // into a file of that folder. The machine's own print server is never used:
-// CUPS_SERVER points this process (and the programs it starts) at this one.
+// CUPS_SERVER points this process (and the programs it starts) at this one,
+// and CUPS_SERVERROOT at its folder (where a client reads a queue's driver
+// file: a server that listens only on a socket gives it no other way).
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -34,6 +36,7 @@ class PrintServer {
     }
     if (!configured_ && !configure()) return fail(QStringLiteral("cannot write the configuration"));
     qputenv("CUPS_SERVER", QFile::encodeName(socket()));
+    qputenv("CUPS_SERVERROOT", QFile::encodeName(dir_.path()));
     daemon_.setProgram(QStandardPaths::findExecutable(QStringLiteral("cupsd"), {"/usr/sbin", "/sbin"}));
     daemon_.setArguments({"-f", "-c", path("cupsd.conf"), "-s", path("cups-files.conf")});
     daemon_.setProcessChannelMode(QProcess::MergedChannels);
@@ -55,11 +58,15 @@ class PrintServer {
   bool running() const { return daemon_.state() == QProcess::Running; }
   QString socket() const { return path("cups.sock"); }
 
-  // A queue `name` that writes each job's PDF into output(name).
-  bool addQueue(const QString& name) {
+  // A queue `name` that writes each job's PDF into output(name); one that
+  // prints on both sides where `twoSided`.
+  bool addQueue(const QString& name, bool twoSided = false) {
     QFile::remove(output(name));
-    return admin({"-p", name, "-E", "-v", "file:" + output(name), "-P", path("pdf.ppd")});
+    return admin({"-p", name, "-E", "-v", "file:" + output(name), "-P",
+                  path(twoSided ? "pdf-duplex.ppd" : "pdf.ppd")});
   }
+  // The system's default printer.
+  bool setDefault(const QString& name) { return admin({"-d", name}); }
   bool removeQueue(const QString& name) { return admin({"-x", name}); }
   QString output(const QString& name) const { return path(name + ".pdf"); }
 
@@ -166,7 +173,16 @@ class PrintServer {
         "*ImageableArea Letter/US Letter: \"0 0 612 792\"\n*DefaultPaperDimension: A4\n"
         "*PaperDimension A4/A4: \"595 842\"\n*PaperDimension Letter/US Letter: \"612 792\"\n";
 
-    configured_ = write("cupsd.conf", conf) && write("cups-files.conf", files) && write("pdf.ppd", ppd);
+    // The same printer with a unit that prints on both sides.
+    const QByteArray duplex = ppd +
+                              "*OpenUI *Duplex/2-Sided Printing: PickOne\n*OrderDependency: 10 AnySetup *Duplex\n"
+                              "*DefaultDuplex: None\n*Duplex None/Off: \"\"\n*Duplex DuplexNoTumble/Long Edge: \"\"\n"
+                              "*Duplex DuplexTumble/Short Edge: \"\"\n*CloseUI: *Duplex\n"
+                              "*OpenUI *InputSlot/Media Source: PickOne\n*OrderDependency: 10 AnySetup *InputSlot\n"
+                              "*DefaultInputSlot: Tray1\n*InputSlot Tray1/Tray 1: \"\"\n*InputSlot Tray2/Tray 2: \"\"\n"
+                              "*CloseUI: *InputSlot\n";
+    configured_ = write("cupsd.conf", conf) && write("cups-files.conf", files) && write("pdf.ppd", ppd) &&
+                  write("pdf-duplex.ppd", duplex);
     return configured_;
   }
 

@@ -1,10 +1,10 @@
 #pragma once
-// What the print system (CUPS) answers, asked from a process of its own
-// (`lpstat`) with a short time limit: a print server that hangs never holds
-// the window. Asked before the print dialog opens (the dialog and every
-// QPrinter ask the print server from the main thread, and wait on it), before
-// the dialog sends a print to a printer, and after a print that failed, to
-// say why.
+// What the print system (CUPS) answers, asked through its command-line
+// tools (`lpstat`, `lpoptions`), each in a process of its own with a short
+// time limit: a print server that hangs never holds the window. Its printers
+// and default fill the print dialog as it opens; a printer's options, when
+// it is chosen; the server is asked again before a print goes to a printer,
+// and after a print that failed, to say why.
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -21,12 +21,39 @@ struct PrintService {
   };
   State state = State::unknown;
   QStringList printers;
+  QString defaultPrinter;  // the system's default; empty: none
 
   // The time limit of one question.
   static std::chrono::milliseconds limit();
 };
 
 QCoro::Task<PrintService> askPrintService();
+
+// One option of a printer's own (of its driver): its name, its text, its
+// choices and the one it proposes.
+struct PrinterOption {
+  QString name;  // "Duplex", "PageSize", "ColorModel"...
+  QString text;  // as its driver words it ("2-Sided Printing")
+  QStringList choices;
+  QString chosen;
+};
+
+// A printer's options, as `lpoptions -p NAME -l` lists them.
+struct PrinterOptions {
+  enum class State {
+    answers,  // `options` are its options (maybe none)
+    silent,   // the server did not answer within the time limit
+    unknown,  // the options could not be read (no lpoptions, no driver file)
+  };
+  State state = State::unknown;
+  QList<PrinterOption> options;
+
+  const PrinterOption* find(const QString& name) const;
+};
+
+QCoro::Task<PrinterOptions> askPrinterOptions(QString printer);
+// The options in `lpoptions -l`'s words: "Name/Text: *Chosen Other ...".
+QList<PrinterOption> parsePrinterOptions(const QString& listed);
 
 // A program run with a time limit, its output kept.
 struct ProgramRun {

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/ui/desk/print_job.hpp"
+
 namespace quelvas::ui {
 
 PrintSettings& PrintSettings::shared() {
@@ -24,23 +26,13 @@ QString PrintSettings::proposedFile(const QString& title) const {
   return QDir(folder).filePath(pdfFileName(title));
 }
 
-void PrintSettings::apply(QPrinter& printer, const QString& title) const {
-  printer.setDocName(title);
-  if (!last_) return;
-  if (last_->toFile) {
-    printer.setOutputFileName(proposedFile(title));  // also chooses the PDF printer
-  } else {
-    printer.setPrinterName(last_->printerName);
-  }
-}
-
-void PrintSettings::keep(const QPrinter& printer) {
+void PrintSettings::keep(const PrintJob& job) {
   Chosen c = last_.value_or(Chosen{});
-  c.toFile = printer.outputFormat() == QPrinter::PdfFormat;
+  c.toFile = !job.file.isEmpty();
   if (c.toFile) {
-    c.folder = QFileInfo(printer.outputFileName()).absolutePath();
+    c.folder = QFileInfo(job.file).absolutePath();
   } else {
-    c.printerName = printer.printerName();
+    c.printerName = job.printer;
   }
   last_ = std::move(c);
 }

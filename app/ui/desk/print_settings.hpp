@@ -1,24 +1,24 @@
 #pragma once
-// The application's shared print settings. Each print starts from a fresh
-// copy of them: copies, paper, orientation, pages and the other options of
-// the dialog do not carry over to the next sheet. Only where the last print
-// went is proposed again, for as long as the application runs: the printer,
-// or a PDF file in the same folder.
-#include <QPrinter>
+// The application's shared print settings. Each print starts afresh:
+// copies, paper, orientation, pages and the other options of the dialog do
+// not carry over to the next sheet. Only where the last print went is
+// proposed again, for as long as the application runs: the printer, or a PDF
+// file in the same folder.
 #include <QString>
 #include <optional>
 
 namespace quelvas::ui {
 
+struct PrintJob;
+
 class PrintSettings {
  public:
   static PrintSettings& shared();
 
-  // Sets up a new `printer` for the sheet titled `title`: where the last
-  // print went (the printer, or this sheet's PDF file in that folder).
-  void apply(QPrinter& printer, const QString& title) const;
-  // Keeps where the print set up on `printer` (by the dialog) goes.
-  void keep(const QPrinter& printer);
+  // Keeps where `job` went.
+  void keep(const PrintJob& job);
+  // The last print went to a PDF file.
+  bool toFile() const { return last_ && last_->toFile; }
   // The printer of the last print to a printer; empty before any.
   QString printerName() const { return last_ && !last_->toFile ? last_->printerName : QString(); }
   // The PDF file proposed for the sheet titled `title`: named after it, in

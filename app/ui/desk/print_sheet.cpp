@@ -1,136 +1,22 @@
 #include "app/ui/desk/print_sheet.hpp"
 
-#include <QDialogButtonBox>
-#include <QDoubleSpinBox>
-#include <QTimer>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLineEdit>
-#include <QLocale>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/page_preview.hpp"
-#include "app/ui/desk/print_service.hpp"
 #include "app/ui/desk/print_settings.hpp"
 
 namespace quelvas::ui {
 
 namespace {
 
-// "El servicio de impresión no responde: …" over `parent`, with the way to a
-// PDF (`toPdf`, given back in `pdfButton`) and `stay`, the default and the
-// Escape button.
-QMessageBox* silentServiceBox(QWidget* parent, const QString& toPdf, const QString& stay, QPushButton** pdfButton) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Imprimir"), printServiceSilent(),
-                              QMessageBox::NoButton, parent);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
-  *pdfButton = box->addButton(toPdf, QMessageBox::AcceptRole);
-  QPushButton* cancel = box->addButton(stay, QMessageBox::RejectRole);
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
-  return box;
-}
-
 constexpr PrintSheet::Kind kKinds[] = {PrintSheet::Kind::roundSheet, PrintSheet::Kind::groups,
                                        PrintSheet::Kind::bracket};
 
-// The dialog's list of destinations: its printers, then its PDF file.
-QComboBox* destinations(const QPrintDialog* dialog) {
-  return dialog->findChild<QComboBox*>(QStringLiteral("printers"));
-}
-
 }  // namespace
-
-PrintDialog::PrintDialog(std::unique_ptr<QPrinter> printer, QWidget* parent) : QPrintDialog(printer.get(), parent) {
-  // The printer goes once the dialog and everything in it have gone.
-  connect(this, &QObject::destroyed, [keep = std::shared_ptr<QPrinter>(std::move(printer))] {});
-  // Its "Propiedades" (a dialog of their own, made when first opened or
-  // when the dialog prints) lay the page out again from the printer's
-  // device, margins and all (a printer that prints to the edge: none):
-  // opened, they show 28 pt to begin with. (The printer itself is not
-  // touched while the dialog is open: its print device is the dialog's.)
-  if (auto* properties = findChild<QPushButton*>(QStringLiteral("properties"))) {
-    connect(properties, &QPushButton::pressed, this, [this] {
-      QTimer::singleShot(0, this, &PrintDialog::startPropertiesAt28);
-    });
-  }
-}
-
-QDialog* PrintDialog::properties() const {
-  for (auto* d : findChildren<QDialog*>()) {
-    if (d->findChild<QComboBox*>(QStringLiteral("pagesPerSheetCombo"))) return d;
-  }
-  return nullptr;
-}
-
-void PrintDialog::startPropertiesAt28() {
-  QDialog* dialog = properties();
-  if (!dialog || dialog == shownProperties_) return;  // as the organiser left them
-  shownProperties_ = dialog;
-  auto* unit = dialog->findChild<QComboBox*>(QStringLiteral("unitCombo"));
-  const auto in = unit ? unit->currentData().value<QPageLayout::Unit>() : QPageLayout::Millimeter;
-  const QMarginsF m = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(28, 28, 28, 28),
-                                  QPageLayout::Point)
-                          .margins(in);
-  const std::pair<const char*, qreal> sides[] = {
-      {"topMargin", m.top()}, {"bottomMargin", m.bottom()}, {"leftMargin", m.left()}, {"rightMargin", m.right()}};
-  for (const auto& [name, value] : sides) {
-    if (auto* box = dialog->findChild<QDoubleSpinBox*>(QString::fromLatin1(name))) box->setValue(value);
-  }
-}
-
-void PrintDialog::keepMargins() {
-  // Properties the organiser never saw (made as the dialog printed, or
-  // before another printer was chosen) do not decide the margins.
-  if (!shownProperties_ || shownProperties_ != properties()) {
-    printer()->setPageMargins(QMarginsF(28, 28, 28, 28), QPageLayout::Point);
-  }
-}
-
-bool PrintDialog::toFile() const {
-  const QComboBox* list = destinations(this);
-  return !list || list->currentIndex() == list->count() - 1;
-}
-
-void PrintDialog::chooseFile() {
-  if (QComboBox* list = destinations(this)) list->setCurrentIndex(list->count() - 1);
-}
-
-void PrintDialog::accept() {
-  // A PDF file needs no print server.
-  if (toFile()) {
-    QPrintDialog::accept();
-    return;
-  }
-  askThenAccept();
-}
-
-QCoro::Task<> PrintDialog::askThenAccept() {
-  if (asking_) co_return;
-  asking_ = true;
-  QPointer<PrintDialog> self(this);
-  // Its own buttons (not those of its printer properties).
-  auto* buttons = findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
-  if (buttons) buttons->setEnabled(false);
-  const PrintService service = co_await askPrintService();
-  if (!self) co_return;
-  asking_ = false;
-  if (buttons) buttons->setEnabled(true);
-  if (service.state == PrintService::State::silent) {
-    emit serviceSilent();
-    co_return;
-  }
-  QPrintDialog::accept();
-}
 
 QString PrintSheet::rawValue(Kind k) {
   switch (k) {
@@ -249,13 +135,14 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
   connect(roundStepper_, &QSpinBox::valueChanged, this, &PrintSheet::choose);
   connect(preview_, &PagePreview::printFinished, this, [this](bool ok, const QString& failure) {
     printFailure_ = failure;
-    // Where a PDF went is said (with no printer at all, the dialog's only
-    // choice is a file the organiser may not have looked at).
-    if (ok && !printFile_.isEmpty()) {
-      saved_->setText(QStringLiteral("PDF guardado en %1").arg(QDir::toNativeSeparators(printFile_)));
+    // Where it went is said: the printer and the copies, or the PDF file
+    // (with no printer at all, the dialog's only choice is a file the
+    // organiser may not have looked at).
+    if (ok && sending_) {
+      saved_->setText(sentText(*sending_));
       saved_->show();
     }
-    printFile_.clear();
+    sending_.reset();
     showState();
     release();
   });
@@ -271,7 +158,7 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
 }
 
 PrintSheet::~PrintSheet() {
-  // The web view goes before the printer it may still hold.
+  // The web view goes first: a print under way ends with it.
   delete preview_;
 }
 
@@ -323,7 +210,7 @@ void PrintSheet::showState() {
     banner_->setMessage(printFailure_);
   }
   spinner_->setVisible(!html_ && !error_);
-  print_->setEnabled(html_.has_value() && !pageFailed_ && !asking_);
+  print_->setEnabled(html_.has_value() && !pageFailed_);
 }
 
 QString PrintSheet::title() const {
@@ -336,117 +223,25 @@ QString PrintSheet::title() const {
   return parts.join(QStringLiteral(" - "));
 }
 
-QCoro::Task<> PrintSheet::openPrintDialog() {
-  // One dialog at a time: while one is open (or on its way) the button, its
-  // shortcut and its accessible action do nothing.
-  if (!html_ || pageFailed_ || preview_->printing() || dialogOpen() || asking_) co_return;
-  QPointer<PrintSheet> self(this);
-  asking_ = true;
+void PrintSheet::openPrintDialog() {
+  // One dialog at a time: while one is open the button, its shortcut and
+  // its accessible action do nothing.
+  if (!html_ || pageFailed_ || preview_->printing() || dialogOpen()) return;
   saved_->hide();
   printFailure_.clear();
   showState();
-  // Making a printer or the dialog asks the print server from this thread,
-  // and waits on it: it is asked first, from another process.
-  const PrintService service = co_await askPrintService();
-  if (!self) co_return;
-  asking_ = false;
-  showState();
-  emit printServiceAsked();
-  if (!html_ || pageFailed_ || closed() || dialogOpen()) co_return;
-  if (service.state == PrintService::State::silent) {
-    offerPdf();
-    co_return;
-  }
-  if (service.state == PrintService::State::stopped) {
-    printFailure_ = QStringLiteral(
-        "El servicio de impresión (CUPS) no está en marcha: por ahora solo se puede guardar la hoja como PDF. "
-        "Para imprimir en papel, ponlo en marcha y vuelve a intentarlo.");
-    showState();
-  }
-
-  // A fresh copy of the shared settings, for this sheet.
-  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  const PrintSettings& settings = PrintSettings::shared();
-  settings.apply(*printer, title());
-  // The printer the dialog will show first (the one kept, else the
-  // system's default, else the first): choosing it as it opens would lay
-  // the page out again.
-  if (printer->outputFormat() == QPrinter::NativeFormat) {
-    const QStringList names = QPrinterInfo::availablePrinterNames();
-    QString name = printer->printerName();
-    if (!names.contains(name)) name = QPrinterInfo::defaultPrinterName();
-    if (!names.contains(name)) name = names.value(0);
-    if (!name.isEmpty()) printer->setPrinterName(name);
-  }
-  // Margins of 28 pt to begin with; the dialog's page settings may change them.
-  printer->setPageMargins(QMarginsF(28, 28, 28, 28), QPageLayout::Point);
-  const bool named = !printer->outputFileName().isEmpty();
-  auto* dialog = new PrintDialog(std::move(printer), this);
+  // It opens at once: it asks the print server for its printers and their
+  // options itself, from processes of their own.
+  auto* dialog = new PrintDialog(title(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowModality(Qt::WindowModal);
-  // The dialog's own proposal for a PDF file is "print.pdf" (or nothing,
-  // outside X11): its file field gets this sheet's name instead.
-  if (!named) {
-    if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) {
-      file->setText(settings.proposedFile(title()));
-    }
-  }
-  connect(dialog, &QDialog::accepted, this, [this, dialog] {
-    dialog->keepMargins();
-    PrintSettings::shared().keep(*dialog->printer());
-    printTo(dialog->printer());
-  });
-  connect(dialog, &PrintDialog::serviceSilent, this, [dialog] {
-    QPushButton* toFile = nullptr;
-    QMessageBox* box = silentServiceBox(dialog, QStringLiteral("Guardar como PDF"), QStringLiteral("Cerrar"), &toFile);
-    // The dialog's own PDF file: it needs no print server.
-    connect(toFile, &QPushButton::clicked, dialog, &PrintDialog::chooseFile);
-    box->open();
-  });
-  dialog_ = dialog;
-  dialog->open();
-}
-
-void PrintSheet::offerPdf() {
-  QPushButton* save = nullptr;
-  QMessageBox* box = silentServiceBox(this, QStringLiteral("Guardar PDF…"), QStringLiteral("Cancelar"), &save);
-  connect(box, &QDialog::finished, this, [this, box, save] {
-    if (box->clickedButton() == save) savePdfAs();
-  });
-  dialog_ = box;
-  box->open();
-}
-
-void PrintSheet::savePdfAs() {
-  if (dialogOpen() || !html_ || pageFailed_ || preview_->printing()) return;
-  // As the export asks: a save dialog on the sheet, proposing the sheet's
-  // name in the folder of the last PDF.
-  const QString proposed = PrintSettings::shared().proposedFile(title());
-  auto* dialog = new QFileDialog(this, QStringLiteral("Guardar PDF"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilter(QStringLiteral("PDF (*.pdf)"));
-  dialog->setDefaultSuffix(QStringLiteral("pdf"));
-  dialog->setDirectory(QFileInfo(proposed).absolutePath());
-  dialog->selectFile(proposed);
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
-    if (file.isEmpty()) return;
-    // No printer is made (that would ask the print server): the paper is
-    // the one a PDF printer proposes here, upright, with margins of 28 pt.
-    PrintJob job;
-    job.title = title();
-    job.file = file;
-    const QPageSize paper(QLocale().measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter
-                                                                                     : QPageSize::A4);
-    job.layout = QPageLayout(paper, QPageLayout::Portrait, QMarginsF(28, 28, 28, 28), QPageLayout::Point);
+  connect(dialog, &PrintDialog::chosen, this, [this](const PrintJob& job) {
+    PrintSettings::shared().keep(job);
     print(job);
   });
   dialog_ = dialog;
   dialog->open();
+  emit printDialogOpened();
 }
-
-bool PrintSheet::printTo(const QPrinter* printer) { return print(PrintJob::of(*printer)); }
 
 bool PrintSheet::print(const PrintJob& job) {
   if (!html_ || pageFailed_ || preview_->printing()) return false;
@@ -455,9 +250,9 @@ bool PrintSheet::print(const PrintJob& job) {
   showState();
   // Closing the sheet while it prints only hides it until the print ends.
   hold();
-  printFile_ = job.file;
+  sending_ = job;
   if (!preview_->print(job)) {
-    printFile_.clear();
+    sending_.reset();
     release();
     return false;
   }

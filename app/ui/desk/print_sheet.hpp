@@ -1,11 +1,10 @@
 #pragma once
 // The print preview of the desk: one category's round sheet, groups or
 // bracket as the core renders it, shown in a web view and printed through the
-// system's print dialog (which also saves it as PDF). It changes no data.
+// application's print dialog (which also saves it as PDF). It changes no data.
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
-#include <QPrintDialog>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -16,50 +15,15 @@
 
 #include "app/kit/app_model.hpp"
 #include "app/kit/newest_load.hpp"
+#include "app/ui/desk/print_dialog.hpp"
 #include "app/ui/desk/print_job.hpp"
 #include "app/ui/style/segmented.hpp"
 #include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
-class QPrinter;
-
 namespace quelvas::ui {
 
 class PagePreview;
-
-// The system's print dialog for one print. It owns its printer, which lives
-// exactly as long as the dialog. "Imprimir" towards a printer first asks the
-// print server (off the main thread, with a time limit): the dialog's own
-// code would wait on a server that hangs with the whole window.
-class PrintDialog : public QPrintDialog {
-  Q_OBJECT
-
- public:
-  PrintDialog(std::unique_ptr<QPrinter> printer, QWidget* parent);
-
-  void accept() override;
-  // The destination is the dialog's PDF file (not a printer).
-  bool toFile() const;
-  // Makes the PDF file the destination.
-  void chooseFile();
-  // "Imprimir" waits for the print server's answer.
-  bool asking() const { return asking_; }
-  // Once accepted: margins of 28 pt unless the organiser set them in the
-  // printer's properties.
-  void keepMargins();
-
- signals:
-  // "Imprimir" was pressed and the print server did not answer: the dialog
-  // stays open.
-  void serviceSilent();
-
- private:
-  QCoro::Task<> askThenAccept();
-  QDialog* properties() const;
-  void startPropertiesAt28();
-  bool asking_ = false;
-  QPointer<QDialog> shownProperties_;  // the properties the organiser saw
-};
 
 class PrintSheet : public Sheet {
   Q_OBJECT
@@ -85,11 +49,11 @@ class PrintSheet : public Sheet {
   ErrorBanner* banner() const { return banner_; }
   QPushButton* printButton() const { return print_; }
   QPushButton* closeButton() const { return close_; }
-  // Where the last PDF went ("PDF guardado en …"); hidden before.
+  // Where the last print went ("Enviado a «Oficina» · 3 copias", "PDF
+  // guardado en …"); hidden before.
   QLabel* savedNote() const { return saved_; }
-  // The print dialog (or the question or file dialog that stands for it)
-  // while one is open.
-  QDialog* printDialog() const { return dialog_; }
+  // The print dialog while one is open.
+  PrintDialog* printDialog() const { return dialog_; }
   Kind kind() const { return kind_; }
   // The page of the last successful load; nothing before, during and after a
   // failed one.
@@ -99,25 +63,21 @@ class PrintSheet : public Sheet {
   // name and the PDF file's.
   QString title() const;
 
-  // Prints what is shown as `printer` was set up (by the print dialog);
-  // false when nothing is shown or a print runs already.
-  bool printTo(const QPrinter* printer);
+  // Prints what is shown as `job` says; false when nothing is shown or a
+  // print runs already.
   bool print(const PrintJob& job);
 
  signals:
   // A load ended (shown or failed).
   void loadEnded();
-  // "Imprimir…" got the print server's answer (and opened what follows).
-  void printServiceAsked();
+  // "Imprimir…" opened the print dialog.
+  void printDialogOpened();
 
  private:
   QCoro::Task<> load();
   void choose();
   void showState();
-  QCoro::Task<> openPrintDialog();
-  // The print server does not answer: says so and offers the PDF.
-  void offerPdf();
-  void savePdfAs();
+  void openPrintDialog();
   bool dialogOpen() const { return dialog_ && dialog_->isVisible(); }
 
   kit::AppModel& model_;
@@ -138,10 +98,9 @@ class PrintSheet : public Sheet {
   std::optional<QString> error_;
   bool pageFailed_ = false;  // the page came but the preview cannot show it
   QString printFailure_;     // why the last print did not go out
-  QString printFile_;        // the PDF file of the print under way
+  std::optional<PrintJob> sending_;  // the print under way
   kit::NewestLoad loads_;
-  bool asking_ = false;        // "Imprimir…" waits for the print server
-  QPointer<QDialog> dialog_;  // the print dialog (or what stands for it) open
+  QPointer<PrintDialog> dialog_;  // the print dialog open
 };
 
 }  // namespace quelvas::ui

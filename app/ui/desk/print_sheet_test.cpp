@@ -5,8 +5,6 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QPdfDocument>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +14,7 @@
 
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/ui/desk/page_preview.hpp"
+#include "app/ui/desk/print_dialog.hpp"
 #include "app/ui/desk/print_settings.hpp"
 #include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/print_testing.hpp"
@@ -284,7 +283,7 @@ class PrintSheetTest : public QObject {
     QCOMPARE(sheet->categoryPicker()->count(), 0);
     QVERIFY(sheet->spinner()->isVisible());
     QVERIFY(!sheet->printButton()->isEnabled());
-    QSignalSpy asked(sheet, &PrintSheet::printServiceAsked);
+    QSignalSpy asked(sheet, &PrintSheet::printDialogOpened);
     QTest::keyClick(sheet, Qt::Key_P, Qt::ControlModifier);
     QVERIFY(!sheet->printDialog());
     QCOMPARE(asked.size(), 0);
@@ -382,41 +381,69 @@ class PrintSheetTest : public QObject {
     QCOMPARE(outside.requests.size(), 0);
   }
 
-  // "Imprimir…" and Ctrl+P open the print dialog on the sheet; printing to a
-  // PDF file writes the page.
+  // "Imprimir…" and Ctrl+P open the print dialog on the sheet, in Spanish,
+  // at once (here no print server runs: it says so and offers the PDF
+  // file); printing to a PDF file writes the page. The dialog is used with
+  // the keyboard: Return presses nothing, Escape cancels, Ctrl+Return and
+  // Ctrl+P print.
   void printsToPdf() {
     QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
     QSignalSpy ended(sheet, &PrintSheet::loadEnded);
     QVERIFY(ended.wait(kWait));
     QVERIFY(waitLoaded(sheet->preview()));
 
-    QSignalSpy asked(sheet, &PrintSheet::printServiceAsked);
+    QSignalSpy opened(sheet, &PrintSheet::printDialogOpened);
     QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
-    QVERIFY(asked.wait(kWait));
-    QPrintDialog* dialog = sheet->findChild<QPrintDialog*>();
+    QCOMPARE(opened.size(), 1);
+    QPointer<PrintDialog> dialog = sheet->printDialog();
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->isVisible());
-    // Margins of 28 pt to begin with.
-    QCOMPARE(dialog->printer()->pageLayout().margins(QPageLayout::Point), QMarginsF(28, 28, 28, 28));
-    dialog->reject();
-    QTRY_VERIFY(!sheet->findChild<QPrintDialog*>());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QSignalSpy read(dialog.data(), &PrintDialog::printersRead);
+    QVERIFY(read.wait(kWait));
+    QVERIFY2(dialog->banner()->message().startsWith(QStringLiteral("El servicio de impresión (CUPS) no está en marcha: ")),
+             qPrintable(dialog->banner()->message()));
+    QCOMPARE(dialog->destination()->count(), 1);
+    QCOMPARE(dialog->destination()->currentText(), QStringLiteral("Imprimir a archivo (PDF)"));
+    // What a PDF file holds as it is: no copies, no odd or even pages.
+    QVERIFY(dialog->shows(dialog->fileField()));
+    QVERIFY(!dialog->shows(dialog->copies()));
+    QVERIFY(!dialog->shows(dialog->pageSet()));
+    // Margins of 28 pt, upright.
+    QCOMPARE(dialog->job().layout.margins(QPageLayout::Point), QMarginsF(28, 28, 28, 28));
+    QCOMPARE(dialog->job().layout.orientation(), QPageLayout::Portrait);
+    // Every field is named for assistive technology.
+    for (QWidget* field : dialog->findChildren<QWidget*>()) {
+      if (!field->isVisible() || !(field->focusPolicy() & Qt::TabFocus) || qobject_cast<QAbstractButton*>(field) ||
+          qobject_cast<QAbstractSpinBox*>(field->parentWidget())) {
+        continue;  // a button says its text; a number field's own text field is the field's
+      }
+      QVERIFY2(!field->accessibleName().isEmpty(), field->metaObject()->className());
+    }
+    const QString leak = returnEverywhere(dialog);
+    QVERIFY2(leak.isEmpty(), qPrintable(leak));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!dialog);
     sheet->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(sheet));
     QTest::keyClick(sheet, Qt::Key_P, Qt::ControlModifier);
-    QVERIFY(asked.wait(kWait));
-    dialog = sheet->findChild<QPrintDialog*>();
+    QCOMPARE(opened.size(), 2);
+    dialog = sheet->printDialog();
     QVERIFY(dialog);
-    dialog->reject();
+    QTRY_VERIFY(dialog->isVisible());
 
     QTemporaryDir dir;
-    QString file = dir.filePath("ronda.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    toPdf(printer, file);
+    const QString file = dir.filePath("ronda.pdf");
+    dialog->fileField()->setText(file);
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    QVERIFY(sheet->printTo(&printer));
-    QVERIFY(!sheet->printTo(&printer));  // one print at a time
+    dialog->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), dialog.data());
+    dialog->fileField()->setFocus();
+    QTest::keyClick(dialog->fileField(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_VERIFY(!dialog);
     QVERIFY(printed.wait(60000));
     QCOMPARE(printed.first().first().toBool(), true);
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + file);
     QFile pdf(file);
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QVERIFY(pdf.read(5) == "%PDF-");
@@ -427,61 +454,64 @@ class PrintSheetTest : public QObject {
     QVERIFY2(pages.value(0).contains(compact(QStringLiteral("Planilla · Ronda 1"))), qPrintable(pages.value(0)));
     QVERIFY(pages.value(0).contains(compact(QStringLiteral("Todo competidor"))));
     QVERIFY2(pdf.size() < 200 * 1024, qPrintable(QString::number(pdf.size())));
+
+    // One print at a time.
+    printed.clear();
+    QVERIFY(sheet->print(pdfJob(dir.filePath("otra.pdf"))));
+    QVERIFY(!sheet->print(pdfJob(dir.filePath("otra.pdf"))));
+    QVERIFY(printed.wait(60000));
     delete sheet;
   }
 
   // The print dialog proposes where the last print went, as the PDF file
   // one named after the sheet shown (the tournament, the category and the
-  // kind) in the folder of the last PDF; the other choices (copies) start
-  // afresh. Where a PDF went is said.
+  // kind) in the folder of the last PDF; the other choices (copies,
+  // orientation, pages) start afresh. Where a PDF went is said.
   void printSettingsAreKept() {
     PrintSettings::shared().reset();
     QTemporaryDir dir;
-    // The dialog opens once the page has come (shown or not yet).
-    auto openDialog = [&](PrintSheet* sheet) -> QPrintDialog* {
+    auto openDialog = [&](PrintSheet* sheet) -> PrintDialog* {
       if (!QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait)) return nullptr;
-      QSignalSpy asked(sheet, &PrintSheet::printServiceAsked);
       QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
-      if (!asked.wait(kWait)) return nullptr;
-      return sheet->findChild<QPrintDialog*>();
+      PrintDialog* dialog = sheet->printDialog();
+      if (!dialog) return nullptr;
+      QSignalSpy read(dialog, &PrintDialog::printersRead);
+      return read.wait(kWait) ? dialog : nullptr;
     };
-    auto field = [](QPrintDialog* d, const char* name) { return d->findChild<QWidget*>(QString::fromLatin1(name)); };
 
     QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
     QVERIFY(QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait));
     QVERIFY(waitLoaded(sheet->preview()));  // printed below
-    QPrintDialog* dialog = openDialog(sheet);
+    PrintDialog* dialog = openDialog(sheet);
     QVERIFY(dialog);
-    auto* file = qobject_cast<QLineEdit*>(field(dialog, "filename"));
-    auto* printers = qobject_cast<QComboBox*>(field(dialog, "printers"));
-    auto* copies = qobject_cast<QSpinBox*>(field(dialog, "copies"));
-    QVERIFY(file && printers && copies);
-    QCOMPARE(file->text(), QDir::home().filePath("Abierto de Otoño - Todo competidor - Planilla de ronda 1.pdf"));
-    // To a PDF file of the organiser's naming, two copies.
-    printers->setCurrentIndex(printers->count() - 1);
-    file->setText(dir.filePath("mi planilla.pdf"));
-    copies->setValue(2);
+    QCOMPARE(dialog->fileField()->text(),
+             QDir::home().filePath("Abierto de Otoño - Todo competidor - Planilla de ronda 1.pdf"));
+    // To a PDF file of the organiser's naming, landscape, page 1 only.
+    dialog->fileField()->setText(dir.filePath("mi planilla.pdf"));
+    dialog->orientation()->setCurrentIndex(1);
+    dialog->pages()->setCurrentIndex(1);
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    dialog->accept();
+    dialog->printButton()->click();
     QVERIFY(printed.wait(60000));
     QVERIFY(QFile::exists(dir.filePath("mi planilla.pdf")));
+    QList<QSizeF> sizes;
+    QCOMPARE(pagesText(dir.filePath("mi planilla.pdf"), &sizes).size(), 1);
+    QVERIFY(sizes.first().width() > sizes.first().height());
     QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + dir.filePath("mi planilla.pdf"));
     QVERIFY(sheet->savedNote()->isVisible());
     delete sheet;
 
-    // The next print, of another sheet: the same choices, this sheet's file.
+    // The next print, of another sheet: the PDF file again, this sheet's.
     sheet = openSheet(made_->categories, core_.model());
     QVERIFY(QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait));
     QTest::mouseClick(sheet->kindButton(Kind::bracket), Qt::LeftButton);
     dialog = openDialog(sheet);
     QVERIFY(dialog);
-    file = qobject_cast<QLineEdit*>(field(dialog, "filename"));
-    printers = qobject_cast<QComboBox*>(field(dialog, "printers"));
-    copies = qobject_cast<QSpinBox*>(field(dialog, "copies"));
-    QCOMPARE(printers->currentIndex(), printers->count() - 1);
-    QCOMPARE(file->text(), dir.filePath("Abierto de Otoño - Todo competidor - Llave.pdf"));
-    QCOMPARE(copies->value(), 1);
-    QCOMPARE(dialog->printer()->copyCount(), 1);
+    QVERIFY(dialog->toFile());
+    QCOMPARE(dialog->fileField()->text(), dir.filePath("Abierto de Otoño - Todo competidor - Llave.pdf"));
+    QCOMPARE(dialog->orientation()->currentText(), QStringLiteral("Vertical"));
+    QCOMPARE(dialog->pages()->currentText(), QStringLiteral("Todas"));
+    QCOMPARE(dialog->job().ranges, QPageRanges());
     dialog->reject();
     delete sheet;
     PrintSettings::shared().reset();

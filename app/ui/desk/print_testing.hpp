@@ -2,7 +2,6 @@
 // What the tests of printing share: the page a preview shows, and a printed
 // PDF read back page by page (its text, its ink, its paper).
 #include <QPdfDocument>
-#include <QPrinter>
 #include <QRect>
 #include <QSizeF>
 #include <QString>
@@ -83,14 +82,15 @@ inline QStringList pagesText(const QString& file, QList<QSizeF>* sizes = nullptr
   return pages;
 }
 
-// A printer that writes a PDF file, set up as the print dialog starts it.
-inline void toPdf(QPrinter& printer, const QString& file,
-           QPageLayout::Orientation orientation = QPageLayout::Portrait, int margin = 28) {
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(file);
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  printer.setPageOrientation(orientation);
-  printer.setPageMargins(QMarginsF(margin, margin, margin, margin), QPageLayout::Point);
+// A print to the PDF `file`, on A4 unless told, with margins of `margin` pt.
+inline PrintJob pdfJob(const QString& file, QPageLayout::Orientation orientation = QPageLayout::Portrait,
+                       int margin = 28, QPageSize::PageSizeId paper = QPageSize::A4) {
+  PrintJob job;
+  job.title = QStringLiteral("Hoja");
+  job.file = file;
+  job.layout = QPageLayout(QPageSize(paper), orientation, QMarginsF(margin, margin, margin, margin),
+                           QPageLayout::Point);
+  return job;
 }
 
 inline bool waitLoaded(PagePreview* preview) {

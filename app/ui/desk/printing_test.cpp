@@ -2,7 +2,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPdfDocument>
-#include <QPrinter>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -197,9 +196,9 @@ class PrintingTest : public QObject {
   }
 
   // Prints what `sheet` shows as `printer` is set up; whether it went.
-  static bool printAndWait(PrintSheet* sheet, const QPrinter& printer) {
+  static bool printAndWait(PrintSheet* sheet, const PrintJob& job) {
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    if (!sheet->printTo(&printer) || !printed.wait(kWait)) return false;
+    if (!sheet->print(job) || !printed.wait(kWait)) return false;
     if (!printed.first().first().toBool()) qWarning("%s", qPrintable(printed.first().at(1).toString()));
     return printed.first().first().toBool();
   }
@@ -259,9 +258,7 @@ class PrintingTest : public QObject {
     QVERIFY(sheet);
     QTemporaryDir dir;
     const QString file = dir.filePath("hoja.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    toPdf(printer, file, landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    QVERIFY(printAndWait(sheet, printer));
+    QVERIFY(printAndWait(sheet, pdfJob(file, landscape ? QPageLayout::Landscape : QPageLayout::Portrait)));
 
     QList<QSizeF> sizes;
     const QStringList pages = pagesText(file, &sizes);
@@ -294,10 +291,7 @@ class PrintingTest : public QObject {
     QVERIFY(sheet);
     QTemporaryDir dir;
     const QString file = dir.filePath("llave.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    toPdf(printer, file, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, margin);
-    printer.setPageSize(QPageSize(paper));
-    QVERIFY(printAndWait(sheet, printer));
+    QVERIFY(printAndWait(sheet, pdfJob(file, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, margin, paper)));
     QList<QSizeF> sizes;
     const QStringList pages = pagesText(file, &sizes);
     QSizeF expected = QPageSize(paper).size(QPageSize::Point);
@@ -342,10 +336,13 @@ class PrintingTest : public QObject {
     job.printer = QStringLiteral("Oficina");
     job.copies = 2;
     job.collate = false;
-    job.duplex = QPrinter::DuplexAuto;
-    job.color = QPrinter::GrayScale;
+    job.sides = PrintJob::Sides::shortEdge;
+    job.grayscale = true;
+    job.reverse = true;
     job.ranges = QPageRanges::fromString(QStringLiteral("2"));
-    job.options = QStringList{QStringLiteral("number-up=2"), QStringLiteral("job-sheets=none,none")};
+    job.pageSet = PrintJob::PageSet::even;
+    job.pagesPerSheet = 2;
+    job.options = QStringList{QStringLiteral("ColorModel=Gray")};
     QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
     QVERIFY(sheet->print(job));
     QVERIFY(printed.wait(kWait));
@@ -358,13 +355,33 @@ class PrintingTest : public QObject {
     QCOMPARE(given, (QStringList{"-d", "Oficina", "-t", "Abierto de Otoño - Todo competidor - Llave", "-n", "2",
                                  "-o", "collate=false", "-o", "media=A4", "-o", "landscape", "-o",
                                  "sides=two-sided-short-edge", "-o", "print-color-mode=monochrome", "-o",
-                                 "page-ranges=2", "-o", "number-up=2", "-o", "job-sheets=none,none"}));
+                                 "outputorder=reverse", "-o", "page-ranges=2", "-o", "page-set=even", "-o",
+                                 "number-up=2", "-o", "ColorModel=Gray"}));
     QVERIFY(!QFile::exists(sent));  // the spooled copy is gone
     QList<QSizeF> sizes;
     const QStringList pages = pagesText(bin.filePath("job.pdf"), &sizes);
     QVERIFY(pages.size() >= 2);  // every page: the printer picks page 2
     QVERIFY(pages.join(QString()).contains(QStringLiteral("Final")));
     QVERIFY(sizes.first().width() > sizes.first().height());
+
+    // A choice that picks none of the sheet's pages sends nothing: said
+    // before lp is run.
+    args.close();
+    QVERIFY(args.remove());
+    const struct {
+      const char* ranges;
+      PrintJob::PageSet set;
+    } noPage[] = {{"2", PrintJob::PageSet::odd}, {"40-41", PrintJob::PageSet::all}, {"3-3", PrintJob::PageSet::even}};
+    for (const auto& none : noPage) {
+      PrintJob chosen = job;
+      chosen.ranges = QPageRanges::fromString(QString::fromLatin1(none.ranges));
+      chosen.pageSet = none.set;
+      QVERIFY(sheet->print(chosen));
+      QVERIFY(printed.wait(kWait));
+      QVERIFY(!printed.last().first().toBool());
+      QCOMPARE(sheet->banner()->message(), printsNoPageText());
+      QVERIFY(!QFile::exists(bin.filePath("args")));
+    }
 
     // lp fails; what the print server says of it.
     const QByteArray noPrinter = "echo 'lp: The printer or class does not exist.' >&2\nexit 1\n";
@@ -412,10 +429,8 @@ class PrintingTest : public QObject {
     QVERIFY(waitLoaded(&preview));
     QTemporaryDir dir;
     QString file = dir.filePath("larga.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    toPdf(printer, file);
     QSignalSpy printed(&preview, &PagePreview::printFinished);
-    QVERIFY(preview.print(PrintJob::of(printer)));
+    QVERIFY(preview.print(pdfJob(file)));
     QVERIFY(printed.wait(60000));
     QCOMPARE(printed.first().first().toBool(), true);
     QVERIFY(checkSheets(file) >= 2);
@@ -431,9 +446,7 @@ class PrintingTest : public QObject {
     QVERIFY(ended.wait(kWait));
     QVERIFY(!sheet->preview()->loaded());  // the round sheet still shows
     QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    toPdf(printer, dir.filePath("grupos.pdf"));
-    QVERIFY(printAndWait(sheet, printer));
+    QVERIFY(printAndWait(sheet, pdfJob(dir.filePath("grupos.pdf"))));
     const QStringList pages = pagesText(dir.filePath("grupos.pdf"));
     QVERIFY(!pages.isEmpty());
     QVERIFY2(pages[0].contains(compact(QStringLiteral("# JUGADOR PJ PG PP"))), qPrintable(pages[0]));
@@ -482,9 +495,7 @@ class PrintingTest : public QObject {
     QVERIFY(!sheet->printButton()->isEnabled());
     QVERIFY(!sheet->preview()->loaded());
     QTemporaryDir dir;
-    QPrinter printer(QPrinter::HighResolution);
-    toPdf(printer, dir.filePath("x.pdf"));
-    QVERIFY(!sheet->printTo(&printer));
+    QVERIFY(!sheet->print(pdfJob(dir.filePath("x.pdf"))));
 
     QTest::mouseClick(sheet->kindButton(Kind::groups), Qt::LeftButton);
     QVERIFY(ended.wait(kWait));

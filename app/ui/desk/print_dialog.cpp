@@ -1,0 +1,465 @@
+#include "app/ui/desk/print_dialog.hpp"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
+
+#include "app/ui/desk/print_settings.hpp"
+#include "app/ui/style/palette.hpp"
+#include "app/ui/style/widgets.hpp"
+
+namespace quelvas::ui {
+
+namespace {
+
+// The sheet's margins on every paper.
+constexpr qreal kMargin = 28;
+
+// The papers a PDF file is offered on.
+const QPageSize::PageSizeId kFilePapers[] = {QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3,
+                                             QPageSize::A5};
+
+// The paper of the print system's name `key` ("A4", "Letter"...); none when
+// it names none this application knows.
+std::optional<QPageSize> paperOf(const QString& key) {
+  for (int id = 0; id <= int(QPageSize::LastPageSize); ++id) {
+    if (QPageSize::key(QPageSize::PageSizeId(id)) == key) return QPageSize(QPageSize::PageSizeId(id));
+  }
+  return std::nullopt;
+}
+
+QString paperName(const QPageSize& paper) {
+  switch (paper.id()) {
+    case QPageSize::Letter: return QStringLiteral("Carta");
+    case QPageSize::Legal: return QStringLiteral("Legal");
+    default: return paper.name();
+  }
+}
+
+// The paper a PDF file starts on: the local one.
+QPageSize localPaper() {
+  return QPageSize(QLocale().measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter : QPageSize::A4);
+}
+
+// The printer's options the dialog's own fields stand for.
+bool ownField(const QString& option) {
+  return option == QLatin1String("PageSize") || option == QLatin1String("PageRegion") ||
+         option == QLatin1String("Duplex");
+}
+
+QString stoppedText() {
+  return QStringLiteral(
+      "El servicio de impresión (CUPS) no está en marcha: por ahora solo se puede guardar la hoja como PDF. "
+      "Para imprimir en papel, ponlo en marcha y vuelve a intentarlo.");
+}
+
+QComboBox* comboOf(QWidget* parent, std::initializer_list<std::pair<QString, QVariant>> items) {
+  auto* box = new QComboBox(parent);
+  for (const auto& [text, value] : items) box->addItem(text, value);
+  return box;
+}
+
+}  // namespace
+
+PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_(std::move(title)) {
+  setWindowTitle(QStringLiteral("Imprimir"));
+  setBackgroundTone(this, Tone::surface1);
+  QVBoxLayout* col = sheetColumn(this, 520, 24, 14);
+
+  auto* heading = new QLabel(QStringLiteral("Imprimir"), this);
+  setTextStyle(heading, TextStyle::title2, QFont::Bold);
+  col->addWidget(heading);
+
+  form_ = new QFormLayout();
+  form_->setHorizontalSpacing(12);
+  form_->setVerticalSpacing(8);
+  form_->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  // A row with its label as the field's buddy and accessible name.
+  auto row = [&](const QString& label, QWidget* field, QWidget* named = nullptr) {
+    auto* text = new QLabel(label, this);
+    QWidget* target = named ? named : field;
+    text->setBuddy(target);
+    // A check box keeps its own text as its name.
+    if (!qobject_cast<QAbstractButton*>(target)) target->setAccessibleName(label);
+    form_->addRow(text, field);
+  };
+
+  const PrintSettings& settings = PrintSettings::shared();
+  destination_ = new QComboBox(this);
+  if (!settings.printerName().isEmpty()) destination_->addItem(settings.printerName(), settings.printerName());
+  destination_->addItem(fileEntry());
+  destination_->setCurrentIndex(settings.toFile() || settings.printerName().isEmpty() ? destination_->count() - 1 : 0);
+  fileChosen_ = settings.toFile();
+  row(QStringLiteral("Impresora"), destination_);
+
+  fileRow_ = new QWidget(this);
+  auto* fileLine = new QHBoxLayout(fileRow_);
+  fileLine->setContentsMargins(0, 0, 0, 0);
+  file_ = new QLineEdit(settings.proposedFile(title_), fileRow_);
+  chooseFile_ = new QPushButton(QStringLiteral("Elegir…"), fileRow_);
+  chooseFile_->setAccessibleName(QStringLiteral("Elegir archivo"));
+  fileLine->addWidget(file_, 1);
+  fileLine->addWidget(chooseFile_);
+  row(QStringLiteral("Archivo"), fileRow_, file_);
+
+  auto* copiesRow = new QWidget(this);
+  auto* copiesLine = new QHBoxLayout(copiesRow);
+  copiesLine->setContentsMargins(0, 0, 0, 0);
+  copies_ = new QSpinBox(copiesRow);
+  copies_->setRange(1, 99);
+  collate_ = new QCheckBox(QStringLiteral("Intercalar"), copiesRow);
+  collate_->setChecked(true);
+  collate_->setEnabled(false);
+  copiesLine->addWidget(copies_);
+  copiesLine->addWidget(collate_);
+  copiesLine->addStretch();
+  row(QStringLiteral("Copias"), copiesRow, copies_);
+
+  auto* pagesRow = new QWidget(this);
+  auto* pagesLine = new QHBoxLayout(pagesRow);
+  pagesLine->setContentsMargins(0, 0, 0, 0);
+  pages_ = comboOf(pagesRow, {{QStringLiteral("Todas"), false}, {QStringLiteral("Desde la"), true}});
+  from_ = new QSpinBox(pagesRow);
+  from_->setRange(1, 999);
+  from_->setAccessibleName(QStringLiteral("Desde la página"));
+  auto* until = new QLabel(QStringLiteral("hasta la"), pagesRow);
+  to_ = new QSpinBox(pagesRow);
+  to_->setRange(1, 999);
+  to_->setAccessibleName(QStringLiteral("Hasta la página"));
+  pagesLine->addWidget(pages_);
+  pagesLine->addWidget(from_);
+  pagesLine->addWidget(until);
+  pagesLine->addWidget(to_);
+  pagesLine->addStretch();
+  // The range's pages show once a range is chosen.
+  for (QWidget* w : {static_cast<QWidget*>(from_), static_cast<QWidget*>(until), static_cast<QWidget*>(to_)}) {
+    w->setVisible(false);
+  }
+  row(QStringLiteral("Páginas"), pagesRow, pages_);
+
+  pageSet_ = comboOf(this, {{QStringLiteral("Todas las páginas"), int(PrintJob::PageSet::all)},
+                            {QStringLiteral("Solo las impares"), int(PrintJob::PageSet::odd)},
+                            {QStringLiteral("Solo las pares"), int(PrintJob::PageSet::even)}});
+  row(QStringLiteral("Pares o impares"), pageSet_);
+
+  orientation_ = comboOf(this, {{QStringLiteral("Vertical"), int(QPageLayout::Portrait)},
+                                {QStringLiteral("Apaisado"), int(QPageLayout::Landscape)}});
+  row(QStringLiteral("Orientación"), orientation_);
+
+  paper_ = new QComboBox(this);
+  row(QStringLiteral("Papel"), paper_);
+
+  perSheet_ = new QComboBox(this);
+  for (int n : {1, 2, 4, 6, 9, 16}) perSheet_->addItem(QString::number(n), n);
+  row(QStringLiteral("Páginas por hoja"), perSheet_);
+
+  twoSided_ = comboOf(this, {{QStringLiteral("No"), int(PrintJob::Sides::oneSided)},
+                             {QStringLiteral("Sí, girando por el borde largo"), int(PrintJob::Sides::longEdge)},
+                             {QStringLiteral("Sí, girando por el borde corto"), int(PrintJob::Sides::shortEdge)}});
+  row(QStringLiteral("A doble cara"), twoSided_);
+
+  color_ = comboOf(this, {{QStringLiteral("En color"), false}, {QStringLiteral("En escala de grises"), true}});
+  row(QStringLiteral("Color"), color_);
+
+  reverse_ = new QCheckBox(QStringLiteral("La última página primero"), this);
+  row(QStringLiteral("Orden"), reverse_);
+  // The printer's own options, as its driver names them, below the rest.
+  extrasTitle_ = new QLabel(QStringLiteral("Opciones de la impresora"), this);
+  setTextStyle(extrasTitle_, TextStyle::headline);
+  form_->addRow(extrasTitle_);
+  form_->setRowVisible(extrasTitle_, false);
+  col->addLayout(form_);
+
+  banner_ = new ErrorBanner(this);
+  col->addWidget(banner_);
+  note_ = new QLabel(this);
+  note_->setWordWrap(true);
+  note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setTextStyle(note_, TextStyle::callout);
+  setTextTone(note_, Tone::inkMuted);
+  note_->hide();
+  col->addWidget(note_);
+
+  cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
+  print_ = new PrimaryButton(QStringLiteral("Imprimir"), this);
+  col->addLayout(footer({}, {cancel_, print_}));
+  setPrimary(print_, QStringLiteral("Comprobando…"));
+  bindShortcut(print_, QKeySequence::Print);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(print_, &QPushButton::clicked, this, &PrintDialog::send);
+  connect(chooseFile_, &QPushButton::clicked, this, &PrintDialog::browse);
+  connect(destination_, &QComboBox::currentIndexChanged, this, &PrintDialog::destinationChanged);
+  connect(destination_, &QComboBox::activated, this, [this] { fileChosen_ = toFile(); });
+  connect(copies_, &QSpinBox::valueChanged, this, [this](int n) { collate_->setEnabled(n > 1); });
+  connect(pages_, &QComboBox::currentIndexChanged, this, [this, until] {
+    const bool range = pages_->currentData().toBool();
+    for (QWidget* w : {static_cast<QWidget*>(from_), static_cast<QWidget*>(until), static_cast<QWidget*>(to_)}) {
+      w->setVisible(range);
+    }
+  });
+  // A range runs forwards.
+  connect(from_, &QSpinBox::valueChanged, this, [this](int n) {
+    if (to_->value() < n) to_->setValue(n);
+  });
+  connect(to_, &QSpinBox::valueChanged, this, [this](int n) {
+    if (from_->value() > n) from_->setValue(n);
+  });
+
+  destinationChanged();
+  readPrinters();
+}
+
+bool PrintDialog::shows(QWidget* field) const {
+  // The row's own field: `field`, or the row of fields that holds it.
+  QWidget* w = field;
+  while (w && form_->indexOf(w) < 0) w = w->parentWidget();
+  return w && form_->isRowVisible(w);
+}
+
+void PrintDialog::showRow(QWidget* field, bool on) { form_->setRowVisible(field, on); }
+
+void PrintDialog::showNote() {
+  const bool printer = !toFile();
+  // What stands in the way, in the banner; what is under way, below it.
+  banner_->setMessage(printer && optionsSilent_ ? printServiceSilent() : serverSays_);
+  QString progress;
+  if (printer && readingOptions_) {
+    progress = QStringLiteral("Leyendo las opciones de «%1»…").arg(destination_->currentData().toString());
+  } else if (listing_) {
+    progress = QStringLiteral("Buscando impresoras…");
+  }
+  note_->setText(progress);
+  note_->setVisible(!progress.isEmpty());
+}
+
+void PrintDialog::destinationChanged() {
+  const bool file = toFile();
+  // A PDF file holds the pages as they are: what the print system does on
+  // paper (copies, odd or even pages, several to a sheet...) is for printers.
+  showRow(fileRow_, file);
+  for (QWidget* w : {copies_->parentWidget(), static_cast<QWidget*>(pageSet_), static_cast<QWidget*>(perSheet_),
+                     static_cast<QWidget*>(color_), static_cast<QWidget*>(reverse_)}) {
+    showRow(w, !file);
+  }
+  showRow(twoSided_, false);  // until the printer says it has it
+  for (QComboBox* extra : std::as_const(extras_)) form_->removeRow(extra);
+  extras_.clear();
+  form_->setRowVisible(extrasTitle_, false);
+  if (file) {
+    QList<QPageSize> papers;
+    for (QPageSize::PageSizeId id : kFilePapers) papers << QPageSize(id);
+    setPapers(papers, localPaper());
+    ++optionsAsked_;  // an answer for a printer left behind is not shown
+    readingOptions_ = false;
+    showNote();
+    return;
+  }
+  // Until the printer's papers come: the local one.
+  setPapers({localPaper()}, localPaper());
+  readOptions();
+}
+
+void PrintDialog::setPapers(const QList<QPageSize>& papers, const QPageSize& chosen) {
+  paper_->clear();
+  for (const QPageSize& p : papers) paper_->addItem(paperName(p), int(p.id()));
+  paper_->setCurrentIndex(std::max(0, paper_->findData(int(chosen.id()))));
+}
+
+QCoro::Task<> PrintDialog::readPrinters() {
+  QPointer<PrintDialog> self(this);
+  listing_ = true;
+  showNote();
+  const PrintService service = co_await askPrintService();
+  if (!self) co_return;
+  listing_ = false;
+  switch (service.state) {
+    case PrintService::State::silent:
+      // The printer proposed stays: "Imprimir" asks the server again.
+      serverSays_ = printServiceSilent();
+      break;
+    case PrintService::State::answers:
+    case PrintService::State::stopped:
+    case PrintService::State::unknown: {
+      if (service.state == PrintService::State::stopped) serverSays_ = stoppedText();
+      if (service.state == PrintService::State::unknown) {
+        serverSays_ = QStringLiteral("Falta el sistema de impresión (CUPS): solo se puede guardar la hoja como PDF.");
+      }
+      // The list anew, on the same choice where it is still there: the
+      // printer proposed, else the system's default, else the first.
+      // The PDF file stays where it was proposed (the last print went to
+      // one) or chosen; else a printer, where there is one.
+      const bool wasFile = toFile();
+      const bool keepFile = wasFile && fileChosen_;
+      const QString current = wasFile ? QString() : destination_->currentData().toString();
+      QString chosen = current;
+      if (!service.printers.contains(chosen)) chosen = service.defaultPrinter;
+      if (!service.printers.contains(chosen)) chosen = service.printers.value(0);
+      {
+        const QSignalBlocker quiet(destination_);
+        while (destination_->count() > 1) destination_->removeItem(0);
+        for (qsizetype i = 0; i < service.printers.size(); ++i) {
+          destination_->insertItem(int(i), service.printers[i], service.printers[i]);
+        }
+        const int at = destination_->findData(chosen);
+        destination_->setCurrentIndex(keepFile || at < 0 ? destination_->count() - 1 : at);
+      }
+      if (wasFile != toFile() || chosen != current) destinationChanged();
+      break;
+    }
+  }
+  showNote();
+  emit printersRead();
+}
+
+QCoro::Task<> PrintDialog::readOptions() {
+  QPointer<PrintDialog> self(this);
+  const int asked = ++optionsAsked_;
+  const QString printer = destination_->currentData().toString();
+  if (printer.isEmpty()) co_return;
+  readingOptions_ = true;
+  optionsSilent_ = false;
+  showNote();
+  const PrinterOptions read = co_await askPrinterOptions(printer);
+  if (!self || asked != optionsAsked_) co_return;
+  readingOptions_ = false;
+  showOptions(read);
+  showNote();
+  emit optionsRead();
+}
+
+void PrintDialog::showOptions(const PrinterOptions& read) {
+  optionsSilent_ = read.state == PrinterOptions::State::silent;
+  if (optionsSilent_) return;
+  if (serverSays_ == printServiceSilent()) serverSays_.clear();  // it answers again
+  // Its papers, on the one it proposes.
+  if (const PrinterOption* sizes = read.find(QStringLiteral("PageSize"))) {
+    QList<QPageSize> papers;
+    for (const QString& key : sizes->choices) {
+      if (auto p = paperOf(key)) papers << *p;
+    }
+    if (!papers.isEmpty()) setPapers(papers, paperOf(sizes->chosen).value_or(papers.first()));
+  }
+  // Two-sided, where it has it.
+  if (const PrinterOption* duplex = read.find(QStringLiteral("Duplex"))) {
+    const bool both = duplex->choices.contains(QLatin1String("DuplexNoTumble")) ||
+                      duplex->choices.contains(QLatin1String("DuplexTumble"));
+    showRow(twoSided_, both);
+    const int proposed = duplex->chosen == QLatin1String("DuplexNoTumble") ? int(PrintJob::Sides::longEdge)
+                         : duplex->chosen == QLatin1String("DuplexTumble") ? int(PrintJob::Sides::shortEdge)
+                                                                           : int(PrintJob::Sides::oneSided);
+    twoSided_->setCurrentIndex(twoSided_->findData(proposed));
+  }
+  for (const PrinterOption& o : read.options) {
+    if (ownField(o.name)) continue;
+    auto* box = new QComboBox(this);
+    for (const QString& choice : o.choices) box->addItem(choice, choice);
+    box->setCurrentIndex(int(o.choices.indexOf(o.chosen)));
+    box->setProperty("option", o.name);
+    box->setProperty("proposed", o.chosen);
+    box->setAccessibleName(o.text);
+    auto* label = new QLabel(o.text, this);
+    label->setBuddy(box);
+    form_->addRow(label, box);
+    extras_ << box;
+  }
+  form_->setRowVisible(extrasTitle_, !extras_.isEmpty());
+}
+
+PrintJob PrintDialog::job() const {
+  PrintJob job;
+  job.title = title_;
+  const QPageSize paper = paper_->currentIndex() >= 0
+                              ? QPageSize(QPageSize::PageSizeId(paper_->currentData().toInt()))
+                              : localPaper();
+  job.layout = QPageLayout(paper, QPageLayout::Orientation(orientation_->currentData().toInt()),
+                           QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
+  if (pages_->currentData().toBool()) {
+    job.ranges.addRange(from_->value(), to_->value());
+  }
+  if (toFile()) {
+    job.file = file_->text().trimmed();
+    return job;
+  }
+  job.printer = destination_->currentData().toString();
+  job.copies = copies_->value();
+  job.collate = collate_->isChecked();
+  job.pageSet = PrintJob::PageSet(pageSet_->currentData().toInt());
+  job.pagesPerSheet = perSheet_->currentData().toInt();
+  if (form_->isRowVisible(twoSided_)) job.sides = PrintJob::Sides(twoSided_->currentData().toInt());
+  job.grayscale = color_->currentData().toBool();
+  job.reverse = reverse_->isChecked();
+  for (QComboBox* extra : extras_) {
+    const QString value = extra->currentData().toString();
+    if (value != extra->property("proposed").toString()) {
+      job.options << extra->property("option").toString() + u'=' + value;
+    }
+  }
+  return job;
+}
+
+QCoro::Task<> PrintDialog::send() {
+  if (sending_ || !print_->isEnabled()) co_return;
+  PrintJob chosenJob = job();
+  if (chosenJob.printsNoPage()) {
+    banner_->setMessage(printsNoPageText());
+    co_return;
+  }
+  if (toFile()) {
+    if (chosenJob.file.isEmpty()) {
+      banner_->setMessage(QStringLiteral("Escribe el nombre del archivo PDF, o elígelo con «Elegir…»."));
+      file_->setFocus();
+      co_return;
+    }
+    // A name without a folder goes to the folder proposed.
+    if (QFileInfo(chosenJob.file).isRelative()) {
+      const QDir folder = QFileInfo(PrintSettings::shared().proposedFile(title_)).absoluteDir();
+      chosenJob.file = folder.absoluteFilePath(chosenJob.file);
+    }
+    accept();
+    emit chosen(chosenJob);
+    co_return;
+  }
+  // A printer: the server is asked first (a process of its own, a few
+  // seconds at most) rather than lp left to wait on it.
+  QPointer<PrintDialog> self(this);
+  sending_ = true;
+  setBusy(true);
+  const PrintService service = co_await askPrintService();
+  if (!self) co_return;
+  sending_ = false;
+  setBusy(false);
+  if (service.state == PrintService::State::silent) {
+    serverSays_ = printServiceSilent();
+    showNote();
+    co_return;
+  }
+  accept();
+  emit chosen(chosenJob);
+}
+
+void PrintDialog::browse() {
+  auto* files = new QFileDialog(this, QStringLiteral("Guardar PDF"));
+  files->setAttribute(Qt::WA_DeleteOnClose);
+  files->setWindowModality(Qt::WindowModal);
+  files->setAcceptMode(QFileDialog::AcceptSave);
+  files->setFileMode(QFileDialog::AnyFile);
+  files->setNameFilter(QStringLiteral("PDF (*.pdf)"));
+  files->setDefaultSuffix(QStringLiteral("pdf"));
+  const QFileInfo proposed(file_->text().trimmed().isEmpty() ? PrintSettings::shared().proposedFile(title_)
+                                                             : file_->text().trimmed());
+  files->setDirectory(proposed.absolutePath());
+  files->selectFile(proposed.fileName());
+  connect(files, &QFileDialog::fileSelected, this, [this](const QString& file) {
+    if (!file.isEmpty()) file_->setText(QDir::toNativeSeparators(file));
+  });
+  files->open();
+}
+
+}  // namespace quelvas::ui
