@@ -328,15 +328,21 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
     // Named, since the card may leave before it is read: an earlier
     // decision whose answer came late stands, and the core says which.
     const QString verb = decision == QStringLiteral("accepted") ? QStringLiteral("aceptó") : QStringLiteral("descartó");
-    error_ = subject.isEmpty() ? kit::failureText(r.error())
-                               : QStringLiteral("No se %1 «%2»: %3").arg(verb, subject, kit::failureText(r.error()));
+    const QString reason = kit::failureText(r.error());
+    refusedChange_ = subject.isEmpty() ? QStringLiteral("No se %1 el cambio de la web").arg(verb)
+                                       : QStringLiteral("No se %1 «%2»").arg(verb, subject);
+    error_ = subject.isEmpty() ? reason : QStringLiteral("%1: %2").arg(refusedChange_, reason);
     loadFailed_ = false;
+    // Closed meanwhile: the window says it, and "Volver a abrir" shows this.
+    failed(reason);
     emit resolveFailed();
   }
   busy_.reset();
   refresh();
   release();
 }
+
+QString ConflictsSheet::failedChange() const { return refusedChange_; }
 
 void ConflictsSheet::refresh() {
   if (loadFailed_) {

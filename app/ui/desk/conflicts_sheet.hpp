@@ -93,6 +93,10 @@ class ConflictsSheet : public Sheet {
   ErrorBanner* banner() const { return banner_; }
   QScrollArea* scrollArea() const { return scroll_; }
 
+  // The decision last refused, as the window's notice names it once the
+  // sheet is closed ("No se aceptó «Categoría · Damas»").
+  QString failedChange() const override;
+
  signals:
   // A load ended (applied or failed) without a newer one started meanwhile.
   void loadEnded();
@@ -119,6 +123,7 @@ class ConflictsSheet : public Sheet {
   // decision succeeds, whatever reloads come meanwhile.
   bool loadFailed_ = false;
   std::optional<QString> busy_;
+  QString refusedChange_;
   kit::NewestLoad loads_;
 };
 

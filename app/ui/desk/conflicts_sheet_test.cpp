@@ -382,8 +382,15 @@ class ConflictsSheetTest : public QObject {
   // With the core paused, "Aceptar" times out and its buttons come back;
   // "Descartar" then waits behind it. Resumed, "Aceptar" lands and the
   // "Descartar" is refused: the sheet says, naming the change, that it was
-  // accepted and stays as the web has it.
+  // accepted and stays as the web has it. Closed while "Descartar" waits,
+  // the window's notice says it, and "Volver a abrir" shows the sheet again.
+  void aLateDecisionSaysWhichStands_data() {
+    QTest::addColumn<bool>("closeMeanwhile");
+    QTest::newRow("sheet open") << false;
+    QTest::newRow("sheet closed meanwhile") << true;
+  }
   void aLateDecisionSaysWhichStands() {
+    QFETCH(bool, closeMeanwhile);
     kit::testing::SeedPlan plan;
     plan.name = QStringLiteral("Copa de Otoño");
     plan.generateGroups = false;
@@ -415,8 +422,23 @@ class ConflictsSheetTest : public QObject {
       named<QPushButton>(card, "descartar")->setFocus();
       QTest::keyClick(named<QPushButton>(card, "descartar"), Qt::Key_Space);
       QVERIFY(sheet->busy());
+      if (closeMeanwhile) {
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->isVisible());
+      }
     }
     QVERIFY(failed.wait(kWait));
+    if (closeMeanwhile) {
+      auto& late = LateFailures::instance();
+      QTRY_COMPARE(late.failures().size(), qsizetype(1));
+      QCOMPARE(late.failures()[0].text(),
+               QStringLiteral("No se descartó «Categoría · Libre (web)». Ese cambio ya se aceptó (queda como vino "
+                              "de la web)"));
+      QVERIFY(sheet && !sheet->isVisible());
+      sheet->reopen();
+      QTRY_VERIFY(sheet->isVisible());
+      QVERIFY(late.failures().isEmpty());
+    }
     QCOMPARE(sheet->banner()->message(),
              QStringLiteral("No se descartó «Categoría · Libre (web)»: ese cambio ya se aceptó (queda como vino de "
                             "la web)"));

@@ -452,9 +452,20 @@ class PrintServerTest : public QObject {
     QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
     server_.stop();
     printed.clear();
+    // Closed while it prints (right after the dialog hands it the print):
+    // the failure is said by the window, and the sheet comes back with it.
+    connect(dialog, &PrintDialog::chosen, sheet.get(), [&sheet] { sheet->reject(); });
     dialog->printButton()->click();
     QVERIFY(printed.wait(kWait));
     QVERIFY(!printed.first().first().toBool());
+    auto& late = LateFailures::instance();
+    QCOMPARE(late.failures().size(), qsizetype(1));
+    const QString said = late.failures()[0].text();
+    QVERIFY2(said.startsWith(QStringLiteral("No se imprimió «%1». No se pudo imprimir: el servicio de impresión").arg(sheet->title())),
+             qPrintable(said));
+    sheet->reopen();
+    QTRY_VERIFY(sheet->isVisible());
+    QVERIFY(late.failures().isEmpty());
     QCOMPARE(sheet->banner()->message(), printServiceStopped());
     QVERIFY(sheet->banner()->message().contains(QStringLiteral("no está en marcha")));
 

@@ -142,6 +142,11 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
       saved_->setText(sentText(*sending_));
       saved_->show();
     }
+    // Closed meanwhile, a failed print is said by the window.
+    if (!ok && sending_) {
+      failedTitle_ = sending_->title;
+      failed(failure);
+    }
     sending_.reset();
     showState();
     release();
@@ -212,6 +217,8 @@ void PrintSheet::showState() {
   spinner_->setVisible(!html_ && !error_);
   print_->setEnabled(html_.has_value() && !pageFailed_);
 }
+
+QString PrintSheet::failedChange() const { return QStringLiteral("No se imprimió «%1»").arg(failedTitle_); }
 
 QString PrintSheet::title() const {
   QString sheet = label(kind_);

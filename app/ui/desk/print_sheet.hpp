@@ -62,6 +62,8 @@ class PrintSheet : public Sheet {
   // ("Abierto - Todo competidor - Planilla de ronda 1"); the print job's
   // name and the PDF file's.
   QString title() const;
+  // The print that failed once the sheet was closed, as the window names it.
+  QString failedChange() const override;
 
   // Prints what is shown as `job` says; false when nothing is shown or a
   // print runs already.
@@ -99,6 +101,7 @@ class PrintSheet : public Sheet {
   bool pageFailed_ = false;  // the page came but the preview cannot show it
   QString printFailure_;     // why the last print did not go out
   std::optional<PrintJob> sending_;  // the print under way
+  QString failedTitle_;              // the last print that failed
   kit::NewestLoad loads_;
   QPointer<PrintDialog> dialog_;  // the print dialog open
 };

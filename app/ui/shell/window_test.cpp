@@ -66,7 +66,8 @@ class WindowTest : public QObject, WindowFixture {
     QCOMPARE(notice()->messages().size(), 1);
     const QString message = notice()->messages().first();
     for (const QString& part : {kit::qs(match.label), sideName(match.p1), sideName(match.p2), words}) {
-      QVERIFY2(message.contains(part), qPrintable(message + " lacks " + part));
+      // The core's words start a sentence of their own there.
+      QVERIFY2(message.contains(part, Qt::CaseInsensitive), qPrintable(message + " lacks " + part));
     }
     QVERIFY2(message.startsWith("No se guardó el resultado de "), qPrintable(message));
     QCOMPARE(saved.count(), 0);

@@ -285,7 +285,10 @@ bool Sheet::eventFilter(QObject* watched, QEvent* e) {
   return QDialog::eventFilter(watched, e);
 }
 
-QString LateFailures::Failure::text() const { return change + QStringLiteral(". ") + reason; }
+QString LateFailures::Failure::text() const {
+  // The reason starts a sentence of its own (the core's words may not).
+  return change + QStringLiteral(". ") + reason.left(1).toUpper() + reason.mid(1);
+}
 
 LateFailures& LateFailures::instance() {
   static LateFailures failures;
