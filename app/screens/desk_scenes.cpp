@@ -247,13 +247,16 @@ const bool schedule = addScene("programar-ronda", [](Stage& s) -> QCoro::Task<QW
   co_return sheet;
 });
 
-const bool print = addScene("imprimir", [](Stage& s) -> QCoro::Task<QWidget*> {
+// The print sheet of the desk of three categories, its page shown.
+QCoro::Task<ui::PrintSheet*> printSheetOf(Stage& s) {
   ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
   if (!desk) co_return nullptr;
   ui::PrintSheet* sheet = desk->openPrinting();
   if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
   co_return sheet;
-});
+}
+
+const bool print = addScene("imprimir", [](Stage& s) -> QCoro::Task<QWidget*> { co_return co_await printSheetOf(s); });
 
 const bool printFailed = addScene("imprimir-sin-llave", [](Stage& s) -> QCoro::Task<QWidget*> {
   ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
@@ -279,10 +282,8 @@ const bool printDialog = addScene("imprimir-dialogo", [](Stage& s) -> QCoro::Tas
   if (!printServer().addQueue(QStringLiteral("Sala")) || !printServer().addQueue(QStringLiteral("Oficina"), true)) {
     co_return nullptr;
   }
-  ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
-  if (!desk) co_return nullptr;
-  ui::PrintSheet* sheet = desk->openPrinting();
-  if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
+  ui::PrintSheet* sheet = co_await printSheetOf(s);
+  if (!sheet) co_return nullptr;
   sheet->printButton()->click();
   ui::PrintDialog* dialog = sheet->printDialog();
   if (!dialog || !settle([dialog] { return dialog->destination()->count() == 3; })) co_return nullptr;
@@ -297,10 +298,8 @@ const bool printDialog = addScene("imprimir-dialogo", [](Stage& s) -> QCoro::Tas
 const bool printNoService = addScene("imprimir-sin-servicio", [](Stage& s) -> QCoro::Task<QWidget*> {
   if (!printServer().running() && !printServer().start()) co_return nullptr;
   printServer().stop();
-  ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
-  if (!desk) co_return nullptr;
-  ui::PrintSheet* sheet = desk->openPrinting();
-  if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
+  ui::PrintSheet* sheet = co_await printSheetOf(s);
+  if (!sheet) co_return nullptr;
   sheet->printButton()->click();
   ui::PrintDialog* dialog = sheet->printDialog();
   if (!dialog || !settle([dialog] { return !dialog->banner()->message().isEmpty(); })) {
@@ -320,10 +319,8 @@ const bool printHung = addScene("imprimir-no-responde", [](Stage& s) -> QCoro::T
   if (!printServer().running() && !printServer().start()) co_return nullptr;
   printServer().resume();
   if (!printServer().addQueue(QStringLiteral("Sala")) || !printServer().pause()) co_return nullptr;
-  ui::ControlDeskView* desk = co_await deskOf(s, threeCategories());
-  if (!desk) co_return nullptr;
-  ui::PrintSheet* sheet = desk->openPrinting();
-  if (!settle([sheet] { return sheet->html() && sheet->preview()->loaded(); }, 30000)) co_return nullptr;
+  ui::PrintSheet* sheet = co_await printSheetOf(s);
+  if (!sheet) co_return nullptr;
   sheet->printButton()->click();
   ui::PrintDialog* dialog = sheet->printDialog();
   if (!dialog || !settle([dialog] { return dialog->banner()->message() == ui::printServiceSilent(); }, 30000)) {

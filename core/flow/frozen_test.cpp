@@ -11,9 +11,6 @@
 namespace quelvas::flow::testing {
 namespace {
 
-const std::string kClosedText = "La categoría está cerrada: reábrela para cambiar sus partidos.";
-const std::string kFinishedText = "El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.";
-
 // One change of play, by name.
 struct Attempt {
   std::string name;

@@ -23,6 +23,9 @@ using store::Value;
 
 inline const std::string kTournament = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 inline const std::string kStamp = "2024-03-09T21:30:05Z";
+// The words of the freeze: a closed category, a finished tournament.
+inline const std::string kClosedText = "La categoría está cerrada: reábrela para cambiar sus partidos.";
+inline const std::string kFinishedText = "El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.";
 
 struct CategoryOpts {
   std::string format = "groups_bracket";

@@ -12,9 +12,6 @@
 namespace quelvas::flow::testing {
 namespace {
 
-const std::string kClosedText = "La categoría está cerrada: reábrela para cambiar sus partidos.";
-const std::string kFinishedText = "El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.";
-
 // One field of a category edit, by column.
 struct Setting {
   std::string column;
