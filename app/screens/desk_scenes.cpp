@@ -175,51 +175,21 @@ const bool longNames = addScene("nombres-largos", [](Stage& s) -> QCoro::Task<QW
     while (out.size() < length) out += words;
     return out.left(length);
   };
-  wire::TournamentBody t;
-  t.name = kit::ss(name(QStringLiteral("Campeonato Interregional de Tenis de Mesa Copa Aniversario "), 120));
-  t.date = "2026-03-07";
-  wire::CategoryBody c;
-  c.name = "Todo competidor";
-  c.format = "groups_bracket";
-  c.max_players = 8;
-  c.best_of_groups = 3;
-  c.best_of_bracket = 3;
-  t.categories.push_back(c);
-  auto made = co_await s.api().createTournament(t);
-  if (!made) co_return nullptr;
-  // Names that differ only past the cut of a waiting row, ranked apart: the
-  // draw and the rows read the same in every run.
-  QStringList players;
-  for (int i = 0; i < 4; ++i) {
-    wire::PlayerBody p;
-    p.tournament_id = made->id;
-    p.name = kit::ss(
-        name(QStringLiteral("María de los Ángeles Wolfeschlegelsteinhausenberger Echeverría Undurraga %1 ").arg(i + 1),
-             80));
-    p.ranking_points = 1000 - 10 * i;
-    auto r = co_await s.api().createPlayer(p);
-    if (!r) co_return nullptr;
-    players << kit::qs(r->id);
-  }
-  const QString category = kit::qs(made->categories.at(0).id);
-  if (!co_await s.api().enroll(category, players, true)) co_return nullptr;
-  auto groups = co_await s.api().generateGroups(category, false);
-  if (!groups) co_return nullptr;
-  if (!co_await s.api().updateTournamentStatus(kit::qs(made->id), QStringLiteral("in_progress"))) co_return nullptr;
-  wire::ScheduleBody tables;
-  // One group of four: its rows differ only by round, and its first round
-  // goes to two tables.
-  for (const auto& g : *groups) {
-    for (const auto& m : g.matches) {
-      if (tables.items.size() == 2) break;
-      wire::ScheduleItem item;
-      item.match_id = m.id;
-      item.table_no = wire::Opt<int64_t>::of(static_cast<int64_t>(tables.items.size()) + 1);
-      tables.items.push_back(item);
-    }
-  }
-  if (!co_await s.api().scheduleRound(tables)) co_return nullptr;
-  ui::ControlDeskView* desk = co_await windowDesk(s, kit::qs(made->id));
+  // One group of four in play, its first round at two tables. The players'
+  // names differ only past the cut of a waiting row.
+  kit::testing::SeedPlan plan;
+  plan.name = name(QStringLiteral("Campeonato Interregional de Tenis de Mesa Copa Aniversario "), 120);
+  plan.date = QStringLiteral("2026-03-07");
+  plan.playersPerCategory = 4;
+  plan.status = QStringLiteral("in_progress");
+  plan.tables = 2;
+  plan.playerNames = [name](int i) {
+    return name(QStringLiteral("María de los Ángeles Wolfeschlegelsteinhausenberger Echeverría Undurraga %1 ").arg(i + 1),
+                80);
+  };
+  auto seeded = co_await kit::testing::seedTournament(s.api(), plan);
+  if (!seeded) co_return nullptr;
+  ui::ControlDeskView* desk = co_await windowDesk(s, seeded->tournamentID);
   if (!desk || !settle([desk] { return !desk->tableCards().isEmpty(); })) co_return nullptr;
   if (!co_await published(s) || !settle([desk] { return !desk->loading(); })) co_return nullptr;
   co_return &s.window;

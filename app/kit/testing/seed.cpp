@@ -29,14 +29,15 @@ QCoro::Task<Expected<std::vector<T>, QString>> all(std::vector<QCoro::Task<Reply
 constexpr size_t kBatch = 24;
 
 QCoro::Task<Expected<std::vector<std::string>, QString>> createPlayers(const Api& api, const std::string& tournament,
-                                                                       int first, int count) {
+                                                                       int first, int count,
+                                                                       std::function<QString(int)> names) {
   std::vector<std::string> ids;
   for (int done = 0; done < count;) {
     std::vector<QCoro::Task<Reply<wire::Player>>> batch;
     for (; done < count && batch.size() < kBatch; ++done) {
       wire::PlayerBody body;
       body.tournament_id = tournament;
-      body.name = ss(playerName(first + done));
+      body.name = ss(names ? names(first + done) : playerName(first + done));
       body.ranking_points = 2400 - ((first + done) * 37) % 1800;
       batch.push_back(api.createPlayer(body));
     }
@@ -103,7 +104,8 @@ QCoro::Task<Expected<Seeded, QString>> seedTournament(Api api, SeedPlan plan) {
 
   std::vector<std::string> open;  // open group matches, category by category
   for (int c = 0; c < out.categoryIDs.size(); ++c) {
-    auto players = co_await createPlayers(api, made->id, c * plan.playersPerCategory, plan.playersPerCategory);
+    auto players = co_await createPlayers(api, made->id, c * plan.playersPerCategory, plan.playersPerCategory,
+                                      plan.playerNames);
     if (!players) co_return std::unexpected(players.error());
     QStringList ids;
     for (const auto& id : *players) ids << qs(id);
@@ -206,7 +208,7 @@ QCoro::Task<Expected<ClearedSemifinal, QString>> seedClearedSemifinal(Api api) {
 }
 
 QCoro::Task<Expected<bool, QString>> addCatalogPlayers(Api api, QString tournamentID, int count) {
-  auto made = co_await createPlayers(api, ss(tournamentID), 5000, count);
+  auto made = co_await createPlayers(api, ss(tournamentID), 5000, count, {});
   if (!made) co_return std::unexpected(made.error());
   co_return true;
 }

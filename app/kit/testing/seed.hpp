@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 #include "app/kit/api.hpp"
 
 namespace quelvas::kit::testing {
@@ -35,6 +37,9 @@ struct SeedPlan {
   QDateTime startsAt = QDateTime(QDate(2025, 3, 8), QTime(13, 0), Qt::UTC);
   // Extra operations left unpublished (catalog players nobody enrols).
   int extraOperations = 0;
+  // The name of the i-th player made (from 0, across categories); none:
+  // playerName(i).
+  std::function<QString(int)> playerNames;
 };
 
 // The tournament of a busy day that the benchmarks and the screenshots use:

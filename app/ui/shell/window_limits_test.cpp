@@ -29,44 +29,17 @@ class WindowLimitsTest : public QObject, WindowFixture {
   void longNamesKeepControlsInTheWindow() {
     QFETCH(QString, words);
     const QString tournamentName = nameOf(words, 120);
-    wire::TournamentBody t;
-    t.name = ss(tournamentName);
-    t.date = "2026-03-07";
-    wire::CategoryBody c;
-    c.name = "Todo competidor";
-    c.format = "groups_bracket";
-    c.max_players = 8;
-    c.best_of_groups = 3;
-    c.best_of_bracket = 3;
-    t.categories.push_back(c);
-    auto made = await(api().createTournament(t));
-    QVERIFY(made);
-    const QString id = qs(made->id);
-    const QString category = qs(made->categories.at(0).id);
-    QStringList players;
-    for (int i = 0; i < 8; ++i) {
-      wire::PlayerBody p;
-      p.tournament_id = made->id;
-      p.name = ss(nameOf(QString::number(i) + words, 80));
-      auto r = await(api().createPlayer(p));
-      QVERIFY(r);
-      players << qs(r->id);
-    }
-    QVERIFY(await(api().enroll(category, players, true)));
-    auto groups = await(api().generateGroups(category, false));
-    QVERIFY(groups);
-    QVERIFY(await(api().updateTournamentStatus(id, "in_progress")));
-    wire::ScheduleBody tables;  // two matches at tables
-    for (const auto& g : *groups) {
-      for (const auto& m : g.matches) {
-        if (tables.items.size() == 2) break;
-        wire::ScheduleItem item;
-        item.match_id = m.id;
-        item.table_no = wire::Opt<int64_t>::of(static_cast<int64_t>(tables.items.size()) + 1);
-        tables.items.push_back(item);
-      }
-    }
-    QVERIFY(await(api().scheduleRound(tables)));
+    // Eight players in two groups, in play, two matches at tables.
+    kit::testing::SeedPlan plan;
+    plan.name = tournamentName;
+    plan.date = QStringLiteral("2026-03-07");
+    plan.status = QStringLiteral("in_progress");
+    plan.tables = 2;
+    plan.playerNames = [words](int i) { return nameOf(QString::number(i) + words, 80); };
+    auto seeded = await(kit::testing::seedTournament(api(), plan));
+    QVERIFY2(seeded, qPrintable(seeded ? QString() : seeded.error()));
+    const QString id = seeded->tournamentID;
+    const QString category = seeded->categoryIDs.first();
 
     ControlDeskView* desk = openDesk(id);
     QVERIFY(desk);
