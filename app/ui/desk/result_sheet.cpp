@@ -209,7 +209,8 @@ void ResultSheet::refresh() {
     auto note = kit::rowNote(typed, i, match_.best_of);
     rows_[i].problem->setText(note ? note->text : QString());
     setColour(rows_[i].problem, note && note->problem ? Palette::danger() : Palette::inkMuted());
-    // A row after the deciding set is shown struck out: it is not sent.
+    // A row after the deciding set is shown struck out, and a screen reader
+    // hears why with each of its fields: it is not sent.
     const bool uncounted = i >= counted;
     for (QLineEdit* f : {rows_[i].p1, rows_[i].p2}) {
       QFont font = f->font();
@@ -218,6 +219,7 @@ void ResultSheet::refresh() {
       QPalette pal;  // nothing set: the field's own colours
       if (uncounted) pal.setColor(QPalette::Text, Palette::inkMuted());
       f->setPalette(pal);
+      f->setAccessibleDescription(uncounted && note ? note->text : QString());
     }
   }
   summary_->setText(kit::summaryText(typed, match_, p1Name_, p2Name_));

@@ -510,6 +510,8 @@ class ResultSheetTest : public QObject {
     QCOMPARE(sheet->rows().back(), (SetRow{"11", "7"}));
     QCOMPARE(sheet->problemLabel(2)->text(), QStringLiteral("no cuenta: el partido se decidió en el set 2"));
     QVERIFY(sheet->field(2, 1)->font().strikeOut());
+    QCOMPARE(sheet->field(2, 2)->accessibleDescription(), sheet->problemLabel(2)->text());
+    QVERIFY(sheet->field(1, 2)->accessibleDescription().isEmpty());
     QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Gana %1 2-0").arg(p2));
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet; }));
