@@ -291,5 +291,28 @@ TEST_F(DrawTest, RefusedSettingsAre409AndPublishNothing) {
   EXPECT_EQ(json::parse(res.body)["name"], "Libre");
 }
 
+// A best-of raised over a played match, as answered: refused, and the match
+// stays played with its result (saved again, it stays so).
+TEST_F(DrawTest, ABestOfRaisedOverAPlayedMatchIs409) {
+  category(8, 4);  // best of 3
+  post("/v1/categories/" + kC + "/groups", 201);
+  const json match = get("/v1/categories/" + kC + "/groups")["groups"][0]["matches"][0];
+  const std::string path = "/v1/matches/" + match["id"].get<std::string>();
+  const std::string sheet = R"({"sets": [{"p1": 11, "p2": 6}, {"p1": 11, "p2": 6}]})";
+  ASSERT_EQ(call("PUT", path + "/result", sheet).status, 200);
+
+  auto res = call("PATCH", "/v1/categories/" + kC, R"({"best_of_groups": 5})");
+  EXPECT_EQ(res.status, 409) << res.body;
+  EXPECT_EQ(json::parse(res.body)["msg"],
+            fmt::format("{} ({} – {}) terminó 2–0 en sets: al mejor de 5 se gana con 3. Corrige o borra ese "
+                        "resultado antes de cambiar el máximo de sets en grupos.",
+                        match["label"].get<std::string>(), match["p1"]["player"]["name"].get<std::string>(),
+                        match["p2"]["player"]["name"].get<std::string>()));
+  EXPECT_EQ(get("/v1/categories/" + kC)["best_of_groups"], 3);
+  ASSERT_EQ(call("PUT", path + "/result", sheet).status, 200);
+  EXPECT_EQ(get(path)["status"], "played");
+  EXPECT_EQ(get("/v1/categories/" + kC + "/standings")["groups"][0]["played"], 1);
+}
+
 }  // namespace
 }  // namespace quelvas::server
