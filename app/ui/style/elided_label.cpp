@@ -9,6 +9,7 @@ namespace quelvas::ui {
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
+  fitText(this);  // whatever the style: its lines count on the room
 }
 
 void ElidedLabel::setMaximumLines(int lines) {
@@ -61,7 +62,7 @@ int ElidedLabel::heightForWidth(int width) const {
 
 int ElidedLabel::blockHeight(int lines) const {
   // The first line's reach above and the last one's below are the label's
-  // margins (the application's style gives them to every label).
+  // margins (fitText).
   const InkRoom room = inkRoom(font());
   return lines * lineHeight(font()) - room.above - room.below;
 }
