@@ -263,6 +263,48 @@ const bool printDialog = addScene("imprimir-dialogo", [](Stage& s) -> QCoro::Tas
   co_return dialog;
 });
 
+// The print dialog on a printer of many options of its own (a tray and 25
+// more): they scroll inside the dialog, which fits the screen.
+const bool printManyOptions = addScene("imprimir-muchas-opciones", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!printServer().running() && !printServer().start()) co_return nullptr;
+  printServer().resume();
+  if (!printServer().addQueue(QStringLiteral("Sala")) ||
+      !printServer().addQueue(QStringLiteral("Taller"), true, 25)) {
+    co_return nullptr;
+  }
+  ui::PrintSheet* sheet = co_await printSheetOf(s);
+  if (!sheet) co_return nullptr;
+  sheet->printButton()->click();
+  ui::PrintDialog* dialog = sheet->printDialog();
+  if (!dialog || !settle([dialog] { return dialog->destination()->findText(QStringLiteral("Taller")) >= 0; })) {
+    co_return nullptr;
+  }
+  dialog->destination()->setCurrentIndex(dialog->destination()->findText(QStringLiteral("Taller")));
+  if (!settle([dialog] { return dialog->printerOptions().size() == 26; })) co_return nullptr;
+  co_return dialog;
+});
+
+// The print dialog on a printer that is stopped: it says so, with the
+// server's reason.
+const bool printStopped = addScene("imprimir-impresora-detenida", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!printServer().running() && !printServer().start()) co_return nullptr;
+  printServer().resume();
+  if (!printServer().addQueue(QStringLiteral("Sala")) ||
+      !printServer().stopQueue(QStringLiteral("Sala"), QStringLiteral("Bandeja 2 atascada: ábrela y retira la hoja"))) {
+    co_return nullptr;
+  }
+  ui::PrintSheet* sheet = co_await printSheetOf(s);
+  if (!sheet) co_return nullptr;
+  sheet->printButton()->click();
+  ui::PrintDialog* dialog = sheet->printDialog();
+  if (!dialog || !settle([dialog] { return dialog->destination()->findText(QStringLiteral("Sala")) >= 0; })) {
+    co_return nullptr;
+  }
+  dialog->destination()->setCurrentIndex(dialog->destination()->findText(QStringLiteral("Sala")));
+  if (!settle([dialog] { return dialog->shows(dialog->printerState()); })) co_return nullptr;
+  co_return dialog;
+});
+
 // "Imprimir…" with the print server stopped: the dialog's PDF file saved;
 // the sheet says where the PDF went.
 const bool printNoService = addScene("imprimir-sin-servicio", [](Stage& s) -> QCoro::Task<QWidget*> {
