@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -111,6 +112,26 @@ class AccessibleChoice : public QAccessibleWidget {
   QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// A text of several lines whose height follows its width: the dialog, of a
+// fixed size, takes its height from its rows' hints (a plain label's, in a
+// form, comes out empty), so the hint is the height at the width it has.
+class WrappingLabel : public QLabel {
+ public:
+  explicit WrappingLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+  bool hasHeightForWidth() const override { return false; }
+  QSize sizeHint() const override { return {QLabel::sizeHint().width(), heightForWidth(shownWidth())}; }
+  QSize minimumSizeHint() const override { return {QLabel::minimumSizeHint().width(), heightForWidth(shownWidth())}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    if (e->oldSize().width() != e->size().width()) updateGeometry();
+  }
+
+ private:
+  int shownWidth() const { return width() > 0 ? width() : QLabel::sizeHint().width(); }
+};
+
 QAccessibleInterface* choiceFactory(const QString& key, QObject* object) {
   if (key == QLatin1String(ChoiceBox::staticMetaObject.className()) && object && object->isWidgetType()) {
     return new AccessibleChoice(static_cast<QComboBox*>(object));
@@ -160,8 +181,7 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   fileChosen_ = settings.toFile();
   row(QStringLiteral("Impresora"), destination_);
 
-  state_ = new QLabel(this);
-  state_->setWordWrap(true);
+  state_ = new WrappingLabel(this);
   state_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextStyle(state_, TextStyle::callout);
   form_->addRow(QString(), state_);
@@ -265,8 +285,7 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
 
   banner_ = new ErrorBanner(this);
   col->addWidget(banner_);
-  note_ = new QLabel(this);
-  note_->setWordWrap(true);
+  note_ = new WrappingLabel(this);
   note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextStyle(note_, TextStyle::callout);
   setTextTone(note_, Tone::inkMuted);
@@ -511,6 +530,17 @@ void PrintDialog::showOptions(const PrinterOptions& read) {
   }
   extrasTitle_->setVisible(!extras_.isEmpty());
   extrasArea_->setVisible(!extras_.isEmpty());
+  // Their labels line up with those of the fields above.
+  int labelWidth = 0;
+  const QList<QLabel*> labels = findChildren<QLabel*>();
+  for (const QLabel* label : labels) {
+    if (label->buddy()) labelWidth = std::max(labelWidth, label->sizeHint().width());
+  }
+  for (QLabel* label : labels) {
+    if (!label->buddy()) continue;
+    label->setMinimumWidth(labelWidth);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  }
   // The keyboard reaches them after the fields above, before the buttons.
   QWidget* before = reverse_;
   for (QComboBox* extra : std::as_const(extras_)) {

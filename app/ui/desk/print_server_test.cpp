@@ -712,6 +712,9 @@ class PrintServerTest : public QObject {
     QCOMPARE(dialog->printerState()->text(),
              QStringLiteral("La impresora «Sala» está detenida. Motivo: «Bandeja atascada…». Lo que se le envíe "
                             "esperará en su cola hasta que la vuelvan a poner en marcha."));
+    // Its lines show whole.
+    QTRY_VERIFY(dialog->printerState()->height() >= dialog->printerState()->heightForWidth(dialog->printerState()->width()));
+    QVERIFY(dialog->printerState()->height() > 2 * dialog->printerState()->fontMetrics().height());
 
     QVERIFY(choosePrinter(dialog, QStringLiteral("Oficina")));
     QVERIFY(dialog->shows(dialog->printerState()));

@@ -652,6 +652,8 @@ class PrintSheetTest : public QObject {
     sheet->printButton()->click();
     PrintDialog* dialog = sheet->printDialog();
     QVERIFY(dialog);
+    QSignalSpy read(dialog, &PrintDialog::printersRead);
+    QVERIFY(read.wait(kWait));
     QCOMPARE(dialog->fileField()->text(), good.filePath(pdfFileName(sheet->title())));
     dialog->reject();
     PrintSettings::shared().reset();
