@@ -254,7 +254,9 @@ QCoro::Task<PagePreview::Whole> PagePreview::wholePdf(QPageLayout layout) {
   QPointer<PagePreview> self(this);
   while (!loaded_) {
     if (!given_) co_return Whole{{}, QStringLiteral("No se pudo imprimir: la página ya no se muestra.")};
-    if (!navigating_ && !waiting_) co_return Whole{{}, QStringLiteral("No se pudo imprimir: la página no se pudo mostrar.")};
+    if (!navigating_ && !waiting_) {
+      co_return Whole{{}, QStringLiteral("No se pudo imprimir: la página no se pudo mostrar.")};
+    }
     co_await nextChange();
     if (!self || closing_) co_return Whole{};
   }

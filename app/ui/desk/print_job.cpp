@@ -46,7 +46,8 @@ QString pagesPhrase(const QList<int>& pages) {
     i = j + 1;
   }
   const QString last = items.takeLast();
-  return QStringLiteral("las páginas ") + (items.isEmpty() ? last : items.join(QStringLiteral(", ")) + QStringLiteral(" y ") + last);
+  const QString listed = items.isEmpty() ? last : items.join(QStringLiteral(", ")) + QStringLiteral(" y ") + last;
+  return QStringLiteral("las páginas ") + listed;
 }
 
 QString reasonSentence(const QString& reason) {

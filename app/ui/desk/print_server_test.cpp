@@ -130,6 +130,17 @@ class PrintServerTest : public QObject {
     return sheet;
   }
 
+  // The pages of openSheet(categories) printed to a PDF file (none when it
+  // could not be).
+  QStringList printedToFile(const std::vector<wire::Category>* categories = nullptr) {
+    std::unique_ptr<PrintSheet> sheet(openSheet(categories));
+    if (!sheet) return {};
+    const QString file = newFile();
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    if (!sheet->print(pdfJob(file)) || !printed.wait(kWait)) return {};
+    return printedPages(file);
+  }
+
   // "Imprimir…" pressed; the print dialog once it has the print server's
   // printers (and the options of the one it proposes).
   static PrintDialog* openDialog(PrintSheet* sheet) {
@@ -170,6 +181,19 @@ class PrintServerTest : public QObject {
     if (!server_.waitPrinted(queue)) return std::nullopt;
     return printedPages(out, sizes);
   }
+  // Presses "Imprimir" on `dialog`: once it has checked, it says `said` and
+  // stays open, and the print server got no job.
+  bool saysAndSendsNothing(PrintDialog* dialog, const QString& said) {
+    const QByteArray jobs = server_.lpstat({"-W", "all", "-o"});
+    QSignalSpy stopped(dialog, &PrintDialog::stopped);
+    dialog->printButton()->click();
+    if (!stopped.wait(kWait)) return false;
+    if (dialog->banner()->message() != said) {
+      qWarning("said: %s", qPrintable(dialog->banner()->message()));
+      return false;
+    }
+    return dialog->isVisible() && server_.lpstat({"-W", "all", "-o"}) == jobs;
+  }
   std::optional<QStringList> printOnSala(PrintSheet* sheet, PrintDialog* dialog) {
     return printOn(QStringLiteral("Sala"), sheet, dialog);
   }
@@ -192,29 +216,16 @@ class PrintServerTest : public QObject {
     categories_ = made->categories;
 
     // The sheet as printed to a file: what the printer is to receive.
-    std::unique_ptr<PrintSheet> sheet(openSheet());
-    QVERIFY(sheet);
-    const QString file = newFile();
-    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    QVERIFY(sheet->print(pdfJob(file)));
-    QVERIFY(printed.wait(kWait));
-    reference_ = printedPages(file);
+    reference_ = printedToFile();
     QVERIFY2(reference_.size() >= 3, qPrintable(QString::number(reference_.size())));
-    const QStringList marks = marksOf(reference_);
-    QVERIFY(!marks.contains(QString()));
+    QVERIFY(!marksOf(reference_).contains(QString()));
 
     // A longer groups sheet, for the pages chosen.
     plan.playersPerCategory = 120;
     made = testing::seed(core_.api(), plan);
     QVERIFY(made);
     longCategories_ = made->categories;
-    std::unique_ptr<PrintSheet> longSheet(openSheet(&longCategories_));
-    QVERIFY(longSheet);
-    const QString longFile = newFile();
-    QSignalSpy longPrinted(longSheet->preview(), &PagePreview::printFinished);
-    QVERIFY(longSheet->print(pdfJob(longFile)));
-    QVERIFY(longPrinted.wait(kWait));
-    longReference_ = printedPages(longFile);
+    longReference_ = printedToFile(&longCategories_);
     QVERIFY2(longReference_.size() >= 5, qPrintable(QString::number(longReference_.size())));
     QVERIFY(!marksOf(longReference_).contains(QString()));
   }
@@ -598,8 +609,10 @@ class PrintServerTest : public QObject {
     const int all = int(PrintJob::PageSet::all), odd = int(PrintJob::PageSet::odd),
               even = int(PrintJob::PageSet::even);
     const QString sala = QStringLiteral("Sala"), oficina = QStringLiteral("Oficina");
-    const QString none = QStringLiteral("La hoja tiene %1 páginas: no hay ninguna desde la %2. Elige páginas de la 1 a la %1.");
-    QTest::newRow("page 2, two per sheet") << sala << 2 << 2 << all << 2 << false << QList<QList<int>>{{2}} << QString();
+    const QString none =
+        QStringLiteral("La hoja tiene %1 páginas: no hay ninguna desde la %2. Elige páginas de la 1 a la %1.");
+    QTest::newRow("page 2, two per sheet") << sala << 2 << 2 << all << 2 << false << QList<QList<int>>{{2}}
+                                           << QString();
     QTest::newRow("odd pages, two per sheet") << sala << 0 << 0 << odd << 2 << false << sheetsOf(pagesFrom(1, n, 1), 2)
                                               << QString();
     QTest::newRow("even pages, two per sheet") << sala << 0 << 0 << even << 2 << false
@@ -658,15 +671,9 @@ class PrintServerTest : public QObject {
 
     if (sheets.isEmpty()) {
       // Said in the dialog once the pages are counted; nothing goes.
-      const QByteArray jobs = server_.lpstat({"-W", "all", "-o"});
-      QSignalSpy stopped(dialog, &PrintDialog::stopped);
-      dialog->printButton()->click();
-      QVERIFY(stopped.wait(kWait));
-      QCOMPARE(dialog->banner()->message(), said);
-      QVERIFY(dialog->isVisible());
+      QVERIFY(saysAndSendsNothing(dialog, said));
       QVERIFY(!sheet->preview()->printing());
       QVERIFY(!QFile::exists(file));
-      QCOMPARE(server_.lpstat({"-W", "all", "-o"}), jobs);
       dialog->reject();
       return;
     }
@@ -713,8 +720,9 @@ class PrintServerTest : public QObject {
              QStringLiteral("La impresora «Sala» está detenida. Motivo: «Bandeja atascada…». Lo que se le envíe "
                             "esperará en su cola hasta que la vuelvan a poner en marcha."));
     // Its lines show whole.
-    QTRY_VERIFY(dialog->printerState()->height() >= dialog->printerState()->heightForWidth(dialog->printerState()->width()));
-    QVERIFY(dialog->printerState()->height() > 2 * dialog->printerState()->fontMetrics().height());
+    QLabel* state = dialog->printerState();
+    QTRY_VERIFY(state->height() >= state->heightForWidth(state->width()));
+    QVERIFY(state->height() > 2 * state->fontMetrics().height());
 
     QVERIFY(choosePrinter(dialog, QStringLiteral("Oficina")));
     QVERIFY(dialog->shows(dialog->printerState()));
@@ -722,13 +730,7 @@ class PrintServerTest : public QObject {
         "La impresora «Oficina» no acepta trabajos. Motivo: «En mantenimiento hasta las 15:00». Elige otra "
         "impresora, o guarda la hoja como PDF.");
     QCOMPARE(dialog->printerState()->text(), refuses);
-    const QByteArray jobs = server_.lpstat({"-W", "all", "-o"});
-    QSignalSpy stopped(dialog, &PrintDialog::stopped);
-    dialog->printButton()->click();
-    QVERIFY(stopped.wait(kWait));
-    QCOMPARE(dialog->banner()->message(), refuses);
-    QVERIFY(dialog->isVisible());
-    QCOMPARE(server_.lpstat({"-W", "all", "-o"}), jobs);
+    QVERIFY(saysAndSendsNothing(dialog, refuses));
 
     // To the stopped one: it goes to its queue, and waits there.
     QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
@@ -847,7 +849,7 @@ class PrintServerTest : public QObject {
                                 .arg(dialog->frameGeometry().y())
                                 .arg(dialog->frameGeometry().width())
                                 .arg(dialog->frameGeometry().height())));
-    for (QWidget* button : {static_cast<QWidget*>(dialog->cancelButton()), static_cast<QWidget*>(dialog->printButton())}) {
+    for (QPushButton* button : {dialog->cancelButton(), dialog->printButton()}) {
       QVERIFY(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
     }
     QScrollArea* area = dialog->printerOptionsArea();

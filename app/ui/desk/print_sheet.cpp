@@ -144,7 +144,8 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
       // (with no printer at all, the dialog's only choice is a file the
       // organiser may not have looked at); and what else there is to say
       // (the pages that went of a range past the end, a stopped printer).
-      saved_->setText(done.note.isEmpty() ? sentText(*sending_) : sentText(*sending_) + QStringLiteral(". ") + done.note);
+      const QString sent = sentText(*sending_);
+      saved_->setText(done.note.isEmpty() ? sent : sent + QStringLiteral(". ") + done.note);
       saved_->show();
     }
     // Closed meanwhile, a failed print is said by the window, and so is one
@@ -177,6 +178,7 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
 PrintSheet::~PrintSheet() {
   // The print dialog goes first (what it waits for no longer reaches it),
   // then the web view: a print under way ends with it.
+  if (dialog_) dialog_->disconnect(this);
   delete dialog_;
   delete preview_;
 }
