@@ -1,11 +1,11 @@
 #include "app/ui/style/text_line.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
-#include <QAbstractTextDocumentLayout>
 #include <QPoint>
 #include <QRegion>
 #include <QStyle>

@@ -226,7 +226,9 @@ class TextLineTest : public QObject {
     showAt(&host, 360);
     QCOMPARE(label->font(), QApplication::font());
     QCOMPARE(documentOf(label) != nullptr, kind != u"plain");
-    if (kind == u"wrapped selectable") QVERIFY(label->height() >= lineHeight(label->font()) + label->fontMetrics().height());
+    if (kind == u"wrapped selectable") {
+      QVERIFY(label->height() >= lineHeight(label->font()) + label->fontMetrics().height());  // several lines
+    }
     QCOMPARE(cutRows(label), 0);
   }
 

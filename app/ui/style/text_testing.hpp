@@ -64,7 +64,8 @@ inline int inkRowsOf(const QTextDocument* doc) {
   whole->setTextWidth(doc->textWidth());
   const int room = 2 * QFontMetrics(doc->defaultFont()).height();
   const QSizeF size = whole->size();
-  QImage canvas(static_cast<int>(std::ceil(size.width())) + 2 * room, static_cast<int>(std::ceil(size.height())) + 2 * room,
+  QImage canvas(QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))) +
+                    QSize(2 * room, 2 * room),
                 QImage::Format_ARGB32_Premultiplied);
   canvas.fill(Qt::transparent);
   {
