@@ -220,16 +220,6 @@ void AppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, con
   QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
 }
 
-int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                        QStyleHintReturn* returnData) const {
-  // A message box's texts are drawn as the window's other labels are, as
-  // tall as their letters: a text that can be selected is drawn by the
-  // toolkit's text document instead, which cuts capital accents off its
-  // first line. (Ours hold questions and notices, no links.)
-  if (hint == SH_MessageBox_TextInteractionFlags) return Qt::NoTextInteraction;
-  return QProxyStyle::styleHint(hint, option, widget, returnData);
-}
-
 void useAppStyle() { QApplication::setStyle(new AppStyle(QApplication::style()->name())); }
 
 }  // namespace quelvas::ui

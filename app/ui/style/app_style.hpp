@@ -30,8 +30,6 @@ class AppStyle : public QProxyStyle {
                           const QWidget* widget = nullptr) const override;
   void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
                     const QString& text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
-  int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
-                QStyleHintReturn* returnData = nullptr) const override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

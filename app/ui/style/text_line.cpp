@@ -1,11 +1,16 @@
 #include "app/ui/style/text_line.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPoint>
+#include <QRegion>
+#include <QStyle>
+#include <QTextDocument>
+#include <QtWidgets/private/qwidgettextcontrol_p.h>
 #include <algorithm>
 
 namespace quelvas::ui {
@@ -20,8 +25,9 @@ const QString kReach = QStringLiteral(u"ÁÉÍÓÚÑÜÅÇÂÖgjpqyÿ¿¡()[]{}|
 // Where the room added to a label is kept: x above, y below.
 constexpr char kRoomProperty[] = "quelvasInkRoom";
 
-// Follows the font of the label it belongs to (its parent); found among the
-// label's children by its name.
+// Follows the font of the label it belongs to (its parent) and draws what
+// the label's text document clips; found among the label's children by its
+// name.
 const QString kKeeperName = QStringLiteral("quelvas-ink-room");
 class RoomKeeper : public QObject {
  public:
@@ -32,8 +38,61 @@ class RoomKeeper : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::FontChange && watched == parent()) fitText(static_cast<QLabel*>(watched));
+    if (watched != parent()) return false;
+    if (event->type() == QEvent::FontChange) fitText(static_cast<QLabel*>(watched));
+    if (event->type() == QEvent::Paint) {
+      // A label that can be selected or shows rich text draws through its
+      // text document: the label paints it first (laid out to its width),
+      // then what the label's clip left out.
+      auto* label = static_cast<QLabel*>(watched);
+      if (auto* control = label->findChild<QWidgetTextControl*>(QString(), Qt::FindDirectChildrenOnly)) {
+        watched->event(event);
+        paintClippedInk(label, control);
+        return true;
+      }
+    }
     return false;
+  }
+
+ private:
+  // Where the label draws its document, and clips it to: its contents less
+  // its margin and indent, moved down by the vertical alignment (as the
+  // label itself does).
+  static QRect documentRect(const QLabel* label, const QTextDocument* doc) {
+    QRect r = label->contentsRect();
+    const int margin = label->margin();
+    r.adjust(margin, margin, -margin, -margin);
+    const Qt::Alignment align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    int indent = label->indent();
+    if (indent < 0 && label->frameWidth() > 0) indent = label->fontMetrics().horizontalAdvance(u'x') / 2 - margin;
+    if (indent > 0) {
+      if (align & Qt::AlignLeft) r.setLeft(r.left() + indent);
+      if (align & Qt::AlignRight) r.setRight(r.right() - indent);
+      if (align & Qt::AlignTop) r.setTop(r.top() + indent);
+      if (align & Qt::AlignBottom) r.setBottom(r.bottom() - indent);
+    }
+    const qreal height = doc->documentLayout()->documentSize().height();
+    qreal below = 0;
+    if (align & Qt::AlignVCenter) below = std::max((r.height() - height) / 2, qreal(0));
+    else if (align & Qt::AlignBottom) below = std::max(r.height() - height, qreal(0));
+    return QRectF(r.x(), r.y() + below, r.width(), r.height()).toAlignedRect();
+  }
+
+  // The label clips its document to the rectangle it places it in, whose
+  // top is the first line's ascent: capital accents above it, and
+  // descenders below the last line, are cut. They are drawn into the room
+  // fitText made for them (and any space the alignment leaves above),
+  // nothing the label drew painted twice.
+  static void paintClippedInk(QLabel* label, QWidgetTextControl* control) {
+    const QRect drawn = documentRect(label, control->document());
+    const QPoint room = label->property(kRoomProperty).toPoint();
+    const QRect reach = label->contentsRect().adjusted(0, -room.x(), 0, room.y()) & label->rect();
+    const QRegion left = QRegion(reach) - drawn;
+    if (left.isEmpty()) return;
+    QPainter p(label);
+    p.setClipRegion(left);
+    p.translate(drawn.topLeft());
+    control->drawContents(&p, QRectF(), label);
   }
 };
 

@@ -44,7 +44,10 @@ QString wholeTextTip(const QString& text);
 // Keeps `label` as tall as its text, its letters' whole reach included: the
 // room goes into its contents margins and follows its font as it changes.
 // A label that shows a picture or whose height is fixed (a symbol) is left
-// as it is. With `on` false, what was added is taken back.
+// as it is. A label drawn through its text document (text that can be
+// selected, rich text, a link) clips the document to its contents: what its
+// letters reach past them is drawn too. With `on` false, what was added is
+// taken back.
 void fitText(QLabel* label, bool on = true);
 // Whether `p` paints a label that fitText keeps: its text must not be
 // clipped to its contents (the toolkit clips a text to its rectangle when

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include "app/ui/category/category_groups.hpp"
 #include "app/ui/desk/desk_cards.hpp"
@@ -182,6 +183,53 @@ class TextLineTest : public QObject {
     header.setTournament(t);
     showAt(&header, 900);
     QVERIFY2(cutLabels(&header).isEmpty(), qPrintable(cutLabels(&header).join(" | ")));
+  }
+
+  // Every kind of label, at the default font, with capital accents and
+  // descenders: a plain one, and those drawn through a text document (text
+  // that can be selected, rich text, a link, selectable text wrapped onto
+  // several lines, selectable text centred in more room than it needs).
+  // None cuts a row of its letters.
+  void everyKindOfLabelShowsItsLetters_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    const QList<std::pair<const char*, QString>> texts = {
+        {"capital accents", QStringLiteral("Óscar Ñancupil")},
+        {"descenders", QStringLiteral("Jorge Pyguj Quispe")},
+        {"both", QStringLiteral("Ágata Quiñones Ypeguy")},
+    };
+    for (const char* kind : {"plain", "selectable", "rich text", "link", "wrapped selectable", "centred selectable"}) {
+      for (const auto& [name, text] : texts) QTest::addRow("%s, %s", kind, name) << QString::fromLatin1(kind) << text;
+    }
+  }
+  void everyKindOfLabelShowsItsLetters() {
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    QLabel* label = nullptr;
+    if (kind == u"link") {
+      label = linkLabel(text, QStringLiteral("https://example.org/"), &host);
+    } else {
+      label = new QLabel(&host);
+      if (kind == u"rich text") label->setText(QStringLiteral("<p>%1 · <b>%1</b></p>").arg(text.toHtmlEscaped()));
+      else if (kind == u"wrapped selectable") label->setText(QStringList(6, text).join(QStringLiteral(" · ")));
+      else label->setText(text);
+      if (kind != u"plain" && kind != u"rich text") label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      label->setWordWrap(kind == u"wrapped selectable");
+      if (kind == u"centred selectable") {
+        label->setAlignment(Qt::AlignCenter);
+        label->setMinimumHeight(3 * lineHeight(label->font()));
+      }
+    }
+    column->addWidget(label);
+    showAt(&host, 360);
+    QCOMPARE(label->font(), QApplication::font());
+    QCOMPARE(documentOf(label) != nullptr, kind != u"plain");
+    if (kind == u"wrapped selectable") {
+      QVERIFY(label->height() >= lineHeight(label->font()) + label->fontMetrics().height());  // several lines
+    }
+    QCOMPARE(cutRows(label), 0);
   }
 
   // The same names in a confirmation the players' tab asks, and the title

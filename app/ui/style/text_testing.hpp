@@ -1,11 +1,15 @@
 #pragma once
 // Whether what a label says is cut, told from its pixels: the rows of ink
 // it paints against the rows its lines take when painted with room to spare.
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QStringList>
+#include <QTextDocument>
 #include <QWidget>
+#include <cmath>
+#include <memory>
 
 #include "app/ui/style/elided_label.hpp"
 
@@ -50,6 +54,30 @@ inline QImage rendered(QWidget* w) {
   return image;
 }
 
+// The text document `label` draws its text through (one that can be
+// selected, or shows rich text or a link), or none.
+inline const QTextDocument* documentOf(const QLabel* label) { return label->findChild<QTextDocument*>(); }
+
+// The rows of ink of `doc` drawn whole, at the width it is laid out to.
+inline int inkRowsOf(const QTextDocument* doc) {
+  const std::unique_ptr<QTextDocument> whole(doc->clone());
+  whole->setTextWidth(doc->textWidth());
+  const int room = 2 * QFontMetrics(doc->defaultFont()).height();
+  const QSizeF size = whole->size();
+  QImage canvas(QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))) +
+                    QSize(2 * room, 2 * room),
+                QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  {
+    QPainter p(&canvas);
+    p.translate(room, room);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    whole->documentLayout()->draw(&p, context);
+  }
+  return static_cast<int>(inkRows(canvas).size());
+}
+
 // The lines a label shows: an ElidedLabel's as laid out at its width, a
 // plain label's one line.
 inline QStringList shownLines(const QLabel* label) {
@@ -59,10 +87,11 @@ inline QStringList shownLines(const QLabel* label) {
   return {label->text()};
 }
 
-// Whether the lines `label` shows are known: an ElidedLabel's, or a plain
-// label's one line (word-wrapped, when its text fits its width).
+// Whether the lines `label` shows are known: an ElidedLabel's, a label's
+// drawn through its text document, or a plain label's one line
+// (word-wrapped, when its text fits its width).
 inline bool knownLines(const QLabel* label) {
-  if (qobject_cast<const ElidedLabel*>(label)) return true;
+  if (qobject_cast<const ElidedLabel*>(label) || documentOf(label)) return true;
   if (label->textFormat() == Qt::RichText ||
       (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())) || label->text().contains(u'\n')) {
     return false;
@@ -71,15 +100,21 @@ inline bool knownLines(const QLabel* label) {
 }
 
 // How many rows of its letters' ink `label` cuts off (0: all shown), as it
-// stands now. Only for labels whose lines are known (knownLines).
+// stands now. Only for labels whose lines are known (knownLines): a
+// label's own lines, or its document's.
 inline int cutRows(QLabel* label) {
+  const QImage shown = rendered(label);  // laid out to its width
   int whole = 0;
-  for (const QString& line : shownLines(label)) whole += inkRowsOf(line, label->font());
-  return whole - static_cast<int>(inkRows(rendered(label)).size());
+  if (const QTextDocument* doc = documentOf(label)) {
+    whole = inkRowsOf(doc);
+  } else {
+    for (const QString& line : shownLines(label)) whole += inkRowsOf(line, label->font());
+  }
+  return whole - static_cast<int>(inkRows(shown).size());
 }
 
 // Each shown label of text under `root` (itself included) that cuts its
-// letters: its text and how many rows it cuts. Labels of several lines
+// letters: its text and how many rows it cuts. Plain labels of several lines
 // wrapped by the toolkit are left out (their lines are its own).
 inline QStringList cutLabels(QWidget* root) {
   QList<QLabel*> labels = root->findChildren<QLabel*>();
