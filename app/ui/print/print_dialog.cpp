@@ -1,4 +1,4 @@
-#include "app/ui/desk/print_dialog.hpp"
+#include "app/ui/print/print_dialog.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/ui/desk/print_settings.hpp"
+#include "app/print/print_settings.hpp"
 #include "app/ui/style/palette.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
+
+using namespace print;
 
 namespace {
 

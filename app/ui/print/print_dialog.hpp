@@ -37,8 +37,8 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-#include "app/ui/desk/print_job.hpp"
-#include "app/ui/desk/print_service.hpp"
+#include "app/print/print_job.hpp"
+#include "app/print/print_service.hpp"
 #include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
@@ -111,7 +111,7 @@ class PrintDialog : public Sheet {
   // "Imprimir" was pressed and the dialog checks before the job goes.
   bool checking() const { return sending_; }
   // The job as chosen now.
-  PrintJob job() const;
+  print::PrintJob job() const;
 
  signals:
   // The print server's printers came in (or it was silent, stopped...).
@@ -122,7 +122,7 @@ class PrintDialog : public Sheet {
   // stopped()).
   void checkingChanged(bool on);
   // "Imprimir" was pressed and holds: the job goes; the dialog has closed.
-  void chosen(const PrintJob& job);
+  void chosen(const print::PrintJob& job);
   // "Imprimir" was pressed and the check stopped the job, for `reason`
   // (which the banner shows).
   void stopped(const QString& reason);
@@ -139,10 +139,10 @@ class PrintDialog : public Sheet {
   QCoro::Task<> askAgain();
   QCoro::Task<> send(bool replaceAllowed = false);
   // Ends a check: the job goes, or `reason` says why not.
-  void endCheck(const PrintJob& job, const QString& reason);
+  void endCheck(const print::PrintJob& job, const QString& reason);
   void askToReplace(const QString& file);
   void destinationChanged();
-  void showOptions(const PrinterOptions& read);
+  void showOptions(const print::PrinterOptions& read);
   void clearOptions();
   void setPapers(const QList<QPageSize>& papers, const QPageSize& chosen);
   void browse();
@@ -184,7 +184,7 @@ class PrintDialog : public Sheet {
   QPointer<QMessageBox> replaceQuestion_;
 
   QString serverSays_;     // the server's state, when it is worth a word
-  PrintService service_;   // what it said last
+  print::PrintService service_;  // what it said last
   bool listing_ = false;   // its printers are being asked for
   bool readingOptions_ = false;
   bool optionsSilent_ = false;  // the chosen printer's options did not come
