@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
@@ -133,6 +134,20 @@ class PrintDialog : public Sheet {
   void showEvent(QShowEvent* e) override;
 
  private:
+  // The dialog's sections, top to bottom: where it goes (the printer, its
+  // state, the PDF file), the copies, the pages, how they are laid out (the
+  // fields of the form, up to "Orden"), the printer's own options, what is
+  // said (the banner, the note) and the buttons.
+  void addDestination();
+  void addCopies();
+  void addPages();
+  void addPageLayout();
+  void addPrinterOptions(QVBoxLayout* col);
+  void addMessages(QVBoxLayout* col);
+  void addButtons(QVBoxLayout* col);
+  // A row of the form, its label the buddy and the accessible name of
+  // `named` (else of `field`).
+  void addRow(const QString& label, QWidget* field, QWidget* named = nullptr);
   QCoro::Task<> readPrinters();
   QCoro::Task<> readOptions();
   // Asks again what did not come (the server was silent), until it does.
