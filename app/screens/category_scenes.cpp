@@ -8,11 +8,11 @@
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/seed.hpp"
 #include "app/screens/scenes.hpp"
-#include "app/ui/category/category_bracket.hpp"
 #include "app/ui/category/category_players.hpp"
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
-#include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/play/bracket_drift_notice.hpp"
+#include "app/ui/play/result_sheet.hpp"
 #include "app/ui/tournaments/tournament_view.hpp"
 
 namespace quelvas::screens {

@@ -8,8 +8,8 @@
 
 #include "app/kit/testing/seed.hpp"
 #include "app/screens/scenes.hpp"
+#include "app/ui/account/login_view.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
-#include "app/ui/shell/login_view.hpp"
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "tools/standin/standin.hpp"

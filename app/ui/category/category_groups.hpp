@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "app/kit/category_store.hpp"
-#include "app/ui/desk/match_row.hpp"
+#include "app/ui/play/match_row.hpp"
 #include "app/ui/style/accessible.hpp"
 #include "app/ui/style/widgets.hpp"
 

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "app/ui/desk/match_row.hpp"
+#include "app/ui/play/match_row.hpp"
 
 namespace quelvas::ui {
 

@@ -13,7 +13,8 @@
 #include "app/ui/category/category_summary.hpp"
 #include "app/ui/category/category_test_support.hpp"
 #include "app/ui/category/confirm_word_sheet.hpp"
-#include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/play/bracket_drift_notice.hpp"
+#include "app/ui/play/result_sheet.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 

@@ -21,7 +21,7 @@
 #include "app/kit/category_rules.hpp"
 #include "app/kit/category_store.hpp"
 #include "app/ui/category/confirm_word_sheet.hpp"
-#include "app/ui/desk/match_row.hpp"
+#include "app/ui/play/match_row.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {

@@ -23,10 +23,10 @@
 #include "app/kit/app_model.hpp"
 #include "app/kit/category_rules.hpp"
 #include "app/kit/newest_load.hpp"
-#include "app/ui/desk/match_row.hpp"
 #include "app/ui/desk/online_tool_sheet.hpp"
-#include "app/ui/desk/result_sheet.hpp"
 #include "app/ui/desk/tournament_route.hpp"
+#include "app/ui/play/match_row.hpp"
+#include "app/ui/play/result_sheet.hpp"
 #include "core/wire/records.hpp"
 
 class QAbstractButton;

@@ -12,8 +12,8 @@
 
 #include "app/kit/convert.hpp"
 #include "app/kit/format.hpp"
-#include "app/ui/category/category_bracket.hpp"
-#include "app/ui/desk/match_row.hpp"
+#include "app/ui/play/bracket_drift_notice.hpp"
+#include "app/ui/play/match_row.hpp"
 #include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/symbols.hpp"
 
@@ -131,14 +131,6 @@ QString TournamentHeader::detailText() const {
     if (!l->isHidden()) parts << l->text();
   }
   return parts.join(QStringLiteral(" "));
-}
-
-QMessageBox* askToResume(QWidget* parent, std::function<void()> confirmed) {
-  return confirmDestructive(
-      parent, QStringLiteral("¿Volver a poner en juego el torneo?"),
-      QStringLiteral("Sus categorías se pueden volver a cambiar: resultados, grupos y llave, y lo que cambies se "
-                     "publica. Cuando termines de corregir, vuelve a finalizarlo."),
-      QStringLiteral("Volver a poner en juego"), std::move(confirmed));
 }
 
 // ---- ProgressLine ----

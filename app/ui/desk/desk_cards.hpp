@@ -5,15 +5,13 @@
 // on every reload).
 #include <QAbstractButton>
 #include <QLabel>
-#include <QMessageBox>
-#include <functional>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
 #include "app/kit/category_rules.hpp"
-#include "app/ui/desk/match_row.hpp"
-#include "app/ui/desk/state_pill.hpp"
+#include "app/ui/play/match_row.hpp"
+#include "app/ui/play/state_pill.hpp"
 #include "app/ui/style/widgets.hpp"
 #include "core/wire/records.hpp"
 
@@ -64,11 +62,6 @@ class TournamentHeader : public QWidget {
   QPushButton* start_;
   QPushButton* finish_;
 };
-
-// The question before putting a finished tournament back in play ("Cancelar"
-// the default and the escape button); `confirmed` runs on "Volver a poner en
-// juego".
-QMessageBox* askToResume(QWidget* parent, std::function<void()> confirmed);
 
 // The counters of a category: players, group matches, bracket matches.
 class ProgressLine : public QWidget {

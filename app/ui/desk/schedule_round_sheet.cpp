@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
-#include "app/ui/desk/match_row.hpp"
+#include "app/ui/play/match_row.hpp"
 #include "app/ui/style/text_line.hpp"
 
 namespace quelvas::ui {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "app/kit/format.hpp"
-#include "app/ui/shell/login_view.hpp"
+#include "app/ui/account/login_view.hpp"
 #include "app/ui/style/sheet.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "app/ui/style/widgets.hpp"

@@ -17,7 +17,7 @@
 
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
-#include "app/ui/shell/login_view.hpp"
+#include "app/ui/account/login_view.hpp"
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/shell/settings_window.hpp"

@@ -15,7 +15,7 @@
 
 #include "app/ui/category/category_groups.hpp"
 #include "app/ui/category/segmented_picker.hpp"
-#include "app/ui/desk/match_row.hpp"
+#include "app/ui/play/match_row.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/accessible.hpp"
 #include "app/ui/style/segmented.hpp"

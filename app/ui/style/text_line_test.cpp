@@ -12,8 +12,8 @@
 
 #include "app/ui/category/category_groups.hpp"
 #include "app/ui/desk/desk_cards.hpp"
-#include "app/ui/desk/match_row.hpp"
 #include "app/ui/desk/online_tool_sheet.hpp"
+#include "app/ui/play/match_row.hpp"
 #include "app/ui/style/app_style.hpp"
 #include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/palette.hpp"

@@ -11,8 +11,8 @@
 #include "app/ui/category/category_players.hpp"
 #include "app/ui/category/category_test_support.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
-#include "app/ui/desk/match_row.hpp"
-#include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/play/match_row.hpp"
+#include "app/ui/play/result_sheet.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/tournaments/tournament_view.hpp"
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "app/kit/convert.hpp"
-#include "app/ui/shell/login_view.hpp"
+#include "app/ui/account/login_view.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "app/ui/tournaments/sync_text.hpp"
 

@@ -17,7 +17,7 @@
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/kit/testing/seed.hpp"
-#include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/play/result_sheet.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/elided_label.hpp"
 #include "app/ui/shell/main_window.hpp"

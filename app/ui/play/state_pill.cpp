@@ -1,4 +1,4 @@
-#include "app/ui/desk/state_pill.hpp"
+#include "app/ui/play/state_pill.hpp"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "app/ui/shell/login_view.hpp"
+#include "app/ui/account/login_view.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

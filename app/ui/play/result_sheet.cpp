@@ -1,4 +1,4 @@
-#include "app/ui/desk/result_sheet.hpp"
+#include "app/ui/play/result_sheet.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
-#include "app/ui/category/category_bracket.hpp"
-#include "app/ui/desk/match_row.hpp"
+#include "app/ui/play/bracket_drift_notice.hpp"
+#include "app/ui/play/match_row.hpp"
 #include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/widgets.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/ui/desk/match_row.hpp"
+#include "app/ui/play/match_row.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>
