@@ -20,12 +20,12 @@
 #include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/desk/desk_cards.hpp"
-#include "app/ui/desk/page_preview.hpp"
-#include "app/ui/desk/print_server_testing.hpp"
-#include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
 #include "app/ui/play/match_row.hpp"
 #include "app/ui/play/result_sheet.hpp"
+#include "app/ui/print/page_preview.hpp"
+#include "app/ui/print/print_server_testing.hpp"
+#include "app/ui/print/print_sheet.hpp"
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/tournaments/main_view.hpp"
@@ -336,7 +336,7 @@ const bool printHung = addScene("imprimir-no-responde", [](Stage& s) -> QCoro::T
   if (!sheet) co_return nullptr;
   sheet->printButton()->click();
   ui::PrintDialog* dialog = sheet->printDialog();
-  if (!dialog || !settle([dialog] { return dialog->banner()->message() == ui::printServiceSilent(); }, 30000)) {
+  if (!dialog || !settle([dialog] { return dialog->banner()->message() == print::printServiceSilent(); }, 30000)) {
     co_return nullptr;
   }
   co_return dialog;
