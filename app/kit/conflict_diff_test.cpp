@@ -165,18 +165,30 @@ class ConflictDiffTest : public QObject {
   void cascadeText_data() {
     QTest::addColumn<wire::ConflictCascade>("cascade");
     QTest::addColumn<QString>("text");
-    QTest::newRow("nothing") << wire::ConflictCascade{} << "No se borra nada más.";
+    using C = wire::ConflictCascade;
+    QTest::newRow("nothing") << C{} << "No se borra nada más.";
     QTest::newRow("a category with a result")
-        << wire::ConflictCascade{.registrations = 4, .groups = 1, .members = 4, .matches = 6, .played = 1}
+        << C{.removed = {{"registrations", 4}, {"groups", 1}, {"group_members", 4}, {"group_matches", 6}}, .played = 1}
         << "Se borran también 4 inscripciones, 1 grupo y 6 partidos, 1 con resultado.";
-    QTest::newRow("a tournament")
-        << wire::ConflictCascade{.categories = 2, .registrations = 1, .groups = 3, .members = 9, .brackets = 1,
-                                 .matches = 1}
-        << "Se borran también 2 categorías, 1 inscripción, 3 grupos, 1 llave y 1 partido.";
-    QTest::newRow("a group: its members said")
-        << wire::ConflictCascade{.members = 1, .matches = 3} << "Se borran también 1 integrante de grupo y 3 partidos.";
-    QTest::newRow("a bracket") << wire::ConflictCascade{.matches = 7, .played = 7}
+    QTest::newRow("a tournament, both kinds of match counted together")
+        << C{.removed = {{"categories", 2},
+                         {"registrations", 1},
+                         {"groups", 3},
+                         {"group_members", 9},
+                         {"brackets", 1},
+                         {"bracket_matches", 1},
+                         {"ops", 2}}}
+        << "Se borran también 2 categorías, 1 inscripción, 3 grupos, 1 llave, 1 partido y 2 cambios por publicar.";
+    QTest::newRow("a group: its members said") << C{.removed = {{"group_members", 1}, {"group_matches", 3}}}
+                                               << "Se borran también 1 integrante de grupo y 3 partidos.";
+    QTest::newRow("a bracket") << C{.removed = {{"bracket_matches", 7}}, .played = 7}
                                << "Se borran también 7 partidos, 7 con resultado.";
+    QTest::newRow("a player with her registration")
+        << C{.removed = {{"registrations", 1}}} << "Se borran también 1 inscripción.";
+    QTest::newRow("a club: its players stay without it")
+        << C{.unlinked = {{"users", 2}}} << "No se borra nada más. 2 jugadores quedan sin club.";
+    QTest::newRow("a table without words is named")
+        << C{.removed = {{"notes", 3}}} << "Se borran también 3 filas de notes.";
   }
   void cascadeText() {
     QFETCH(wire::ConflictCascade, cascade);
