@@ -473,11 +473,6 @@ Result<> Service::acceptChanges(Tx& tx, std::span<const Change> changes, std::sp
 
     if (c.action == "delete") {
       if (now->is_object()) {
-        if (t.name == "tournaments") {
-          return fail(kConflictBlocked,
-                      "La web borró el torneo entero: un torneo no se borra al aceptar un cambio. Descarta este "
-                      "cambio y el sitio lo vuelve a tener.");
-        }
         // What still links to it and keeps it from going.
         std::vector<std::string> uses;
         for (const auto& k : **keys) {
@@ -541,6 +536,12 @@ Result<> Service::acceptChanges(Tx& tx, std::span<const Change> changes, std::sp
         cascade.played = counted->played - after->played - (selfPlayed ? 1 : 0);
         cascades->resize(changes.size());
         (*cascades)[i] = std::move(cascade);
+      }
+      // Counted above all the same: the card says what it would take.
+      if (t.name == "tournaments" && now->is_object()) {
+        return fail(kConflictBlocked,
+                    "La web borró el torneo entero: un torneo no se borra al aceptar un cambio. Descarta este "
+                    "cambio y el sitio lo vuelve a tener.");
       }
       continue;
     }

@@ -558,5 +558,124 @@ INSTANTIATE_TEST_SUITE_P(
                  .says = "La web borró el torneo entero"}),
     [](const auto& info) { return info.param.name; });
 
+
+// What a deletion on the web takes with it, as the listing counts it, is
+// what deleting that row here removes: every table of the schema, counted
+// around a plain delete that is rolled back; once taken, the synced tables
+// lose exactly that.
+struct CascadeCase {
+  std::string table{};
+  std::function<json(AcceptRulesTest&)> key{};
+  int status = 200;  // the answer to "Aceptar"
+};
+void PrintTo(const CascadeCase& c, std::ostream* os) { *os << c.table; }
+
+class CascadeTest : public AcceptRulesTest, public ::testing::WithParamInterface<CascadeCase> {
+ public:
+  // The rows of every table of the schema, and the matches with a result.
+  static std::map<std::string, int64_t> counts(store::Querier& q) {
+    std::map<std::string, int64_t> out;
+    auto tables = q.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", {});
+    EXPECT_TRUE(tables);
+    for (const auto& t : *tables) {
+      auto n = q.query_one("SELECT COUNT(*) FROM \"" + t[0].as_text() + "\"", {});
+      EXPECT_TRUE(n && *n);
+      out[t[0].as_text()] = (**n)[0].as_int();
+    }
+    auto played = q.query_one(
+        "SELECT (SELECT COUNT(*) FROM group_matches WHERE played_at IS NOT NULL) + "
+        "(SELECT COUNT(*) FROM bracket_matches WHERE played_at IS NOT NULL)",
+        {});
+    EXPECT_TRUE(played && *played);
+    out["(played)"] = (**played)[0].as_int();
+    return out;
+  }
+};
+
+TEST_P(CascadeTest, CountsWhatTheDeleteRemoves) {
+  const CascadeCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(playDay());
+  // A club with two players of the day.
+  const std::string club = "c1000000-0000-4000-8000-000000000001";
+  sql("INSERT INTO clubs (id, name, slug) VALUES (?, 'Club Talca', 'club-talca')", {Value(club)});
+  sql("UPDATE users SET club_id = ? WHERE name IN ('Ana', 'Bea')", {Value(club)});
+  const json key = c.key(*this);
+  const std::string id = fileWeb(json::array({AcceptRulesTest::remove(c.table, key)}));
+  ASSERT_FALSE(HasFailure());
+  wire::Json listed = this->listed(id);
+  const wire::Json cascade = listed["items"][0]["cascade"];
+  ASSERT_TRUE(cascade.is_object()) << listed.dump();
+
+  // The plain delete, rolled back.
+  std::string where;
+  std::vector<Value> values;
+  for (const auto& [column, value] : key.items()) {
+    where += (where.empty() ? "" : " AND ") + column + " = ?";
+    values.push_back(Value(value.get<std::string>()));
+  }
+  const int64_t unlinked =
+      c.table == "clubs" ? std::stoll(text("SELECT COUNT(*) FROM users WHERE club_id = ?", {values[0]})) : 0;
+  std::map<std::string, int64_t> removed;
+  int64_t played = 0;
+  {
+    auto tx = db->begin();
+    ASSERT_TRUE(tx);
+    const auto before = counts(*tx);
+    ASSERT_TRUE(tx->exec(fmt::format("DELETE FROM {} WHERE {}", c.table, where), values));
+    const auto after = counts(*tx);
+    for (const auto& [table, n] : before) {
+      const int64_t gone = n - after.at(table) - (table == c.table ? 1 : 0);
+      if (table == "(played)") {
+        played = gone;
+      } else if (gone > 0) {
+        removed[table] = gone;
+      }
+    }
+  }  // rolled back
+  const std::string refiled = id;
+
+  std::map<std::string, int64_t> listedRemoved;
+  for (const auto& r : cascade["removed"]) listedRemoved[r["table"]] = r["rows"];
+  EXPECT_EQ(listedRemoved, removed);
+  EXPECT_EQ(cascade["played"], played);
+  int64_t listedUnlinked = 0;
+  for (const auto& r : cascade["unlinked"]) listedUnlinked += r["rows"].get<int64_t>();
+  EXPECT_EQ(listedUnlinked, unlinked);
+
+  const auto beforeAccept = counts(*db);
+  auto accepted = decide(refiled, "accepted");
+  EXPECT_EQ(accepted.status, c.status) << accepted.body;
+  expectWhole("after Aceptar");
+  if (accepted.status != 200) return;
+  const auto afterAccept = counts(*db);
+  for (const auto& t : contract::tables()) {
+    const int64_t gone = beforeAccept.at(t.name) - afterAccept.at(t.name) - (t.name == c.table ? 1 : 0);
+    EXPECT_EQ(gone, removed.contains(t.name) ? removed[t.name] : 0) << t.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySyncedTable, CascadeTest,
+    ::testing::Values(
+        CascadeCase{"clubs", [](AcceptRulesTest&) { return json{{"id", "c1000000-0000-4000-8000-000000000001"}}; }},
+        CascadeCase{"users", [](AcceptRulesTest& t) { return json{{"id", t.day.player.at("Marta")}}; }},
+        CascadeCase{"tournaments", [](AcceptRulesTest& t) { return json{{"id", t.day.tournament}}; }, 409},
+        CascadeCase{"categories", [](AcceptRulesTest& t) { return json{{"id", t.day.varones}}; }},
+        CascadeCase{"registrations",
+                    [](AcceptRulesTest& t) { return json{{"id", t.registrationOf("Marta", t.day.damas)}}; }},
+        CascadeCase{"groups", [](AcceptRulesTest& t) { return json{{"id", t.day.groupB}}; }},
+        CascadeCase{"group_members",
+                    [](AcceptRulesTest& t) {
+                      return json{{"group_id", t.day.groupB}, {"user_id", t.memberOf(t.day.groupB)}};
+                    },
+                    409},
+        CascadeCase{"group_matches", [](AcceptRulesTest& t) { return json{{"id", t.day.varonesMatch}}; }, 409},
+        CascadeCase{"brackets",
+                    [](AcceptRulesTest& t) {
+                      return json{{"id", t.text("SELECT id FROM brackets WHERE category_id = ?", {Value(t.day.todo)})}};
+                    }},
+        CascadeCase{"bracket_matches", [](AcceptRulesTest& t) { return json{{"id", t.day.final}}; }}),
+    [](const auto& info) { return info.param.table; });
+
 }  // namespace
 }  // namespace quelvas::server
