@@ -458,7 +458,6 @@ Result<> Service::acceptChanges(Tx& tx, std::span<const Change> changes, std::sp
   };
   std::vector<Settings> settings;
   struct Moved {
-    std::string registration;
     std::string user;
     std::string from;
     std::string to;
@@ -572,7 +571,7 @@ Result<> Service::acceptChanges(Tx& tx, std::span<const Change> changes, std::sp
       if (t.name == "tournaments") defer("status");
       if (t.name == "registrations") {
         auto from = textField(*now, "category_id"), to = textField(row, "category_id");
-        if (from && to && from != to) moved.push_back({id, textField(row, "user_id").value_or(""), *from, *to});
+        if (from && to && from != to) moved.push_back({textField(row, "user_id").value_or(""), *from, *to});
       }
     }
     // Every link names a row that is here (or that an earlier change of

@@ -25,6 +25,9 @@ const std::map<std::string, std::string, std::less<>>& tableLabels() {
       {"group_matches", "Partido de grupo"},
       {"brackets", "Llave"},
       {"bracket_matches", "Partido de llave"},
+      // A player or a club deleted on the web is titled as what it is.
+      {"users", "Jugador"},
+      {"clubs", "Club"},
   };
   return labels;
 }
@@ -200,6 +203,13 @@ Result<loadedConflict> loadConflict(const Server& api, std::string_view id) {
 void previewAccept(Server& api, loadedConflict& c) {
   auto preview = api.Service().PreviewAccept(c.changes, c.local);
   if (!preview) {
+    // The storage's own trouble (a full disk, say) in its words; anything
+    // else as the API says an internal failure.
+    const Error said = api.faults().answer(preview.error());
+    if (const Error* coded = said.coded()) {
+      c.record.accept_refusal = wire::ConflictRefusal{coded->code(), coded->msg()};
+      return;
+    }
     logLine("probar la aceptación del conflicto " + c.record.id + ": " + preview.error().text());
     c.record.accept_refusal = wire::ConflictRefusal{"INTERNAL", "error interno del núcleo"};
     return;
