@@ -122,7 +122,9 @@ Result<league::PlacementResult> placementOf(store::Querier& reader, std::string_
 // ---- results ----
 
 // Empty when the sheet keeps the set rules of a best-of-`bestOf` match, else
-// the text of the first rule broken.
+// the text of the first rule broken. A sheet may stop before the match is
+// decided (a draft), never go on after the set that decides it. Every road
+// that stores or keeps a sheet judges it by this rule.
 std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf);
 // Sets needed to win a best-of-`bestOf` match.
 int64_t setsToWin(int64_t bestOf);
@@ -157,8 +159,9 @@ std::string placeWaitsSQL(int side);
 // ---- settings of play ----
 
 // Refuses (SETTING_LOCKED) a best-of (`column`: "best_of_groups" or
-// "best_of_bracket") that a played or drafted match of that stage does not
-// fit, naming the first such match.
+// "best_of_bracket") that a stored sheet of that stage does not fit (a
+// draft must keep the set rule under it, a played match must still be
+// complete under it), naming the first such match.
 Result<> checkBestOf(store::Querier& reader, std::string_view categoryID, std::string_view column, int64_t bestOf);
 // The settings of play as stored (format, group_size, qualifiers_per_group,
 // best_of_groups, best_of_bracket, bracket_size, third_place) and whether
