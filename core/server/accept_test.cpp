@@ -276,6 +276,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .code = "SETTING_LOCKED",
                  .says = "3–1 en sets: no cabe al mejor de 3. Corrige o borra ese resultado antes de cambiar el máximo "
                          "de sets en grupos. Si no, descarta este cambio."},
+        RuleCase{.name = "BestOfRaisedOverPlayedSheets",
+                 .web = [](AcceptRulesTest& t) {
+                   return json::array({t.upsert("categories", t.day.todo, [](json& r) { r["best_of_bracket"] = 7; })});
+                 },
+                 .status = 409,
+                 .code = "SETTING_LOCKED",
+                 .says = "al mejor de 7 se gana con 4. Corrige o borra ese resultado antes de cambiar el máximo de "
+                         "sets en la llave. Si no, descarta este cambio."},
         RuleCase{.name = "BracketOnlyWhileGroupsExist",
                  .web =
                      [](AcceptRulesTest& t) {
