@@ -605,6 +605,10 @@ Result<> Service::acceptChanges(Tx& tx, std::span<const Change> changes, std::sp
     if (auto it = after->find(id); it != after->end() && it->second != print) changed.insert(id);
   }
   std::set<std::string> frozenChecks = changed;
+  // A category the web made keeps the same rules (its freeze is its own).
+  for (const auto& [id, print] : *after) {
+    if (!before->contains(id)) changed.insert(id);
+  }
   for (const auto& s : settings) frozenChecks.insert(s.category);
   for (const auto& id : frozenChecks) {
     if (auto r = checkPlayOpen(tx, PlayScope::ofCategory(id)); !r) return fail(forTheChange(r.error(), tx, id));

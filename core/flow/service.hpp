@@ -120,8 +120,10 @@ struct PlayScope {
 // categories) refuses with CATEGORY_CLOSED "La categoría está cerrada:
 // reábrela para cambiar sus partidos.". A category or tournament that is not
 // stored refuses nothing here: the operation says it is missing its own way.
-// Changes from the online side (ApplyChanges, conflict decisions) and the
-// edits, closing, reopening and status changes do not pass through it.
+// An accepted conflict passes it too, on the state before its writes
+// (Service::ResolveConflict). Changes from the online side applied at once
+// (ApplyChanges), a discarded conflict, and the edits, closing, reopening and
+// status changes do not pass through it.
 Result<> checkPlayOpen(store::Querier& reader, const PlayScope& scope);
 
 // One link of the schema: `table`.`column` holds `parent`.`parentColumn`;

@@ -293,6 +293,26 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 409,
                  .code = "SETTING_LOCKED",
                  .says = "La categoría ya tiene grupos: para cambiar el formato"},
+        RuleCase{.name = "CategoryMadeOnTheWebWithADrawItsFormatHasNot",
+                 .web = [](AcceptRulesTest& t) {
+                   const std::string made = "9b000000-0000-4000-8000-000000000001";
+                   json cat = t.upsert("categories", t.day.damas, [&](json& r) {
+                     r["id"] = made;
+                     r["name"] = "Juveniles";
+                     r["format"] = "single_elim";
+                   });
+                   json group = {{"table", "groups"},
+                                 {"action", "upsert"},
+                                 {"row",
+                                  {{"id", "9b000000-0000-4000-8000-000000000002"},
+                                   {"category_id", made},
+                                   {"name", "Grupo A"}}}};
+                   return json::array({cat, group});
+                 },
+                 .status = 409,
+                 .code = "SETTING_LOCKED",
+                 .says = "«Juveniles» quedaría en «Solo llave» con sus grupos sorteados: para aceptarlo, borra primero "
+                         "los grupos y la llave («Borrar grupos y llave…»), o descarta este cambio."},
         RuleCase{.name = "ClosedCategoryReopenedWithNewSettings",
                  .web =
                      [](AcceptRulesTest& t) {
