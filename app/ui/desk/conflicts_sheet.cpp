@@ -11,6 +11,7 @@
 #include "app/kit/conflict_diff.hpp"
 #include "app/kit/convert.hpp"
 #include "app/kit/format.hpp"
+#include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
@@ -45,12 +46,14 @@ class RowBlock : public QWidget {
   }
 };
 
-QLabel* cellLabel(const QString& text, QWidget* parent, Tone tone, std::optional<QFont::Weight> weight = {},
-                  TextStyle style = TextStyle::callout) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(true);
-  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+// A text of the card, shown whole over as many lines as it takes: words
+// wrap, and a word wider than its column (a link, a name without spaces)
+// breaks where it must instead of being cut at the card's edge.
+ElidedLabel* cellLabel(const QString& text, QWidget* parent, Tone tone, std::optional<QFont::Weight> weight = {},
+                       TextStyle style = TextStyle::callout) {
+  auto* l = new ElidedLabel(parent);
+  l->setMaximumLines(0);
+  l->setText(text);
   l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setTextStyle(l, style, weight);
   setTextTone(l, tone);

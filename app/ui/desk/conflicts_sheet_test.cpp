@@ -11,7 +11,9 @@
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/style/app_style.hpp"
 #include "app/ui/style/dialog_testing.hpp"
+#include "app/ui/style/text_testing.hpp"
 #include "tools/publish/publish.hpp"
 
 using namespace quelvas;
@@ -93,6 +95,7 @@ class ConflictsSheetTest : public QObject {
  private slots:
   void initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
+    useAppStyle();  // the application's own, as it runs: it fits every label
     run_ = std::make_unique<kit::testing::Running>(&online_);
     QVERIFY(run_->start());
     QVERIFY(run_->signIn());
@@ -327,6 +330,66 @@ class ConflictsSheetTest : public QObject {
     QVERIFY(!sheet->busy());
     QVERIFY(named<QPushButton>(cards[1], "aceptar")->isEnabled());
     QCOMPARE(resolved.size(), 0);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!sheet);
+  }
+
+  // Names of capital accents and descenders, a refusal, and a value of one
+  // word longer than its column: every label shows all the rows of its
+  // letters, nothing of a card reaches past the list (the decisions stay in
+  // sight), and the long value goes on over the next lines, whole.
+  void labelsShowTheirLettersWhole() {
+    const QString longWord = QStringLiteral("https://mapas.example.cl/") + QString(150, u'Ñ');
+    njson local = {{"id", "x"}, {"name", "Óscar Ñancupil"}, {"maps_url", "https://mapas.example.cl/a"}};
+    njson server = {{"id", "x"}, {"name", "Ágata Quiñones Ypeguy"}, {"maps_url", longWord.toStdString()}};
+    const njson list = {
+        {"conflicts",
+         njson::array({{{"id", "c1"},
+                        {"tournament_id", "t"},
+                        {"origin", "table"},
+                        {"origin_label", "Árbitro con la app de mesa"},
+                        {"detected_at", "2025-03-07T15:04:00Z"},
+                        {"items", njson::array({{{"table", "tournaments"},
+                                                 {"label", "Torneo · Óscar Ñancupil"},
+                                                 {"local", local},
+                                                 {"server", server},
+                                                 {"current", local}}})},
+                        {"accept_refusal",
+                         {{"code", "CONFLICT_BLOCKED"},
+                          {"msg", "Ágata Quiñones juega en «Júnior Ágil» (Grupo Á): descarta este cambio."}}}}})}};
+    const QByteArray answer = QByteArray::fromStdString(list.dump());
+    testing::ScriptedCore fake([&](const QByteArray& request) {
+      if (testing::target(request).startsWith("GET /v1/conflicts")) return kit::testing::httpAnswer(200, answer);
+      return kit::testing::httpAnswer(404, "404 page not found", "text/plain");
+    });
+    QVERIFY(fake.start());
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet("t", fake.model);
+    QSignalSpy loaded(sheet, &ConflictsSheet::loadEnded);
+    sheet->open();
+    QVERIFY(loaded.wait(kWait));
+    QCOMPARE(sheet->cards().size(), 1);
+    ConflictCard* card = sheet->cards()[0];
+    QCOMPARE(named<QLabel>(card, "origen")->text(), QStringLiteral("Árbitro con la app de mesa"));
+    QVERIFY(named<QLabel>(card, "no-se-puede-aceptar")->isVisible());
+    QTRY_VERIFY2(testing::cutLabels(sheet).isEmpty(), qPrintable(testing::cutLabels(sheet).join(" | ")));
+
+    QWidget* viewport = sheet->scrollArea()->viewport();
+    QTRY_VERIFY2(card->width() <= viewport->width(), qPrintable(QString::number(card->width())));
+    for (QWidget* part : card->findChildren<QWidget*>()) {
+      if (!part->isVisible()) continue;
+      const QRect at(part->mapTo(card, QPoint(0, 0)), part->size());
+      QVERIFY2(card->rect().contains(at), qPrintable(part->objectName() + " " + part->metaObject()->className()));
+    }
+    const QStringList value = fieldsOf(card).value(QStringLiteral("Mapa"));
+    QCOMPARE(value.value(1), longWord);
+    QLabel* shown = nullptr;
+    for (QLabel* l : card->findChildren<QLabel*>()) {
+      if (l->text() == longWord) shown = l;
+    }
+    QVERIFY(shown);
+    const QStringList lines = testing::shownLines(shown);
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join(" / ")));
+    QCOMPARE(lines.join(QString()), longWord);
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!sheet);
   }
@@ -618,8 +681,9 @@ class ConflictsSheetTest : public QObject {
     QVERIFY(cards[3]->blocks()[0].fields.isEmpty());
     const QRegularExpression uuid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-"));
     for (ConflictCard* card : cards) {
-      // Once laid out.
+      // Once laid out: nothing on top of anything, no letter cut.
       QTRY_VERIFY2(overlapping(card).isEmpty(), qPrintable(overlapping(card)));
+      QVERIFY2(testing::cutLabels(card).isEmpty(), qPrintable(testing::cutLabels(card).join(" | ")));
       for (const auto& block : card->blocks()) {
         for (const auto& f : block.fields) {
           QVERIFY2(!f.join("|").contains(uuid) && !f.join("|").contains(QStringLiteral("T00")),
