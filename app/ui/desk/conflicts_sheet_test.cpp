@@ -700,6 +700,73 @@ class ConflictsSheetTest : public QObject {
     QTRY_VERIFY(!sheet);
   }
 
+  // A registration the web reviewed, removed here after the change came:
+  // the card says that "Aceptar" writes it again and shows every value it
+  // writes, in the organiser's words; accepted, she is enrolled as the web
+  // has her. A registration moved to a category that exists only on the
+  // web: the card names what is missing here, and "Aceptar" waits.
+  void aRowNotHereIsShownWholeOrWaits() {
+    kit::testing::SeedPlan plan;
+    plan.name = QStringLiteral("Copa de Ñuble");
+    plan.playersPerCategory = 4;
+    plan.generateGroups = false;
+    auto t = testing::seed(run_->api(), plan);
+    QVERIFY(t);
+    QVERIFY(publishAll());
+    const std::string tid = kit::ss(t->tournament);
+    const QString category = kit::qs(t->categories[0].id);
+    auto regs = testing::await(run_->api().listRegistrations(category));
+    QVERIFY(regs && regs->size() == 4);
+    const wire::Registration removed = (*regs)[0];
+    // On the site once published.
+    njson reviewed;
+    QTRY_VERIFY_WITH_TIMEOUT((reviewed = published(tid, "registrations", removed.id)).is_object(), kWait);
+    reviewed["status"] = "rejected";
+    reviewed["reviewed_at"] = "2026-12-17T19:05:43Z";
+    QVERIFY(fileWeb(t->tournament, upsert("registrations", reviewed)));
+    QVERIFY(testing::await(run_->api().deleteRegistration(kit::qs(removed.id))));
+    njson moved = published(tid, "registrations", (*regs)[1].id);
+    moved["category_id"] = "9a000000-0000-4000-8000-000000000001";
+    QVERIFY(fileWeb(t->tournament, upsert("registrations", moved)));
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 2, kWait);
+    ConflictCard* whole = sheet->cards()[0];
+    QTRY_VERIFY_WITH_TIMEOUT(whole->blocks().value(0).note.startsWith(QStringLiteral("Se vuelve a crear")), kWait);
+    const auto fields = fieldsOf(whole);
+    const QString name = kit::qs(removed.player.name);
+    QCOMPARE(fields.value("Jugador"), QStringList({"(no existe)", name}));
+    QCOMPARE(fields.value("Categoría"), QStringList({"(no existe)", "Todo competidor"}));
+    QCOMPARE(fields.value("Torneo"), QStringList({"(no existe)", "Copa de Ñuble"}));
+    QCOMPARE(fields.value("Estado"), QStringList({"(no existe)", "Rechazada"}));
+    QCOMPARE(fields.value("Revisada"), QStringList({"(no existe)", "17 de diciembre 2026, 16:05"}));
+    QVERIFY2(!fields.value("Pedida").value(1).isEmpty() && fields.value("Pedida").value(1) != u"—",
+             qPrintable(fields.value("Pedida").join("|")));
+    QVERIFY(whole->refusal().isEmpty());
+
+    ConflictCard* waits = sheet->cards()[1];
+    QCOMPARE(fieldsOf(waits).value("Categoría"), QStringList({"Todo competidor", "(no está en este equipo)"}));
+    QVERIFY2(waits->refusal().contains(QStringLiteral("apunta a una categoría que no está en este equipo")),
+             qPrintable(waits->refusal()));
+    QVERIFY(!named<QPushButton>(waits, "aceptar")->isEnabled());
+
+    QTest::mouseClick(named<QPushButton>(whole, "aceptar"), Qt::LeftButton);
+    QVERIFY(resolved.wait(kWait));
+    QTRY_COMPARE(sheet->cards().size(), 1);
+    auto after = testing::await(run_->api().listRegistrations(category));
+    QVERIFY(after);
+    auto back = std::find_if(after->begin(), after->end(), [&](const auto& r) { return r.id == removed.id; });
+    QVERIFY(back != after->end());
+    QCOMPARE(back->status, wire::RegistrationStatus::rejected);
+    QTest::mouseClick(named<QPushButton>(sheet->cards()[0], "descartar"), Qt::LeftButton);
+    QVERIFY(resolved.wait(kWait));
+    QTRY_VERIFY(sheet->cards().isEmpty());
+    named<QPushButton>(sheet, "cerrar")->click();
+    QTRY_VERIFY(!sheet);
+  }
+
   // With the core paused, "Aceptar" times out and its buttons come back;
   // "Descartar" then waits behind it. Resumed, "Aceptar" lands and the
   // "Descartar" is refused: the sheet says, naming the change, that it was
