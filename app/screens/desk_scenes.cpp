@@ -371,7 +371,8 @@ const bool finished = addScene("torneo-finalizado", [](Stage& s) -> QCoro::Task<
 });
 
 // Two changes from the web panel clash with this computer's: a player's
-// registration moved to another category, and a category deleted with its
+// registration moved to another category while she plays in a group (the
+// card says why "Aceptar" waits), and a category deleted with its
 // registrations, groups and some results.
 const bool conflicts = addScene("cambios-de-la-web", [](Stage& s) -> QCoro::Task<QWidget*> {
   if (!co_await s.signIn()) co_return nullptr;

@@ -42,13 +42,15 @@ std::string capitalised(std::string s) {
   return s;
 }
 
+}  // namespace
+
 // Refuses a best-of that a stored sheet of its stage does not fit, naming the
 // first such match: a draft must keep the set rule under it (the rule every
 // sheet is saved by), and a played match must still be complete under it (a
 // player with exactly the sets needed, the last set the deciding one), or its
 // next save would take its result back. Both a lowered and a raised best-of
 // are judged so.
-Result<> checkBestOf(Tx& tx, std::string_view categoryID, std::string_view column, int64_t bestOf) {
+Result<> checkBestOf(store::Querier& tx, std::string_view categoryID, std::string_view column, int64_t bestOf) {
   const bool groups = column == "best_of_groups";
   const std::string sql =
       groups ? "SELECT g.name, m.round, 0, m.sets, m.played_at, u1.name, u2.name FROM group_matches m "
@@ -88,7 +90,7 @@ Result<> checkBestOf(Tx& tx, std::string_view categoryID, std::string_view colum
 
 // The settings of play as stored, and whether the category has groups and a
 // bracket (columns 7 and 8).
-Result<std::optional<store::Row>> playSettingsOf(Tx& tx, std::string_view categoryID) {
+Result<std::optional<store::Row>> playSettingsOf(store::Querier& tx, std::string_view categoryID) {
   return tx.query_one(
       "SELECT format, group_size, qualifiers_per_group, best_of_groups, best_of_bracket, bracket_size, third_place, "
       "EXISTS (SELECT 1 FROM groups WHERE category_id = ?1), EXISTS (SELECT 1 FROM brackets WHERE category_id = ?1) "
@@ -134,8 +136,6 @@ Result<> checkPlaySettings(Tx& tx, std::string_view categoryID, const json& set,
   }
   return {};
 }
-
-}  // namespace
 
 Result<std::string> normInstant(std::string_view s) {
   auto bad = [&] {

@@ -156,6 +156,41 @@ std::string feederOfPlaceSQL(int side);
 // earlier decision since taken back, so the place still waits.
 std::string placeWaitsSQL(int side);
 
+// ---- settings of play ----
+
+// Refuses (SETTING_LOCKED) a best-of (`column`: "best_of_groups" or
+// "best_of_bracket") that a stored sheet of that stage does not fit (a
+// draft must keep the set rule under it, a played match must still be
+// complete under it), naming the first such match.
+Result<> checkBestOf(store::Querier& reader, std::string_view categoryID, std::string_view column, int64_t bestOf);
+// The settings of play as stored (format, group_size, qualifiers_per_group,
+// best_of_groups, best_of_bracket, bracket_size, third_place) and whether
+// the category has groups and a bracket (columns 7 and 8, 0 or 1); none
+// when there is no such category.
+Result<std::optional<store::Row>> playSettingsOf(store::Querier& reader, std::string_view categoryID);
+// A change of a category's settings (`set`: column -> value; `row`: the
+// settings as playSettingsOf gave them before it) that changes how it is
+// played: refused while its play is frozen, and, while it is open, when it
+// would contradict what is drawn or played (SETTING_LOCKED). A setting sent
+// with its stored value is no change.
+Result<> checkPlaySettings(Tx& tx, std::string_view categoryID, const nlohmann::json& set, const store::Row& row);
+
+// The code of a decision refused because it would leave rows that the
+// core's own routes never leave.
+inline constexpr const char* kConflictBlocked = "CONFLICT_BLOCKED";
+
+// Whether the category's rows are as the core's own routes leave them: its
+// format has the draw it holds (no groups for "single_elim", no bracket for
+// "round_robin"); every sheet fits its stage's best-of (checkBestOf); each
+// group's matches are one between every two of its members and none other;
+// in the bracket every place fed by a match names a match that is there,
+// holds the player that match sends on once it is decided, and a match
+// with a result waits for none of its places; a winner is one of the
+// match's players. The refusal names what stands in the way, as a decision
+// on a web change would leave it ("quedaría"). A category that is not
+// stored passes.
+Result<> checkCategoryWhole(store::Querier& reader, std::string_view categoryID);
+
 // ---- propagation ----
 
 Result<bracketRef> loadBracketRef(Tx& tx, std::string_view matchID);

@@ -11,6 +11,7 @@
 #include "app/kit/conflict_diff.hpp"
 #include "app/kit/convert.hpp"
 #include "app/kit/format.hpp"
+#include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
@@ -45,12 +46,14 @@ class RowBlock : public QWidget {
   }
 };
 
-QLabel* cellLabel(const QString& text, QWidget* parent, Tone tone, std::optional<QFont::Weight> weight = {},
-                  TextStyle style = TextStyle::callout) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(true);
-  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+// A text of the card, shown whole over as many lines as it takes: words
+// wrap, and a word wider than its column (a link, a name without spaces)
+// breaks where it must instead of being cut at the card's edge.
+ElidedLabel* cellLabel(const QString& text, QWidget* parent, Tone tone, std::optional<QFont::Weight> weight = {},
+                       TextStyle style = TextStyle::callout) {
+  auto* l = new ElidedLabel(parent);
+  l->setMaximumLines(0);
+  l->setText(text);
   l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setTextStyle(l, style, weight);
   setTextTone(l, tone);
@@ -88,6 +91,11 @@ ConflictCard::ConflictCard(QWidget* parent) : Card(parent) {
   itemsLayout_->setContentsMargins(0, 0, 0, 0);
   itemsLayout_->setSpacing(10);
   col->addWidget(items_);
+
+  refusalLabel_ = cellLabel(QString(), this, Tone::danger);
+  refusalLabel_->setObjectName(QStringLiteral("no-se-puede-aceptar"));
+  refusalLabel_->setVisible(false);
+  col->addWidget(refusalLabel_);
 
   auto* decisions = new QHBoxLayout();
   decisions->addStretch();
@@ -140,46 +148,53 @@ void ConflictCard::setConflict(const wire::Conflict& conflict) {
     box->setContentsMargins(10, 10, 10, 10);
     box->setSpacing(4);
     box->addWidget(cellLabel(shown.title, block, Tone::ink, QFont::DemiBold));
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(4);
-    grid->setColumnMinimumWidth(0, 150);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 1);
-    grid->addWidget(cellLabel(QStringLiteral("En este equipo"), block, Tone::inkMuted, {}, TextStyle::caption), 0, 1);
-    grid->addWidget(cellLabel(QStringLiteral("Desde la web"), block, Tone::inkMuted, {}, TextStyle::caption), 0, 2);
-    int row = 1;
-    for (const auto& change : kit::changes(item)) {
-      grid->addWidget(cellLabel(change.label, block, Tone::inkMuted), row, 0);
-      grid->addWidget(cellLabel(change.local, block, Tone::ink), row, 1);
-      grid->addWidget(cellLabel(change.server, block, Tone::ink, QFont::DemiBold), row, 2);
-      shown.fields << QStringList{change.label, change.local, change.server};
-      ++row;
+    const auto changes = kit::changes(item);
+    for (const auto& change : changes) shown.fields << QStringList{change.label, change.local, change.server};
+    // Never an empty grid: a row without lines says why ("Sin
+    // diferencias", what goes with a deletion).
+    shown.note = kit::itemNote(item);
+    // What "Aceptar" does beyond the lines comes first, above them.
+    if (!shown.note.isEmpty()) {
+      box->addWidget(cellLabel(shown.note, block, changes.isEmpty() ? Tone::inkMuted : Tone::ink,
+                               changes.isEmpty() ? std::optional<QFont::Weight>() : QFont::DemiBold));
     }
-    // Never an empty grid: a deletion says what goes with it, and a row the
-    // web sent unchanged says that "Aceptar" changes nothing of it.
-    if (item.cascade) {
-      shown.note = kit::cascadeText(*item.cascade);
-    } else if (shown.fields.isEmpty()) {
-      shown.note = QStringLiteral("Sin diferencias: «Aceptar» no cambia nada de esta fila.");
-    }
-    if (shown.fields.isEmpty()) {
-      delete grid;
-      box->addWidget(cellLabel(shown.note, block, Tone::inkMuted));
-    } else {
-      // What goes with a deleted row comes first, above its long list.
-      if (!shown.note.isEmpty()) box->addWidget(cellLabel(shown.note, block, Tone::ink, QFont::DemiBold));
+    if (!changes.isEmpty()) {
+      auto* grid = new QGridLayout();
+      grid->setHorizontalSpacing(14);
+      grid->setVerticalSpacing(4);
+      grid->setColumnMinimumWidth(0, 150);
+      grid->setColumnStretch(1, 1);
+      grid->setColumnStretch(2, 1);
+      grid->addWidget(cellLabel(QStringLiteral("En este equipo"), block, Tone::inkMuted, {}, TextStyle::caption), 0, 1);
+      grid->addWidget(cellLabel(QStringLiteral("Desde la web"), block, Tone::inkMuted, {}, TextStyle::caption), 0, 2);
+      int row = 1;
+      for (const auto& change : changes) {
+        grid->addWidget(cellLabel(change.label, block, Tone::inkMuted), row, 0);
+        grid->addWidget(cellLabel(change.local, block, Tone::ink), row, 1);
+        grid->addWidget(cellLabel(change.server, block, Tone::ink, QFont::DemiBold), row, 2);
+        ++row;
+      }
       box->addLayout(grid);
     }
     itemsLayout_->addWidget(block);
     shownBlocks_ << shown;
   }
   items_->setVisible(!conflict.items.empty());
+
+  // Why "Aceptar" would be refused, said before it is pressed; it stays
+  // off until the rows here let it through.
+  refusal_ = conflict.accept_refusal ? kit::qs(conflict.accept_refusal->msg) : QString();
+  refusalLabel_->setText(refusal_.isEmpty() ? QString() : QStringLiteral("«Aceptar» no se puede: ") + refusal_);
+  refusalLabel_->setVisible(!refusal_.isEmpty());
+  accept_->setToolTip(refusal_.isEmpty() ? QStringLiteral("Queda acá y se publica como propio") : refusal_);
+  accept_->setAccessibleDescription(refusal_);
+  setDecisionsEnabled(decisionsEnabled_);
 }
 
 void ConflictCard::setDecisionsEnabled(bool enabled) {
+  decisionsEnabled_ = enabled;
   discard_->setEnabled(enabled);
-  accept_->setEnabled(enabled);
+  accept_->setEnabled(enabled && refusal_.isEmpty());
 }
 
 // ---- ConflictsSheet ----

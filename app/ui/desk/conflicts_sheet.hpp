@@ -41,15 +41,19 @@ class ConflictCard : public Card {
   const QString& conflictID() const { return id_; }
   void setDecisionsEnabled(bool enabled);
 
-  // What each row block shows: its title, then one line per field
-  // (label, this computer's value, the web's), then its note: what goes
-  // with a row deleted online, or that "Aceptar" changes nothing of it.
+  // What each row block shows: its title, its note (kit::itemNote: what
+  // "Aceptar" does beyond the lines, or that it changes nothing of the
+  // row), then one line per field (label, this computer's value, the
+  // web's).
   struct Block {
     QString title;
     QList<QStringList> fields;
     QString note;
   };
   const QList<Block>& blocks() const { return shownBlocks_; }
+  // Why "Aceptar" would be refused now, as the core says it ("" when it
+  // would be taken): shown on the card, and "Aceptar" is off meanwhile.
+  const QString& refusal() const { return refusal_; }
   // What the card is about, as a refusal names it: its first row's title.
   const QString& subject() const { return subject_; }
   // The ids of the rows its decision writes.
@@ -69,6 +73,9 @@ class ConflictCard : public Card {
   QVBoxLayout* itemsLayout_;
   QPushButton* discard_;
   QPushButton* accept_;
+  QLabel* refusalLabel_;
+  QString refusal_;
+  bool decisionsEnabled_ = true;
   QList<Block> shownBlocks_;
   QString subject_;
   QStringList rows_;
