@@ -63,7 +63,7 @@ class PrintSheet : public Sheet {
   // name and the PDF file's.
   QString title() const;
   // The print that failed once the sheet was closed, as the window names it.
-  QString failedChange() const override;
+  ChangeWords changeWords() const override;
 
   // Prints what is shown as `job` says; false when nothing is shown or a
   // print runs already.

@@ -453,7 +453,8 @@ class ResultSheetTest : public QObject {
     QCOMPARE(stored.sets.size(), size_t{3});
   }
 
-  // The core's refusal is shown as sent; the rows stay as typed.
+  // The core's refusal is shown in the window's words; the rows stay as
+  // typed.
   void refusalShown() {
     const wire::Match m = openMatches().front();
     QPointer<ResultSheet> sheet = openSheet(m);
@@ -461,7 +462,8 @@ class ResultSheetTest : public QObject {
     typeRows(sheet, "11-5,11-5,11-5");
     QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet->busy(); }));
-    QCOMPARE(sheet->errorBanner()->message(), "a best-of-3 match ends at 2 sets; remove the extra ones");
+    QCOMPARE(sheet->errorBanner()->message(),
+             "un partido al mejor de 3 termina cuando alguien gana 2 sets: borra los que sobran");
     QVERIFY(sheet->isVisible());
     QCOMPARE(sheet->rows(), (std::vector<SetRow>{{"11", "5"}, {"11", "5"}, {"11", "5"}}));
     QCOMPARE(saved.count(), 0);
@@ -593,7 +595,7 @@ class ResultSheetTest : public QObject {
     typeRows(sheet, "11-3,11-4");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet->busy(); }));
-    QCOMPARE(sheet->errorBanner()->message(), "match not found");
+    QCOMPARE(sheet->errorBanner()->message(), "ese partido ya no existe");
     sheet->reject();
     QTRY_VERIFY(!sheet);
   }
@@ -625,6 +627,9 @@ class ResultSheetTest : public QObject {
     QVERIFY(finalRound != after->rounds.end());
     QVERIFY(testing::await(api().setResult(qs(finalRound->matches[0].id), p1Wins)));
 
+    // Untouched, the sheet follows its match: it shows the result stored
+    // elsewhere, which the correction then stands on.
+    QVERIFY(waitFor([&] { return sheet->rows().front() == (SetRow{"11", "2"}); }));
     typeRows(sheet, "3-11,4-11");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet->busy(); }));
@@ -652,8 +657,9 @@ class ResultSheetTest : public QObject {
       QVERIFY(run_->resumeCore());
     }
     QVERIFY(waitFor([&] { return qs(reread(m).status) == "played"; }));
-    sheet->reject();
-    QTRY_VERIFY(!sheet);
+    // The late answer stored what the sheet shows: it closes, as after a
+    // save answered in time.
+    QVERIFY(waitFor([&] { return !sheet; }));
   }
 
   // A save the core leaves unanswered, then the sets corrected and saved

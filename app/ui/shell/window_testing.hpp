@@ -104,12 +104,14 @@ struct WindowFixture {
     return desk;
   }
 
-  // A tournament in play of one group of four; its id and its category's.
-  kit::testing::Seeded seedInPlay(const QString& name) {
+  // A tournament in play of one group of four (or of `players` in groups of
+  // four), its group matches best of `bestOf`; its id and its category's.
+  kit::testing::Seeded seedInPlay(const QString& name, int bestOf = 3, int players = 4) {
     kit::testing::SeedPlan plan;
     plan.name = name;
-    plan.playersPerCategory = 4;
+    plan.playersPerCategory = players;
     plan.groupSize = 4;
+    plan.bestOfGroups = bestOf;
     plan.status = QStringLiteral("in_progress");
     auto seeded = await(kit::testing::seedTournament(api(), plan));
     if (!seeded) qWarning("seed: %s", qPrintable(seeded.error()));
@@ -139,6 +141,21 @@ struct WindowFixture {
   }
 
   LateFailureNotice* notice() { return window_->root()->lateFailures(); }
+
+  // "Guardar resultado" on `sheet`, then "Cancelar" while it saves; the core
+  // refuses it (its category closed meanwhile, and open again after): the
+  // window's notice has one more line. Whether it came to that.
+  bool refusedAfterClosing(ResultSheet* sheet, const QString& categoryID) {
+    const auto lines = notice()->messages().size();
+    if (!await(api().closeCategory(categoryID)) || !run_->pauseCore()) return false;
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    const bool busy = sheet->busy();
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    const bool closed = !sheet->isVisible();
+    if (!run_->resumeCore() || !busy || !closed) return false;
+    const bool said = waitFor([&] { return notice()->messages().size() == lines + 1; });
+    return await(api().reopenCategory(categoryID)).has_value() && said;
+  }
 
   // Starts the core, signs in and shows the window; whether it got there.
   bool open() {
