@@ -213,7 +213,9 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
   connect(&Theme::instance(), &Theme::changed, this, &ResultSheet::refresh);
   // Every change the core reports may be one of this match or of its
   // category's settings.
-  connect(&model_, &kit::AppModel::changeTickChanged, this, [this] { follow(); });
+  connect(&model_, &kit::AppModel::changeTickChanged, this, [this] {
+    if (!closed()) follow();  // a sheet kept closed reads its match when it opens again
+  });
 
   field(kit::openingFocusRow(match_), 1)->setFocus();
   refresh();

@@ -56,6 +56,8 @@ QString Sheet::changeKey() const { return failedChange(); }
 
 QCoro::Task<std::optional<bool>> Sheet::askStored() { co_return std::nullopt; }
 
+bool Sheet::lateInFlight() const { return late_ && !late_->ended(); }
+
 void Sheet::outliveOpener() {
   QWidget* opener = parentWidget();
   if (!opener || opener->window() == opener) return;
@@ -390,35 +392,30 @@ LateFailures& LateFailures::instance() {
 
 void LateFailures::add(Sheet* sheet, LateSaid said, const QString& change, const QString& reason) {
   const QString key = sheet->changeKey();
-  // The same sheet's line, and the lines of older sheets of the same change:
-  // what the organiser did last is what stands.
-  QList<QPointer<Sheet>> older;
-  failures_.removeIf([&](const Failure& f) {
-    if (f.sheet == sheet) return true;
-    if (f.key != key) return false;
-    if (f.sheet) older << f.sheet;
-    return true;
-  });
+  failures_.removeIf([sheet](const Failure& f) { return f.sheet == sheet; });
+  dropOthers(sheet, key);
   // A done line is the sheet's last word: it stays once the sheet goes.
   failures_.append({said == LateSaid::done ? nullptr : sheet, ++next_, key, said, change, reason});
   emit changed();
-  for (const QPointer<Sheet>& s : older) {
-    if (s) s->discard();
-  }
 }
 
 void LateFailures::supersede(const Sheet* sheet) {
-  const QString key = sheet->changeKey();
+  if (dropOthers(sheet, sheet->changeKey())) emit changed();
+}
+
+bool LateFailures::dropOthers(const Sheet* sheet, const QString& key) {
+  // What the organiser did last is what stands: the older sheets of the same
+  // change go with their lines.
   QList<QPointer<Sheet>> older;
-  const auto n = failures_.removeIf([&](const Failure& f) {
+  const auto dropped = failures_.removeIf([&](const Failure& f) {
     if (f.sheet == sheet || f.key != key) return false;
     if (f.sheet) older << f.sheet;
     return true;
   });
-  if (n > 0) emit changed();
   for (const QPointer<Sheet>& s : older) {
     if (s) s->discard();
   }
+  return dropped > 0;
 }
 
 void LateFailures::remove(const Sheet* sheet) {
@@ -436,7 +433,10 @@ void LateFailures::dismiss(quint64 id) {
 QList<LateFailures::Failure> LateFailures::unsaid() const {
   QList<Failure> out;
   for (const Failure& f : failures_) {
-    if (f.unsaid() && f.sheet) out << f;
+    if (!f.sheet) continue;
+    // A change still waiting, whose request has ended without an answer,
+    // is not known to be stored either (its core went away).
+    if (f.unsaid() || (f.said == LateSaid::waiting && !f.sheet->lateInFlight())) out << f;
   }
   return out;
 }

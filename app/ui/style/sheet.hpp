@@ -94,8 +94,11 @@ class Sheet : public QDialog {
   void reopen();
   // The same sheet, given up: it goes.
   void discard();
-  // Whether a change of this sheet timed out and has not ended yet.
+  // Whether a change of this sheet timed out and is not settled yet.
   bool waitingLate() const { return late_ != nullptr; }
+  // The same, while its request goes on (not yet answered, nor its
+  // connection closed).
+  bool lateInFlight() const;
 
  protected:
   // A request that outlives closing starts (hold) and ends (release).
@@ -274,13 +277,17 @@ class LateFailures : public QObject {
   void remove(const Sheet* sheet);
   // The line `id` is read and goes.
   void dismiss(quint64 id);
-  // The lines whose change is not stored, or may not be.
+  // The lines whose change is not stored, or may not be, and nothing on its
+  // way will tell.
   QList<Failure> unsaid() const;
 
  signals:
   void changed();
 
  private:
+  // Drops the lines of other sheets than `sheet` with `key`, and their
+  // sheets; whether there were any.
+  bool dropOthers(const Sheet* sheet, const QString& key);
   QList<Failure> failures_;
   quint64 next_ = 0;
 };
