@@ -338,13 +338,12 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
       // Not refused: it goes on, and is settled when the core answers.
       error_ = QStringLiteral("%1: %2").arg(changeSaid(LateSaid::waiting), reason);
       followLate(std::move(flight), reason);
-      emit resolveFailed();
     } else {
       error_ = subject.isEmpty() ? reason : QStringLiteral("%1: %2").arg(failedChange(), reason);
       // Closed meanwhile: the window says it, and "Volver a abrir" shows this.
       failed(reason);
-      emit resolveFailed();
     }
+    emit resolveFailed();
   }
   busy_.reset();
   refresh();

@@ -106,7 +106,7 @@ class ConflictsSheet : public Sheet {
   void loadEnded();
   // A decision succeeded and the list was reloaded.
   void resolved();
-  // A decision failed (its text is in the banner).
+  // A decision failed, or its answer is late (its text is in the banner).
   void resolveFailed();
 
  private:

@@ -318,9 +318,9 @@ void ResultSheet::refresh() {
   setColour(clear_, Palette::danger());
   // While another stored result waits for the organiser's choice, no save
   // goes over it.
-  const bool free = !busy() && stored_->isHidden();
-  draft_->setEnabled(free && kit::draftSets(typed, match_).has_value());
-  save_->setEnabled(free && sets && kit::decided(kit::tally(sets), match_.best_of));
+  const bool saving = !busy() && stored_->isHidden();
+  draft_->setEnabled(saving && kit::draftSets(typed, match_).has_value());
+  save_->setEnabled(saving && sets && kit::decided(kit::tally(sets), match_.best_of));
 }
 
 void ResultSheet::say(const QString& text, Tone tone) {

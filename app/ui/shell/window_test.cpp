@@ -196,10 +196,8 @@ class WindowTest : public QObject, WindowFixture {
   }
   void quitAsksForAFailedChange() {
     QFETCH(bool, closeButton);
-    const kit::testing::Seeded seeded = seedInPlay(QStringLiteral("Salir con %1").arg(QTest::currentDataTag()));
-    ControlDeskView* desk = openDesk(seeded.tournamentID);
-    QVERIFY(desk);
-    QPointer<ResultSheet> sheet = openFirstResult(desk);
+    kit::testing::Seeded seeded;
+    QPointer<ResultSheet> sheet = newTournamentsSheet(QStringLiteral("Salir con %1").arg(QTest::currentDataTag()), seeded);
     QVERIFY(sheet);
     typeRows(sheet, "11-5,11-6");
     QVERIFY(refusedAfterClosing(sheet, seeded.categoryIDs.first()));
@@ -247,12 +245,10 @@ class WindowTest : public QObject, WindowFixture {
   }
   void aLateAnswerSettlesTheLine() {
     QFETCH(Then, then);
-    const kit::testing::Seeded seeded = seedInPlay(QStringLiteral("Tarde %1").arg(QTest::currentDataTag()));
-    const QString category = seeded.categoryIDs.value(0);
-    ControlDeskView* desk = openDesk(seeded.tournamentID);
-    QVERIFY(desk);
-    QPointer<ResultSheet> sheet = openFirstResult(desk);
+    kit::testing::Seeded seeded;
+    QPointer<ResultSheet> sheet = newTournamentsSheet(QStringLiteral("Tarde %1").arg(QTest::currentDataTag()), seeded);
     QVERIFY(sheet);
+    const QString category = seeded.categoryIDs.value(0);
     const wire::Match match = sheet->match();
     const QString name =
         QStringLiteral("Todo competidor · %1: %2 vs %3").arg(qs(match.label), sideName(match.p1), sideName(match.p2));
@@ -335,12 +331,10 @@ class WindowTest : public QObject, WindowFixture {
   void aNewerResultIsNeverOverwrittenOnOnePress() {
     QFETCH(bool, reopened);
     QFETCH(bool, keepTyped);
-    const kit::testing::Seeded seeded = seedInPlay(QStringLiteral("Más nuevo %1").arg(QTest::currentDataTag()), 5);
-    const QString category = seeded.categoryIDs.value(0);
-    ControlDeskView* desk = openDesk(seeded.tournamentID);
-    QVERIFY(desk);
-    QPointer<ResultSheet> sheet = openFirstResult(desk);
+    kit::testing::Seeded seeded;
+    QPointer<ResultSheet> sheet = newTournamentsSheet(QStringLiteral("Más nuevo %1").arg(QTest::currentDataTag()), seeded, 5);
     QVERIFY(sheet);
+    const QString category = seeded.categoryIDs.value(0);
     const wire::Match match = sheet->match();
     typeRows(sheet, "11-3,11-3,11-3");
     if (reopened) QVERIFY(refusedAfterClosing(sheet, category));
@@ -395,12 +389,10 @@ class WindowTest : public QObject, WindowFixture {
   void anOpenSheetFollowsItsCategory() {
     QFETCH(QString, typed);
     QFETCH(int, rows);
-    const kit::testing::Seeded seeded = seedInPlay(QStringLiteral("Sigue %1").arg(QTest::currentDataTag()), 5);
-    const QString category = seeded.categoryIDs.value(0);
-    ControlDeskView* desk = openDesk(seeded.tournamentID);
-    QVERIFY(desk);
-    QPointer<ResultSheet> sheet = openFirstResult(desk);
+    kit::testing::Seeded seeded;
+    QPointer<ResultSheet> sheet = newTournamentsSheet(QStringLiteral("Sigue %1").arg(QTest::currentDataTag()), seeded, 5);
     QVERIFY(sheet);
+    const QString category = seeded.categoryIDs.value(0);
     QCOMPARE(sheet->ruleLabel()->text(), QStringLiteral("Al mejor de 5 · gana quien llega a 3 sets"));
     QCOMPARE(sheet->rowCount(), 5);
     if (!typed.isEmpty()) typeRows(sheet, typed);

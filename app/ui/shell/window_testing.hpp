@@ -129,6 +129,14 @@ struct WindowFixture {
     return sheet && sheet->isVisible() ? sheet : nullptr;
   }
 
+  // A new tournament in play (seedInPlay) on the desk, and the sheet of its
+  // first waiting match open; its ids in `seeded`. Nothing when it failed.
+  ResultSheet* newTournamentsSheet(const QString& name, kit::testing::Seeded& seeded, int bestOf = 3) {
+    seeded = seedInPlay(name, bestOf);
+    ControlDeskView* desk = seeded.tournamentID.isEmpty() ? nullptr : openDesk(seeded.tournamentID);
+    return desk ? openFirstResult(desk) : nullptr;
+  }
+
   wire::Match stored(const QString& categoryID, const std::string& matchID) {
     auto groups = await(api().listGroups(categoryID));
     if (!groups) return {};
