@@ -9,7 +9,9 @@ namespace quelvas::kit {
 
 namespace {
 const QString kMissing = QStringLiteral("falta un puntaje");
-}
+
+bool blank(const SetRow& row) { return row.p1.isEmpty() && row.p2.isEmpty(); }
+}  // namespace
 
 std::optional<qint64> pointsOf(const QString& text) {
   // Points run from 0 to 99: the field holds at most two digits.
@@ -44,10 +46,33 @@ std::optional<QString> rowProblem(const SetRow& row) {
   return setProblem(*a, *b);
 }
 
-std::optional<std::vector<wire::SetScore>> sheetSets(const std::vector<SetRow>& rows) {
+size_t countedRows(const std::vector<SetRow>& rows, qint64 bestOf) {
+  const int needed = setsToWin(bestOf);
+  int w1 = 0, w2 = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const SetRow& row = rows[i];
+    if (blank(row)) continue;
+    if (rowProblem(row)) return rows.size();
+    ++(*pointsOf(row.p1) > *pointsOf(row.p2) ? w1 : w2);
+    if (w1 == needed || w2 == needed) return i + 1;
+  }
+  return rows.size();
+}
+
+std::optional<RowNote> rowNote(const std::vector<SetRow>& rows, size_t row, qint64 bestOf) {
+  if (row >= rows.size() || blank(rows[row])) return std::nullopt;
+  const size_t counted = countedRows(rows, bestOf);
+  if (row >= counted) return RowNote{QStringLiteral("no cuenta: el partido se decidió en el set %1").arg(counted)};
+  if (auto problem = rowProblem(rows[row])) return RowNote{*problem, true};
+  return std::nullopt;
+}
+
+std::optional<std::vector<wire::SetScore>> sheetSets(const std::vector<SetRow>& rows, qint64 bestOf) {
   std::vector<wire::SetScore> sets;
-  for (const auto& row : rows) {
-    if (row.p1.isEmpty() && row.p2.isEmpty()) continue;
+  const size_t counted = countedRows(rows, bestOf);
+  for (size_t i = 0; i < counted; ++i) {
+    const SetRow& row = rows[i];
+    if (blank(row)) continue;
     if (rowProblem(row)) return std::nullopt;
     sets.push_back({*pointsOf(row.p1), *pointsOf(row.p2)});
   }
@@ -57,12 +82,12 @@ std::optional<std::vector<wire::SetScore>> sheetSets(const std::vector<SetRow>& 
 
 bool clearsStoredResult(const std::vector<SetRow>& rows, const wire::Match& match) {
   if (match.status == wire::MatchStatus::pending) return false;
-  return std::all_of(rows.begin(), rows.end(), [](const SetRow& r) { return r.p1.isEmpty() && r.p2.isEmpty(); });
+  return std::all_of(rows.begin(), rows.end(), blank);
 }
 
 std::optional<std::vector<wire::SetScore>> draftSets(const std::vector<SetRow>& rows, const wire::Match& match) {
   if (clearsStoredResult(rows, match)) return std::vector<wire::SetScore>{};
-  return sheetSets(rows);
+  return sheetSets(rows, match.best_of);
 }
 
 Tally tally(const std::optional<std::vector<wire::SetScore>>& sets) {
@@ -78,10 +103,12 @@ bool decided(const Tally& t, qint64 bestOf) {
 }
 
 QString summaryText(const std::vector<SetRow>& rows, const QString& p1Name, const QString& p2Name, qint64 bestOf) {
-  for (size_t i = 0; i < rows.size(); ++i) {
+  // Rows after the deciding one are not judged: they do not count.
+  const size_t counted = countedRows(rows, bestOf);
+  for (size_t i = 0; i < counted; ++i) {
     if (rowProblem(rows[i])) return QStringLiteral("Revisa el set %1").arg(i + 1);
   }
-  auto sets = sheetSets(rows);
+  auto sets = sheetSets(rows, bestOf);
   if (!sets) return QStringLiteral("Carga los sets jugados");
   const Tally t = tally(sets);
   const int k = setsToWin(bestOf);

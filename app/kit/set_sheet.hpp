@@ -37,9 +37,27 @@ int openingFocusRow(const wire::Match& match);
 // empty or holds no number; else the set rule's sentence.
 std::optional<QString> rowProblem(const SetRow& row);
 
-// The sets to send: one per filled row, blank rows skipped; nothing when any
-// row has a problem or no row is filled.
-std::optional<std::vector<wire::SetScore>> sheetSets(const std::vector<SetRow>& rows);
+// How many rows, from the top, count: those up to the one whose set decides
+// a best-of-`bestOf` match (a player reaches the sets needed), or every row
+// while none does. A match ends with its deciding set, so the rows after it
+// are not counted nor sent, whatever they hold (a correction that leaves an
+// old fourth set behind). While a row above the decision has a problem the
+// decision is not known yet, and every row counts.
+size_t countedRows(const std::vector<SetRow>& rows, qint64 bestOf);
+
+// What the sheet says beside a row: its problem (to mend before saving), or,
+// for a filled row after the deciding one, that it does not count; nothing
+// for a blank row or a valid set that counts.
+struct RowNote {
+  QString text;
+  bool problem = false;
+  bool operator==(const RowNote&) const = default;
+};
+std::optional<RowNote> rowNote(const std::vector<SetRow>& rows, size_t row, qint64 bestOf);
+
+// The sets to send: one per filled row that counts, blank rows skipped;
+// nothing when a counted row has a problem or no row is filled.
+std::optional<std::vector<wire::SetScore>> sheetSets(const std::vector<SetRow>& rows, qint64 bestOf);
 
 // Whether the sheet, saved as a draft, clears the match: every row blank on
 // a match that has a stored result (played or a draft). That is how a result
@@ -62,7 +80,7 @@ Tally tally(const std::optional<std::vector<wire::SetScore>>& sets);
 // Whether one player has exactly the sets needed and the other fewer.
 bool decided(const Tally& t, qint64 bestOf);
 
-// "Revisa el set 2" (the first row with a problem, counted from 1), "Carga
+// "Revisa el set 2" (the first counted row with a problem, counted from 1), "Carga
 // los sets jugados" (nothing filled), "Gana Ana 2-0" (a decided match), or
 // "Va 1-1 en sets".
 QString summaryText(const std::vector<SetRow>& rows, const QString& p1Name, const QString& p2Name, qint64 bestOf);

@@ -107,15 +107,23 @@ class SetSheetTest : public QObject {
     QTest::newRow("set rule in row 1") << 3ll << "11-10,," << "Revisa el set 1" << "none" << false;
     QTest::newRow("blank row skipped") << 3ll << "11-9,,11-7" << "Gana Ana 2-0" << "11-9,11-7" << true;
     QTest::newRow("level") << 3ll << "11-9,9-11," << "Va 1-1 en sets" << "11-9,9-11" << false;
-    QTest::newRow("decided in three") << 3ll << "11-5,11-5,5-11" << "Gana Ana 2-1" << "11-5,11-5,5-11" << true;
-    QTest::newRow("three of three") << 3ll << "11-5,11-5,11-5" << "Va 3-0 en sets" << "11-5,11-5,11-5" << false;
+    QTest::newRow("decided in three") << 3ll << "11-5,5-11,11-5" << "Gana Ana 2-1" << "11-5,5-11,11-5" << true;
+    // Rows after the deciding set are neither counted nor sent.
+    QTest::newRow("a set after the decision") << 3ll << "11-5,11-5,5-11" << "Gana Ana 2-0" << "11-5,11-5" << true;
+    QTest::newRow("three of three") << 3ll << "11-5,11-5,11-5" << "Gana Ana 2-0" << "11-5,11-5" << true;
+    QTest::newRow("a correction leaves a fourth set")
+        << 5ll << "5-11,7-11,9-11,11-8," << "Gana Bea 3-0" << "5-11,7-11,9-11" << true;
+    QTest::newRow("blank rows before the extra set") << 3ll << "11-5,,11-5,,9-11" << "Gana Ana 2-0" << "11-5,11-5"
+                                                     << true;
+    // The decision is not known past a row with a problem: every row counts.
+    QTest::newRow("a problem above the decision") << 3ll << "11-,11-5,11-5" << "Revisa el set 1" << "none" << false;
     QTest::newRow("player 2 wins") << 3ll << "5-11,7-11," << "Gana Bea 2-0" << "5-11,7-11" << true;
     QTest::newRow("a pasted exponent is no 13") << 3ll << "1e3-11,11-5," << "Revisa el set 1" << "none" << false;
-    QTest::newRow("problem after the decision") << 3ll << "11-9,11-9,11-" << "Revisa el set 3" << "none" << false;
+    QTest::newRow("half a set after the decision") << 3ll << "11-9,11-9,11-" << "Gana Ana 2-0" << "11-9,11-9" << true;
     QTest::newRow("position counts blank rows") << 5ll << "11-9,,12-9,," << "Revisa el set 3" << "none" << false;
     QTest::newRow("deuce sets") << 5ll << "11-9,99-97,12-10,," << "Gana Ana 3-0" << "11-9,99-97,12-10" << true;
     QTest::newRow("best of 7, a fifth set won")
-        << 7ll << "11-1,11-2,11-3,11-4,11-5,," << "Va 5-0 en sets" << "11-1,11-2,11-3,11-4,11-5" << false;
+        << 7ll << "11-1,11-2,11-3,11-4,11-5,," << "Gana Ana 4-0" << "11-1,11-2,11-3,11-4" << true;
   }
   void sheet() {
     QFETCH(qint64, bestOf);
@@ -125,9 +133,41 @@ class SetSheetTest : public QObject {
     QFETCH(bool, decided);
     const auto typed = rowsOf(rows);
     QCOMPARE(kit::summaryText(typed, QStringLiteral("Ana"), QStringLiteral("Bea"), bestOf), summary);
-    const auto sent = kit::sheetSets(typed);
+    const auto sent = kit::sheetSets(typed, bestOf);
     QCOMPARE(setsText(sent), sets);
     QCOMPARE(kit::decided(kit::tally(sent), bestOf), decided);
+  }
+
+  // What each row says: its problem (marked "!"), or that it does not count
+  // after the set that decided the match.
+  void rowNotes_data() {
+    QTest::addColumn<qint64>("bestOf");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QStringList>("notes");
+    const QString after2 = QStringLiteral("no cuenta: el partido se decidió en el set 2");
+    QTest::newRow("nothing to say") << 3ll << "11-9,,9-11" << QStringList{"", "", ""};
+    QTest::newRow("a set after the decision") << 3ll << "11-9,11-9,9-11" << QStringList{"", "", after2};
+    QTest::newRow("a faulty set after the decision") << 3ll << "11-9,11-9,11-10" << QStringList{"", "", after2};
+    QTest::newRow("half a set after the decision") << 3ll << "11-9,11-9,-4" << QStringList{"", "", after2};
+    QTest::newRow("blank rows after the decision say nothing")
+        << 3ll << "11-9,11-9,,11-9" << QStringList{"", "", "", after2};
+    QTest::newRow("a problem above the decision")
+        << 3ll << "11-9,11-10,11-9,11-9" << QStringList{"", "!11-10 necesita 2 de diferencia", "", ""};
+    QTest::newRow("a corrected 3-1 leaves its fourth set")
+        << 5ll << "5-11,7-11,9-11,11-8,"
+        << QStringList{"", "", "", "no cuenta: el partido se decidió en el set 3", ""};
+  }
+  void rowNotes() {
+    QFETCH(qint64, bestOf);
+    QFETCH(QString, rows);
+    QFETCH(QStringList, notes);
+    const auto typed = rowsOf(rows);
+    QCOMPARE(static_cast<qsizetype>(typed.size()), notes.size());
+    for (size_t i = 0; i < typed.size(); ++i) {
+      const auto note = kit::rowNote(typed, i, bestOf);
+      const QString said = note ? (note->problem ? QStringLiteral("!") : QString()) + note->text : QString();
+      QCOMPARE(said, notes[static_cast<qsizetype>(i)]);
+    }
   }
 
   void winnerNameIsWrittenAsIs() {

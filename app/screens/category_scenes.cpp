@@ -72,6 +72,8 @@ QCoro::Task<Placed> categoryInPlay(Stage& s, QString format, int players, int br
   plan.playersPerCategory = players;
   plan.groupSize = 3;  // twelve players make four groups of three
   plan.generateGroups = format != u"single_elim";
+  // A name whose capitals carry accents, shown whole in its group's card.
+  plan.playerNames = [](int i) { return i == 1 ? QStringLiteral("Óscar Ñancupil") : kit::testing::playerName(i); };
   auto seeded = co_await kit::testing::seedTournament(s.api(), plan);
   if (!seeded) {
     qWarning("seed: %s", qPrintable(seeded.error()));

@@ -55,8 +55,8 @@ const bool deskTables = addScene("mesa-de-control-mesas", [](Stage& s) -> QCoro:
   if (!desk) co_return nullptr;
   QTest::qWait(100);  // the page's layout settles
   QWidget* tables = desk->tablesSection();
-  // The tables only: the waiting matches of one round are listed in the
-  // order of the core's random ids, which no two runs share.
+  // The tables only: two waiting matches of one group and round are listed
+  // in the order of the core's random ids, which no two runs share.
   QWidget* window = desk->window();
   QScrollArea* scroll = desk->scrollArea();
   const int above = scroll->viewport()->mapTo(window, QPoint(0, 0)).y();
@@ -66,7 +66,7 @@ const bool deskTables = addScene("mesa-de-control-mesas", [](Stage& s) -> QCoro:
   co_return desk;
 });
 
-// The result sheet of the first table's match, with three sets typed.
+// The result sheet of the first table's match, with the sets typed.
 QCoro::Task<ui::ResultSheet*> typedSheet(Stage& s, const QStringList& typed) {
   kit::testing::SeedPlan plan;
   plan.categories = 3;
@@ -93,6 +93,13 @@ const bool sheet = addScene("hoja-de-resultado", [](Stage& s) -> QCoro::Task<QWi
 // A pasted "1e3" stays as it is: its row says it has no number.
 const bool sheetWithoutANumber = addScene("hoja-de-resultado-sin-numero", [](Stage& s) -> QCoro::Task<QWidget*> {
   const QStringList typed{"11", "7", "1e3", "11", "11", "9"};
+  co_return co_await typedSheet(s, typed);
+});
+
+// A 3-1 retyped as 0-3: the fourth row, left from before, is struck out and
+// says it does not count.
+const bool sheetSetAfterTheDecider = addScene("hoja-de-resultado-no-cuenta", [](Stage& s) -> QCoro::Task<QWidget*> {
+  const QStringList typed{"5", "11", "7", "11", "9", "11", "11", "8"};
   co_return co_await typedSheet(s, typed);
 });
 

@@ -42,8 +42,12 @@ std::string capitalised(std::string s) {
   return s;
 }
 
-// Refuses a best-of that a played or drafted match of its stage does not
-// fit (by the rule every sheet is saved by), naming the first such match.
+// Refuses a best-of that a stored sheet of its stage does not fit, naming the
+// first such match: a draft must keep the set rule under it (the rule every
+// sheet is saved by), and a played match must still be complete under it (a
+// player with exactly the sets needed, the last set the deciding one), or its
+// next save would take its result back. Both a lowered and a raised best-of
+// are judged so.
 Result<> checkBestOf(Tx& tx, std::string_view categoryID, std::string_view column, int64_t bestOf) {
   const bool groups = column == "best_of_groups";
   const std::string sql =
@@ -58,6 +62,7 @@ Result<> checkBestOf(Tx& tx, std::string_view categoryID, std::string_view colum
                "WHERE b.category_id = ?1 AND json_array_length(m.sets) > 0 ORDER BY m.round = 999, m.round, m.position";
   auto rows = tx.query(sql, {Value(categoryID)});
   if (!rows) return std::unexpected(rows.error());
+  const int64_t needed = setsToWin(bestOf);
   for (const auto& r : *rows) {
     std::vector<SetScore> sets;
     try {
@@ -65,15 +70,18 @@ Result<> checkBestOf(Tx& tx, std::string_view categoryID, std::string_view colum
     } catch (const json::exception&) {
       continue;  // a sheet that does not read is no result to keep
     }
-    if (ValidateSetsSheet(sets, bestOf).empty()) continue;
+    const bool played = !r[4].is_null();
+    auto [w1, w2] = setsTotals(sets);
+    const bool fits = ValidateSetsSheet(sets, bestOf).empty();
+    if (fits && (!played || std::max(w1, w2) == needed)) continue;
     const std::string label = groups ? fmt::format("{} · Ronda {}", r[0].as_text(), r[1].as_int())
                                      : capitalised(bracketMatchName(r[1].as_int(), r[2].as_int(), r[0].as_int()));
-    auto [w1, w2] = setsTotals(sets);
+    const std::string why = fits ? fmt::format("al mejor de {} se gana con {}", bestOf, needed)
+                                 : fmt::format("no cabe al mejor de {}", bestOf);
     return fail("SETTING_LOCKED",
-                fmt::format("{} ({} – {}) {} {}–{} en sets: no cabe al mejor de {}. Corrige o borra ese resultado "
-                            "antes de cambiar {}.",
+                fmt::format("{} ({} – {}) {} {}–{} en sets: {}. Corrige o borra ese resultado antes de cambiar {}.",
                             label, r[5].opt_text().value_or("Por definir"), r[6].opt_text().value_or("Por definir"),
-                            r[4].is_null() ? "va" : "terminó", w1, w2, bestOf, fieldName("categories", column)));
+                            played ? "terminó" : "va", w1, w2, why, fieldName("categories", column)));
   }
   return {};
 }

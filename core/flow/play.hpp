@@ -125,7 +125,9 @@ Result<league::PlacementResult> placementOf(store::Querier& reader, std::string_
 // ---- results ----
 
 // Empty when the sheet keeps the set rules of a best-of-`bestOf` match, else
-// the text of the first rule broken.
+// the text of the first rule broken. A sheet may stop before the match is
+// decided (a draft), never go on after the set that decides it. Every road
+// that stores or keeps a sheet judges it by this rule.
 std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf);
 // Sets needed to win a best-of-`bestOf` match.
 int64_t setsToWin(int64_t bestOf);

@@ -205,9 +205,15 @@ std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf) {
       case sets::Fault::marginNotTwo: return fmt::format("set {}: past 10-10 the margin is exactly 2", n);
     }
   }
-  auto [w1, w2] = setsTotals(sets);
-  if (w1 > setsToWin(bestOf) || w2 > setsToWin(bestOf)) {
-    return fmt::format("a best-of-{} match ends at {} sets; remove the extra ones", bestOf, setsToWin(bestOf));
+  // The match ends with the set in which a player reaches the sets needed:
+  // a set after that one was never played.
+  const int64_t needed = setsToWin(bestOf);
+  int64_t w1 = 0, w2 = 0;
+  for (const auto& s : sets) {
+    if (w1 == needed || w2 == needed) {
+      return fmt::format("a best-of-{} match ends at {} sets; remove the extra ones", bestOf, needed);
+    }
+    ++(s.P1 > s.P2 ? w1 : w2);
   }
   return {};
 }

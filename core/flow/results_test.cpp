@@ -27,7 +27,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SheetCase{"Empty", {}, 5, ""}, SheetCase{"DeuceWins", {{12, 10}, {13, 15}, {11, 0}}, 5, ""},
         SheetCase{"IncompleteIsValid", {{11, 9}}, 7, ""},
-        SheetCase{"SetsAfterTheDecidingOne", {{11, 9}, {11, 9}, {9, 11}}, 3, ""},
+        SheetCase{"SetAfterTheDecidingOne",
+                  {{11, 9}, {11, 9}, {9, 11}},
+                  3,
+                  "a best-of-3 match ends at 2 sets; remove the extra ones"},
+        SheetCase{"DecidedInTheLastSet", {{11, 9}, {9, 11}, {11, 9}}, 3, ""},
+        // A set's own fault is said before the sets after the decision.
+        SheetCase{"BrokenSetAfterTheDecidingOne", {{11, 9}, {11, 9}, {11, 10}}, 3,
+                  "set 3: 11-10 needs a 2 point margin"},
         SheetCase{"TwelveNine", {{11, 9}, {12, 9}}, 5, "set 2: past 10-10 the margin is exactly 2"},
         SheetCase{"ElevenTen", {{10, 11}}, 5, "set 1: 11-10 needs a 2 point margin"},
         SheetCase{"TenEight", {{10, 8}}, 5, "set 1: the winner needs at least 11 points"},
@@ -116,6 +123,65 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"DecidedDraft", {{11, 9}, {11, 9}}, false, "draft 2-0", "draft 2-0"},
                       StoreCase{"BrokenSet", {{11, 10}}, {}, "INVALID_SETS", "INVALID_SETS"}),
     [](const ::testing::TestParamInfo<StoreCase>& info) { return info.param.name; });
+
+// ---- sets after the deciding one ----
+
+// A sheet that goes on after a player reached the sets needed is no result:
+// refused in both stages, played, drafted or left to the core, and the
+// result stored before stays whole.
+struct AfterDecider {
+  std::string name;
+  int64_t bestOf;
+  std::vector<SetScore> sets;
+  std::optional<bool> played;
+};
+void PrintTo(const AfterDecider& c, std::ostream* os) { *os << c.name; }
+
+class SetsAfterTheDecider : public PlayFixture, public ::testing::WithParamInterface<AfterDecider> {
+ protected:
+  // The stored result columns of a match, as text.
+  std::string stored(const std::string& table, const std::string& match) {
+    return text(fmt::format("SELECT printf('%s|%s|%s|%s', p1_score, p2_score, sets, played_at) FROM {} WHERE id = ?",
+                            table),
+                {match});
+  }
+};
+
+TEST_P(SetsAfterTheDecider, AreRefusedAndTheStoredResultStays) {
+  const auto& c = GetParam();
+  auto groupCat = addCategory({.bestOfGroups = c.bestOf});
+  enrollPlayers(groupCat, 2);
+  ASSERT_TRUE(svc_->GenerateGroups(groupCat, false));
+  auto bracketCat = addCategory({.format = "single_elim", .thirdPlace = false, .bestOfBracket = c.bestOf});
+  enrollPlayers(bracketCat, 2);
+  ASSERT_TRUE(svc_->GenerateBracket(bracketCat));
+  const std::string want =
+      fmt::format("a best-of-{} match ends at {} sets; remove the extra ones", c.bestOf, (c.bestOf + 1) / 2);
+
+  const std::pair<std::string, std::string> matches[] = {{"group_matches", groupMatches(groupCat)[0].id},
+                                                         {"bracket_matches", bracket(bracketCat)["R1M1"].id}};
+  for (const auto& [table, id] : matches) {
+    SCOPED_TRACE(table);
+    mustSet(id, win(true, c.bestOf));
+    const std::string before = stored(table, id);
+    const auto ops = opsCount();
+    EXPECT_TRUE(hasCode(svc_->SetResult(id, {c.sets, c.played}), "INVALID_SETS", want));
+    EXPECT_EQ(stored(table, id), before);
+    EXPECT_EQ(opsCount(), ops);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, SetsAfterTheDecider,
+    ::testing::Values(
+        // A 3-1 corrected by retyping its first three sets, the fourth left.
+        AfterDecider{"CorrectionLeavesTheFourthSet", 5, {{5, 11}, {7, 11}, {9, 11}, {11, 8}}, std::nullopt},
+        AfterDecider{"LostSetAfterTwoNil", 3, {{11, 9}, {11, 9}, {9, 11}}, std::nullopt},
+        AfterDecider{"AsADraft", 3, {{11, 9}, {11, 9}, {9, 11}}, false},
+        AfterDecider{"MarkedPlayed", 5, {{11, 9}, {9, 11}, {11, 9}, {11, 9}, {9, 11}}, true},
+        AfterDecider{"BestOfSevenAfterFourOne", 7, {{11, 1}, {1, 11}, {11, 2}, {11, 3}, {11, 4}, {4, 11}},
+                     std::nullopt}),
+    [](const ::testing::TestParamInfo<AfterDecider>& info) { return info.param.name; });
 
 using Results = PlayFixture;
 

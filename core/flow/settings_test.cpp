@@ -246,8 +246,13 @@ TEST_F(CategorySettings, ASettingThatContradictsTheDrawOrAResultIsRefusedSayingH
        fmt::format(fmt::runtime(groupsLocked), "el formato")},
   };
   for (const auto& c : bracketCases) expectRefused(c);
-  // Raising the bracket's best-of keeps its 2-1 a result (decided, as a
-  // walkover can be); its sets fit.
+  // Raising the bracket's best-of would leave its 2-1 unfinished: refused
+  // until that result is cleared.
+  expectRefused({"bracket best of 5 over a played 2-1", [](auto& p) { p.best_of_bracket = Opt<int64_t>::of(5); },
+                 fmt::format("Semifinal 1 ({} – {}) terminó 2–1 en sets: al mejor de 5 se gana con 3. Corrige o borra "
+                             "ese resultado antes de cambiar el máximo de sets en la llave.",
+                             nameOf(*b["R1M1"].p1), nameOf(*b["R1M1"].p2))});
+  mustSet(b["R1M1"].id, {{}, false});
   ASSERT_TRUE(edit([](auto& p) { p.best_of_bracket = Opt<int64_t>::of(5); }));
   mustSet(b["R1M2"].id, {{{11, 5}, {5, 11}, {11, 5}, {11, 5}}, std::nullopt});
   expectRefused({"bracket best of 3", [](auto& p) { p.best_of_bracket = Opt<int64_t>::of(3); },
@@ -262,6 +267,118 @@ TEST_F(CategorySettings, ASettingThatContradictsTheDrawOrAResultIsRefusedSayingH
     EXPECT_TRUE(r) << s.column << ": " << (r ? "" : r.error().text());
   }
 }
+
+// ---- a best-of over stored sheets ----
+
+// Each best-of, raised or lowered over one stored sheet of its stage: a draft
+// must still keep the set rule, a played match must still be complete (its
+// winner with exactly the sets needed), or the change is refused naming the
+// match. The other stage's best-of stays free.
+struct BestOfCase {
+  std::string name;
+  bool bracket;  // the stage of the stored sheet
+  int64_t from;  // both best-ofs before the change
+  std::vector<SetScore> sets;
+  bool played;
+  std::string column;  // the best-of changed
+  int64_t to;
+  std::string refusal;  // empty: taken; else how the sheet stands and why, as said
+};
+void PrintTo(const BestOfCase& c, std::ostream* os) { *os << c.name; }
+
+class BestOfOverSheets : public PlayFixture, public ::testing::WithParamInterface<BestOfCase> {
+ protected:
+  void SetUp() override {
+    PlayFixture::SetUp();
+    exec("UPDATE tournaments SET status = 'in_progress' WHERE id = ?", {kTournament});
+  }
+};
+
+TEST_P(BestOfOverSheets, FitOrAreRefusedNamingTheMatch) {
+  const auto& c = GetParam();
+  std::string cat, match, label, p1, p2;
+  if (c.bracket) {
+    cat = addCategory({.format = "single_elim", .bestOfGroups = c.from, .bestOfBracket = c.from});
+    enrollPlayers(cat, 4);
+    ASSERT_TRUE(svc_->GenerateBracket(cat));
+    const BM semi = bracket(cat)["R1M1"];
+    match = semi.id, label = "Semifinal 1", p1 = *semi.p1, p2 = *semi.p2;
+  } else {
+    cat = addCategory({.bestOfGroups = c.from, .bestOfBracket = c.from});
+    enrollPlayers(cat, 4);
+    ASSERT_TRUE(svc_->GenerateGroups(cat, false));
+    const GM first = groupMatches(cat)[0];
+    match = first.id, p1 = first.p1, p2 = first.p2;
+    label = fmt::format("Grupo A · Ronda {}", count("SELECT round FROM group_matches WHERE id = ?", {match}));
+  }
+  mustSet(match, {c.sets, c.played});
+  // The sheet and whether it is played, and both best-ofs.
+  const std::string table = c.bracket ? "bracket_matches" : "group_matches";
+  auto sheet = [&] {
+    return text(fmt::format("SELECT printf('%s|%d', sets, played_at IS NOT NULL) FROM {} WHERE id = ?", table),
+                {match});
+  };
+  auto bestOfs = [&] {
+    return count("SELECT best_of_groups * 10 + best_of_bracket FROM categories WHERE id = ?", {cat});
+  };
+  const std::string before = sheet();
+  ASSERT_TRUE(before.ends_with(c.played ? "|1" : "|0")) << before;
+  const auto ops = opsCount();
+
+  wire::CategoryPatch patch;
+  (c.column == "best_of_groups" ? patch.best_of_groups : patch.best_of_bracket) = Opt<int64_t>::of(c.to);
+  auto r = svc_->UpdateCategory(cat, patch);
+  EXPECT_EQ(sheet(), before);
+  if (c.refusal.empty()) {
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(bestOfs(), c.column == "best_of_groups" ? c.to * 10 + c.from : c.from * 10 + c.to);
+    return;
+  }
+  const std::string field = c.column == "best_of_groups" ? "el máximo de sets en grupos" : "el máximo de sets en la llave";
+  EXPECT_TRUE(hasCode(r, "SETTING_LOCKED",
+                      fmt::format("{} ({} – {}) {}. Corrige o borra ese resultado antes de cambiar {}.", label,
+                                  text("SELECT name FROM users WHERE id = ?", {p1}),
+                                  text("SELECT name FROM users WHERE id = ?", {p2}), c.refusal, field)));
+  EXPECT_EQ(bestOfs(), c.from * 11);
+  EXPECT_EQ(opsCount(), ops);
+}
+
+const std::vector<SetScore> kThreeNil = {{11, 5}, {11, 5}, {11, 5}};
+const std::vector<SetScore> kThreeOne = {{11, 5}, {5, 11}, {11, 5}, {11, 5}};
+const std::vector<SetScore> kTwoOne = {{11, 5}, {5, 11}, {11, 5}};
+const std::vector<SetScore> kTwoTwo = {{11, 5}, {5, 11}, {11, 5}, {5, 11}};
+const std::vector<SetScore> kOneNil = {{11, 5}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, BestOfOverSheets,
+    ::testing::Values(
+        // A group match.
+        BestOfCase{"GroupPlayedRaised", false, 5, kThreeNil, true, "best_of_groups", 7,
+                   "terminó 3–0 en sets: al mejor de 7 se gana con 4"},
+        BestOfCase{"GroupPlayedInThreeRaised", false, 3, kTwoOne, true, "best_of_groups", 5,
+                   "terminó 2–1 en sets: al mejor de 5 se gana con 3"},
+        BestOfCase{"GroupPlayedLowered", false, 5, kThreeOne, true, "best_of_groups", 3,
+                   "terminó 3–1 en sets: no cabe al mejor de 3"},
+        BestOfCase{"GroupPlayedThreeNilLowered", false, 5, kThreeNil, true, "best_of_groups", 3,
+                   "terminó 3–0 en sets: no cabe al mejor de 3"},
+        BestOfCase{"GroupDraftRaised", false, 5, kTwoOne, false, "best_of_groups", 7, ""},
+        BestOfCase{"GroupDraftLoweredFits", false, 5, kOneNil, false, "best_of_groups", 3, ""},
+        BestOfCase{"GroupDraftLoweredTooLong", false, 5, kTwoTwo, false, "best_of_groups", 3,
+                   "va 2–2 en sets: no cabe al mejor de 3"},
+        BestOfCase{"GroupPlayedBracketBestOfFree", false, 5, kThreeNil, true, "best_of_bracket", 7, ""},
+        // A bracket match.
+        BestOfCase{"BracketPlayedRaised", true, 5, kThreeNil, true, "best_of_bracket", 7,
+                   "terminó 3–0 en sets: al mejor de 7 se gana con 4"},
+        BestOfCase{"BracketPlayedInThreeRaised", true, 3, kTwoOne, true, "best_of_bracket", 5,
+                   "terminó 2–1 en sets: al mejor de 5 se gana con 3"},
+        BestOfCase{"BracketPlayedLowered", true, 5, kThreeOne, true, "best_of_bracket", 3,
+                   "terminó 3–1 en sets: no cabe al mejor de 3"},
+        BestOfCase{"BracketDraftRaised", true, 5, kTwoOne, false, "best_of_bracket", 7, ""},
+        BestOfCase{"BracketDraftLoweredFits", true, 5, kOneNil, false, "best_of_bracket", 3, ""},
+        BestOfCase{"BracketDraftLoweredTooLong", true, 5, kTwoTwo, false, "best_of_bracket", 3,
+                   "va 2–2 en sets: no cabe al mejor de 3"},
+        BestOfCase{"BracketPlayedGroupBestOfFree", true, 5, kThreeNil, true, "best_of_groups", 3, ""}),
+    [](const auto& info) { return info.param.name; });
 
 // A bracket without groups (format "single_elim") holds its format, size and
 // third place, and its refusal names only the bracket.

@@ -1,7 +1,10 @@
 // Whole-database copies: the day's copy at start-up and one before each
 // destructive operation, the 20 newest kept. A copy is written under a
-// working name and takes its own name only once it is complete, so a copy
-// cut short (the core stopped half-way through) never counts as a backup.
+// working name and takes its own name only once it counts: the day's once it
+// is complete, one made before an operation once that operation is done (it
+// waits under a pending name meanwhile). So neither a copy cut short nor the
+// copy of an operation that never happened (the core stopped half-way
+// through) counts as a backup, and the next start removes both.
 // Each copy reads through a read-only connection of its own beside the
 // writer, so that it holds neither the writer's connection nor its lock: the
 // day's copy runs beside the serving, however long it takes.
@@ -50,6 +53,9 @@ std::string stampOf(std::chrono::system_clock::time_point t) {
 
 // What a copy is written as until it is complete.
 constexpr std::string_view kWorking = ".parcial";
+// What a complete copy made before an operation is named until that
+// operation is done.
+constexpr std::string_view kPending = ".pendiente";
 constexpr std::string_view kBackupFailed = "no se pudo respaldar antes de";
 // SQLite's journal beside a copy being written.
 constexpr std::string_view kJournal = "-journal";
@@ -84,12 +90,14 @@ std::vector<std::string> backupNames(const std::string& dir, std::string_view pr
 }
 
 // Removes what copies cut short left in `dir`: working copies and their
-// journals, and copies that still have their journal beside them, with it.
+// journals, copies whose operation never finished, and copies that still have
+// their journal beside them, with it.
 void removePartial(const std::string& dir) {
   auto all = namesIn(dir);
   for (const auto& name : all) {
     if (!name.starts_with("quelvas-")) continue;
-    bool working = name.ends_with(kWorking) || name.ends_with(std::string(kWorking) + std::string(kJournal));
+    bool working = name.ends_with(kWorking) || name.ends_with(std::string(kWorking) + std::string(kJournal)) ||
+                   name.ends_with(kPending);
     bool cutShort = name.ends_with(".db" + std::string(kJournal));
     if (!working && !cutShort) continue;
     std::error_code ec;
@@ -190,9 +198,11 @@ void prune(const std::string& dir) {
 
 // Writes one copy of the database `conn` reads into the backups folder of
 // `faults` as `name`, for `reason` (`before` a destructive operation, or the
-// day's); its path. `stop` (on a connection of the copy's own) stops it under
-// way. A failure leaves no file behind; a full, failing or unwritable folder
-// is said as such, naming it. Older copies are not touched (see prune).
+// day's); its path. A copy made `before` an operation is left under its
+// pending name (the path returned), and the name it will take is checked to
+// be free. `stop` (on a connection of the copy's own) stops it under way. A
+// failure leaves no file behind; a full, failing or unwritable folder is said
+// as such, naming it. Older copies are not touched (see prune).
 Result<std::string> copyInto(store::Database& conn, const StorageFaults& faults, const std::string& name,
                              std::string_view reason, bool before, std::stop_token stop) {
   const std::string& dir = faults.backups();
@@ -200,6 +210,7 @@ Result<std::string> copyInto(store::Database& conn, const StorageFaults& faults,
   if (auto r = makeDirs(dir); !r) failed = CopyFailure{r.error(), CopyTrouble::unwritable};
   std::string path = (fs::path(dir) / name).string();
   std::string working = path + std::string(kWorking);
+  std::string target = before ? path + std::string(kPending) : path;
   auto removeWorking = [&] {
     std::error_code ec;
     fs::remove(working, ec);
@@ -216,14 +227,23 @@ Result<std::string> copyInto(store::Database& conn, const StorageFaults& faults,
     }
   }
   if (!failed) failed = settle(working);
-  if (!failed) failed = takeName(working, path);
+  if (!failed) failed = takeName(working, target);
+  if (!failed && before) {
+    // The copy's own name must still be free once the operation is done.
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) {
+      failed = CopyFailure{fileError(path, EEXIST), std::nullopt};
+      std::error_code ec;
+      fs::remove(target, ec);
+    }
+  }
   if (failed) {
     removeWorking();
     Error cause = failed->trouble ? faults.copyFailed(*failed->trouble, before) : failed->error;
     return contract::fail(Error::wrap(fmt::format("{} {}", kBackupFailed, reason), cause));
   }
   syncDir(dir);
-  return path;
+  return target;
 }
 
 // The day's copy, then the 20 newest kept.
@@ -278,23 +298,30 @@ std::unique_ptr<store::Database> Server::copyConnection() const {
 
 Result<> Server::backedUp(std::string_view reason, const std::function<Result<>()>& operation) const {
   if (backupDir_.empty()) return operation();
-  std::string copy;
+  const std::string name = backupName(reason);
+  std::string pending;
   {
     // Through the writer only when no reader opens beside it (no WAL).
     auto own = copyConnection();
-    auto made = copyInto(own ? *own : db_, faults_, backupName(reason), reason, true, {});
+    auto made = copyInto(own ? *own : db_, faults_, name, reason, true, {});
     if (!made) return std::unexpected(made.error());
-    copy = std::move(*made);
+    pending = std::move(*made);
   }
   auto done = operation();
+  std::error_code ec;
   if (!done) {
     // A copy of an operation that did not happen is no backup: kept, it
     // would push an older one (the day's) out of the 20.
-    std::error_code ec;
-    fs::remove(copy, ec);
+    fs::remove(pending, ec);
     syncDir(backupDir_);
     return done;
   }
+  // The operation is done: its copy counts from now on.
+  const std::string path = (fs::path(backupDir_) / name).string();
+  if (auto failed = takeName(pending, path)) {
+    logLine(fmt::format("la copia {} no pudo tomar su nombre: {}", pending, failed->error.text()));
+  }
+  syncDir(backupDir_);
   prune(backupDir_);
   return done;
 }

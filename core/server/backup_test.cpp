@@ -104,6 +104,7 @@ TEST_F(BackupTest, CopiesCutShortDoNotCountAndAreCleared) {
   touch("quelvas-20250314-020000.000-reset-categoria.db.parcial");
   touch("quelvas-20250314-020000.000-reset-categoria.db.parcial-journal");
   touch("quelvas-20250314-030000.000-diario.db.parcial");
+  touch("quelvas-20250314-040000.000-quitar-categoria.db.pendiente");  // its operation never finished
   ASSERT_TRUE(srv->DailyBackup());
   EXPECT_EQ(names(), (std::vector<std::string>{"quelvas-20250313-090000.000-diario.db",
                                                "quelvas-20250314-153012.045-diario.db"}));
@@ -186,10 +187,45 @@ TEST_F(BackupTest, NewestFinishedCopy) {
   touch("quelvas-20250312-090000.000-diario.db");
   touch("quelvas-20250313-090000.000-reset-categoria.db");
   touch("quelvas-20250314-090000.000-diario.db.parcial");
+  touch("quelvas-20250314-100000.000-reset-torneo.db.pendiente");
   touch("quelvas-20250314-080000.000-diario.db");
   touch("quelvas-20250314-080000.000-diario.db-journal");
   touch("otro.db");
   EXPECT_EQ(newestBackup(backups.string()), "quelvas-20250313-090000.000-reset-categoria.db");
+}
+
+// The copy of a destructive operation counts only once the operation is
+// done: meanwhile it waits under a pending name, neither among the 20 kept
+// nor the newest; a done operation gives it its name and prunes, a failed
+// one removes it.
+TEST_F(BackupTest, ACopyCountsOnceItsOperationIsDone) {
+  fs::create_directories(backups);
+  for (int i = 0; i < 20; ++i) touch(fmt::format("quelvas-20250101-0000{:02d}.000-diario.db", i));
+  const std::string name = "quelvas-20250314-153012.045-reset-categoria.db";
+  auto during = [&] {
+    auto n = names();
+    EXPECT_EQ(std::ranges::count(n, name + ".pendiente"), 1);
+    EXPECT_EQ(std::ranges::count(n, name), 0);
+    EXPECT_EQ(n.size(), 21u);  // nothing pruned yet
+    EXPECT_EQ(newestBackup(backups.string()), "quelvas-20250101-000019.000-diario.db");
+  };
+  auto refused = srv->backedUp("reset-categoria", [&]() -> Result<> {
+    during();
+    return contract::fail("CATEGORY_CLOSED", "cerrada");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(names().size(), 20u);
+  EXPECT_EQ(std::ranges::count(names(), "quelvas-20250101-000000.000-diario.db"), 1);
+
+  ASSERT_TRUE(srv->backedUp("reset-categoria", [&]() -> Result<> {
+    during();
+    return {};
+  }));
+  auto n = names();
+  EXPECT_EQ(n.size(), 20u);
+  EXPECT_EQ(std::ranges::count(n, name), 1);
+  EXPECT_EQ(std::ranges::count(n, "quelvas-20250101-000000.000-diario.db"), 0);
+  EXPECT_EQ(std::ranges::count(n, "quelvas-20250101-000001.000-diario.db"), 1);
 }
 
 TEST_F(BackupTest, NoFolderMeansNoBackup) {

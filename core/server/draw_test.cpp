@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "core/engine/groups/groups.hpp"
 #include "core/server/server_fixture_test.hpp"
@@ -162,6 +164,51 @@ TEST_P(DrawOrder, EveryListSheetAndTheSeedingFollowTheDraw) {
 INSTANTIATE_TEST_SUITE_P(Players, DrawOrder, ::testing::Values(96, 128),
                          [](const auto& info) { return std::to_string(info.param); });
 
+// The desk's waiting matches, none scheduled: round by round, and within a
+// round category by category (as the desk lists them), groups in the draw's
+// order, bracket matches by position; the same order on every load.
+TEST_F(DrawTest, TheDeskListsWaitingMatchesInTheDrawsOrder) {
+  category(96, 4);  // 32 groups of 3, Grupo A … Grupo AF
+  post("/v1/categories/" + kC + "/groups", 201);
+  const std::string knockout = "7c000000-0000-4000-8000-000000000002";
+  sql("INSERT INTO categories(id, tournament_id, name, format, ordinal, max_players) "
+      "VALUES (?, ?, 'Llave', 'single_elim', 1, 64)",
+      {knockout, kT});
+  for (int i = 1; i <= 16; ++i) {
+    sql("INSERT INTO registrations(id, tournament_id, category_id, user_id, status, requested_at) "
+        "VALUES (?, ?, ?, ?, 'approved', '2025-03-01T10:00:00Z')",
+        {fmt::format("7d000000-0000-4000-8000-{:012d}", 1000 + i), kT, knockout, uid(i)});
+  }
+  post("/v1/categories/" + knockout + "/bracket", 201);
+
+  std::vector<std::string> drawn;
+  for (int i = 0; i < 32; ++i) drawn.push_back(groups::groupName(i));
+  // Where each waiting match belongs: round, category, group or position.
+  using Place = std::tuple<int64_t, int, int64_t>;
+  std::vector<Place> want;
+  for (int64_t round = 1; round <= 3; ++round) {
+    for (int64_t g = 0; g < 32; ++g) want.emplace_back(round, 0, g);  // one match per group of 3 and round
+    if (round == 1) {
+      for (int64_t pos = 1; pos <= 8; ++pos) want.emplace_back(round, 1, pos);
+    }
+  }
+  const json first = get("/v1/tournaments/" + kT + "/control-desk")["pending"];
+  std::vector<Place> got;
+  for (const auto& m : first) {
+    if (m["stage"] == "bracket") {
+      got.emplace_back(m["round"], 1, m["position"]);
+      continue;
+    }
+    const std::string label = m["label"];
+    const std::string group = label.substr(0, label.find(" · "));
+    auto at = std::find(drawn.begin(), drawn.end(), group);
+    ASSERT_NE(at, drawn.end()) << label;
+    got.emplace_back(m["round"], 0, at - drawn.begin());
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(get("/v1/tournaments/" + kT + "/control-desk")["pending"], first);
+}
+
 // Names that did not come from this draw (written on the online side) sort
 // after the draw's, numbers by their value, and always the same way.
 TEST_F(DrawTest, NamesFromTheOnlineSideSortByTheSameRule) {
@@ -242,6 +289,29 @@ TEST_F(DrawTest, RefusedSettingsAre409AndPublishNothing) {
   res = call("PATCH", "/v1/categories/" + kC + "", R"({"name": "Libre", "max_players": 32, "third_place": true})");
   EXPECT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(json::parse(res.body)["name"], "Libre");
+}
+
+// A best-of raised over a played match, as answered: refused, and the match
+// stays played with its result (saved again, it stays so).
+TEST_F(DrawTest, ABestOfRaisedOverAPlayedMatchIs409) {
+  category(8, 4);  // best of 3
+  post("/v1/categories/" + kC + "/groups", 201);
+  const json match = get("/v1/categories/" + kC + "/groups")["groups"][0]["matches"][0];
+  const std::string path = "/v1/matches/" + match["id"].get<std::string>();
+  const std::string sheet = R"({"sets": [{"p1": 11, "p2": 6}, {"p1": 11, "p2": 6}]})";
+  ASSERT_EQ(call("PUT", path + "/result", sheet).status, 200);
+
+  auto res = call("PATCH", "/v1/categories/" + kC, R"({"best_of_groups": 5})");
+  EXPECT_EQ(res.status, 409) << res.body;
+  EXPECT_EQ(json::parse(res.body)["msg"],
+            fmt::format("{} ({} – {}) terminó 2–0 en sets: al mejor de 5 se gana con 3. Corrige o borra ese "
+                        "resultado antes de cambiar el máximo de sets en grupos.",
+                        match["label"].get<std::string>(), match["p1"]["player"]["name"].get<std::string>(),
+                        match["p2"]["player"]["name"].get<std::string>()));
+  EXPECT_EQ(get("/v1/categories/" + kC)["best_of_groups"], 3);
+  ASSERT_EQ(call("PUT", path + "/result", sheet).status, 200);
+  EXPECT_EQ(get(path)["status"], "played");
+  EXPECT_EQ(get("/v1/categories/" + kC + "/standings")["groups"][0]["played"], 1);
 }
 
 }  // namespace

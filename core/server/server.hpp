@@ -229,8 +229,10 @@ class Server {
   // the 20 newest.
   Result<> backup(std::string_view reason) const;
   // A destructive operation: a copy first (none, and no operation, when it
-  // fails), then `operation`. The copy stays, and the oldest beyond the 20
-  // newest go, only when the operation succeeds; a failed one removes it.
+  // fails), then `operation`. The copy takes its name (and counts among the
+  // 20 kept, the oldest beyond them going) only once the operation is done;
+  // a failed one removes it, and one cut short by the core's end is removed
+  // at the next start.
   Result<> backedUp(std::string_view reason, const std::function<Result<>()>& operation) const;
   // The day's backup: only when the folder has none made this UTC day.
   // What copies cut short left is cleared first (start-up only: no other

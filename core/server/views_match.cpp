@@ -85,17 +85,29 @@ const std::string& kMatchesWithGroupNames() {
   return sql;
 }
 
+// Where a match stands among the desk's others beyond the scheduling keys:
+// its category's place on the desk, then group matches before bracket ones,
+// a group's place in the draw (A … Z, AA …) and a bracket match's position.
+struct deskPlace {
+  size_t category = 0;
+  size_t group = 0;
+};
+
 // The order the tables take matches in: scheduled ones first by time, then
-// those without a table, by table, round and id. Sorted here rather than in
-// SQL, where the sorter would copy every wide row; the stored times and ids
-// are texts and tables and rounds integers, so byte order and number order
-// are SQLite's.
-bool deskOrder(const Match& a, const Match& b) {
-  auto key = [](const Match& m) {
-    return std::tuple<bool, const ref&, bool, const intOpt&, int64_t, const std::string&>(
-        !m.scheduled_at, m.scheduled_at, m.table_no.has_value(), m.table_no, m.round, m.id);
+// those without a table, by table and round; then as the organiser reads a
+// round: category by category, groups in the draw's order, bracket matches
+// by position; the id last, so the order never varies between loads. Sorted
+// here rather than in SQL, where the sorter would copy every wide row; the
+// stored times and ids are texts and tables and rounds integers, so byte
+// order and number order are SQLite's.
+bool deskOrder(const Match& a, const deskPlace& pa, const Match& b, const deskPlace& pb) {
+  auto key = [](const Match& m, const deskPlace& p) {
+    return std::tuple<bool, const ref&, bool, const intOpt&, int64_t, size_t, bool, size_t, const intOpt&,
+                      const std::string&>(!m.scheduled_at, m.scheduled_at, m.table_no.has_value(), m.table_no,
+                                          m.round, p.category, m.stage == wire::Stage::bracket, p.group, m.position,
+                                          m.id);
   };
-  return key(a) < key(b);
+  return key(a, pa) < key(b, pb);
 }
 
 // Rearranges `xs` so that it holds, in order, the elements at `order`
@@ -419,13 +431,29 @@ Result<ControlDesk> Reads::controlDesk(std::string_view tournamentID) {
     if (auto r = readMatches(*sql, store::Params(&arg, 1), found); !r) return std::unexpected(r.error());
   }
   completeMatches(found);
+  // Each match's category on the desk and its group's place in the draw.
+  std::unordered_map<std::string, size_t> categoryAt, groupAt;
+  for (size_t i = 0; i < t->categories.size(); ++i) categoryAt.emplace(t->categories[i].id, i);
+  size_t drawn = 0;
+  auto gs = q_.scan(
+      "SELECT g.id FROM groups g JOIN categories c ON c.id = g.category_id WHERE c.tournament_id = ? "
+      "ORDER BY g.category_id, g.name COLLATE group_order",
+      store::Params(&arg, 1), [&](const store::Cursor& r) { groupAt.emplace(std::string(r.text(0)), drawn++); });
+  if (!gs) return std::unexpected(gs.error());
+  std::vector<deskPlace> places(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (auto c = categoryAt.find(found[i].category_id); c != categoryAt.end()) places[i].category = c->second;
+    if (found[i].group_id) {
+      if (auto g = groupAt.find(*found[i].group_id); g != groupAt.end()) places[i].group = g->second;
+    }
+  }
   // Put in the tables' order where they stand (each record is large: no
   // second list), then share out: a match without a table waits in
   // "pending", the first of each table is its current one, the others only
   // count.
   std::vector<size_t> order(found.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::ranges::sort(order, [&](size_t a, size_t b) { return deskOrder(found[a], found[b]); });
+  std::ranges::sort(order, [&](size_t a, size_t b) { return deskOrder(found[a], places[a], found[b], places[b]); });
   permute(found, order);
   ControlDesk d;
   d.categories = std::move(t->categories);

@@ -526,8 +526,9 @@ TEST_F(BracketViewTest, EachTournamentItsOwnCategoriesAndOpenMatches) {
   EXPECT_EQ(d1->pending[0].label, "Repechaje");
   auto d2 = srv->viewed([&](Reads& v) { return v.controlDesk("t2"); });
   ASSERT_TRUE(d2) << d2.error().text();
-  EXPECT_EQ(ids(*d2), (std::vector<std::string>{"f3", "gm3"}));
-  EXPECT_EQ(d2->pending[0].label, "Final");
+  // One round of one category: its groups' matches before its bracket's.
+  EXPECT_EQ(ids(*d2), (std::vector<std::string>{"gm3", "f3"}));
+  EXPECT_EQ(d2->pending[1].label, "Final");
 }
 
 TEST_F(BracketViewTest, PlacementWithReferences) {

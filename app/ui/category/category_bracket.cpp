@@ -14,7 +14,9 @@
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/desk/match_row.hpp"
 #include "app/ui/style/accessible.hpp"
+#include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/symbols.hpp"
+#include "app/ui/style/text_line.hpp"
 
 namespace quelvas::ui {
 
@@ -25,7 +27,11 @@ constexpr int kSideH = 10;
 // The match's number stands in a column of its own at the card's left.
 constexpr int kNumberWidth = 26;
 
-int sideHeight() { return QFontMetrics(ui::font(TextStyle::body, QFont::Bold)).height() + 2 * kSideV; }
+int sideHeight() {
+  return std::max(lineHeight(ui::font(TextStyle::body, QFont::Bold)), lineHeight(ui::font(TextStyle::body))) +
+         2 * kSideV;
+}
+
 
 }  // namespace
 
@@ -83,7 +89,7 @@ QAccessibleInterface* bracketCardFactory(const QString& className, QObject* obje
 BracketMatchCard::BracketMatchCard(QWidget* parent) : QWidget(parent) {
   QAccessible::installFactory(bracketCardFactory);
   setFixedSize(kWidth, 2 * sideHeight() + 1);
-  setToolTip(QStringLiteral("Doble clic para cargar el resultado"));
+  updateTip();
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   repaintOnThemeChange(this);
@@ -102,7 +108,7 @@ bool BracketMatchCard::canSwap() const { return !frozen_ && match_.status == wir
 void BracketMatchCard::setFrozen(bool frozen) {
   if (frozen == frozen_) return;
   frozen_ = frozen;
-  setToolTip(frozen ? QString() : QStringLiteral("Doble clic para cargar el resultado"));
+  updateTip();
   setCursor(frozen ? Qt::ArrowCursor : Qt::PointingHandCursor);
   if (menu_) menu_->close();
   if (QAccessible::isActive()) {
@@ -143,11 +149,25 @@ void BracketMatchCard::setMatch(const wire::Match& match) {
   if (match == match_) return;
   match_ = match;
   setAccessibleName(sideName(match_.p1) + QStringLiteral(" vs ") + sideName(match_.p2));
+  updateTip();
   if (QAccessible::isActive()) {
     QAccessibleEvent changed(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
   }
   update();
+}
+
+void BracketMatchCard::updateTip() {
+  // The pairing whole when a name is cut, and how to load the result.
+  QStringList tip;
+  const QRect sides = sidesRect();
+  const QRect rows[] = {{sides.left(), 0, sides.width(), sideHeight()},
+                        {sides.left(), sideHeight() + 1, sides.width(), sideHeight()}};
+  if (side(rows[0], match_.p1, match_.p1_score).cut || side(rows[1], match_.p2, match_.p2_score).cut) {
+    tip << accessibleName();
+  }
+  if (!frozen_) tip << QStringLiteral("Doble clic para cargar el resultado");
+  setToolTip(tip.size() < 2 ? tip.join(QString()) : wholeTextTip(tip.join(u'\n')));
 }
 
 QColor BracketMatchCard::outline() const {
@@ -160,26 +180,35 @@ QColor BracketMatchCard::outline() const {
   return Qt::transparent;
 }
 
-void BracketMatchCard::paintSide(QPainter& p, const QRect& r, const wire::Slot& slot,
-                                 const std::optional<int64_t>& score) {
-  bool winner = kit::isWinner(match_, slot);
-  QFont f = ui::font(TextStyle::body, winner ? QFont::Bold : QFont::Normal);
-  QRect inner = r.adjusted(kSideH, kSideV, -kSideH, -kSideV);
+BracketMatchCard::Side BracketMatchCard::side(const QRect& r, const wire::Slot& slot,
+                                              const std::optional<int64_t>& score) const {
+  Side out;
+  out.font = ui::font(TextStyle::body, kit::isWinner(match_, slot) ? QFont::Bold : QFont::Normal);
+  const QRect inner = r.adjusted(kSideH, kSideV, -kSideH, -kSideV);
   int right = inner.right();
   if (match_.status != wire::MatchStatus::pending && score) {
-    QFont sf = f;
-    QString text = QString::number(*score);
-    int w = QFontMetrics(sf).horizontalAdvance(text);
-    p.setFont(sf);
-    p.setPen(Palette::ink());
-    p.drawText(QRect(right - w, inner.top(), w + 1, inner.height()), Qt::AlignRight | Qt::AlignVCenter, text);
+    out.score = QString::number(*score);
+    const int w = QFontMetrics(out.font).horizontalAdvance(out.score);
+    out.scoreRect = QRect(right - w, inner.top(), w + 1, inner.height());
     right -= w + 8;
   }
-  p.setFont(f);
+  out.nameRect = QRect(inner.left(), inner.top(), right - inner.left(), inner.height());
+  out.cut = elide(out.font, sideName(slot), out.nameRect.width()) != sideName(slot);
+  return out;
+}
+
+QRect BracketMatchCard::sidesRect() const { return {kNumberWidth + 1, 0, kWidth - kNumberWidth - 1, height()}; }
+
+void BracketMatchCard::paintSide(QPainter& p, const QRect& r, const wire::Slot& slot,
+                                 const std::optional<int64_t>& score) {
+  const Side laid = side(r, slot, score);
+  p.setFont(laid.font);
+  if (!laid.score.isEmpty()) {
+    p.setPen(Palette::ink());
+    paintLine(&p, laid.scoreRect, Qt::AlignRight, laid.score);
+  }
   p.setPen(slot.player ? Palette::ink() : Palette::inkFaint());
-  QRect name(inner.left(), inner.top(), right - inner.left(), inner.height());
-  p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetrics(f).elidedText(sideName(slot), Qt::ElideRight, name.width()));
+  paintLine(&p, laid.nameRect, Qt::AlignLeft, sideName(slot));
 }
 
 void BracketMatchCard::paintEvent(QPaintEvent*) {
@@ -431,8 +460,7 @@ CategoryBracket::CategoryBracket(CategoryView& host, QWidget* parent) : QWidget(
   auto* head = new QHBoxLayout();
   head->setSpacing(8);
   trophy_ = new QLabel(full_);
-  heading_ = new QLabel(full_);
-  heading_->setTextFormat(Qt::PlainText);
+  heading_ = new ElidedLabel(full_);  // a long champion's name ends in "…"
   setTextStyle(heading_, TextStyle::title3, QFont::Bold);
   regenerate_ = new QPushButton(QStringLiteral("Regenerar llave…"), full_);
   regenerate_->setToolTip(

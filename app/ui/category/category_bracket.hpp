@@ -72,7 +72,22 @@ class BracketMatchCard : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  // One side laid out in the row `r`: its font, its score and where it and
+  // the name stand, and whether the name is cut there.
+  struct Side {
+    QFont font;
+    QString score;
+    QRect scoreRect;
+    QRect nameRect;
+    bool cut = false;
+  };
+  Side side(const QRect& r, const wire::Slot& slot, const std::optional<int64_t>& score) const;
+  // Where the two sides stand, right of the match's number.
+  QRect sidesRect() const;
   void paintSide(QPainter& p, const QRect& r, const wire::Slot& slot, const std::optional<int64_t>& score);
+  // The tooltip: the pairing whole when a name is cut, and how to load the
+  // result while it can be.
+  void updateTip();
   wire::Match match_;
   bool frozen_ = false;
   QPointer<QMenu> menu_;

@@ -13,8 +13,10 @@
 #include "app/kit/category_rules.hpp"
 #include "app/kit/convert.hpp"
 #include "app/ui/category/category_view.hpp"
+#include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/grid_layout.hpp"
 #include "app/ui/style/symbols.hpp"
+#include "app/ui/style/text_line.hpp"
 
 namespace quelvas::ui {
 
@@ -49,8 +51,10 @@ GroupCard::GroupCard(QWidget* parent) : Card(parent) {
   head->addStretch();
   head->addWidget(count_);
   col->addLayout(head);
-  members_ = plainLabel({}, this);
-  members_->setWordWrap(true);
+  // Every name shown, wrapped; a name wider than the card breaks where it must.
+  auto* members = new ElidedLabel(this);
+  members->setMaximumLines(0);
+  members_ = members;
   setTextStyle(members_, TextStyle::caption);
   setTextTone(members_, Tone::inkMuted);
   col->addWidget(members_);
@@ -418,7 +422,18 @@ QString StandingsGrid::cell(int row, int column) const {
   return {};
 }
 
-int StandingsGrid::rowHeight() const { return QFontMetrics(font()).height(); }
+QFont StandingsGrid::cellFont(int row, int column) const {
+  if (row == 0) return ui::font(TextStyle::caption, QFont::DemiBold);
+  QFont f = font();
+  if ((column == 1 && qualified(row)) || column == 8) f.setWeight(column == 8 ? QFont::Bold : QFont::DemiBold);
+  return column == 1 ? f : numberFont(f);
+}
+
+int StandingsGrid::rowHeight() const {
+  QFont bold = font();
+  bold.setWeight(QFont::Bold);
+  return std::max({lineHeight(font()), lineHeight(bold), lineHeight(cellFont(0, 0))});
+}
 
 // The header, the divider with a gap on each side, then the rows.
 int StandingsGrid::rowTop(int row) const {
@@ -427,18 +442,22 @@ int StandingsGrid::rowTop(int row) const {
   return kPad + h + kRowGap + 1 + kRowGap + (row - 1) * (h + kRowGap);
 }
 
-QList<int> StandingsGrid::columnWidths() const {
-  QFontMetrics header(ui::font(TextStyle::caption, QFont::DemiBold));
-  QFontMetrics body(numberFont(font()));
-  QFont boldFont = font();
-  boldFont.setWeight(QFont::DemiBold);
-  QFontMetrics bold(boldFont);
+namespace {
+
+// The room a qualifier's name leaves for its mark.
+constexpr int kMarkRoom = 6 + kMark;
+// The least a name column keeps: a letter and "…", and the mark.
+int leastNameWidth(const QFont& f) { return QFontMetrics(f).horizontalAdvance(QStringLiteral("M…")) + kMarkRoom; }
+
+}  // namespace
+
+QList<int> StandingsGrid::naturalWidths() const {
   QList<int> w;
   for (int c = 0; c < kHeaders.size(); ++c) {
-    int m = header.horizontalAdvance(kHeaders[c]);
+    int m = QFontMetrics(cellFont(0, c)).horizontalAdvance(kHeaders[c]);
     for (int r = 1; r < rows(); ++r) {
-      int cw = (c == 1 || c == 8 ? bold : body).horizontalAdvance(cell(r, c));
-      if (c == 1 && qualified(r)) cw += 6 + kMark;
+      int cw = QFontMetrics(cellFont(r, c)).horizontalAdvance(cell(r, c));
+      if (c == 1 && qualified(r)) cw += kMarkRoom;
       m = std::max(m, cw);
     }
     w.append(m);
@@ -446,19 +465,35 @@ QList<int> StandingsGrid::columnWidths() const {
   return w;
 }
 
+QList<int> StandingsGrid::columnWidths() const {
+  QList<int> w = naturalWidths();
+  const int over = sizeHint().width() - width();
+  if (over > 0) w[1] = std::max(std::min(w[1], leastNameWidth(font())), w[1] - over);
+  return w;
+}
+
 QSize StandingsGrid::sizeHint() const {
-  auto w = columnWidths();
+  auto w = naturalWidths();
   int width = 2 * kPad + kColumnGap * (static_cast<int>(w.size()) - 1);
   for (int x : w) width += x;
   int height = rowTop(rows() - 1) + rowHeight() + kPad;
   return {width, height};
 }
 
+QSize StandingsGrid::minimumSizeHint() const {
+  const QSize natural = sizeHint();
+  const int name = naturalWidths().value(1);
+  return {natural.width() - name + std::min(name, leastNameWidth(font())), natural.height()};
+}
+
+QString StandingsGrid::shownName(int row) const {
+  const int room = columnWidths().value(1) - (qualified(row) ? kMarkRoom : 0);
+  return elide(cellFont(row, 1), cell(row, 1), room);
+}
+
 QRect StandingsGrid::markRect(int row) const {
   auto w = columnWidths();
-  QFont boldFont = font();
-  boldFont.setWeight(QFont::DemiBold);
-  int x = kPad + w[0] + kColumnGap + QFontMetrics(boldFont).horizontalAdvance(cell(row, 1)) + 6;
+  int x = kPad + w[0] + kColumnGap + QFontMetrics(cellFont(row, 1)).horizontalAdvance(shownName(row)) + 6;
   int y = rowTop(row) + (rowHeight() - kMark) / 2;
   return {x, y, kMark, kMark};
 }
@@ -490,19 +525,10 @@ void StandingsGrid::paintEvent(QPaintEvent*) {
     int x = kPad;
     int y = rowTop(r);
     for (int c = 0; c < w.size(); ++c) {
-      QFont f = font();
-      QColor color = Palette::ink();
-      if (r == 0) {
-        f = ui::font(TextStyle::caption, QFont::DemiBold);
-        color = Palette::inkMuted();
-      } else if ((c == 1 && qualified(r)) || c == 8) {
-        f.setWeight(c == 8 ? QFont::Bold : QFont::DemiBold);
-      }
-      if (c != 1) f = numberFont(f);
-      p.setFont(f);
-      p.setPen(color);
-      int align = (c == 1 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
-      p.drawText(QRect(x, y, w[c], h), align, cell(r, c));
+      p.setFont(cellFont(r, c));
+      p.setPen(r == 0 ? Palette::inkMuted() : Palette::ink());
+      const QString text = r > 0 && c == 1 ? shownName(r) : cell(r, c);
+      paintLine(&p, QRect(x, y, w[c], h), c == 1 ? Qt::AlignLeft : Qt::AlignRight, text);
       x += w[c] + kColumnGap;
     }
     if (r > 0 && qualified(r)) {
@@ -518,6 +544,12 @@ bool StandingsGrid::event(QEvent* e) {
     for (int r = 1; r < rows(); ++r) {
       if (qualified(r) && markRect(r).contains(he->pos())) {
         QToolTip::showText(he->globalPos(), QStringLiteral("Clasifica"), this);
+        return true;
+      }
+      // A name cut short is said whole.
+      const QRect name = cellRect(r, 1);
+      if (name.contains(he->pos()) && shownName(r) != cell(r, 1)) {
+        QToolTip::showText(he->globalPos(), wholeTextTip(cell(r, 1)), this, name);
         return true;
       }
     }

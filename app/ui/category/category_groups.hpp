@@ -79,9 +79,10 @@ class CategoryGroups : public QWidget {
 };
 
 // One group's table of the standings: a painted grid on a card (a tooltip
-// "Clasifica" over a qualifier's mark). For assistive technology it is a
-// table with a header row; Tab reaches it and the arrows move over its
-// cells.
+// "Clasifica" over a qualifier's mark). Narrower than its names, the
+// players' column gives way: a name cut with "…" is whole in its tooltip.
+// For assistive technology it is a table with a header row; Tab reaches it
+// and the arrows move over its cells.
 class StandingsGrid : public QWidget {
   Q_OBJECT
 
@@ -104,7 +105,9 @@ class StandingsGrid : public QWidget {
   // The interface of a cell (0 is the header row).
   QAccessibleInterface* cellInterface(int row, int column) const;
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  QSize minimumSizeHint() const override;
+  // The name a row shows (cut with "…" when its column is narrower).
+  QString shownName(int row) const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -114,7 +117,11 @@ class StandingsGrid : public QWidget {
   void focusOutEvent(QFocusEvent* e) override;
 
  private:
+  // The columns' widths as their widest cells want them, and as they stand
+  // in the grid's width (the players' column narrower when it must).
+  QList<int> naturalWidths() const;
   QList<int> columnWidths() const;
+  QFont cellFont(int row, int column) const;
   int rowHeight() const;
   int rowTop(int row) const;
   QRect markRect(int row) const;

@@ -14,6 +14,7 @@
 #include "app/ui/category/new_player_sheet.hpp"
 #include "app/ui/style/flow_layout.hpp"
 #include "app/ui/style/symbols.hpp"
+#include "app/ui/style/text_line.hpp"
 
 namespace quelvas::ui {
 
@@ -29,9 +30,9 @@ constexpr int kLeastListHeight = 280;
 QFont detailFont() { return ui::font(TextStyle::caption); }
 QFont buttonFont() { return ui::font(TextStyle::callout); }
 
-int playerLineHeight() {
-  return QFontMetrics(QApplication::font()).height() + 1 + QFontMetrics(detailFont()).height();
-}
+int playerLineHeight() { return lineHeight(QApplication::font()) + 1 + lineHeight(detailFont()); }
+
+const QString kEnrolledMark = QStringLiteral("inscrito");
 
 // The row as one sentence: the name and the detail line.
 QString registrationText(const wire::Registration& r) {
@@ -75,19 +76,26 @@ QCoro::Task<kit::Done> removeCall(kit::Api api, QString id) { co_return co_await
 }  // namespace
 
 void paintPlayerLine(QPainter* p, const QRect& r, const wire::Player& player, bool enabled) {
-  QFont name = QApplication::font();
-  QFontMetrics nm(name);
-  QFont detail = detailFont();
-  QFontMetrics dm(detail);
-  int top = r.top() + (r.height() - playerLineHeight()) / 2;
+  const QFont name = QApplication::font();
+  const int nameHeight = lineHeight(name);
+  const int top = r.top() + (r.height() - playerLineHeight()) / 2;
   p->setFont(name);
   p->setPen(enabled ? Palette::ink() : Palette::inkFaint());
-  p->drawText(QRect(r.left(), top, r.width(), nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-              nm.elidedText(kit::qs(player.name), Qt::ElideRight, r.width()));
-  p->setFont(detail);
+  paintLine(p, QRect(r.left(), top, r.width(), nameHeight), Qt::AlignLeft, kit::qs(player.name));
+  p->setFont(detailFont());
   p->setPen(Palette::inkMuted());
-  p->drawText(QRect(r.left(), top + nm.height() + 1, r.width(), dm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-              dm.elidedText(kit::playerDetail(player), Qt::ElideRight, r.width()));
+  paintLine(p, QRect(r.left(), top + nameHeight + 1, r.width(), lineHeight(detailFont())), Qt::AlignLeft,
+            kit::playerDetail(player));
+}
+
+bool tipPlayerLine(QHelpEvent* e, QAbstractItemView* v, const QRect& r, const wire::Player& player) {
+  if (e->type() != QEvent::ToolTip || !r.contains(e->pos())) return false;
+  const QString name = kit::qs(player.name), detail = kit::playerDetail(player);
+  if (elide(QApplication::font(), name, r.width()) == name && elide(detailFont(), detail, r.width()) == detail) {
+    return false;
+  }
+  QToolTip::showText(e->globalPos(), wholeTextTip(detail.isEmpty() ? name : name + u'\n' + detail), v, r);
+  return true;
 }
 
 // ---- RegistrationDelegate ----
@@ -124,16 +132,13 @@ void RegistrationDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, con
     focus.setAlphaF(0.12f);
     p->fillRect(r, focus);
   }
-  int left = r.left();
   if (kind_ == Kind::approved) {
     p->setFont(ui::font(TextStyle::callout));
     p->setPen(Palette::inkMuted());
-    p->drawText(QRect(left, r.top(), kSeedWidth, r.height()), Qt::AlignRight | Qt::AlignVCenter,
+    p->drawText(QRect(r.left(), r.top(), kSeedWidth, r.height()), Qt::AlignRight | Qt::AlignVCenter,
                 reg.seed ? QString::number(*reg.seed) : QStringLiteral("—"));
-    left += kSeedWidth + kGap;
   }
-  int right = buttonRect(r, 0).left() - kGap;
-  paintPlayerLine(p, QRect(left, r.top(), right - left, r.height()), reg.player);
+  paintPlayerLine(p, lineRect(r), reg.player);
 
   if (buttons() == 0) {  // a frozen category: nothing to approve, reject or remove
     p->restore();
@@ -193,11 +198,20 @@ bool RegistrationDelegate::editorEvent(QEvent* e, QAbstractItemModel* m, const Q
   return QStyledItemDelegate::editorEvent(e, m, o, i);
 }
 
+QRect RegistrationDelegate::lineRect(const QRect& row) const {
+  const int left = row.left() + (kind_ == Kind::approved ? kSeedWidth + kGap : 0);
+  const int right = buttonRect(row, 0).left() - kGap;
+  return {left, row.top(), right - left, row.height()};
+}
+
 bool RegistrationDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* v, const QStyleOptionViewItem& o,
                                      const QModelIndex& i) {
   if (kind_ == Kind::approved && buttons() > 0 && e->type() == QEvent::ToolTip &&
       buttonRect(o.rect, 0).contains(e->pos())) {
     QToolTip::showText(e->globalPos(), kRemove, v);
+    return true;
+  }
+  if (tipPlayerLine(e, v, lineRect(o.rect), static_cast<const RegistrationModel*>(i.model())->at(i.row()).player)) {
     return true;
   }
   return QStyledItemDelegate::helpEvent(e, v, o, i);
@@ -229,20 +243,29 @@ void SearchDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, const QMo
     path.addRoundedRect(bg, 6, 6);
     p->fillPath(path, Palette::surface2());
   }
-  QRect r = o.rect.adjusted(10, 0, -10, 0);
-  int right = r.right();
   if (enrolled) {
-    QFont f = detailFont();
-    QFontMetrics fm(f);
-    QString mark = QStringLiteral("inscrito");
-    int w = fm.horizontalAdvance(mark);
-    p->setFont(f);
+    const QRect r = o.rect.adjusted(10, 0, -10, 0);
+    const int w = QFontMetrics(detailFont()).horizontalAdvance(kEnrolledMark);
+    p->setFont(detailFont());
     p->setPen(Palette::inkMuted());
-    p->drawText(QRect(right - w, r.top(), w + 1, r.height()), Qt::AlignRight | Qt::AlignVCenter, mark);
-    right -= w + kGap;
+    p->drawText(QRect(r.right() - w, r.top(), w + 1, r.height()), Qt::AlignRight | Qt::AlignVCenter, kEnrolledMark);
   }
-  paintPlayerLine(p, QRect(r.left(), r.top(), right - r.left(), r.height()), player);
+  paintPlayerLine(p, lineRect(o.rect, enrolled), player);
   p->restore();
+}
+
+QRect SearchDelegate::lineRect(const QRect& row, bool enrolled) {
+  const QRect r = row.adjusted(10, 0, -10, 0);
+  int right = r.right();
+  if (enrolled) right -= QFontMetrics(detailFont()).horizontalAdvance(kEnrolledMark) + kGap;
+  return {r.left(), r.top(), right - r.left(), r.height()};
+}
+
+bool SearchDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* v, const QStyleOptionViewItem& o,
+                               const QModelIndex& i) {
+  const auto& player = static_cast<const PlayerModel*>(i.model())->at(i.row());
+  if (tipPlayerLine(e, v, lineRect(o.rect, enrolled_(kit::qs(player.id))), player)) return true;
+  return QStyledItemDelegate::helpEvent(e, v, o, i);
 }
 
 // ---- CategoryPlayers ----
@@ -477,12 +500,14 @@ void CategoryPlayers::showChosen() {
     names << name;
     auto* b = new QToolButton(chosenLine_);
     b->setProperty("playerID", id);
-    b->setText(b->fontMetrics().elidedText(name, Qt::ElideRight, 280));
+    b->setText(elide(b->font(), name, 280));
     b->setIcon(symbol(u"xmark", Palette::inkMuted()));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setLayoutDirection(Qt::RightToLeft);  // the name, then its cross
     b->setAutoRaise(true);
-    b->setToolTip(QStringLiteral("Quitar de los elegidos"));
+    // A cut name is said whole by the tooltip.
+    b->setToolTip(b->text() == name ? QStringLiteral("Quitar de los elegidos")
+                                    : wholeTextTip(QStringLiteral("Quitar a %1 de los elegidos").arg(name)));
     b->setAccessibleName(QStringLiteral("Quitar a %1 de los elegidos").arg(name));
     connect(b, &QToolButton::clicked, this, [this, id] {
       selected_.removeAll(id);

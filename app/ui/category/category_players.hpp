@@ -34,8 +34,12 @@ class CategoryView;
 using PlayerModel = KeyedListModel<wire::Player>;
 using RegistrationModel = KeyedListModel<wire::Registration>;
 
-// Paints a player's two lines: the name, then "Club · 1200 pts".
+// Paints a player's two lines: the name, then "Club · 1200 pts", each cut
+// with "…" when wider than `r`.
 void paintPlayerLine(QPainter* p, const QRect& r, const wire::Player& player, bool enabled = true);
+// Shows a player's two lines whole in a tooltip when the pointer of `e` is
+// over `r` and either is cut there; whether it did.
+bool tipPlayerLine(QHelpEvent* e, QAbstractItemView* v, const QRect& r, const wire::Player& player);
 
 // A registration row: an optional seed box, the player's lines, and the
 // row's buttons on the trailing side (text buttons, or one icon button). The
@@ -71,6 +75,8 @@ class RegistrationDelegate : public QStyledItemDelegate, public RowButtons {
   void pressed(int row, int n);
 
  private:
+  // Where the player's lines of `row` stand.
+  QRect lineRect(const QRect& row) const;
   Kind kind_;
 };
 
@@ -82,8 +88,11 @@ class SearchDelegate : public QStyledItemDelegate {
   SearchDelegate(std::function<bool(const QString&)> enrolled, QObject* parent);
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override;
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override;
+  bool helpEvent(QHelpEvent* e, QAbstractItemView* v, const QStyleOptionViewItem& o, const QModelIndex& i) override;
 
  private:
+  // Where the player's lines of `row` stand, beside "inscrito" when `enrolled`.
+  static QRect lineRect(const QRect& row, bool enrolled);
   std::function<bool(const QString&)> enrolled_;
 };
 

@@ -9,6 +9,7 @@
 #include "app/kit/category_rules.hpp"
 #include "app/kit/convert.hpp"
 #include "app/ui/category/category_view.hpp"
+#include "app/ui/style/elided_label.hpp"
 
 namespace quelvas::ui {
 
@@ -153,7 +154,7 @@ CategorySummary::CategorySummary(CategoryView& host, QWidget* parent) : QWidget(
     line.place = plainLabel(line.row);
     line.place->setFont(ui::font(TextStyle::headline));
     line.place->setFixedWidth(36);
-    line.name = plainLabel(line.row);
+    line.name = new ElidedLabel(line.row);  // a long name ends in "…"
     line.reached = plainLabel(line.row);
     setTextTone(line.place, Tone::ink);
     setTextTone(line.name, Tone::ink);

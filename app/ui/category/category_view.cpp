@@ -16,6 +16,7 @@
 #include "app/ui/desk/state_pill.hpp"
 #include "app/ui/category/segmented_picker.hpp"
 #include "app/ui/style/accessible.hpp"
+#include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
@@ -127,8 +128,10 @@ CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* pa
   header->setSpacing(4);
   auto* nameRow = new QHBoxLayout();
   nameRow->setSpacing(10);
-  name_ = new QLabel(this);
-  name_->setTextFormat(Qt::PlainText);
+  // A long name wraps onto a second line and ends in "…" past it.
+  auto* name = new ElidedLabel(this);
+  name->setMaximumLines(2);
+  name_ = name;
   setTextStyle(name_, TextStyle::largeTitle, QFont::Bold);
   setTextTone(name_, Tone::ink);
   nameRow->addWidget(name_);

@@ -106,6 +106,22 @@ class ControlDeskTest : public QObject {
     QVERIFY(desk.view.tablesSection()->isHidden());
     QCOMPARE(desk.view.pending().size(), size_t{12});  // two groups of four, nothing played
     QVERIFY(desk.view.pendingEmptyLabel()->isHidden());
+    // The waiting matches as the list shows them: in the core's order, round
+    // by round and the groups in the draw's order.
+    const auto core = testing::await(api().getControlDesk(seeded.tournamentID));
+    QVERIFY(core);
+    QStringList shown, labels;
+    const QAbstractItemModel* rows = desk.view.pendingList()->model();
+    for (int i = 0; i < rows->rowCount(); ++i) shown << rows->index(i, 0).data(kKeyRole).toString();
+    QCOMPARE(shown, idsOf(core->pending));
+    for (const auto& m : desk.view.pending()) labels << qs(m.label);
+    QStringList want;
+    for (int round = 1; round <= 3; ++round) {
+      for (const char* group : {"Grupo A", "Grupo B"}) {
+        for (int twice = 0; twice < 2; ++twice) want << QStringLiteral("%1 · Ronda %2").arg(group).arg(round);
+      }
+    }
+    QCOMPARE(labels, want);
   }
 
   // A double click on "Guardar borrador": the first click saves and closes

@@ -2,9 +2,11 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -38,12 +40,6 @@ ElidedLabel* elidedLabel(QWidget* parent, TextStyle style, int lines,
   return l;
 }
 
-// At most `lines` lines of wrapped text.
-void limitLines(QLabel* l, int lines) {
-  l->setWordWrap(true);
-  l->setMaximumHeight(QFontMetrics(l->font()).lineSpacing() * lines + 2);
-}
-
 void setShown(QWidget* w, bool shown) {
   if (w->isHidden() == shown) w->setVisible(shown);
 }
@@ -56,7 +52,7 @@ TournamentHeader::TournamentHeader(QWidget* parent)
     : QWidget(parent),
       name_(elidedLabel(this, TextStyle::largeTitle, 2, QFont::Bold)),
       date_(textLabel(this, TextStyle::body)),
-      venue_(textLabel(this, TextStyle::body)),
+      venue_(elidedLabel(this, TextStyle::body, 1)),
       status_(textLabel(this, TextStyle::body)),
       link_(new QToolButton(this)) {
   auto* col = new QVBoxLayout(this);
@@ -195,9 +191,9 @@ QStringList ProgressLine::texts() const {
 
 CategoryCard::CategoryCard(QWidget* parent)
     : QAbstractButton(parent),
-      name_(textLabel(this, TextStyle::headline)),
+      name_(elidedLabel(this, TextStyle::headline, 2)),
       pill_(new StatePill(this)),
-      plan_(textLabel(this, TextStyle::caption)),
+      plan_(elidedLabel(this, TextStyle::caption, 2)),
       progress_(new ProgressLine(this)),
       next_(new QWidget(this)),
       nextIcon_(new QLabel(next_)),
@@ -211,12 +207,10 @@ CategoryCard::CategoryCard(QWidget* parent)
   col->setSpacing(8);
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
-  name_->setWordWrap(true);
   header->addWidget(name_, 1);
   header->addWidget(pill_, 0, Qt::AlignVCenter);
   col->addLayout(header);
   setTextTone(plan_, Tone::inkMuted);
-  limitLines(plan_, 2);
   col->addWidget(plan_);
   col->addWidget(progress_);
   auto* next = new QHBoxLayout(next_);
@@ -293,6 +287,23 @@ QSize CategoryCard::minimumSizeHint() const { return {200, 128}; }
 
 int CategoryCard::heightForWidth(int width) const { return std::max(128, layout()->totalHeightForWidth(width)); }
 
+bool CategoryCard::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(e);
+    // The smallest shown part under the pointer that has a tooltip.
+    QWidget* tipped = nullptr;
+    for (QWidget* w : findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->toolTip().isEmpty() || !w->rect().contains(w->mapFrom(this, help->pos()))) continue;
+      if (!tipped || w->width() * w->height() < tipped->width() * tipped->height()) tipped = w;
+    }
+    if (tipped) {
+      QToolTip::showText(help->globalPos(), tipped->toolTip(), this, QRect(tipped->mapTo(this, QPoint(0, 0)), tipped->size()));
+      return true;
+    }
+  }
+  return QAbstractButton::event(e);
+}
+
 void CategoryCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -309,7 +320,7 @@ TableCard::TableCard(QWidget* parent)
     : Card(parent),
       title_(textLabel(this, TextStyle::headline)),
       queue_(textLabel(this, TextStyle::caption)),
-      label_(textLabel(this, TextStyle::caption)),
+      label_(elidedLabel(this, TextStyle::caption, 1)),
       pairing_(elidedLabel(this, TextStyle::callout, 2, QFont::Medium)),
       button_(new QPushButton(QStringLiteral("Cargar resultado"), this)),
       note_(textLabel(this, TextStyle::caption)),
@@ -325,8 +336,7 @@ TableCard::TableCard(QWidget* parent)
   header->addWidget(queue_);
   col->addLayout(header);
   setTextTone(label_, Tone::inkMuted);
-  label_->setMinimumHeight(QFontMetrics(label_->font()).height());  // an empty label keeps its line
-  col->addWidget(label_);
+  col->addWidget(label_);  // an empty label keeps its line
   col->addWidget(pairing_);
   button_->setFont(ui::font(TextStyle::subheadline));
   button_->setAutoDefault(false);

@@ -128,6 +128,9 @@ class CategoryCard : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // Its parts take no presses (the card does), so their tooltips (a cut
+  // name or plan, the counters') come through it.
+  bool event(QEvent* e) override;
 
  private:
   void tintNextStep();

@@ -13,6 +13,7 @@
 #include "app/kit/format.hpp"
 #include "app/ui/style/palette.hpp"
 #include "app/ui/style/symbols.hpp"
+#include "app/ui/style/text_line.hpp"
 
 namespace quelvas::ui {
 
@@ -95,7 +96,21 @@ std::pair<QString, QString> fitNames(const MatchRowLook& look, int width) {
   int half = std::max(0, room / 2);
   int a1 = w1 <= half ? w1 : std::max(half, room - w2);
   int a2 = std::max(0, room - std::min(w1, a1));
-  return {f1.elidedText(look.p1, Qt::ElideRight, a1), f2.elidedText(look.p2, Qt::ElideRight, a2)};
+  return {elide(bodyFont(look.p1Wins), look.p1, a1), elide(bodyFont(look.p2Wins), look.p2, a2)};
+}
+
+// The players' line: its height and its baseline's distance from its top,
+// the same for the regular and the bold names.
+int namesLineHeight() { return std::max(lineHeight(bodyFont()), lineHeight(bodyFont(true))); }
+int namesBaseline() {
+  return std::max(inkRoom(bodyFont()).above, inkRoom(bodyFont(true)).above) + QFontMetrics(bodyFont()).ascent();
+}
+
+// Whether the context or a name of `look` is cut in the text column `text`:
+// the row's tooltip then says them whole.
+bool cutInRow(const MatchRowLook& look, const QRect& text) {
+  auto [n1, n2] = fitNames(look, text.width());
+  return n1 != look.p1 || n2 != look.p2 || elide(captionFont(), look.context, text.width()) != look.context;
 }
 
 }  // namespace
@@ -170,7 +185,7 @@ MatchRowDelegate::MatchRowDelegate(bool showCategory, QObject* parent)
     : QStyledItemDelegate(parent), showCategory_(showCategory) {}
 
 int MatchRowDelegate::rowHeight() {
-  int lines = QFontMetrics(captionFont()).height() + kLineGap + QFontMetrics(bodyFont(true)).height();
+  int lines = lineHeight(captionFont()) + kLineGap + namesLineHeight();
   return std::max(lines, buttonSize().height()) + 2 * kPadY;
 }
 
@@ -197,23 +212,21 @@ void MatchRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->fillRect(row, focus);
   }
 
-  // Context and players.
-  QFontMetrics cap(captionFont());
+  // Context and players, each line as tall as its letters reach.
   int y = g.text.top();
   p->setFont(captionFont());
   p->setPen(Palette::inkMuted());
-  p->drawText(QRect(g.text.left(), y, g.text.width(), cap.height()), Qt::AlignLeft | Qt::AlignVCenter,
-              cap.elidedText(look.context, Qt::ElideRight, g.text.width()));
-  y += cap.height() + kLineGap;
+  const int contextHeight = lineHeight(captionFont());
+  paintLine(p, QRect(g.text.left(), y, g.text.width(), contextHeight), Qt::AlignLeft, look.context);
+  y += contextHeight + kLineGap;
   auto [n1, n2] = fitNames(look, g.text.width());
-  int lineH = QFontMetrics(bodyFont(true)).height();
+  const int baseline = y + namesBaseline();
   int x = g.text.left();
   auto word = [&](const QString& text, const QFont& f, const QColor& c) {
     p->setFont(f);
     p->setPen(c);
-    int w = QFontMetrics(f).horizontalAdvance(text);
-    p->drawText(QRect(x, y, w + 1, lineH), Qt::AlignLeft | Qt::AlignVCenter, text);
-    x += w + kNameGap;
+    p->drawText(QPoint(x, baseline), text);
+    x += QFontMetrics(f).horizontalAdvance(text) + kNameGap;
   };
   word(n1, bodyFont(look.p1Wins), Palette::ink());
   word(kVs, bodyFont(), Palette::inkFaint());
@@ -335,6 +348,12 @@ bool MatchRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
     }
     if (!g.note.isNull() && g.note.contains(event->pos())) {
       QToolTip::showText(event->globalPos(), look.note, view);
+      return true;
+    }
+    if (g.text.contains(event->pos()) && cutInRow(look, g.text)) {
+      QString whole = look.p1 + QStringLiteral(" vs ") + look.p2;
+      if (!look.context.isEmpty()) whole.prepend(look.context + QStringLiteral("\n"));
+      QToolTip::showText(event->globalPos(), wholeTextTip(whole), view, g.text);
       return true;
     }
     QToolTip::hideText();

@@ -307,13 +307,26 @@ void ResultSheet::setRows(const std::vector<kit::SetRow>& rows) {
 
 void ResultSheet::refresh() {
   const auto typed = rows();
+  const size_t counted = kit::countedRows(typed, match_.best_of);
   for (size_t i = 0; i < rows_.size(); ++i) {
-    auto problem = kit::rowProblem(typed[i]);
-    rows_[i].problem->setText(problem.value_or(QString()));
-    setColour(rows_[i].problem, problem ? Palette::danger() : Palette::inkMuted());
+    auto note = kit::rowNote(typed, i, match_.best_of);
+    rows_[i].problem->setText(note ? note->text : QString());
+    setColour(rows_[i].problem, note && note->problem ? Palette::danger() : Palette::inkMuted());
+    // A row after the deciding set is shown struck out, and a screen reader
+    // hears why with each of its fields: it is not sent.
+    const bool uncounted = i >= counted;
+    for (QLineEdit* f : {rows_[i].p1, rows_[i].p2}) {
+      QFont font = f->font();
+      font.setStrikeOut(uncounted);
+      f->setFont(font);
+      QPalette pal;  // nothing set: the field's own colours
+      if (uncounted) pal.setColor(QPalette::Text, Palette::inkMuted());
+      f->setPalette(pal);
+      f->setAccessibleDescription(uncounted && note ? note->text : QString());
+    }
   }
   summary_->setText(kit::summaryText(typed, match_, p1Name_, p2Name_));
-  const auto sets = kit::sheetSets(typed);
+  const auto sets = kit::sheetSets(typed, match_.best_of);
   clear_->setEnabled(!busy());
   setColour(clear_, Palette::danger());
   // While another stored result waits for the organiser's choice, no save
@@ -387,7 +400,7 @@ std::optional<std::string> ResultSheet::basis() {
 QCoro::Task<> ResultSheet::save(std::optional<bool> played) {
   if (busy() || !stored_->isHidden()) co_return;  // a second press while a save runs; a choice to make
   // A draft of an emptied sheet clears the stored result.
-  auto sets = played == false ? kit::draftSets(rows(), match_) : kit::sheetSets(rows());
+  auto sets = played == false ? kit::draftSets(rows(), match_) : kit::sheetSets(rows(), match_.best_of);
   if (!sets) co_return;
   if (!played && !kit::decided(kit::tally(sets), match_.best_of)) co_return;
   sentRows_ = rows();

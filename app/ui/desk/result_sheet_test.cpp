@@ -152,16 +152,18 @@ class ResultSheetTest : public QObject {
     QTest::addColumn<int>("focusRow");
     QTest::addColumn<QString>("rule");
     QTest::addColumn<QString>("summary");
+    QTest::addColumn<bool>("decided");
     QTest::newRow("best of 3") << 3ll << 0 << 3 << 0 << "Al mejor de 3 · gana quien llega a 2 sets"
-                               << "Carga los sets jugados";
+                               << "Carga los sets jugados" << false;
     QTest::newRow("best of 5") << 5ll << 0 << 5 << 0 << "Al mejor de 5 · gana quien llega a 3 sets"
-                               << "Carga los sets jugados";
+                               << "Carga los sets jugados" << false;
     QTest::newRow("best of 7") << 7ll << 0 << 7 << 0 << "Al mejor de 7 · gana quien llega a 4 sets"
-                               << "Carga los sets jugados";
+                               << "Carga los sets jugados" << false;
     QTest::newRow("two of five stored") << 5ll << 2 << 5 << 2 << "Al mejor de 5 · gana quien llega a 3 sets"
-                                        << "Va 2-0 en sets";
+                                        << "Va 2-0 en sets" << false;
+    // The two stored after the deciding one are shown, and not counted.
     QTest::newRow("more stored than rows") << 3ll << 4 << 4 << 0 << "Al mejor de 3 · gana quien llega a 2 sets"
-                                           << "Va 4-0 en sets";
+                                           << "Gana Ana 2-0" << true;
   }
   void opening() {
     QFETCH(qint64, bestOf);
@@ -170,6 +172,7 @@ class ResultSheetTest : public QObject {
     QFETCH(int, focusRow);
     QFETCH(QString, rule);
     QFETCH(QString, summary);
+    QFETCH(bool, decided);
     std::vector<wire::SetScore> sets;
     for (int i = 0; i < stored; ++i) sets.push_back({11, 3 + i});
     QPointer<ResultSheet> sheet = openSheet(localMatch(bestOf, sets));
@@ -186,7 +189,7 @@ class ResultSheetTest : public QObject {
     QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "Ana vs Bea"; }));
     QCOMPARE(sheet->summaryLabel()->text(), summary);
     QCOMPARE(sheet->draftButton()->isEnabled(), stored > 0);
-    QVERIFY(!sheet->saveButton()->isEnabled());
+    QCOMPARE(sheet->saveButton()->isEnabled(), decided);
     QTest::keyClick(sheet, Qt::Key_Escape);  // cancels
     QTRY_VERIFY(!sheet);
   }
@@ -248,10 +251,14 @@ class ResultSheetTest : public QObject {
         << 3ll << "1a1-b9,9-11" << QStringList{"falta un puntaje", "", ""} << "Revisa el set 1" << false << false;
     QTest::newRow("three digits stay and have no number")
         << 3ll << "11-9,113-9" << QStringList{"", "falta un puntaje", ""} << "Revisa el set 2" << false << false;
-    QTest::newRow("three sets of three") << 3ll << "11-5,11-5,11-5" << none << "Va 3-0 en sets" << true << false;
+    // A row after the deciding set is not counted, and says so.
+    QTest::newRow("three sets of three")
+        << 3ll << "11-5,11-5,11-5" << QStringList{"", "", "no cuenta: el partido se decidió en el set 2"}
+        << "Gana Ana 2-0" << true << true;
     QTest::newRow("best of 7, a fifth set won")
-        << 7ll << "11-1,11-2,11-3,11-4,11-5" << QStringList{"", "", "", "", "", "", ""} << "Va 5-0 en sets" << true
-        << false;
+        << 7ll << "11-1,11-2,11-3,11-4,11-5"
+        << QStringList{"", "", "", "", "no cuenta: el partido se decidió en el set 4", "", ""} << "Gana Ana 4-0"
+        << true << true;
   }
   void typing() {
     QFETCH(qint64, bestOf);
@@ -262,7 +269,17 @@ class ResultSheetTest : public QObject {
     QFETCH(bool, decided);
     QPointer<ResultSheet> sheet = openSheet(localMatch(bestOf));
     typeRows(sheet, typed);
-    for (int i = 0; i < problems.size(); ++i) QCOMPARE(sheet->problemLabel(i)->text(), problems[i]);
+    bool past = false;  // a row above was the deciding one
+    for (int i = 0; i < problems.size(); ++i) {
+      QCOMPARE(sheet->problemLabel(i)->text(), problems[i]);
+      // The rows after the deciding one are struck out (what is typed there
+      // does not count), and a filled one says so in muted words.
+      const bool uncounted = problems[i].startsWith(QStringLiteral("no cuenta"));
+      past = past || uncounted;
+      QCOMPARE(sheet->field(i, 1)->font().strikeOut(), past);
+      QCOMPARE(sheet->field(i, 2)->font().strikeOut(), past);
+      if (uncounted) QCOMPARE(sheet->problemLabel(i)->palette().color(QPalette::WindowText), Palette::inkMuted());
+    }
     QCOMPARE(sheet->summaryLabel()->text(), summary);
     QCOMPARE(sheet->draftButton()->isEnabled(), draft);
     QCOMPARE(sheet->saveButton()->isEnabled(), decided);
@@ -375,7 +392,7 @@ class ResultSheetTest : public QObject {
   // sets), the cursor in row 1, and leaves an error shown.
   void clearSheet() {
     QPointer<ResultSheet> sheet =
-        openSheet(localMatch(3, {{11, 1}, {11, 2}, {11, 3}, {11, 4}}));  // the core would refuse this draft
+        openSheet(localMatch(3, {{11, 1}, {11, 2}, {11, 3}, {11, 4}}));  // a match the core does not have
     QCOMPARE(sheet->rowCount(), 4);
     QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet->errorBanner()->message().isEmpty(); }));
@@ -454,9 +471,12 @@ class ResultSheetTest : public QObject {
   }
 
   // The core's refusal is shown in the window's words; the rows stay as
-  // typed.
+  // typed. (A sheet opened at best of 5 over a category at best of 3 sends
+  // a third set the core refuses.)
   void refusalShown() {
-    const wire::Match m = openMatches().front();
+    wire::Match m = openMatches().front();
+    QCOMPARE(m.best_of, int64_t{3});
+    m.best_of = 5;
     QPointer<ResultSheet> sheet = openSheet(m);
     QSignalSpy saved(sheet.data(), &ResultSheet::saved);
     typeRows(sheet, "11-5,11-5,11-5");
@@ -465,14 +485,44 @@ class ResultSheetTest : public QObject {
     QCOMPARE(sheet->errorBanner()->message(),
              "un partido al mejor de 3 termina cuando alguien gana 2 sets: borra los que sobran");
     QVERIFY(sheet->isVisible());
-    QCOMPARE(sheet->rows(), (std::vector<SetRow>{{"11", "5"}, {"11", "5"}, {"11", "5"}}));
+    QCOMPARE(sheet->rows(), (std::vector<SetRow>{{"11", "5"}, {"11", "5"}, {"11", "5"}, {}, {}}));
     QCOMPARE(saved.count(), 0);
     // The next save clears the message.
     typeRows(sheet, "11-5,11-5,");
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
     QVERIFY(sheet->errorBanner()->message().isEmpty());
     QVERIFY(waitFor([&] { return !sheet; }));
     QCOMPARE(saved.count(), 1);
+  }
+
+  // A correction with fewer sets than the result had: a 2-1 turned into a
+  // 0-2 by retyping its first two sets. The third row, left from before,
+  // says it does not count and is not sent; the core stores the 0-2.
+  void correctionWithFewerSets() {
+    const wire::Match m = openMatches().front();
+    QVERIFY(testing::await(api().setResult(qs(m.id), wire::ResultBody{{{11, 5}, {9, 11}, {11, 7}}, std::nullopt})));
+    const wire::Match played = reread(m);
+    QCOMPARE(qs(played.status), "played");
+    QPointer<ResultSheet> sheet = openSheet(played);
+    QSignalSpy saved(sheet.data(), &ResultSheet::saved);
+    const QString p1 = qs(m.p1.player->name), p2 = qs(m.p2.player->name);
+    QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Gana %1 2-1").arg(p1));
+    typeRows(sheet, "5-11,7-11");
+    QCOMPARE(sheet->rows().back(), (SetRow{"11", "7"}));
+    QCOMPARE(sheet->problemLabel(2)->text(), QStringLiteral("no cuenta: el partido se decidió en el set 2"));
+    QVERIFY(sheet->field(2, 1)->font().strikeOut());
+    QCOMPARE(sheet->field(2, 2)->accessibleDescription(), sheet->problemLabel(2)->text());
+    QVERIFY(sheet->field(1, 2)->accessibleDescription().isEmpty());
+    QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Gana %1 2-0").arg(p2));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet; }));
+    QCOMPARE(saved.count(), 1);
+    const wire::Match stored = reread(m);
+    QCOMPARE(qs(stored.status), "played");
+    QCOMPARE(stored.sets, (std::vector<wire::SetScore>{{5, 11}, {7, 11}}));
+    QCOMPARE(stored.p1_score.value_or(-1), int64_t{0});
+    QCOMPARE(stored.p2_score.value_or(-1), int64_t{2});
+    QCOMPARE(qs(stored.winner_id), qs(m.p2.player->id));
   }
 
   // A second press while a save runs does nothing: one save reaches the core.

@@ -4,14 +4,17 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleOptionSpinBox>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/match_row.hpp"
+#include "app/ui/style/text_line.hpp"
 
 namespace quelvas::ui {
 
@@ -160,9 +163,9 @@ void RoundRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   if (index.column() == RoundRows::matchColumn || !field) {
     const bool faint = index.column() != RoundRows::matchColumn;  // "sin hora"
     painter->setPen(faint ? Palette::inkFaint() : Palette::ink());
-    QRect r = option.rect.adjusted(8, 0, -8, 0);
+    QRect r = textRect(option);
     Qt::Alignment align = Qt::AlignVCenter | (faint ? Qt::AlignRight : Qt::AlignLeft);
-    painter->drawText(r, int(align), option.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
+    painter->drawText(r, int(align), elide(option.font, text, r.width()));
   } else {
     // The stepper (or time field) the editor will be, drawn in place. Styles
     // place a spin box's parts from its own origin.
@@ -189,6 +192,21 @@ void RoundRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->drawText(edit.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
   }
   painter->restore();
+}
+
+QRect RoundRowDelegate::textRect(const QStyleOptionViewItem& option) { return option.rect.adjusted(8, 0, -8, 0); }
+
+bool RoundRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+  // A match cut short is said whole.
+  const QString text = index.data(Qt::DisplayRole).toString();
+  const QRect r = textRect(option);
+  if (event->type() == QEvent::ToolTip && index.column() == RoundRows::matchColumn &&
+      elide(option.font, text, r.width()) != text) {
+    QToolTip::showText(event->globalPos(), wholeTextTip(text), view, r);
+    return true;
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 int RoundRowDelegate::rowHeight() const {

@@ -91,8 +91,12 @@ class RoundRowDelegate : public QStyledItemDelegate {
  protected:
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
 
  private:
+  // Where a text stands in a cell.
+  static QRect textRect(const QStyleOptionViewItem& option);
   // Where a field of its natural size stands in a cell (right-aligned).
   QRect fieldRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
   QSpinBox* tableSample_;

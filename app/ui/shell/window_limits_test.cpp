@@ -2,6 +2,7 @@
 // long names never push a control out of the window, and the fields of a
 // sheet that saves look as read-only as they are.
 #include "app/ui/shell/window_testing.hpp"
+#include "app/ui/style/text_testing.hpp"
 
 using namespace quelvas;
 using namespace quelvas::kit;
@@ -20,11 +21,13 @@ class WindowLimitsTest : public QObject, WindowFixture {
   // "Finalizar torneo" and "Volver a inscripciones", each table's "Cargar
   // resultado", each waiting match's "Resultado") lies within the window
   // and within the scroll area that holds it; the names are cut with "…",
-  // whole in their text, accessible name and tooltip.
+  // whole in their text, accessible name and tooltip; no label of the desk
+  // or of the category's tabs cuts its letters (capital accents, descenders).
   void longNamesKeepControlsInTheWindow_data() {
     QTest::addColumn<QString>("words");
     QTest::newRow("words") << QStringLiteral("Campeonato Interregional de Tenis de Mesa ");
     QTest::newRow("one word") << QStringLiteral("Wolfeschlegelsteinhausenbergerdorff");
+    QTest::newRow("capital accents") << QStringLiteral("Óscar Ñancupil Ágata Úrsula Quispe ");
   }
   void longNamesKeepControlsInTheWindow() {
     QFETCH(QString, words);
@@ -59,6 +62,7 @@ class WindowLimitsTest : public QObject, WindowFixture {
                  qPrintable(QStringLiteral("%1×%2").arg(window_->width()).arg(window_->height())));
       }
       QVERIFY2(outside().isEmpty(), qPrintable(outside().join(" | ")));
+      QVERIFY2(cutLabels(window_.get()).isEmpty(), qPrintable(cutLabels(window_.get()).join(" | ")));
       // The waiting matches' painted buttons, across the page's viewport.
       MatchList* list = desk->pendingList();
       QAbstractScrollArea* page = desk->scrollArea();
@@ -95,6 +99,8 @@ class WindowLimitsTest : public QObject, WindowFixture {
       view->go(tab);
       waitFor([&] { return outside().isEmpty(); }, 2000);
       QVERIFY2(outside().isEmpty(), qPrintable(kit::tabLabel(tab) + ": " + outside().join(" | ")));
+      QVERIFY2(cutLabels(window_.get()).isEmpty(),
+               qPrintable(kit::tabLabel(tab) + ": " + cutLabels(window_.get()).join(" | ")));
     }
     main->tournamentView()->path().pop();
   }

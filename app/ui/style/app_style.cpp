@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -15,6 +16,7 @@
 #include <QStyleOption>
 
 #include "app/ui/style/palette.hpp"
+#include "app/ui/style/text_line.hpp"
 
 namespace quelvas::ui {
 
@@ -100,6 +102,8 @@ void AppStyle::polish(QWidget* w) {
     w->installEventFilter(this);
   }
   if (textBox(w)) w->installEventFilter(this);  // its ground follows read-only
+  // Every label as tall as its text, those of the toolkit's own dialogs too.
+  if (auto* label = qobject_cast<QLabel*>(w)) fitText(label);
 }
 
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
@@ -116,6 +120,7 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
 
 void AppStyle::unpolish(QWidget* w) {
   if (takesWheelWithFocusOnly(w) || textBox(w)) w->removeEventFilter(this);
+  if (auto* label = qobject_cast<QLabel*>(w)) fitText(label, false);
   QProxyStyle::unpolish(w);
 }
 
@@ -199,6 +204,7 @@ void AppStyle::drawPushButtonPanel(const QStyleOption* option, QPainter* painter
 
 void AppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
                             const QString& text, QPalette::ColorRole textRole) const {
+  if (paintsFittedLabel(painter)) flags |= Qt::TextDontClip;  // its letters reach into its margins
   if (!enabled && textRole != QPalette::NoRole &&
       pal.color(QPalette::Disabled, textRole) == pal.color(QPalette::Active, textRole)) {
     // A palette that gives disabled text the colour of enabled text (as some
@@ -212,6 +218,16 @@ void AppStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, con
     return;
   }
   QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
+}
+
+int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                        QStyleHintReturn* returnData) const {
+  // A message box's texts are drawn as the window's other labels are, as
+  // tall as their letters: a text that can be selected is drawn by the
+  // toolkit's text document instead, which cuts capital accents off its
+  // first line. (Ours hold questions and notices, no links.)
+  if (hint == SH_MessageBox_TextInteractionFlags) return Qt::NoTextInteraction;
+  return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
 void useAppStyle() { QApplication::setStyle(new AppStyle(QApplication::style()->name())); }

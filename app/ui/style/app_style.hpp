@@ -7,7 +7,8 @@
 // form scrolled past them is not changed). A text field that takes no input
 // (read-only, as a sheet's fields are while its press is on its way) looks
 // it: the secondary surface instead of the white of a field, its text muted,
-// and no focus ring (a read-only field draws no caret).
+// and no focus ring (a read-only field draws no caret). Every label is as
+// tall as its text, its letters' whole reach included (see fitText).
 #include <QProxyStyle>
 
 namespace quelvas::ui {
@@ -29,6 +30,8 @@ class AppStyle : public QProxyStyle {
                           const QWidget* widget = nullptr) const override;
   void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
                     const QString& text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
+  int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                QStyleHintReturn* returnData = nullptr) const override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,16 +3,19 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "app/ui/style/text_line.hpp"
+
 namespace quelvas::ui {
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
+  fitText(this);  // whatever the style: its lines count on the room
 }
 
 void ElidedLabel::setMaximumLines(int lines) {
-  lines_ = std::max(1, lines);
+  lines_ = std::max(0, lines);
   QSizePolicy policy = sizePolicy();
-  policy.setHeightForWidth(lines_ > 1);
+  policy.setHeightForWidth(lines_ != 1);
   setSizePolicy(policy);
   updateGeometry();
   update();
@@ -24,13 +27,12 @@ QStringList ElidedLabel::shownLines(int width) const { return layOut(width).line
 
 ElidedLabel::Shown ElidedLabel::layOut(int width) const {
   const QString whole = line();
-  const QFontMetrics fm = fontMetrics();
   if (lines_ == 1) {
-    const QString shown = fm.elidedText(whole, Qt::ElideRight, width);
+    const QString shown = elide(font(), whole, width);
     return {{shown}, shown != whole};
   }
   // Words wrap (a word longer than the width breaks where it must); the last
-  // line allowed takes the rest, cut to the width.
+  // line allowed, if any, takes the rest, cut to the width.
   QTextLayout layout(whole, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -41,7 +43,7 @@ ElidedLabel::Shown ElidedLabel::layOut(int width) const {
     l.setLineWidth(width);
     if (shown.lines.size() == lines_ - 1) {
       const QString rest = whole.mid(l.textStart());
-      shown.lines << fm.elidedText(rest, Qt::ElideRight, width);
+      shown.lines << elide(font(), rest, width);
       shown.cut = shown.lines.last() != rest;
       break;
     }
@@ -55,14 +57,20 @@ ElidedLabel::Shown ElidedLabel::layOut(int width) const {
 int ElidedLabel::heightForWidth(int width) const {
   const QMargins m = contentsMargins();
   const int lines = static_cast<int>(shownLines(width - m.left() - m.right() - 2 * margin()).size());
-  const QFontMetrics fm = fontMetrics();
-  return (lines - 1) * fm.lineSpacing() + fm.height() + m.top() + m.bottom() + 2 * margin();
+  return blockHeight(lines) + m.top() + m.bottom() + 2 * margin();
+}
+
+int ElidedLabel::blockHeight(int lines) const {
+  // The first line's reach above and the last one's below are the label's
+  // margins (fitText).
+  const InkRoom room = inkRoom(font());
+  return lines * lineHeight(font()) - room.above - room.below;
 }
 
 QSize ElidedLabel::sizeHint() const {
   const QMargins m = contentsMargins();
   const int width = fontMetrics().horizontalAdvance(line()) + m.left() + m.right() + 2 * margin();
-  return {width, fontMetrics().height() + m.top() + m.bottom() + 2 * margin()};
+  return {width, blockHeight(1) + m.top() + m.bottom() + 2 * margin()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -75,19 +83,22 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
   const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
   const Shown laid = layOut(r.width());
   const QStringList& shown = laid.lines;
-  const QFontMetrics fm = fontMetrics();
-  const int block = (static_cast<int>(shown.size()) - 1) * fm.lineSpacing() + fm.height();
+  const int step = lineHeight(font());
+  const int block = blockHeight(static_cast<int>(shown.size()));
   int top = r.top();
   if (alignment() & Qt::AlignBottom) top = r.bottom() + 1 - block;
   else if (alignment() & Qt::AlignVCenter) top = r.top() + (r.height() - block) / 2;
+  // Each line's box begins its reach above the first line's top (the
+  // label's margin holds it there).
+  top -= inkRoom(font()).above;
   const int horizontal = int(alignment() & Qt::AlignHorizontal_Mask);
   for (const QString& text : shown) {
-    p.drawText(QRect(r.left(), top, r.width(), fm.height()), horizontal | Qt::AlignVCenter | Qt::TextSingleLine, text);
-    top += fm.lineSpacing();
+    paintLine(&p, QRect(r.left(), top, r.width(), step), horizontal, text);
+    top += step;
   }
   // The whole text on hover while it is cut, as text (never as markup) and
   // wrapped.
-  setToolTip(laid.cut ? QStringLiteral("<p>%1</p>").arg(line().toHtmlEscaped()) : QString());
+  setToolTip(laid.cut ? wholeTextTip(line()) : QString());
 }
 
 }  // namespace quelvas::ui

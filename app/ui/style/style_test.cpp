@@ -27,6 +27,7 @@
 #include "app/ui/style/grid_layout.hpp"
 #include "app/ui/style/palette.hpp"
 #include "app/ui/style/segmented.hpp"
+#include "app/ui/style/text_line.hpp"
 
 using namespace quelvas::ui;
 
@@ -282,7 +283,8 @@ class StyleTest : public QObject {
     }
     QCOMPARE(shown, lines);
     label.setFixedWidth(width);
-    QCOMPARE(label.heightForWidth(width), fm.height() + (static_cast<int>(lines.size()) - 1) * fm.lineSpacing());
+    label.ensurePolished();  // the application's style gives it room for its letters' reach
+    QCOMPARE(label.heightForWidth(width), static_cast<int>(lines.size()) * lineHeight(label.font()));
     label.show();
     QVERIFY(QTest::qWaitForWindowExposed(&label));
     label.grab();  // painted: the tooltip follows what is shown

@@ -1,17 +1,21 @@
 #include "app/ui/tournaments/tournament_list.hpp"
 
+#include <QAbstractItemView>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/kit/convert.hpp"
 #include "app/kit/format.hpp"
 #include "app/ui/style/symbols.hpp"
+#include "app/ui/style/text_line.hpp"
 
 namespace quelvas::ui {
 
@@ -75,9 +79,13 @@ QPixmap TournamentRowDelegate::symbol(const QString& name, int size, const QColo
 }
 
 QSize TournamentRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  const int height = 2 * kPadY + QFontMetrics(nameFont()).height() + kLineGap + QFontMetrics(captionFont()).height() +
-                     kLineGap + QFontMetrics(badgeFont()).height();
+  const int height =
+      2 * kPadY + lineHeight(nameFont()) + kLineGap + lineHeight(captionFont()) + kLineGap + lineHeight(badgeFont());
   return {std::max(option.rect.width(), 200), height};
+}
+
+QRect TournamentRowDelegate::nameRect(const QRect& row) {
+  return {row.left() + kInsetX, row.top() + kPadY, std::max(0, row.width() - 2 * kInsetX), lineHeight(nameFont())};
 }
 
 void TournamentRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -91,53 +99,59 @@ void TournamentRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     fill.setAlphaF(Theme::instance().dark() ? 0.22f : 0.38f);
     p->fillPath(shape, fill);
   }
-  const int left = r.left() + kInsetX;
-  const int width = std::max(0, r.width() - 2 * kInsetX);
-  int y = r.top() + kPadY;
+  const QRect name = nameRect(r);
+  const int left = name.left();
+  const int width = name.width();
 
   // The name, on one line.
-  QFont f = nameFont();
-  QFontMetrics fm(f);
-  p->setFont(f);
+  p->setFont(nameFont());
   p->setPen(Palette::ink());
-  p->drawText(QRect(left, y, width, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-              fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
-  y += fm.height() + kLineGap;
+  paintLine(p, name, Qt::AlignLeft, index.data(Qt::DisplayRole).toString());
+  int y = name.bottom() + 1 + kLineGap;
 
   // The date (when there is one), the middle dot and the status.
-  f = captionFont();
-  fm = QFontMetrics(f);
+  QFont f = captionFont();
   p->setFont(f);
   p->setPen(Palette::inkMuted());
   int x = left;
   auto part = [&](const QString& text) {
     const int room = std::max(0, left + width - x);
-    const QString shown = fm.elidedText(text, Qt::ElideRight, room);
-    p->drawText(QRect(x, y, room, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    x += fm.horizontalAdvance(shown) + kCaptionGap;
+    paintLine(p, QRect(x, y, room, lineHeight(f)), Qt::AlignLeft, text);
+    x += QFontMetrics(f).horizontalAdvance(elide(f, text, room)) + kCaptionGap;
   };
   if (QString date = index.data(TournamentListModel::dateRole).toString(); !date.isEmpty()) part(date);
   part(kDot);
   part(index.data(TournamentListModel::statusRole).toString());
-  y += fm.height() + kLineGap;
+  y += lineHeight(f) + kLineGap;
 
   // The publication badge: symbol and text in the state's colour.
   f = badgeFont();
-  fm = QFontMetrics(f);
+  const int line = lineHeight(f);
   const QColor tone = Theme::instance().color(static_cast<Tone>(index.data(TournamentListModel::syncToneRole).toInt()));
-  const int size = fm.height() - 2;
+  const int size = QFontMetrics(f).height() - 2;
   QPixmap pm = symbol(index.data(TournamentListModel::syncSymbolRole).toString(), size, tone, p->device()->devicePixelRatioF());
   x = left;
   if (!pm.isNull()) {
-    p->drawPixmap(x, y + (fm.height() - size) / 2, pm);
+    p->drawPixmap(x, y + (line - size) / 2, pm);
     x += size + kBadgeGap;
   }
   p->setFont(f);
   p->setPen(tone);
-  const int room = std::max(0, left + width - x);
-  p->drawText(QRect(x, y, room, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-              fm.elidedText(index.data(TournamentListModel::syncTextRole).toString(), Qt::ElideRight, room));
+  paintLine(p, QRect(x, y, std::max(0, left + width - x), line), Qt::AlignLeft,
+            index.data(TournamentListModel::syncTextRole).toString());
   p->restore();
+}
+
+bool TournamentRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+  // A name cut short is said whole.
+  const QRect name = nameRect(option.rect);
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (event->type() == QEvent::ToolTip && name.contains(event->pos()) && elide(nameFont(), text, name.width()) != text) {
+    QToolTip::showText(event->globalPos(), wholeTextTip(text), view, name);
+    return true;
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 // ---- the sidebar ----

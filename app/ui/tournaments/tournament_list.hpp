@@ -55,8 +55,12 @@ class TournamentRowDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
 
  private:
+  // Where the name of the row `row` stands.
+  static QRect nameRect(const QRect& row);
   QPixmap symbol(const QString& name, int size, const QColor& color, qreal dpr) const;
   mutable QHash<QString, QPixmap> symbols_;
 };

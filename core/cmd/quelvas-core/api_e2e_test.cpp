@@ -1,11 +1,18 @@
 // Drives the running quelvas-core through a whole category over its HTTP API
 // and follows what it announces on "GET /v1/events".
 #include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <httplib.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -40,6 +47,11 @@ class Core {
   }
   // Closes standard input and reaps the process; its exit status.
   int stop() { return proc_.stop(); }
+  // Ends the process at once (SIGKILL), as a crash or a forced quit does.
+  void kill() {
+    ::kill(proc_.pid, SIGKILL);
+    EXPECT_EQ(proc_.wait(kGenerous), 128 + SIGKILL);
+  }
 
  private:
   quelvas::cmd::testing::CoreProcess proc_;
@@ -127,6 +139,39 @@ class Stream {
   std::string contentType_;
   std::vector<Event> events_;
   std::vector<std::string> bad_;
+};
+
+// The names that files take in one folder by a rename (as a finished copy
+// takes its name), as they come.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const fs::path& dir) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO), 0);
+  }
+  ~FolderWatch() { ::close(fd_); }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  // Waits until a file whose name satisfies `wanted` comes.
+  bool waitFor(const std::function<bool(const std::string&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (true) {
+      alignas(inotify_event) char buf[4096];
+      for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+        for (char* at = buf; at < buf + n;) {
+          auto* ev = reinterpret_cast<inotify_event*>(at);
+          if (ev->len > 0 && wanted(ev->name)) return true;
+          at += sizeof(inotify_event) + ev->len;
+        }
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+    }
+  }
+
+ private:
+  int fd_;
 };
 
 class ApiE2E : public ::testing::Test {
@@ -313,6 +358,105 @@ TEST_F(ApiE2E, WholeCategoryFromEnrolmentToPlacement) {
   EXPECT_EQ(core.stop(), 0);
   EXPECT_TRUE(stream.waitEnded());
   EXPECT_EQ(stream.waitFor(0).size(), want.size() * 2);
+}
+
+// The core killed while a reset waits for a database another program holds,
+// its copy already made: the category is as it was, and the copy of a reset
+// that never happened neither stays through the next start nor counts among
+// the 20 kept (it would push two older copies out at the next reset).
+TEST_F(ApiE2E, AResetKilledWhileItWaitsLeavesNoCopy) {
+  const fs::path data = dir / "datos";
+  const fs::path backups = data / "backups";
+  fs::create_directories(backups);
+  fs::permissions(data, fs::perms::owner_all);
+  fs::permissions(backups, fs::perms::owner_all);
+  // Nineteen older copies; with the day's, twenty.
+  auto old = [](int i) { return fmt::format("quelvas-20200101-0000{:02d}.000-diario.db", i); };
+  for (int i = 0; i < 19; ++i) std::ofstream(backups / old(i)) << "x";
+  auto kept = [&] {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(backups)) {
+      std::string n = e.path().filename().string();
+      if (n.ends_with(".db")) out.push_back(n);
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& names, std::string_view part) {
+    return std::ranges::any_of(names, [&](const std::string& n) { return n.find(part) != std::string::npos; });
+  };
+  auto all = [&] {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(backups)) out.push_back(e.path().filename().string());
+    return out;
+  };
+
+  std::string cid;
+  json groups;
+  {
+    FolderWatch watch(backups);
+    Core core(data);
+    int port = core.port();
+    ASSERT_GT(port, 0);
+    // The day's copy, made beside the serving, is done.
+    ASSERT_TRUE(watch.waitFor([](const std::string& n) { return n.ends_with("-diario.db"); }));
+    Api api(port);
+    auto a = api.call("POST", "/v1/tournaments",
+                      {{"name", "Abierto de Talca"},
+                       {"date", "2024-03-10"},
+                       {"categories", {{{"name", "Todo competidor"}, {"group_size", 4}}}}});
+    ASSERT_EQ(a.status, 201) << a.raw;
+    std::string tid = a.body["id"];
+    cid = a.body["categories"][0]["id"];
+    std::vector<std::string> players;
+    for (int i = 1; i <= 4; ++i) {
+      a = api.call("POST", "/v1/catalog/players", {{"tournament_id", tid}, {"name", "Jugador " + std::to_string(i)}});
+      ASSERT_EQ(a.status, 201) << a.raw;
+      players.push_back(a.body["id"]);
+    }
+    ASSERT_EQ(api.call("POST", "/v1/categories/" + cid + "/registrations", {{"user_ids", players}}).status, 201);
+    a = api.call("POST", "/v1/categories/" + cid + "/groups");
+    ASSERT_EQ(a.status, 201) << a.raw;
+    groups = a.body["groups"];
+
+    // Another program holds the database; the reset makes its copy and waits.
+    auto other = quelvas::store::Open((data / "quelvas.db").string());
+    ASSERT_TRUE(other) << other.error().text();
+    auto held = (*other)->begin();
+    ASSERT_TRUE(held) << held.error().text();
+    auto reset = std::async(std::launch::async, [port, cid] {
+      return Api(port).call("POST", "/v1/categories/" + cid + "/reset", {{"confirm", "RESET"}});
+    });
+    // Its copy is complete (it left its working name): the reset goes on to
+    // the database, and waits there.
+    ASSERT_TRUE(watch.waitFor([](const std::string& n) { return n.find("-reset-categoria.db") != std::string::npos; }));
+    core.kill();
+    EXPECT_EQ(reset.get().status, 0);  // no answer: the core is gone
+  }
+
+  {
+    // The next start: the copy of the reset that never happened is gone.
+    Core core(data);
+    int port = core.port();
+    ASSERT_GT(port, 0);
+    Api api(port);
+    auto a = api.call("GET", "/v1/categories/" + cid + "/groups");
+    ASSERT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.body.size(), groups.size());  // nothing was reset
+    EXPECT_FALSE(has(all(), "reset-categoria")) << fmt::format("{}", all());
+    EXPECT_EQ(kept().size(), 20u);
+
+    // A reset that is done keeps its copy, and only the oldest one goes.
+    a = api.call("POST", "/v1/categories/" + cid + "/reset", {{"confirm", "RESET"}});
+    ASSERT_EQ(a.status, 204) << a.raw;
+    auto now = kept();
+    EXPECT_EQ(now.size(), 20u);
+    EXPECT_FALSE(has(now, old(0)));
+    EXPECT_TRUE(has(now, old(1)));
+    EXPECT_TRUE(has(now, "-reset-categoria.db"));
+    EXPECT_EQ(all().size(), 20u) << fmt::format("{}", all());
+    EXPECT_EQ(core.stop(), 0);
+  }
 }
 
 }  // namespace
