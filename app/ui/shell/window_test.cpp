@@ -379,7 +379,7 @@ class WindowTest : public QObject, WindowFixture {
 
   // The category's best-of lowered from 5 to 3 while a result sheet is
   // open: its header and rows follow (blank rows go; typed sets stay), and
-  // the core's refusal of four sets is said in Spanish.
+  // what was typed counts and saves as the category now plays it.
   void anOpenSheetFollowsItsCategory_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("rows");
@@ -407,11 +407,28 @@ class WindowTest : public QObject, WindowFixture {
       return;
     }
     QCOMPARE(sheet->rows().at(3), (SetRow{"11", "5"}));
-    QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Va 3-1 en sets"));
-    QVERIFY(!sheet->saveButton()->isEnabled());
-    QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
+    // At best of 3 the match ends 2-0: the sets after it do not count.
+    const wire::Match match = sheet->match();
+    QCOMPARE(sheet->summaryLabel()->text(), QStringLiteral("Gana %1 2-0").arg(sideName(match.p1)));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY2(waitFor([&] { return sheet.isNull(); }), qPrintable(sheet ? sheet->errorBanner()->message() : QString()));
+    const wire::Match now = stored(category, match.id);
+    QCOMPARE(now.sets, (std::vector<wire::SetScore>{{11, 3}, {11, 4}}));
+    QCOMPARE(qs(now.status), "played");
+  }
+
+  // A refusal the core words in English reaches the window in Spanish: the
+  // match of an open sheet gone (its groups drawn again) is "ese partido ya
+  // no existe".
+  void aCoreRefusalIsSaidInSpanish() {
+    kit::testing::Seeded seeded;
+    QPointer<ResultSheet> sheet = newTournamentsSheet(QStringLiteral("En castellano"), seeded);
+    QVERIFY(sheet);
+    typeRows(sheet, "11-5,11-6");
+    QVERIFY(await(api().generateGroups(seeded.categoryIDs.value(0), true)));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet->busy() && !sheet->errorBanner()->message().isEmpty(); }));
-    QCOMPARE(sheet->errorBanner()->message(), QStringLiteral("un partido al mejor de 3 no tiene más de 3 sets"));
+    QCOMPARE(sheet->errorBanner()->message(), QStringLiteral("ese partido ya no existe"));
     sheet->reject();
     QVERIFY(waitFor([&] { return sheet.isNull(); }));
   }
