@@ -251,6 +251,20 @@ testing_print::PrintServer& printServer() {
   return server;
 }
 
+// The print dialog of the desk's print sheet, on the printer `printer` of
+// the scenes' print server, once it is listed.
+QCoro::Task<ui::PrintDialog*> printDialogOn(Stage& s, QString printer) {
+  ui::PrintSheet* sheet = co_await printSheetOf(s);
+  if (!sheet) co_return nullptr;
+  sheet->printButton()->click();
+  ui::PrintDialog* dialog = sheet->printDialog();
+  if (!dialog || !settle([dialog, printer] { return dialog->destination()->findText(printer) >= 0; })) {
+    co_return nullptr;
+  }
+  dialog->destination()->setCurrentIndex(dialog->destination()->findText(printer));
+  co_return dialog;
+}
+
 // The print dialog on the printer "Oficina" (two-sided, a tray of its own),
 // with the server of the scenes answering.
 const bool printDialog = addScene("imprimir-dialogo", [](Stage& s) -> QCoro::Task<QWidget*> {
@@ -259,14 +273,36 @@ const bool printDialog = addScene("imprimir-dialogo", [](Stage& s) -> QCoro::Tas
   if (!printServer().addQueue(QStringLiteral("Sala")) || !printServer().addQueue(QStringLiteral("Oficina"), true)) {
     co_return nullptr;
   }
-  ui::PrintSheet* sheet = co_await printSheetOf(s);
-  if (!sheet) co_return nullptr;
-  sheet->printButton()->click();
-  ui::PrintDialog* dialog = sheet->printDialog();
-  if (!dialog || !settle([dialog] { return dialog->destination()->count() == 3; })) co_return nullptr;
-  dialog->destination()->setCurrentIndex(dialog->destination()->findText(QStringLiteral("Oficina")));
-  if (!settle([dialog] { return dialog->shows(dialog->twoSided()); })) co_return nullptr;
+  ui::PrintDialog* dialog = co_await printDialogOn(s, QStringLiteral("Oficina"));
+  if (!dialog || !settle([dialog] { return dialog->shows(dialog->twoSided()); })) co_return nullptr;
   dialog->copies()->setValue(3);
+  co_return dialog;
+});
+
+// The print dialog on a printer of many options of its own (a tray and 25
+// more): they scroll inside the dialog, which fits the screen.
+const bool printManyOptions = addScene("imprimir-muchas-opciones", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!printServer().running() && !printServer().start()) co_return nullptr;
+  printServer().resume();
+  if (!printServer().addQueue(QStringLiteral("Sala")) || !printServer().addQueue(QStringLiteral("Taller"), true, 25)) {
+    co_return nullptr;
+  }
+  ui::PrintDialog* dialog = co_await printDialogOn(s, QStringLiteral("Taller"));
+  if (!dialog || !settle([dialog] { return dialog->printerOptions().size() == 26; })) co_return nullptr;
+  co_return dialog;
+});
+
+// The print dialog on a printer that is stopped: it says so, with the
+// server's reason.
+const bool printStopped = addScene("imprimir-impresora-detenida", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!printServer().running() && !printServer().start()) co_return nullptr;
+  printServer().resume();
+  const QString jammed = QStringLiteral("Bandeja 2 atascada: ábrela y retira la hoja");
+  if (!printServer().addQueue(QStringLiteral("Sala")) || !printServer().stopQueue(QStringLiteral("Sala"), jammed)) {
+    co_return nullptr;
+  }
+  ui::PrintDialog* dialog = co_await printDialogOn(s, QStringLiteral("Sala"));
+  if (!dialog || !settle([dialog] { return dialog->shows(dialog->printerState()); })) co_return nullptr;
   co_return dialog;
 });
 

@@ -159,9 +159,23 @@ PagePreview::PagePreview(QWidget* parent) : QWidget(parent) {
 
 PagePreview::~PagePreview() {
   PageServer::instance().withdraw(address_);
-  // A print still running ends with the view, without calling back here.
+  // A print still running ends with the view, without calling back here;
+  // what waits on the page is woken, and stops.
   closing_ = true;
+  changed();
   delete view_;
+}
+
+void PagePreview::changed() {
+  for (const QPointer<kit::Wake>& wake : std::exchange(changeWaiters_, {})) {
+    if (wake) wake->fire();
+  }
+}
+
+QCoro::Task<> PagePreview::nextChange() {
+  kit::Wake wake;
+  changeWaiters_ << &wake;
+  co_await qCoro(&wake, &kit::Wake::fired);
 }
 
 void PagePreview::setHtml(const QString& html) {
@@ -169,6 +183,7 @@ void PagePreview::setHtml(const QString& html) {
   html_ = html;
   given_ = true;
   loaded_ = false;
+  ++pageNumber_;
   // A navigation cut short by the next is not always reported as ended, and
   // the preview would wait for it forever: the new page waits for its turn.
   if (navigating_) {
@@ -183,9 +198,10 @@ void PagePreview::clear() {
   given_ = false;
   waiting_ = false;
   loaded_ = false;
+  ++pageNumber_;
   view_->hide();
   update();
-  if (queued_) endPrint(QStringLiteral("No se pudo imprimir: la página ya no se muestra."));
+  changed();
 }
 
 void PagePreview::navigate() {
@@ -204,18 +220,13 @@ void PagePreview::navigated(bool ok) {
   if (!given_) return;  // cleared meanwhile
   loaded_ = ok;
   view_->setVisible(ok);
-  if (auto job = std::exchange(queued_, std::nullopt)) {
-    if (ok) {
-      printPage(*job);
-    } else {
-      endPrint(QStringLiteral("No se pudo imprimir: la página no se pudo mostrar."));
-    }
-  }
+  changed();
   emit loadFinished(ok);
 }
 
 void PagePreview::pageLost() {
   navigating_ = false;
+  ++pageNumber_;
   if (waiting_) {  // the next page starts a process of its own
     navigate();
     return;
@@ -226,27 +237,47 @@ void PagePreview::pageLost() {
   loaded_ = false;
   view_->hide();
   update();
-  if (std::exchange(queued_, std::nullopt)) {
-    endPrint(QStringLiteral("No se pudo imprimir: la página ya no se muestra."));
-  }
   emit loadFinished(false);
-  if (pdfMade_) pdfMade_->fire();  // its print ends without a PDF
+  if (pdfMade_) pdfMade_->fire();  // the PDF under way ends without a PDF
+  changed();
 }
 
 bool PagePreview::print(const PrintJob& job) {
   // Without a page, or with one that failed, there is nothing to print.
   if (printing_ || !given_ || (!loaded_ && !navigating_)) return false;
   printing_ = true;
-  if (loaded_) {
-    printPage(job);
-  } else {
-    queued_ = job;  // printed once the page under way has loaded
-  }
+  printPage(job);  // once the page under way has loaded
   return true;
 }
 
-QCoro::Task<> PagePreview::printPage(PrintJob job) {
+QCoro::Task<PagePreview::Whole> PagePreview::wholePdf(QPageLayout layout) {
   QPointer<PagePreview> self(this);
+  while (!loaded_) {
+    if (!given_) co_return Whole{{}, QStringLiteral("No se pudo imprimir: la página ya no se muestra.")};
+    if (!navigating_ && !waiting_) {
+      co_return Whole{{}, QStringLiteral("No se pudo imprimir: la página no se pudo mostrar.")};
+    }
+    co_await nextChange();
+    if (!self || closing_) co_return Whole{};
+  }
+  const quint64 page = pageNumber_;
+  if (made_ && made_->page == page && made_->layout.isEquivalentTo(layout)) co_return Whole{made_->pdf, {}};
+  QByteArray pdf = co_await enginePdf(layout, {});
+  if (!self || closing_) co_return Whole{};
+  // The page went, or changed, while it was made.
+  if (pageNumber_ != page) co_return Whole{{}, QStringLiteral("No se pudo imprimir: la página ya no se muestra.")};
+  if (pdf.isEmpty()) co_return Whole{{}, QStringLiteral("No se pudo imprimir: la página no se pudo preparar.")};
+  made_ = Made{page, layout, pdf};
+  co_return Whole{pdf, {}};
+}
+
+QCoro::Task<QByteArray> PagePreview::enginePdf(QPageLayout layout, QPageRanges ranges) {
+  QPointer<PagePreview> self(this);
+  while (makingPdf_) {
+    co_await nextChange();
+    if (!self || closing_) co_return QByteArray();
+  }
+  makingPdf_ = true;
   auto pdf = std::make_shared<QByteArray>();
   kit::Wake made;
   pdfMade_ = &made;
@@ -258,17 +289,63 @@ QCoro::Task<> PagePreview::printPage(PrintJob job) {
         *pdf = bytes;
         if (wake) wake->fire();
       },
-      job.layout, job.pdfRanges());
+      layout, ranges);
   co_await qCoro(&made, &kit::Wake::fired);
-  if (!self || closing_) co_return;
-  QString failure = co_await deliver(std::move(job), std::move(*pdf));
-  if (!self) co_return;
-  endPrint(failure);
+  if (!self || closing_) co_return QByteArray();
+  makingPdf_ = false;
+  changed();  // the next one may go
+  co_return std::move(*pdf);
 }
 
-void PagePreview::endPrint(const QString& failure) {
+QCoro::Task<int> PagePreview::pageCount(QPageLayout layout) {
+  QPointer<PagePreview> self(this);
+  const Whole whole = co_await wholePdf(layout);
+  if (!self) co_return 0;
+  co_return pdfPageCount(whole.pdf);
+}
+
+QCoro::Task<> PagePreview::printPage(PrintJob job) {
+  QPointer<PagePreview> self(this);
+  // It ends after print() returns, even with everything at hand (a PDF
+  // made already, a file written at once).
+  {
+    kit::Wake soon(std::chrono::milliseconds(0));
+    co_await qCoro(&soon, &kit::Wake::fired);
+    if (!self || closing_) co_return;
+  }
+  const Whole whole = co_await wholePdf(job.layout);
+  if (!self || closing_) co_return;
+  if (whole.pdf.isEmpty()) {
+    endPrint(whole.failure);
+    co_return;
+  }
+  // The pages chosen, of the sheet as laid out on this paper.
+  const int sheetPages = pdfPageCount(whole.pdf);
+  const QList<int> pages = job.pagesOf(sheetPages);
+  if (sheetPages > 0 && pages.isEmpty()) {
+    endPrint(noPageText(job, sheetPages));
+    co_return;
+  }
+  QByteArray pdf = whole.pdf;
+  if (sheetPages > 0 && pages.size() < sheetPages) {
+    pdf = co_await enginePdf(job.layout, rangesOf(pages));
+    if (!self || closing_) co_return;
+  }
+  Delivery done = co_await deliver(job, std::move(pdf));
+  if (!self) co_return;
+  if (done.failure.isEmpty()) {
+    // What is said of it: the pages that went of a range past the end, and
+    // a printer that keeps it in its queue.
+    const QString part = partNote(job, sheetPages);
+    if (!part.isEmpty()) done.note = done.note.isEmpty() ? part : part + u' ' + done.note;
+  }
+  endPrint(done.failure, done);
+}
+
+void PagePreview::endPrint(const QString& failure, const Delivery& done) {
   printing_ = false;
-  queued_.reset();
+  last_ = done;
+  last_.failure = failure;
   emit printFinished(failure.isEmpty(), failure);
 }
 

@@ -13,7 +13,9 @@
 //
 // Printing is the web engine's own: the page printed to PDF at the layout the
 // organiser chose (text and lines, not pictures), then written to the file or
-// sent to the printer.
+// sent to the printer. The pages chosen are picked from the whole sheet as it
+// is laid out on that paper: the engine makes the whole PDF (its pages
+// counted), then, where only some of them go, a PDF of those pages alone.
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
@@ -54,6 +56,13 @@ class PagePreview : public QWidget {
   // another print runs.
   bool print(const PrintJob& job);
   bool printing() const { return printing_; }
+  // How the last print ended (with what else is to be said of it).
+  const Delivery& lastPrint() const { return last_; }
+
+  // The pages of the page last given, laid out at `layout`, once it has
+  // loaded; 0 when it cannot be printed. The PDF made for it serves the
+  // print that follows.
+  QCoro::Task<int> pageCount(QPageLayout layout);
 
  signals:
   // The page last given to setHtml finished loading (ok: it shows), or no
@@ -73,9 +82,24 @@ class PagePreview : public QWidget {
   void navigated(bool ok);
   // The page process ended: the page no longer shows.
   void pageLost();
-  // Prints the loaded page as `job` says.
+  // Prints the page as `job` says, once it has loaded.
   QCoro::Task<> printPage(PrintJob job);
-  void endPrint(const QString& failure);
+  void endPrint(const QString& failure, const Delivery& done = {});
+  // The whole page's PDF at `layout`, once the page given has loaded; or the
+  // failure's text when it cannot be made (none: the preview is going).
+  struct Whole {
+    QByteArray pdf;
+    QString failure;
+  };
+  QCoro::Task<Whole> wholePdf(QPageLayout layout);
+  // The engine's PDF of `ranges` (none: every page) at `layout`; one at a
+  // time. Empty when it made none.
+  QCoro::Task<QByteArray> enginePdf(QPageLayout layout, QPageRanges ranges);
+  // Waits for the next change: the page loaded, failed, went, or a PDF was
+  // made (or the preview is going).
+  QCoro::Task<> nextChange();
+  // Wakes what waits in nextChange().
+  void changed();
 
   QWebEngineView* view_;
   QWebEnginePage* page_;
@@ -86,9 +110,19 @@ class PagePreview : public QWidget {
   bool waiting_ = false;     // html_ waits for it to end
   bool loaded_ = false;
   bool printing_ = false;
-  std::optional<PrintJob> queued_;  // a print waiting for the page to load
-  QPointer<kit::Wake> pdfMade_;      // a print waiting for the engine's PDF
-  bool closing_ = false;             // set while the preview is destroyed
+  Delivery last_;
+  quint64 pageNumber_ = 0;      // which page given: each one, and each loss, counts
+  bool makingPdf_ = false;      // the engine is making a PDF
+  QPointer<kit::Wake> pdfMade_;  // the PDF under way
+  // The whole PDF last made, of which page and at which layout.
+  struct Made {
+    quint64 page = 0;
+    QPageLayout layout;
+    QByteArray pdf;
+  };
+  std::optional<Made> made_;
+  QList<QPointer<kit::Wake>> changeWaiters_;
+  bool closing_ = false;  // set while the preview is destroyed
 };
 
 }  // namespace quelvas::ui

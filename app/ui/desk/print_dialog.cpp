@@ -1,11 +1,17 @@
 #include "app/ui/desk/print_dialog.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -59,13 +65,89 @@ QString stoppedText() {
       "Para imprimir en papel, ponlo en marcha y vuelve a intentarlo.");
 }
 
-QComboBox* comboOf(QWidget* parent, std::initializer_list<std::pair<QString, QVariant>> items) {
-  auto* box = new QComboBox(parent);
+ChoiceBox* comboOf(QWidget* parent, std::initializer_list<std::pair<QString, QVariant>> items) {
+  auto* box = new ChoiceBox(parent);
   for (const auto& [text, value] : items) box->addItem(text, value);
   return box;
 }
 
+// A ChoiceBox as assistive technology reaches it: named by its label, its
+// value the choice shown; it opens its list (its one child) on "ShowMenu"
+// and "Press".
+class AccessibleChoice : public QAccessibleWidget {
+ public:
+  explicit AccessibleChoice(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return box()->currentText();
+    return QAccessibleWidget::text(t);  // the name: the accessible name, else the buddy label's text
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.expandable = true;
+    s.expanded = box()->view()->isVisible();
+    return s;
+  }
+  int childCount() const override { return 1; }
+  QAccessibleInterface* child(int index) const override {
+    return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child && child->object() == box()->view() ? 0 : -1;
+  }
+  QStringList actionNames() const override { return {showMenuAction(), pressAction(), setFocusAction()}; }
+  void doAction(const QString& action) override {
+    if (action == showMenuAction() || action == pressAction()) {
+      if (box()->view()->isVisible()) {
+        box()->hidePopup();
+      } else {
+        box()->showPopup();
+      }
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+
+ private:
+  QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+// A text of several lines whose height follows its width: the dialog, of a
+// fixed size, takes its height from its rows' hints (a plain label's, in a
+// form, comes out empty), so the hint is the height at the width it has.
+class WrappingLabel : public QLabel {
+ public:
+  explicit WrappingLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+  bool hasHeightForWidth() const override { return false; }
+  QSize sizeHint() const override { return {QLabel::sizeHint().width(), heightForWidth(shownWidth())}; }
+  QSize minimumSizeHint() const override { return {QLabel::minimumSizeHint().width(), heightForWidth(shownWidth())}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    if (e->oldSize().width() != e->size().width()) updateGeometry();
+  }
+
+ private:
+  int shownWidth() const { return width() > 0 ? width() : QLabel::sizeHint().width(); }
+};
+
+QAccessibleInterface* choiceFactory(const QString& key, QObject* object) {
+  if (key == QLatin1String(ChoiceBox::staticMetaObject.className()) && object && object->isWidgetType()) {
+    return new AccessibleChoice(static_cast<QComboBox*>(object));
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+ChoiceBox::ChoiceBox(QWidget* parent) : QComboBox(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(choiceFactory);
+    return true;
+  }();
+  (void)installed;
+}
 
 PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_(std::move(title)) {
   setWindowTitle(QStringLiteral("Imprimir"));
@@ -92,12 +174,18 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   };
 
   const PrintSettings& settings = PrintSettings::shared();
-  destination_ = new QComboBox(this);
+  destination_ = new ChoiceBox(this);
   if (!settings.printerName().isEmpty()) destination_->addItem(settings.printerName(), settings.printerName());
   destination_->addItem(fileEntry());
   destination_->setCurrentIndex(settings.toFile() || settings.printerName().isEmpty() ? destination_->count() - 1 : 0);
   fileChosen_ = settings.toFile();
   row(QStringLiteral("Impresora"), destination_);
+
+  state_ = new WrappingLabel(this);
+  state_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setTextStyle(state_, TextStyle::callout);
+  form_->addRow(QString(), state_);
+  form_->setRowVisible(state_, false);
 
   fileRow_ = new QWidget(this);
   auto* fileLine = new QHBoxLayout(fileRow_);
@@ -153,10 +241,10 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
                                 {QStringLiteral("Apaisado"), int(QPageLayout::Landscape)}});
   row(QStringLiteral("Orientación"), orientation_);
 
-  paper_ = new QComboBox(this);
+  paper_ = new ChoiceBox(this);
   row(QStringLiteral("Papel"), paper_);
 
-  perSheet_ = new QComboBox(this);
+  perSheet_ = new ChoiceBox(this);
   for (int n : {1, 2, 4, 6, 9, 16}) perSheet_->addItem(QString::number(n), n);
   row(QStringLiteral("Páginas por hoja"), perSheet_);
 
@@ -170,17 +258,34 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
 
   reverse_ = new QCheckBox(QStringLiteral("La última página primero"), this);
   row(QStringLiteral("Orden"), reverse_);
-  // The printer's own options, as its driver names them, below the rest.
+  col->addLayout(form_);
+
+  // The printer's own options, as its driver names them, below the rest, in
+  // an area of their own that scrolls where they are many.
   extrasTitle_ = new QLabel(QStringLiteral("Opciones de la impresora"), this);
   setTextStyle(extrasTitle_, TextStyle::headline);
-  form_->addRow(extrasTitle_);
-  form_->setRowVisible(extrasTitle_, false);
-  col->addLayout(form_);
+  extrasTitle_->hide();
+  col->addWidget(extrasTitle_);
+  extrasArea_ = new QScrollArea(this);
+  extrasArea_->setFrameShape(QFrame::NoFrame);
+  extrasArea_->setWidgetResizable(true);
+  extrasArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  extrasArea_->setAccessibleName(extrasTitle_->text());
+  auto* extrasBody = new QWidget(extrasArea_);
+  setBackgroundTone(extrasBody, Tone::surface1);
+  extrasForm_ = new QFormLayout(extrasBody);
+  extrasForm_->setContentsMargins(0, 0, 0, 0);
+  extrasForm_->setHorizontalSpacing(12);
+  extrasForm_->setVerticalSpacing(8);
+  extrasForm_->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  extrasForm_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  extrasArea_->setWidget(extrasBody);
+  extrasArea_->hide();
+  col->addWidget(extrasArea_);
 
   banner_ = new ErrorBanner(this);
   col->addWidget(banner_);
-  note_ = new QLabel(this);
-  note_->setWordWrap(true);
+  note_ = new WrappingLabel(this);
   note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextStyle(note_, TextStyle::callout);
   setTextTone(note_, Tone::inkMuted);
@@ -193,7 +298,7 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   setPrimary(print_, QStringLiteral("Comprobando…"));
   bindShortcut(print_, QKeySequence::Print);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(print_, &QPushButton::clicked, this, &PrintDialog::send);
+  connect(print_, &QPushButton::clicked, this, [this] { send(); });
   connect(chooseFile_, &QPushButton::clicked, this, &PrintDialog::browse);
   connect(destination_, &QComboBox::currentIndexChanged, this, &PrintDialog::destinationChanged);
   connect(destination_, &QComboBox::activated, this, [this] { fileChosen_ = toFile(); });
@@ -211,6 +316,10 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   connect(to_, &QSpinBox::valueChanged, this, [this](int n) {
     if (from_->value() > n) from_->setValue(n);
   });
+  // What the server did not answer is asked again a moment later.
+  again_.setSingleShot(true);
+  again_.setInterval(1000);
+  connect(&again_, &QTimer::timeout, this, [this] { askAgain(); });
 
   destinationChanged();
   readPrinters();
@@ -237,6 +346,30 @@ void PrintDialog::showNote() {
   }
   note_->setText(progress);
   note_->setVisible(!progress.isEmpty());
+  // The printer's state, as the server said it last.
+  QString state;
+  if (printer) {
+    const QString name = destination_->currentData().toString();
+    const PrinterState said = service_.stateOf(name);
+    if (!said.accepting) {
+      state = printerRefusesText(name, said.reason);
+    } else if (said.stopped) {
+      state = printerStoppedText(name, said.reason);
+    }
+  }
+  state_->setText(state);
+  form_->setRowVisible(state_, !state.isEmpty());
+  // Something did not come: asked again in a moment.
+  const bool silent = serverSays_ == printServiceSilent() || (printer && optionsSilent_);
+  if (silent && !again_.isActive()) again_.start();
+}
+
+void PrintDialog::clearOptions() {
+  while (extrasForm_->rowCount() > 0) extrasForm_->removeRow(0);
+  extras_.clear();
+  extrasTitle_->hide();
+  extrasArea_->hide();
+  fitToScreen();
 }
 
 void PrintDialog::destinationChanged() {
@@ -249,15 +382,15 @@ void PrintDialog::destinationChanged() {
     showRow(w, !file);
   }
   showRow(twoSided_, false);  // until the printer says it has it
-  for (QComboBox* extra : std::as_const(extras_)) form_->removeRow(extra);
-  extras_.clear();
-  form_->setRowVisible(extrasTitle_, false);
+  clearOptions();
+  optionsHeard_ = false;
   if (file) {
     QList<QPageSize> papers;
     for (QPageSize::PageSizeId id : kFilePapers) papers << QPageSize(id);
     setPapers(papers, localPaper());
     ++optionsAsked_;  // an answer for a printer left behind is not shown
     readingOptions_ = false;
+    optionsSilent_ = false;
     showNote();
     return;
   }
@@ -287,6 +420,8 @@ QCoro::Task<> PrintDialog::readPrinters() {
     case PrintService::State::answers:
     case PrintService::State::stopped:
     case PrintService::State::unknown: {
+      serverSays_.clear();
+      service_ = service;
       if (service.state == PrintService::State::stopped) serverSays_ = stoppedText();
       if (service.state == PrintService::State::unknown) {
         serverSays_ = QStringLiteral("Falta el sistema de impresión (CUPS): solo se puede guardar la hoja como PDF.");
@@ -326,17 +461,40 @@ QCoro::Task<> PrintDialog::readOptions() {
   readingOptions_ = true;
   optionsSilent_ = false;
   showNote();
+  // Its options and its state, asked at once.
+  auto stateAsked = askPrintService();
   const PrinterOptions read = co_await askPrinterOptions(printer);
+  const PrintService service = co_await stateAsked;
   if (!self || asked != optionsAsked_) co_return;
   readingOptions_ = false;
+  if (service.state == PrintService::State::answers) service_.states = service.states;
   showOptions(read);
   showNote();
   emit optionsRead();
 }
 
+QCoro::Task<> PrintDialog::askAgain() {
+  QPointer<PrintDialog> self(this);
+  // Not while "Imprimir" asks, nor over a question under way.
+  if (sending_ || listing_ || readingOptions_) {
+    again_.start();
+    co_return;
+  }
+  if (serverSays_ == printServiceSilent()) {
+    co_await readPrinters();
+    if (!self) co_return;
+    // Still silent, or on a new printer (which reads its options itself).
+    if (serverSays_ == printServiceSilent() || readingOptions_) co_return;
+  }
+  // The printer's options where they never came.
+  if (!toFile() && (optionsSilent_ || !optionsHeard_)) co_await readOptions();
+}
+
 void PrintDialog::showOptions(const PrinterOptions& read) {
   optionsSilent_ = read.state == PrinterOptions::State::silent;
   if (optionsSilent_) return;
+  optionsHeard_ = true;
+  clearOptions();
   if (serverSays_ == printServiceSilent()) serverSays_.clear();  // it answers again
   // Its papers, on the one it proposes.
   if (const PrinterOption* sizes = read.find(QStringLiteral("PageSize"))) {
@@ -356,20 +514,83 @@ void PrintDialog::showOptions(const PrinterOptions& read) {
                                                                            : int(PrintJob::Sides::oneSided);
     twoSided_->setCurrentIndex(twoSided_->findData(proposed));
   }
+  QWidget* body = extrasArea_->widget();
   for (const PrinterOption& o : read.options) {
     if (ownField(o.name)) continue;
-    auto* box = new QComboBox(this);
+    auto* box = new ChoiceBox(body);
     for (const QString& choice : o.choices) box->addItem(choice, choice);
     box->setCurrentIndex(int(o.choices.indexOf(o.chosen)));
     box->setProperty("option", o.name);
     box->setProperty("proposed", o.chosen);
     box->setAccessibleName(o.text);
-    auto* label = new QLabel(o.text, this);
+    auto* label = new QLabel(o.text, body);
     label->setBuddy(box);
-    form_->addRow(label, box);
+    extrasForm_->addRow(label, box);
     extras_ << box;
   }
-  form_->setRowVisible(extrasTitle_, !extras_.isEmpty());
+  extrasTitle_->setVisible(!extras_.isEmpty());
+  extrasArea_->setVisible(!extras_.isEmpty());
+  // Their labels line up with those of the fields above.
+  int labelWidth = 0;
+  const QList<QLabel*> labels = findChildren<QLabel*>();
+  for (const QLabel* label : labels) {
+    if (label->buddy()) labelWidth = std::max(labelWidth, label->sizeHint().width());
+  }
+  for (QLabel* label : labels) {
+    if (!label->buddy()) continue;
+    label->setMinimumWidth(labelWidth);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  }
+  // The keyboard reaches them after the fields above, before the buttons.
+  QWidget* before = reverse_;
+  for (QComboBox* extra : std::as_const(extras_)) {
+    setTabOrder(before, extra);
+    before = extra;
+  }
+  setTabOrder(before, cancel_);
+  setTabOrder(cancel_, print_);
+  fitToScreen();
+}
+
+void PrintDialog::showEvent(QShowEvent* e) {
+  Sheet::showEvent(e);
+  fitToScreen();
+}
+
+void PrintDialog::fitToScreen() {
+  // The column that holds the area, then the dialog (of a fixed size: its
+  // layout's) take their sizes anew.
+  auto relayout = [this] {
+    if (QLayout* column = extrasArea_->parentWidget()->layout()) column->activate();
+    layout()->activate();
+  };
+  if (extrasArea_->isHidden()) {
+    relayout();
+    return;
+  }
+  // First the whole of them; then, where the dialog would run off the
+  // screen, only what fits, and they scroll.
+  const int whole = extrasArea_->widget()->sizeHint().height();
+  extrasArea_->setFixedHeight(whole);
+  relayout();
+  const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!on) return;
+  const QRect room = on->availableGeometry();
+  // The window's frame (its title bar), once it has one; a usual one before.
+  const int frame = std::max(frameGeometry().height() - height(), 32);
+  const int over = height() + frame - room.height();
+  if (over > 0) {
+    const int minimum = 3 * (fontMetrics().height() + 16);
+    extrasArea_->setFixedHeight(std::max(minimum, whole - over));
+    relayout();
+  }
+  // Still on the screen, its top first.
+  if (isVisible()) {
+    const QRect at = frameGeometry();
+    int y = std::min(at.top(), room.bottom() + 1 - at.height());
+    y = std::max(y, room.top());
+    if (y != at.top()) move(at.left(), y);
+  }
 }
 
 PrintJob PrintDialog::job() const {
@@ -384,6 +605,7 @@ PrintJob PrintDialog::job() const {
     job.ranges.addRange(from_->value(), to_->value());
   }
   if (toFile()) {
+    // The file as typed: send() says which file that is.
     job.file = file_->text().trimmed();
     return job;
   }
@@ -404,7 +626,7 @@ PrintJob PrintDialog::job() const {
   return job;
 }
 
-QCoro::Task<> PrintDialog::send() {
+QCoro::Task<> PrintDialog::send(bool replaceAllowed) {
   if (sending_ || !print_->isEnabled()) co_return;
   PrintJob chosenJob = job();
   if (chosenJob.printsNoPage()) {
@@ -412,36 +634,78 @@ QCoro::Task<> PrintDialog::send() {
     co_return;
   }
   if (toFile()) {
-    if (chosenJob.file.isEmpty()) {
-      banner_->setMessage(QStringLiteral("Escribe el nombre del archivo PDF, o elígelo con «Elegir…»."));
+    // The file meant: "~" is the home folder, a bare name goes to the folder
+    // proposed, ".pdf" is added; what stands in its way is said here.
+    const QString folder = QFileInfo(PrintSettings::shared().proposedFile(title_)).absolutePath();
+    chosenJob.file = resolvePdfFile(chosenJob.file, folder);
+    if (const QString problem = pdfFileProblem(chosenJob.file); !problem.isEmpty()) {
+      banner_->setMessage(problem);
       file_->setFocus();
       co_return;
     }
-    // A name without a folder goes to the folder proposed.
-    if (QFileInfo(chosenJob.file).isRelative()) {
-      const QDir folder = QFileInfo(PrintSettings::shared().proposedFile(title_)).absoluteDir();
-      chosenJob.file = folder.absoluteFilePath(chosenJob.file);
+    file_->setText(QDir::toNativeSeparators(chosenJob.file));
+    if (QFileInfo::exists(chosenJob.file) && !replaceAllowed && chosenJob.file != confirmedFile_) {
+      askToReplace(chosenJob.file);
+      co_return;
     }
-    accept();
-    emit chosen(chosenJob);
-    co_return;
   }
-  // A printer: the server is asked first (a process of its own, a few
-  // seconds at most) rather than lp left to wait on it.
+  // The server and the printer are asked first (a process of their own, a
+  // few seconds at most) rather than lp left to wait on them; meanwhile the
+  // sheet's pages are counted on the paper chosen.
   QPointer<PrintDialog> self(this);
   sending_ = true;
   setBusy(true);
-  const PrintService service = co_await askPrintService();
+  emit checkingChanged(true);
+  std::optional<QCoro::Task<PrintService>> asking;
+  if (!toFile()) asking.emplace(askPrintService());
+  int pages = 0;
+  if (countPages_) pages = co_await countPages_(chosenJob.layout);
   if (!self) co_return;
-  sending_ = false;
-  setBusy(false);
-  if (service.state == PrintService::State::silent) {
-    serverSays_ = printServiceSilent();
-    showNote();
-    co_return;
+  QString reason;
+  if (asking) {
+    const PrintService service = co_await *asking;
+    if (!self) co_return;
+    if (service.state == PrintService::State::silent) {
+      serverSays_ = printServiceSilent();
+      reason = serverSays_;
+    } else if (service.state == PrintService::State::answers) {
+      serverSays_.clear();
+      service_.states = service.states;
+      // A printer that refuses jobs takes none: said here, nothing sent.
+      if (const PrinterState state = service.stateOf(chosenJob.printer); !state.accepting) {
+        reason = printerRefusesText(chosenJob.printer, state.reason);
+      }
+    }
   }
-  accept();
-  emit chosen(chosenJob);
+  if (reason.isEmpty() && pages > 0 && chosenJob.printsNoPageOf(pages)) reason = noPageText(chosenJob, pages);
+  endCheck(chosenJob, reason);
+}
+
+void PrintDialog::endCheck(const PrintJob& job, const QString& reason) {
+  sending_ = false;
+  if (reason.isEmpty()) {
+    accept();
+    emit chosen(job);
+  } else {
+    showNote();
+    banner_->setMessage(reason);
+    emit stopped(reason);
+  }
+  setBusy(false);
+  emit checkingChanged(false);
+}
+
+void PrintDialog::askToReplace(const QString& file) {
+  const QFileInfo info(file);
+  replaceQuestion_ = confirmDestructive(
+      this, QStringLiteral("¿Reemplazar «%1»?").arg(info.fileName()),
+      QStringLiteral("Ya hay un archivo con ese nombre en «%1». Si lo reemplazas, se pierde lo que tenía.")
+          .arg(QDir::toNativeSeparators(info.absolutePath())),
+      QStringLiteral("Reemplazar"), [this, file] {
+        // Asked of this file: the same one, still the one chosen, is replaced.
+        confirmedFile_ = file;
+        send(true);
+      });
 }
 
 void PrintDialog::browse() {
@@ -452,12 +716,16 @@ void PrintDialog::browse() {
   files->setFileMode(QFileDialog::AnyFile);
   files->setNameFilter(QStringLiteral("PDF (*.pdf)"));
   files->setDefaultSuffix(QStringLiteral("pdf"));
-  const QFileInfo proposed(file_->text().trimmed().isEmpty() ? PrintSettings::shared().proposedFile(title_)
-                                                             : file_->text().trimmed());
+  const QString folder = QFileInfo(PrintSettings::shared().proposedFile(title_)).absolutePath();
+  const QString typed = resolvePdfFile(file_->text(), folder);
+  const QFileInfo proposed(typed.isEmpty() ? PrintSettings::shared().proposedFile(title_) : typed);
   files->setDirectory(proposed.absolutePath());
   files->selectFile(proposed.fileName());
   connect(files, &QFileDialog::fileSelected, this, [this](const QString& file) {
-    if (!file.isEmpty()) file_->setText(QDir::toNativeSeparators(file));
+    if (file.isEmpty()) return;
+    // The file dialog has asked already whether to replace one that is there.
+    confirmedFile_ = QFileInfo(file).absoluteFilePath();
+    file_->setText(QDir::toNativeSeparators(file));
   });
   files->open();
 }

@@ -3,23 +3,38 @@
 // print system, or a PDF file) and how (copies, pages, orientation, paper,
 // pages per sheet, two-sided, colour, order, and the printer's own options).
 //
-// It never waits on the print server: the printers, the default one and the
-// chosen printer's options are read through the print system's command-line
-// tools, each in a process of its own with a time limit, while the dialog
-// stays usable. A server that does not answer, or is not running, is said in
-// the dialog; the PDF file needs no server and keeps working.
+// It never waits on the print server: the printers, their states, the
+// default one and the chosen printer's options are read through the print
+// system's command-line tools, each in a process of its own with a time
+// limit, while the dialog stays usable. A server that does not answer, or is
+// not running, is said in the dialog (and asked again until it answers); a
+// printer that is stopped or refuses jobs is said as it is chosen, with the
+// server's reason; the PDF file needs no server and keeps working.
+//
+// "Imprimir" checks before anything goes ("Comprobando…"): the pages chosen
+// are counted on the sheet as laid out on the paper chosen (a choice that
+// holds none of its pages is said, and nothing is sent or written), the
+// server and the printer are asked again, the PDF file's folder is tried and
+// a file already there is replaced only once the organiser says so.
 //
 // It opens on where the last print went (the printer, or a PDF file named
 // after the sheet in the last PDF's folder); every other choice starts
 // afresh. "Imprimir" (Ctrl+P, Ctrl+Return) hands the job over with chosen();
-// no button answers Return; Escape cancels.
+// no button answers Return; Escape cancels. It fits the screen: the
+// printer's own options scroll inside it, and the keyboard reaches them
+// before the buttons.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTimer>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 #include "app/ui/desk/print_job.hpp"
@@ -29,6 +44,16 @@
 
 namespace quelvas::ui {
 
+// A list to choose from that assistive technology hears by its label (its
+// accessible name, else its buddy label) and then by the choice it shows;
+// Qt's own list is heard by its choice alone on this platform.
+class ChoiceBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit ChoiceBox(QWidget* parent = nullptr);
+};
+
 class PrintDialog : public Sheet {
   Q_OBJECT
 
@@ -36,8 +61,16 @@ class PrintDialog : public Sheet {
   // `title`: the sheet's, the job's name at the printer and the PDF file's.
   explicit PrintDialog(QString title, QWidget* parent = nullptr);
 
+  // Counts the sheet's pages as laid out at a layout (0: unknown); without
+  // one the pages are not counted before printing.
+  using PageCounter = std::function<QCoro::Task<int>(QPageLayout)>;
+  void setPageCounter(PageCounter counter) { countPages_ = std::move(counter); }
+
   // Printers first, then "Imprimir a archivo (PDF)" (always the last).
   QComboBox* destination() const { return destination_; }
+  // Whether the printer chosen is stopped or refuses jobs, and why; hidden
+  // while it prints (and for a PDF file).
+  QLabel* printerState() const { return state_; }
   QLineEdit* fileField() const { return file_; }
   QPushButton* chooseFileButton() const { return chooseFile_; }
   QSpinBox* copies() const { return copies_; }
@@ -52,15 +85,19 @@ class PrintDialog : public Sheet {
   QComboBox* twoSided() const { return twoSided_; }  // shown where the printer has it
   QComboBox* color() const { return color_; }
   QCheckBox* reverse() const { return reverse_; }
-  // The printer's own options, one list each (none for a PDF file).
+  // The printer's own options, one list each (none for a PDF file), in the
+  // area that scrolls.
   QList<QComboBox*> printerOptions() const { return extras_; }
+  QScrollArea* printerOptionsArea() const { return extrasArea_; }
   // What stands in the way: the print server does not answer or is not
-  // running, the pages chosen print none...
+  // running, the pages chosen print none, the PDF file cannot be written...
   ErrorBanner* banner() const { return banner_; }
   // What is under way: looking for printers, reading a printer's options.
   QLabel* note() const { return note_; }
   QPushButton* printButton() const { return print_; }
   QPushButton* cancelButton() const { return cancel_; }
+  // The question whether to replace a PDF file that is there, while asked.
+  QMessageBox* replaceQuestion() const { return replaceQuestion_; }
 
   static QString fileEntry() { return QStringLiteral("Imprimir a archivo (PDF)"); }
   bool toFile() const { return destination_->currentIndex() == destination_->count() - 1; }
@@ -71,6 +108,8 @@ class PrintDialog : public Sheet {
   }
   // Whether a row (a field of the form) shows.
   bool shows(QWidget* field) const;
+  // "Imprimir" was pressed and the dialog checks before the job goes.
+  bool checking() const { return sending_; }
   // The job as chosen now.
   PrintJob job() const;
 
@@ -79,57 +118,82 @@ class PrintDialog : public Sheet {
   void printersRead();
   // The chosen printer's options came in (or could not be read).
   void optionsRead();
+  // "Imprimir" checks (on), or is done checking (off, after chosen() or
+  // stopped()).
+  void checkingChanged(bool on);
   // "Imprimir" was pressed and holds: the job goes; the dialog has closed.
   void chosen(const PrintJob& job);
+  // "Imprimir" was pressed and the check stopped the job, for `reason`
+  // (which the banner shows).
+  void stopped(const QString& reason);
 
  protected:
   // "Imprimir" waits while the server is asked before sending.
   void busyChanged() override { print_->setEnabled(!busy()); }
+  void showEvent(QShowEvent* e) override;
 
  private:
   QCoro::Task<> readPrinters();
   QCoro::Task<> readOptions();
-  QCoro::Task<> send();
+  // Asks again what did not come (the server was silent), until it does.
+  QCoro::Task<> askAgain();
+  QCoro::Task<> send(bool replaceAllowed = false);
+  // Ends a check: the job goes, or `reason` says why not.
+  void endCheck(const PrintJob& job, const QString& reason);
+  void askToReplace(const QString& file);
   void destinationChanged();
   void showOptions(const PrinterOptions& read);
+  void clearOptions();
   void setPapers(const QList<QPageSize>& papers, const QPageSize& chosen);
   void browse();
-  // The banner and the note from the print server's state.
+  // The banner, the note and the printer's state from what the server said.
   void showNote();
   void showRow(QWidget* field, bool on);
+  // The printer's own options scroll where the whole would not fit the
+  // screen; the dialog stays on it.
+  void fitToScreen();
 
   QString title_;
+  PageCounter countPages_;
   QFormLayout* form_;
-  QComboBox* destination_;
+  ChoiceBox* destination_;
+  QLabel* state_;
   QWidget* fileRow_;
   QLineEdit* file_;
   QPushButton* chooseFile_;
   QSpinBox* copies_;
   QCheckBox* collate_;
-  QComboBox* pages_;
+  ChoiceBox* pages_;
   QSpinBox* from_;
   QSpinBox* to_;
-  QComboBox* pageSet_;
-  QComboBox* orientation_;
-  QComboBox* paper_;
-  QComboBox* perSheet_;
-  QComboBox* twoSided_;
-  QComboBox* color_;
+  ChoiceBox* pageSet_;
+  ChoiceBox* orientation_;
+  ChoiceBox* paper_;
+  ChoiceBox* perSheet_;
+  ChoiceBox* twoSided_;
+  ChoiceBox* color_;
   QCheckBox* reverse_;
   QLabel* extrasTitle_;
+  QScrollArea* extrasArea_;
+  QFormLayout* extrasForm_;
   QList<QComboBox*> extras_;
   ErrorBanner* banner_;
   QLabel* note_;
   QPushButton* cancel_;
   QPushButton* print_;
+  QPointer<QMessageBox> replaceQuestion_;
 
   QString serverSays_;     // the server's state, when it is worth a word
+  PrintService service_;   // what it said last
   bool listing_ = false;   // its printers are being asked for
   bool readingOptions_ = false;
   bool optionsSilent_ = false;  // the chosen printer's options did not come
+  bool optionsHeard_ = false;   // the chosen printer's options came
   int optionsAsked_ = 0;   // the newest question about a printer's options
+  QTimer again_;           // asks again what did not come
   bool sending_ = false;
   bool fileChosen_ = false;  // the PDF file was proposed or chosen (not left for want of printers)
+  QString confirmedFile_;    // a PDF file the organiser agreed to replace
 };
 
 }  // namespace quelvas::ui

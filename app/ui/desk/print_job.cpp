@@ -2,18 +2,22 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 
 #include "app/ui/desk/print_service.hpp"
+#include "app/ui/desk/print_settings.hpp"
 
 namespace quelvas::ui {
 
 namespace {
 
 QString printFailure(const QString& why) { return QStringLiteral("No se pudo imprimir: %1").arg(why); }
+
+// A sentence that goes on after a colon.
+QString lowerFirst(const QString& text) { return text.left(1).toLower() + text.mid(1); }
 
 // What the print system calls each way of printing on both sides.
 QString sidesOption(PrintJob::Sides sides) {
@@ -25,10 +29,118 @@ QString sidesOption(PrintJob::Sides sides) {
   return QStringLiteral("one-sided");
 }
 
-// The pages of a PDF made by the web engine: the count of its page tree's
-// root (the largest "/Count" it holds; the engine writes no outline). 0
-// when none is found.
+QString pagesWord(int n) { return n == 1 ? QStringLiteral("1 página") : QStringLiteral("%1 páginas").arg(n); }
+
+// "la página 3", "las páginas 2 y 3", "las páginas 2 a 5", "las páginas 1, 3 y 5".
+QString pagesPhrase(const QList<int>& pages) {
+  if (pages.size() == 1) return QStringLiteral("la página %1").arg(pages.first());
+  QStringList items;
+  for (qsizetype i = 0; i < pages.size();) {
+    qsizetype j = i;
+    while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
+    if (j - i >= 2) {
+      items << QStringLiteral("%1 a %2").arg(pages[i]).arg(pages[j]);
+    } else {
+      for (qsizetype k = i; k <= j; ++k) items << QString::number(pages[k]);
+    }
+    i = j + 1;
+  }
+  const QString last = items.takeLast();
+  const QString listed = items.isEmpty() ? last : items.join(QStringLiteral(", ")) + QStringLiteral(" y ") + last;
+  return QStringLiteral("las páginas ") + listed;
+}
+
+QString reasonSentence(const QString& reason) {
+  return reason.isEmpty() ? QString() : QStringLiteral(" Motivo: «%1».").arg(reason);
+}
+
+// Why `lp` failed, in words: the print server is asked (a stopped one and a
+// deleted queue give lp the same line); else what lp said, without the
+// program's own name.
+QCoro::Task<QString> whyNotPrinted(PrintJob job, ProgramRun run) {
+  const PrintService service = co_await askPrintService();
+  switch (service.state) {
+    case PrintService::State::silent: co_return printServiceSilent();
+    case PrintService::State::stopped: co_return printServiceStopped();
+    case PrintService::State::answers: {
+      const QString printer = job.printer.isEmpty() ? service.defaultPrinter : job.printer;
+      if (!job.printer.isEmpty() && !service.printers.contains(job.printer)) co_return printerGone(job.printer);
+      if (const PrinterState state = service.stateOf(printer); !printer.isEmpty() && !state.accepting) {
+        co_return printFailure(lowerFirst(printerRefusesText(printer, state.reason)));
+      }
+      break;
+    }
+    case PrintService::State::unknown: break;
+  }
+  static const QRegularExpression program(QStringLiteral("^(\\S*/)?lp:\\s*"));
+  QString said = QString::fromLocal8Bit(run.err).trimmed().section(u'\n', 0, 0).remove(program);
+  if (said.isEmpty()) said = QStringLiteral("el sistema de impresión no aceptó el trabajo.");
+  co_return printFailure(said);
+}
+
+// Sends the PDF file at `path` to the job's printer with `lp`; once it is in
+// the printer's queue, whether the printer is stopped (the job waits there).
+QCoro::Task<Delivery> sendToPrinter(PrintJob job, QString path) {
+  Delivery done;
+  ProgramRun run = co_await runProgram(QStringLiteral("lp"), job.lpArguments(path),
+                                       std::chrono::milliseconds(kLpLimitMs));
+  if (!run.started) {
+    if (QStandardPaths::findExecutable(QStringLiteral("lp")).isEmpty()) {
+      done.failure = printFailure(QStringLiteral("falta el programa lp del sistema de impresión (CUPS)."));
+    } else {
+      done.failure = printFailure(run.why);
+    }
+    co_return done;
+  }
+  if (run.timedOut) {
+    done.failure = printServiceSilent();
+    co_return done;
+  }
+  if (run.exitCode != 0) {
+    done.failure = co_await whyNotPrinted(std::move(job), std::move(run));
+    co_return done;
+  }
+  const PrintService service = co_await askPrintService();
+  const QString printer = job.printer.isEmpty() ? service.defaultPrinter : job.printer;
+  if (const PrinterState state = service.stateOf(printer); !printer.isEmpty() && state.stopped) {
+    done.waits = true;
+    done.note = QStringLiteral("No sale todavía: la impresora «%1» está detenida.%2 El trabajo espera en su cola y "
+                               "saldrá cuando la vuelvan a poner en marcha.")
+                    .arg(printer, reasonSentence(state.reason));
+  }
+  co_return done;
+}
+
+}  // namespace
+
+QList<int> PrintJob::pagesOf(int sheetPages) const {
+  QList<int> pages;
+  for (int p = 1; p <= sheetPages; ++p) {
+    const bool inRange = ranges.isEmpty() || ranges.contains(p);
+    const bool inSet = pageSet == PageSet::all || (p % 2 == 1) == (pageSet == PageSet::odd);
+    if (inRange && inSet) pages << p;
+  }
+  return pages;
+}
+
+bool PrintJob::printsNoPage() const {
+  if (ranges.isEmpty() || pageSet == PageSet::all) return false;
+  for (const QPageRanges::Range& r : ranges.toRangeList()) {
+    // A range of two pages or more holds one of each.
+    if (r.to > r.from || (r.from % 2 == 1) == (pageSet == PageSet::odd)) return false;
+  }
+  return true;
+}
+
+QPageRanges rangesOf(const QList<int>& pages) {
+  QPageRanges ranges;
+  for (int p : pages) ranges.addPage(p);
+  return ranges;
+}
+
 int pdfPageCount(const QByteArray& pdf) {
+  // The count of the page tree's root: the largest "/Count" the PDF holds
+  // (the engine writes no outline).
   static const QRegularExpression count(QStringLiteral("/Count (\\d+)"));
   int pages = 0;
   for (auto it = count.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
@@ -36,40 +148,6 @@ int pdfPageCount(const QByteArray& pdf) {
   }
   return pages;
 }
-
-// Why `lp` failed, in words: the print server is asked (a stopped one and a
-// deleted queue give lp the same line); else what lp said.
-QCoro::Task<QString> whyNotPrinted(PrintJob job, ProgramRun run) {
-  const PrintService service = co_await askPrintService();
-  switch (service.state) {
-    case PrintService::State::silent: co_return printServiceSilent();
-    case PrintService::State::stopped: co_return printServiceStopped();
-    case PrintService::State::answers:
-      if (!job.printer.isEmpty() && !service.printers.contains(job.printer)) co_return printerGone(job.printer);
-      break;
-    case PrintService::State::unknown: break;
-  }
-  QString said = QString::fromLocal8Bit(run.err).trimmed().section(u'\n', 0, 0);
-  if (said.isEmpty()) said = QStringLiteral("lp falló.");
-  co_return printFailure(said);
-}
-
-// Sends the PDF file at `path` to the job's printer with `lp`.
-QCoro::Task<QString> sendToPrinter(PrintJob job, QString path) {
-  ProgramRun run = co_await runProgram(QStringLiteral("lp"), job.lpArguments(path),
-                                       std::chrono::milliseconds(kLpLimitMs));
-  if (!run.started) {
-    if (QStandardPaths::findExecutable(QStringLiteral("lp")).isEmpty()) {
-      co_return printFailure(QStringLiteral("falta el programa lp del sistema de impresión (CUPS)."));
-    }
-    co_return printFailure(run.why);
-  }
-  if (run.timedOut) co_return printServiceSilent();
-  if (run.exitCode == 0) co_return QString();
-  co_return co_await whyNotPrinted(std::move(job), std::move(run));
-}
-
-}  // namespace
 
 QString printServiceSilent() {
   return QStringLiteral(
@@ -96,6 +174,37 @@ QString printsNoPageText() {
       "las impares.");
 }
 
+QString noPageText(const PrintJob& job, int sheetPages) {
+  if (job.ranges.isEmpty() || job.ranges.firstPage() <= sheetPages) return printsNoPageText();
+  const QString choose = sheetPages == 1 ? QStringLiteral("Elige la página 1.")
+                                         : QStringLiteral("Elige páginas de la 1 a la %1.").arg(sheetPages);
+  return QStringLiteral("La hoja tiene %1: no hay ninguna desde la %2. %3")
+      .arg(pagesWord(sheetPages))
+      .arg(job.ranges.firstPage())
+      .arg(choose);
+}
+
+QString printerStoppedText(const QString& printer, const QString& reason) {
+  return QStringLiteral(
+             "La impresora «%1» está detenida.%2 Lo que se le envíe esperará en su cola hasta que la vuelvan a "
+             "poner en marcha.")
+      .arg(printer, reasonSentence(reason));
+}
+
+QString printerRefusesText(const QString& printer, const QString& reason) {
+  return QStringLiteral("La impresora «%1» no acepta trabajos.%2 Elige otra impresora, o guarda la hoja como PDF.")
+      .arg(printer, reasonSentence(reason));
+}
+
+QString partNote(const PrintJob& job, int sheetPages) {
+  const QList<int> pages = job.pagesOf(sheetPages);
+  if (!job.reachesPast(sheetPages) || pages.isEmpty()) return {};
+  const bool one = pages.size() == 1;
+  const QString went = job.file.isEmpty() ? (one ? QStringLiteral("se envió") : QStringLiteral("se enviaron"))
+                                          : (one ? QStringLiteral("se guardó") : QStringLiteral("se guardaron"));
+  return QStringLiteral("La hoja tiene %1: %2 %3.").arg(pagesWord(sheetPages), went, pagesPhrase(pages));
+}
+
 QString sentText(const PrintJob& job) {
   if (!job.file.isEmpty()) return QStringLiteral("PDF guardado en %1").arg(QDir::toNativeSeparators(job.file));
   const QString copies =
@@ -103,29 +212,12 @@ QString sentText(const PrintJob& job) {
   return QStringLiteral("Enviado a «%1» · %2").arg(job.printer, copies);
 }
 
-bool PrintJob::printsNoPage() const {
-  if (ranges.isEmpty() || pageSet == PageSet::all) return false;
-  for (const QPageRanges::Range& r : ranges.toRangeList()) {
-    // A range of two pages or more holds one of each.
-    if (r.to > r.from || (r.from % 2 == 1) == (pageSet == PageSet::odd)) return false;
-  }
-  return true;
-}
-
-bool PrintJob::printsNoPageOf(int pages) const {
-  for (int p = 1; p <= pages; ++p) {
-    const bool inRange = ranges.isEmpty() || ranges.contains(p);
-    const bool inSet = pageSet == PageSet::all || (p % 2 == 1) == (pageSet == PageSet::odd);
-    if (inRange && inSet) return false;
-  }
-  return true;
-}
-
 QStringList PrintJob::lpArguments(const QString& path) const {
   // Each value is one argument of its own (no shell): a printer or a title
   // never reads as an option. The page's orientation is in the PDF already;
   // the print system is told the paper and the orientation as Qt's own
-  // printing tells it, and picks the pages chosen.
+  // printing tells it. The PDF holds the pages chosen only: the print system
+  // lays out all of them (several per sheet, two-sided).
   QStringList args;
   if (!printer.isEmpty()) args << QStringLiteral("-d") << printer;  // else the default printer
   args << QStringLiteral("-t") << title;
@@ -139,34 +231,24 @@ QStringList PrintJob::lpArguments(const QString& path) const {
   option(QStringLiteral("sides=") + sidesOption(sides));
   if (grayscale) option(QStringLiteral("print-color-mode=monochrome"));
   if (reverse) option(QStringLiteral("outputorder=reverse"));
-  if (!ranges.isEmpty()) option(QStringLiteral("page-ranges=") + ranges.toString());
-  if (pageSet != PageSet::all) {
-    option(pageSet == PageSet::odd ? QStringLiteral("page-set=odd") : QStringLiteral("page-set=even"));
-  }
   if (pagesPerSheet > 1) option(QStringLiteral("number-up=") + QString::number(pagesPerSheet));
   for (const QString& o : options) option(o);
   args << path;
   return args;
 }
 
-QCoro::Task<QString> deliver(PrintJob job, QByteArray pdf) {
-  if (pdf.isEmpty()) {
-    // The engine makes nothing of a range past the sheet's last page.
-    if (!job.pdfRanges().isEmpty()) co_return printsNoPageText();
-    co_return printFailure(QStringLiteral("la página no se pudo preparar."));
-  }
-  if (!job.file.isEmpty()) {
-    QSaveFile out(job.file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size() || !out.commit()) {
-      co_return QStringLiteral("No se pudo guardar el PDF: %1").arg(out.errorString());
-    }
-    co_return QString();
-  }
-  // A choice that picks none of the sheet's pages sends nothing.
-  if (const int pages = pdfPageCount(pdf); pages > 0 && job.printsNoPageOf(pages)) co_return printsNoPageText();
+QCoro::Task<Delivery> deliver(PrintJob job, QByteArray pdf) {
+  if (pdf.isEmpty()) co_return Delivery{printFailure(QStringLiteral("la página no se pudo preparar.")), {}, false};
+  if (!job.file.isEmpty()) co_return Delivery{writePdfFile(job.file, pdf), {}, false};
   // lp reads the file before it ends; the file goes with this function.
   QTemporaryFile file(QDir::temp().filePath(QStringLiteral("quelvas-hoja-XXXXXX.pdf")));
-  if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) co_return printFailure(file.errorString());
+  if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) {
+    const int error = errno;
+    co_return Delivery{printFailure(QStringLiteral("no se pudo preparar el archivo para la impresora: %1.")
+                                        .arg(fileErrorText(error, QDir::tempPath()))),
+                       {},
+                       false};
+  }
   co_return co_await sendToPrinter(job, file.fileName());
 }
 

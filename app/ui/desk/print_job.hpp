@@ -2,9 +2,12 @@
 // One print of a page: what the organiser chose in the print dialog, and the
 // delivery of the page's PDF (made by the web engine: text and lines) to where
 // it goes: a PDF file, or a printer of the print system (CUPS), through its
-// `lp` command. Every choice of the dialog reaches the printer as the print
-// system's own option; a failure is said in Spanish with what to do.
+// `lp` command. The pages chosen (a range, odd or even pages) are the sheet's
+// own: the PDF holds those pages only, and the print system lays out what it
+// is given (pages per sheet, two-sided). A failure is said in Spanish with
+// what to do.
 #include <QByteArray>
+#include <QList>
 #include <QPageLayout>
 #include <QPageRanges>
 #include <QString>
@@ -33,20 +36,26 @@ struct PrintJob {
   // "ColorModel=Gray", "InputSlot=Tray2"...), as "name=value".
   QStringList options;
 
-  // The pages the engine puts in the PDF: to a file, those chosen; to a
-  // printer, all of them (the print system picks the pages, so that odd or
-  // even pages count in the sheet's own numbering).
-  QPageRanges pdfRanges() const { return file.isEmpty() ? QPageRanges() : ranges; }
-
+  // The pages of a sheet of `sheetPages` pages that go, in order: those of
+  // the range (all without one) that are odd or even as chosen.
+  QList<int> pagesOf(int sheetPages) const;
   // Whether the pages chosen hold no page at all, whatever the sheet's
   // length ("2-2" with odd pages only).
   bool printsNoPage() const;
-  // The same, for a sheet of `pages` pages.
-  bool printsNoPageOf(int pages) const;
+  // The same, for a sheet of `sheetPages` pages.
+  bool printsNoPageOf(int sheetPages) const { return pagesOf(sheetPages).isEmpty(); }
+  // Whether the range runs past the last of `sheetPages` pages.
+  bool reachesPast(int sheetPages) const { return !ranges.isEmpty() && ranges.lastPage() > sheetPages; }
 
-  // What `lp` is given to print the PDF file at `path` (an absolute path).
+  // What `lp` is given to print the PDF file at `path` (an absolute path,
+  // holding the pages chosen only).
   QStringList lpArguments(const QString& path) const;
 };
+
+// The pages `pages` as the web engine is asked for them.
+QPageRanges rangesOf(const QList<int>& pages);
+// The pages of a PDF made by the web engine; 0 when none is found.
+int pdfPageCount(const QByteArray& pdf);
 
 // How long `lp` may take to hand a job to the print server.
 inline constexpr int kLpLimitMs = 30000;
@@ -56,13 +65,31 @@ QString printServiceSilent();
 QString printServiceStopped();
 QString printerGone(const QString& printer);
 QString printsNoPageText();
+// The pages chosen hold none of the sheet's `sheetPages` pages.
+QString noPageText(const PrintJob& job, int sheetPages);
+// A printer that is stopped, or refuses jobs, with the server's reason.
+QString printerStoppedText(const QString& printer, const QString& reason);
+QString printerRefusesText(const QString& printer, const QString& reason);
+
+// What is said of a range that runs past the sheet's last page: the pages
+// that went ("La hoja tiene 3 páginas: se guardaron las páginas 2 y 3.").
+QString partNote(const PrintJob& job, int sheetPages);
 
 // What the sheet says once a job went: "Enviado a «Oficina» · 3 copias", or
 // "PDF guardado en …".
 QString sentText(const PrintJob& job);
 
-// Delivers `pdf`, made at the job's layout: writes the file, or sends it to
-// the printer. The failure's text for the organiser; empty when delivered.
-QCoro::Task<QString> deliver(PrintJob job, QByteArray pdf);
+// How a delivery ended: `failure` says why it did not (empty: it went);
+// `note`, what else is to be said of it; `waits`: it went to a printer that
+// is stopped, and waits in its queue.
+struct Delivery {
+  QString failure;
+  QString note;
+  bool waits = false;
+};
+
+// Delivers `pdf` (the pages chosen, made at the job's layout): writes the
+// file, or sends it to the printer.
+QCoro::Task<Delivery> deliver(PrintJob job, QByteArray pdf);
 
 }  // namespace quelvas::ui

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -69,6 +71,29 @@ QList<QList<int>> pagesHeld(const QStringList& printed, const QStringList& marks
   return held;
 }
 
+// `pages` laid `perSheet` to a printed sheet.
+QList<QList<int>> sheetsOf(const QList<int>& pages, int perSheet = 1) {
+  QList<QList<int>> sheets;
+  for (qsizetype i = 0; i < pages.size(); i += perSheet) sheets << pages.mid(i, perSheet);
+  return sheets;
+}
+
+// The pages from `from` to `to` that are odd (1), even (0) or any (-1).
+QList<int> pagesFrom(int from, int to, int parity = -1) {
+  QList<int> pages;
+  for (int p = from; p <= to; ++p) {
+    if (parity < 0 || p % 2 == parity) pages << p;
+  }
+  return pages;
+}
+
+// Presses `button` as assistive technology does (through its accessible
+// action): it reaches a window that a dialog over it keeps from the mouse.
+void pressAccessibly(QAbstractButton* button) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+  if (iface && iface->actionInterface()) iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
 // The pages of a printed PDF (compacted), without the time they were made.
 QStringList printedPages(const QString& file, QList<QSizeF>* sizes = nullptr) {
   static const QRegularExpression stamp(QStringLiteral("Impresoel\\d\\d-\\d\\d-\\d{4}\\d\\d:\\d\\d"));
@@ -86,19 +111,34 @@ class PrintServerTest : public QObject {
   PrintServer server_;
   std::vector<wire::Category> categories_;
   QStringList reference_;  // the groups sheet's pages, printed to a file
+  std::vector<wire::Category> longCategories_;  // a category of more groups
+  QStringList longReference_;                   // its groups sheet's pages
   QTemporaryDir dir_;
   int fileCount_ = 0;
 
   QString newFile() { return dir_.filePath(QStringLiteral("hoja-%1.pdf").arg(++fileCount_)); }
 
-  PrintSheet* openSheet() {
-    auto* sheet = new PrintSheet(QStringLiteral("Abierto de Otoño"), categories_, core_.model());
+  // The print sheet of the groups of the category of 48 players (of
+  // `categories` where given), its page shown.
+  PrintSheet* openSheet(const std::vector<wire::Category>* categories = nullptr) {
+    auto* sheet = new PrintSheet(QStringLiteral("Abierto de Otoño"), categories ? *categories : categories_, core_.model());
     sheet->open();
     QSignalSpy ended(sheet, &PrintSheet::loadEnded);
     if (!ended.wait(kWait)) return nullptr;
     QTest::mouseClick(sheet->kindButton(Kind::groups), Qt::LeftButton);
     if (!ended.wait(kWait) || !waitLoaded(sheet->preview())) return nullptr;
     return sheet;
+  }
+
+  // The pages of openSheet(categories) printed to a PDF file (none when it
+  // could not be).
+  QStringList printedToFile(const std::vector<wire::Category>* categories = nullptr) {
+    std::unique_ptr<PrintSheet> sheet(openSheet(categories));
+    if (!sheet) return {};
+    const QString file = newFile();
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    if (!sheet->print(pdfJob(file)) || !printed.wait(kWait)) return {};
+    return printedPages(file);
   }
 
   // "Imprimir…" pressed; the print dialog once it has the print server's
@@ -141,6 +181,19 @@ class PrintServerTest : public QObject {
     if (!server_.waitPrinted(queue)) return std::nullopt;
     return printedPages(out, sizes);
   }
+  // Presses "Imprimir" on `dialog`: once it has checked, it says `said` and
+  // stays open, and the print server got no job.
+  bool saysAndSendsNothing(PrintDialog* dialog, const QString& said) {
+    const QByteArray jobs = server_.lpstat({"-W", "all", "-o"});
+    QSignalSpy stopped(dialog, &PrintDialog::stopped);
+    dialog->printButton()->click();
+    if (!stopped.wait(kWait)) return false;
+    if (dialog->banner()->message() != said) {
+      qWarning("said: %s", qPrintable(dialog->banner()->message()));
+      return false;
+    }
+    return dialog->isVisible() && server_.lpstat({"-W", "all", "-o"}) == jobs;
+  }
   std::optional<QStringList> printOnSala(PrintSheet* sheet, PrintDialog* dialog) {
     return printOn(QStringLiteral("Sala"), sheet, dialog);
   }
@@ -163,16 +216,18 @@ class PrintServerTest : public QObject {
     categories_ = made->categories;
 
     // The sheet as printed to a file: what the printer is to receive.
-    std::unique_ptr<PrintSheet> sheet(openSheet());
-    QVERIFY(sheet);
-    const QString file = newFile();
-    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    QVERIFY(sheet->print(pdfJob(file)));
-    QVERIFY(printed.wait(kWait));
-    reference_ = printedPages(file);
+    reference_ = printedToFile();
     QVERIFY2(reference_.size() >= 3, qPrintable(QString::number(reference_.size())));
-    const QStringList marks = marksOf(reference_);
-    QVERIFY(!marks.contains(QString()));
+    QVERIFY(!marksOf(reference_).contains(QString()));
+
+    // A longer groups sheet, for the pages chosen.
+    plan.playersPerCategory = 120;
+    made = testing::seed(core_.api(), plan);
+    QVERIFY(made);
+    longCategories_ = made->categories;
+    longReference_ = printedToFile(&longCategories_);
+    QVERIFY2(longReference_.size() >= 5, qPrintable(QString::number(longReference_.size())));
+    QVERIFY(!marksOf(longReference_).contains(QString()));
   }
 
   void init() { PrintSettings::shared().reset(); }
@@ -212,9 +267,6 @@ class PrintServerTest : public QObject {
       case Choice::evenPages:
         dialog->pageSet()->setCurrentIndex(2);
         for (int p = 2; p <= n; p += 2) expected << QList<int>{p};
-        // The print system adds a blank back to an odd count of pages, so
-        // that the sheets turned over come out in pairs.
-        if (n % 2 == 1) expected << QList<int>{};
         break;
       case Choice::rangeOdd:
         dialog->pages()->setCurrentIndex(1);
@@ -535,6 +587,318 @@ class PrintServerTest : public QObject {
     QVERIFY(dialog->isVisible());
     QVERIFY(!sheet->preview()->printing());
     QCOMPARE(server_.lpstat({"-W", "all", "-o"}), jobs);
+    dialog->reject();
+  }
+
+  // The pages chosen are the sheet's own pages, whatever else is chosen:
+  // a range, odd or even pages, several pages per sheet, two-sided; read
+  // back from what the queue printed and from the PDF file. A range that
+  // holds none of the sheet's pages is said in the dialog, which stays
+  // open, and nothing is sent or written; one that runs past the end prints
+  // the pages it holds and says so.
+  void pagesChosenAreTheSheets_data() {
+    QTest::addColumn<QString>("queue");  // empty: a PDF file
+    QTest::addColumn<int>("from");       // 0: every page
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("set");  // PrintJob::PageSet
+    QTest::addColumn<int>("perSheet");
+    QTest::addColumn<bool>("twoSided");
+    QTest::addColumn<QList<QList<int>>>("sheets");  // the sheet's pages on each printed page; none: nothing goes
+    QTest::addColumn<QString>("said");  // in the dialog when nothing goes, else after what went
+    const int n = int(longReference_.size());
+    const int all = int(PrintJob::PageSet::all), odd = int(PrintJob::PageSet::odd),
+              even = int(PrintJob::PageSet::even);
+    const QString sala = QStringLiteral("Sala"), oficina = QStringLiteral("Oficina");
+    const QString none =
+        QStringLiteral("La hoja tiene %1 páginas: no hay ninguna desde la %2. Elige páginas de la 1 a la %1.");
+    QTest::newRow("page 2, two per sheet") << sala << 2 << 2 << all << 2 << false << QList<QList<int>>{{2}}
+                                           << QString();
+    QTest::newRow("odd pages, two per sheet") << sala << 0 << 0 << odd << 2 << false << sheetsOf(pagesFrom(1, n, 1), 2)
+                                              << QString();
+    QTest::newRow("even pages, two per sheet") << sala << 0 << 0 << even << 2 << false
+                                               << sheetsOf(pagesFrom(1, n, 0), 2) << QString();
+    QTest::newRow("pages 1 to 3, even, two per sheet") << sala << 1 << 3 << even << 2 << false << QList<QList<int>>{{2}}
+                                                       << QString();
+    QTest::newRow("pages 2 to 3, odd") << sala << 2 << 3 << odd << 1 << false << QList<QList<int>>{{3}} << QString();
+    QTest::newRow("pages 2 to 4, four per sheet") << sala << 2 << 4 << all << 4 << false
+                                                  << QList<QList<int>>{{2, 3, 4}} << QString();
+    QTest::newRow("a range past the end, two per sheet")
+        << sala << n - 1 << n + 2 << all << 2 << false << QList<QList<int>>{{n - 1, n}}
+        << QStringLiteral("La hoja tiene %1 páginas: se enviaron las páginas %2 y %1.").arg(n).arg(n - 1);
+    QTest::newRow("a range beyond the last page") << sala << n + 1 << n + 1 << all << 2 << false << QList<QList<int>>{}
+                                                  << none.arg(n).arg(n + 1);
+    QTest::newRow("pages 1 to 3, two per sheet, two-sided")
+        << oficina << 1 << 3 << all << 2 << true << QList<QList<int>>{{1, 2}, {3}} << QString();
+    QTest::newRow("even pages, two-sided") << oficina << 0 << 0 << even << 1 << true << sheetsOf(pagesFrom(1, n, 0))
+                                           << QString();
+    QTest::newRow("file: page 2") << QString() << 2 << 2 << all << 1 << false << QList<QList<int>>{{2}} << QString();
+    QTest::newRow("file: a range past the end")
+        << QString() << 2 << n + 3 << all << 1 << false << sheetsOf(pagesFrom(2, n))
+        << QStringLiteral("La hoja tiene %1 páginas: se guardaron las páginas 2 a %1.").arg(n);
+    QTest::newRow("file: a range beyond the last page") << QString() << n + 1 << n + 2 << all << 1 << false
+                                                        << QList<QList<int>>{} << none.arg(n).arg(n + 1);
+  }
+  void pagesChosenAreTheSheets() {
+    QFETCH(QString, queue);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, set);
+    QFETCH(int, perSheet);
+    QFETCH(bool, twoSided);
+    QFETCH(QList<QList<int>>, sheets);
+    QFETCH(QString, said);
+    std::unique_ptr<PrintSheet> sheet(openSheet(&longCategories_));
+    QVERIFY(sheet);
+    PrintDialog* dialog = openDialog(sheet.get());
+    QVERIFY(dialog);
+    const QString file = newFile();
+    if (queue.isEmpty()) {
+      dialog->chooseFile();
+      dialog->fileField()->setText(file);
+    } else {
+      QVERIFY(choosePrinter(dialog, queue));
+      dialog->pageSet()->setCurrentIndex(dialog->pageSet()->findData(set));
+      dialog->pagesPerSheet()->setCurrentIndex(dialog->pagesPerSheet()->findData(perSheet));
+      QCOMPARE(dialog->shows(dialog->twoSided()), twoSided);
+      if (twoSided) dialog->twoSided()->setCurrentIndex(1);
+    }
+    if (from > 0) {
+      dialog->pages()->setCurrentIndex(1);
+      dialog->toPage()->setValue(to);
+      dialog->fromPage()->setValue(from);
+    }
+    const QStringList marks = marksOf(longReference_);
+
+    if (sheets.isEmpty()) {
+      // Said in the dialog once the pages are counted; nothing goes.
+      QVERIFY(saysAndSendsNothing(dialog, said));
+      QVERIFY(!sheet->preview()->printing());
+      QVERIFY(!QFile::exists(file));
+      dialog->reject();
+      return;
+    }
+    QStringList printed;
+    if (queue.isEmpty()) {
+      QSignalSpy done(sheet->preview(), &PagePreview::printFinished);
+      dialog->printButton()->click();
+      QVERIFY(done.wait(kWait));
+      QVERIFY2(done.first().first().toBool(), qPrintable(done.first().at(1).toString()));
+      printed = printedPages(file);
+    } else {
+      const auto pages = printOn(queue, sheet.get(), dialog);
+      QVERIFY(pages);
+      printed = *pages;
+    }
+    QCOMPARE(pagesHeld(printed, marks), sheets);
+    const QString sent = queue.isEmpty() ? QStringLiteral("PDF guardado en ") + file
+                                         : QStringLiteral("Enviado a «%1» · 1 copia").arg(queue);
+    QCOMPARE(sheet->savedNote()->text(), said.isEmpty() ? sent : sent + QStringLiteral(". ") + said);
+  }
+
+  // A stopped queue is said as the printer is chosen, with the server's
+  // reason; a print to it goes to its queue, and the sheet says that it
+  // waits there and why; it prints once the queue goes on. A queue that
+  // refuses jobs is said as it is chosen, and "Imprimir" sends nothing and
+  // says why, in the dialog. No program's name or path is in what is said.
+  void stoppedAndRefusingQueuesAreSaid() {
+    const QString jammed = QStringLiteral("Bandeja atascada…");
+    const QString closed = QStringLiteral("En mantenimiento hasta las 15:00");
+    auto restore = qScopeGuard([&] {
+      server_.startQueue(QStringLiteral("Sala"));
+      server_.acceptJobs(QStringLiteral("Oficina"));
+    });
+    QVERIFY(server_.stopQueue(QStringLiteral("Sala"), jammed));
+    QVERIFY(server_.rejectJobs(QStringLiteral("Oficina"), closed));
+    QFile::remove(server_.output(QStringLiteral("Sala")));
+    std::unique_ptr<PrintSheet> sheet(openSheet());
+    QVERIFY(sheet);
+    PrintDialog* dialog = openDialog(sheet.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->destination()->currentText(), QStringLiteral("Sala"));
+    QVERIFY(dialog->shows(dialog->printerState()));
+    QCOMPARE(dialog->printerState()->text(),
+             QStringLiteral("La impresora «Sala» está detenida. Motivo: «Bandeja atascada…». Lo que se le envíe "
+                            "esperará en su cola hasta que la vuelvan a poner en marcha."));
+    // Its lines show whole.
+    QLabel* state = dialog->printerState();
+    QTRY_VERIFY(state->height() >= state->heightForWidth(state->width()));
+    QVERIFY(state->height() > 2 * state->fontMetrics().height());
+
+    QVERIFY(choosePrinter(dialog, QStringLiteral("Oficina")));
+    QVERIFY(dialog->shows(dialog->printerState()));
+    const QString refuses = QStringLiteral(
+        "La impresora «Oficina» no acepta trabajos. Motivo: «En mantenimiento hasta las 15:00». Elige otra "
+        "impresora, o guarda la hoja como PDF.");
+    QCOMPARE(dialog->printerState()->text(), refuses);
+    QVERIFY(saysAndSendsNothing(dialog, refuses));
+
+    // To the stopped one: it goes to its queue, and waits there.
+    QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    dialog->printButton()->click();
+    QVERIFY(printed.wait(kWait));
+    QVERIFY(printed.first().first().toBool());
+    QCOMPARE(sheet->savedNote()->text(),
+             QStringLiteral("Enviado a «Sala» · 1 copia. No sale todavía: la impresora «Sala» está detenida. Motivo: "
+                            "«Bandeja atascada…». El trabajo espera en su cola y saldrá cuando la vuelvan a poner en "
+                            "marcha."));
+    QVERIFY(!server_.waitingJobs().isEmpty());
+    QVERIFY(QFileInfo(server_.output(QStringLiteral("Sala"))).size() == 0);
+    QVERIFY(server_.startQueue(QStringLiteral("Sala")));
+    QVERIFY(server_.waitPrinted(QStringLiteral("Sala")));
+    QCOMPARE(printedPages(server_.output(QStringLiteral("Sala"))), reference_);
+  }
+
+  // The print sheet closed while the dialog checks ("Comprobando…", the
+  // server slow): the print goes on. With the server back it is printed,
+  // and the sheet goes; with the server silent, the window says so like any
+  // print that failed after its sheet closed, and "Volver a abrir" shows
+  // the sheet with why.
+  void closingTheSheetWhileTheDialogChecks_data() {
+    QTest::addColumn<bool>("serverBack");
+    QTest::newRow("the server answers") << true;
+    QTest::newRow("the server stays silent") << false;
+  }
+  void closingTheSheetWhileTheDialogChecks() {
+    QFETCH(bool, serverBack);
+    QPointer<PrintSheet> sheet(openSheet());
+    QVERIFY(sheet);
+    auto cleanUp = qScopeGuard([&] {
+      server_.resume();
+      delete sheet.data();
+    });
+    QPointer<PrintDialog> dialog = openDialog(sheet);
+    QVERIFY(dialog);
+    const QString title = sheet->title();
+    const QString out = server_.output(QStringLiteral("Sala"));
+    QFile::remove(out);
+    QVERIFY(server_.pause());
+    dialog->printButton()->click();
+    QVERIFY(dialog->checking());
+    QCOMPARE(dialog->printButton()->text(), QStringLiteral("Comprobando…"));
+    // Its "Cerrar", pressed as assistive technology presses it (the dialog
+    // over the sheet keeps the mouse and the keys from it).
+    pressAccessibly(sheet->closeButton());
+    QTRY_VERIFY(sheet && !sheet->isVisible());
+    QVERIFY(dialog && !dialog->isVisible());
+    auto& late = LateFailures::instance();
+    if (serverBack) {
+      QVERIFY(server_.resume());
+      QVERIFY(server_.waitPrinted(QStringLiteral("Sala")));
+      QCOMPARE(printedPages(out), reference_);
+      QTRY_VERIFY(!sheet);  // it goes once the print has gone
+      QVERIFY(late.failures().isEmpty());
+      return;
+    }
+    QSignalSpy said(&late, &LateFailures::changed);
+    QVERIFY(said.wait(kWait));
+    QCOMPARE(late.failures().size(), qsizetype(1));
+    QCOMPARE(late.failures()[0].text(), QStringLiteral("No se imprimió «%1». ").arg(title) + printServiceSilent());
+    QVERIFY(sheet);
+    QTRY_VERIFY(!dialog);
+    sheet->reopen();
+    QTRY_VERIFY(sheet->isVisible());
+    QVERIFY(late.failures().isEmpty());
+    QCOMPARE(sheet->banner()->message(), printServiceSilent());
+    QVERIFY(!QFile::exists(out));
+  }
+
+  // A server paused while the dialog is open, then going on: the dialog
+  // says it does not answer, and once it answers again reads the printer
+  // anew: the banner goes, and the printer's two-sided row and own options
+  // come back without choosing it again.
+  void aServerThatComesBackIsReadAgain() {
+    std::unique_ptr<PrintSheet> sheet(openSheet());
+    QVERIFY(sheet);
+    auto resume = qScopeGuard([&] { server_.resume(); });
+    PrintDialog* dialog = openDialog(sheet.get());
+    QVERIFY(dialog);
+    QVERIFY(server_.pause());
+    QVERIFY(choosePrinter(dialog, QStringLiteral("Oficina")));
+    QCOMPARE(dialog->banner()->message(), printServiceSilent());
+    QVERIFY(!dialog->shows(dialog->twoSided()));
+    QVERIFY(dialog->printerOptions().isEmpty());
+    QVERIFY(server_.resume());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->shows(dialog->twoSided()) && !dialog->banner()->isVisible(), kWait);
+    QCOMPARE(dialog->banner()->message(), QString());
+    QCOMPARE(dialog->printerOptions().size(), 1);
+    QCOMPARE(dialog->printerOptions().first()->accessibleName(), QStringLiteral("Media Source"));
+    QCOMPARE(dialog->destination()->currentText(), QStringLiteral("Oficina"));
+    dialog->reject();
+  }
+
+  // A printer of many options (25 of its own): the dialog fits the screen
+  // of a small laptop (1366 x 768), its options scroll inside it, the
+  // keyboard reaches them after the dialog's own fields and before its
+  // buttons, each shown as it is reached, and every list is heard by its
+  // label, then its choice.
+  void manyOptionsFitTheScreen() {
+    QVERIFY(server_.addQueue(QStringLiteral("Taller"), true, 25));
+    auto remove = qScopeGuard([&] { server_.removeQueue(QStringLiteral("Taller")); });
+    std::unique_ptr<PrintSheet> sheet(openSheet());
+    QVERIFY(sheet);
+    PrintDialog* dialog = openDialog(sheet.get());
+    QVERIFY(dialog);
+    QVERIFY(choosePrinter(dialog, QStringLiteral("Taller")));
+    QCOMPARE(dialog->printerOptions().size(), 26);  // its tray and 25 more
+    const QRect screen = dialog->screen()->availableGeometry();
+    QCOMPARE(screen.size(), QSize(1366, 768));
+    QTRY_VERIFY2(screen.contains(dialog->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(dialog->frameGeometry().x())
+                                .arg(dialog->frameGeometry().y())
+                                .arg(dialog->frameGeometry().width())
+                                .arg(dialog->frameGeometry().height())));
+    for (QPushButton* button : {dialog->cancelButton(), dialog->printButton()}) {
+      QVERIFY(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+    }
+    QScrollArea* area = dialog->printerOptionsArea();
+    QVERIFY(area->isVisible());
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
+
+    // The keyboard: after "Orden", each option of the printer in turn, then
+    // "Cancelar" and "Imprimir".
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->reverse()->setFocus();
+    QList<QWidget*> expected;
+    for (QComboBox* option : dialog->printerOptions()) expected << option;
+    expected << dialog->cancelButton() << dialog->printButton();
+    for (QWidget* next : expected) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), next);
+      // An option reached is scrolled into sight.
+      if (area->isAncestorOf(next)) {
+        QVERIFY(area->viewport()->rect().contains(QRect(next->mapTo(area->viewport(), QPoint(0, 0)), next->size())));
+      }
+    }
+
+    // Every list is heard by its label, then by its choice.
+    QHash<QWidget*, QString> labels;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->buddy()) labels.insert(label->buddy(), label->text());
+    }
+    int heardLists = 0;
+    for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+      if (!dialog->shows(box) && !area->isAncestorOf(box)) continue;
+      QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(box);
+      QVERIFY(heard);
+      QCOMPARE(heard->role(), QAccessible::ComboBox);
+      QVERIFY(!labels.value(box).isEmpty());
+      QCOMPARE(heard->text(QAccessible::Name), labels.value(box));
+      QCOMPARE(heard->text(QAccessible::Value), box->currentText());
+      ++heardLists;
+    }
+    QVERIFY(heardLists >= 26 + 7);
+    QAccessibleInterface* pages = QAccessible::queryAccessibleInterface(dialog->pages());
+    QCOMPARE(pages->text(QAccessible::Name), QStringLiteral("Páginas"));
+    QCOMPARE(pages->text(QAccessible::Value), QStringLiteral("Todas"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog->destination())->text(QAccessible::Name),
+             QStringLiteral("Impresora"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog->printerOptions().last())->text(QAccessible::Name),
+             QStringLiteral("Finisher step 25"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(sheet->categoryPicker())->text(QAccessible::Name),
+             QStringLiteral("Categoría"));
     dialog->reject();
   }
 };

@@ -59,12 +59,32 @@ class PrintServer {
   QString socket() const { return path("cups.sock"); }
 
   // A queue `name` that writes each job's PDF into output(name); one that
-  // prints on both sides where `twoSided`.
-  bool addQueue(const QString& name, bool twoSided = false) {
+  // prints on both sides where `twoSided`, with `extraOptions` options of
+  // its driver's own besides (a finisher's, a stapler's...).
+  bool addQueue(const QString& name, bool twoSided = false, int extraOptions = 0) {
     QFile::remove(output(name));
-    return admin({"-p", name, "-E", "-v", "file:" + output(name), "-P",
-                  path(twoSided ? "pdf-duplex.ppd" : "pdf.ppd")});
+    QString driver = path(twoSided ? "pdf-duplex.ppd" : "pdf.ppd");
+    if (extraOptions > 0) {
+      QByteArray more = readFile(twoSided ? "pdf-duplex.ppd" : "pdf.ppd");
+      for (int i = 1; i <= extraOptions; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        more += "*OpenUI *Finisher" + n + "/Finisher step " + n + ": PickOne\n*OrderDependency: 20 AnySetup *Finisher" +
+                n + "\n*DefaultFinisher" + n + ": Off\n*Finisher" + n + " Off/Off: \"\"\n*Finisher" + n +
+                " On/On: \"\"\n*CloseUI: *Finisher" + n + "\n";
+      }
+      driver = path(QStringLiteral("pdf-%1.ppd").arg(name));
+      if (!write(QFileInfo(driver).fileName(), more)) return false;
+    }
+    return admin({"-p", name, "-E", "-v", "file:" + output(name), "-P", driver});
   }
+  // The queue stops (its jobs wait) or goes on; it refuses jobs, or takes
+  // them again; `reason`: what the server says of it.
+  bool stopQueue(const QString& name, const QString& reason) { return tool("cupsdisable", {"-r", reason, name}); }
+  bool startQueue(const QString& name) { return tool("cupsenable", {name}); }
+  bool rejectJobs(const QString& name, const QString& reason) { return tool("cupsreject", {"-r", reason, name}); }
+  bool acceptJobs(const QString& name) { return tool("cupsaccept", {name}); }
+  // The jobs not printed yet, as lpstat lists them (none: empty).
+  QByteArray waitingJobs() const { return lpstat({"-W", "not-completed", "-o"}).trimmed(); }
   // The system's default printer.
   bool setDefault(const QString& name) { return admin({"-d", name}); }
   bool removeQueue(const QString& name) { return admin({"-x", name}); }
@@ -125,12 +145,13 @@ class PrintServer {
     if (code) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return p.readAllStandardOutput() + p.readAllStandardError();
   }
-  bool admin(const QStringList& args) {
+  bool tool(const char* program, const QStringList& args) {
     int code = -1;
-    const QByteArray said = run(QStringLiteral("lpadmin"), args, &code);
-    if (code != 0) qWarning("lpadmin: %s", said.constData());
+    const QByteArray said = run(QString::fromLatin1(program), args, &code);
+    if (code != 0) qWarning("%s: %s", program, said.constData());
     return code == 0;
   }
+  bool admin(const QStringList& args) { return tool("lpadmin", args); }
   bool signal(int sig) {
     return daemon_.state() == QProcess::Running && ::kill(pid_t(daemon_.processId()), sig) == 0;
   }

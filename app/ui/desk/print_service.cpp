@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <qcoro/qcorosignal.h>
 
@@ -24,7 +25,8 @@ QCoro::Task<ProgramRun> runProgram(QString program, QStringList args, std::chron
   process.setArguments(args);
   if (cLocale) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    // Its words in English, and the server's own (a reason) as they are.
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process.setProcessEnvironment(env);
   }
   {
@@ -56,36 +58,81 @@ QCoro::Task<ProgramRun> runProgram(QString program, QStringList args, std::chron
   co_return run;
 }
 
-QCoro::Task<PrintService> askPrintService() {
+namespace {
+
+// The words CUPS puts where the organiser gave no reason: they say nothing
+// the state does not.
+bool saysNothing(const QString& reason) {
+  for (const char* plain : {"Paused", "Rejecting Jobs", "reason unknown"}) {
+    if (reason.compare(QLatin1String(plain), Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PrintService parsePrintService(const QString& listed) {
   PrintService service;
+  const QStringList lines = listed.split(u'\n', Qt::SkipEmptyParts);
+  if (lines.value(0).trimmed() != QLatin1String("scheduler is running")) {
+    service.state = PrintService::State::stopped;
+    return service;
+  }
+  service.state = PrintService::State::answers;
+  static const QLatin1String kDefault("system default destination: ");
+  static const QRegularExpression printerLine(QStringLiteral("^printer (\\S+) (is idle|now printing|disabled)"));
+  static const QRegularExpression acceptLine(QStringLiteral("^(\\S+) (not )?accepting requests"));
+  QString about;  // the printer the reason lines below a line are about
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QString& raw = lines[i];
+    // A line that starts with a tab is the server's reason for the line above.
+    if (raw.startsWith(u'\t')) {
+      const QString reason = raw.trimmed();
+      if (!about.isEmpty() && !reason.isEmpty() && !saysNothing(reason)) service.states[about].reason = reason;
+      continue;
+    }
+    const QString line = raw.trimmed();
+    about.clear();
+    if (line.startsWith(kDefault)) {
+      service.defaultPrinter = line.mid(kDefault.size()).trimmed();
+    } else if (const auto m = printerLine.match(line); m.hasMatch()) {
+      about = m.captured(1);
+      service.states[about].stopped = m.captured(2) == QLatin1String("disabled");
+    } else if (const auto a = acceptLine.match(line); a.hasMatch()) {
+      about = a.captured(1);
+      service.states[about].accepting = a.captured(2).isEmpty();
+    } else if (!line.contains(u' ')) {
+      // A queue's name holds no space: the lines that do say something else.
+      service.printers << line;
+    }
+  }
+  if (!service.printers.contains(service.defaultPrinter)) service.defaultPrinter.clear();
+  // Only what keeps a printer from printing is kept.
+  for (auto it = service.states.begin(); it != service.states.end();) {
+    if (!service.printers.contains(it.key()) || (!it->stopped && it->accepting)) {
+      it = service.states.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return service;
+}
+
+QCoro::Task<PrintService> askPrintService() {
   // "-r": whether the server runs (it only connects: a hung server still
-  // "runs"); "-e": its queues and "-d" its default, which need its answer.
+  // "runs"); "-e": its queues, "-d" its default, "-p" whether each one is
+  // stopped and "-a" whether it takes jobs, which need its answer.
   QStringList args;
-  args << QStringLiteral("-r") << QStringLiteral("-e") << QStringLiteral("-d");
+  args << QStringLiteral("-r") << QStringLiteral("-e") << QStringLiteral("-d") << QStringLiteral("-p")
+       << QStringLiteral("-a");
   ProgramRun run = co_await runProgram(QStringLiteral("lpstat"), args, PrintService::limit(), true);
+  PrintService service;
   if (!run.started) co_return service;  // unknown
   if (run.timedOut) {
     service.state = PrintService::State::silent;
     co_return service;
   }
-  const QStringList lines = QString::fromLocal8Bit(run.out).split(u'\n', Qt::SkipEmptyParts);
-  if (lines.value(0).trimmed() != QLatin1String("scheduler is running")) {
-    service.state = PrintService::State::stopped;
-    co_return service;
-  }
-  service.state = PrintService::State::answers;
-  static const QLatin1String kDefault("system default destination: ");
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    const QString line = lines[i].trimmed();
-    // A queue's name holds no space; the lines that do say the default.
-    if (line.startsWith(kDefault)) {
-      service.defaultPrinter = line.mid(kDefault.size()).trimmed();
-    } else if (!line.contains(u' ')) {
-      service.printers << line;
-    }
-  }
-  if (!service.printers.contains(service.defaultPrinter)) service.defaultPrinter.clear();
-  co_return service;
+  co_return parsePrintService(QString::fromUtf8(run.out));
 }
 
 const PrinterOption* PrinterOptions::find(const QString& name) const {

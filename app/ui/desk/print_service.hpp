@@ -1,16 +1,29 @@
 #pragma once
 // What the print system (CUPS) answers, asked through its command-line
 // tools (`lpstat`, `lpoptions`), each in a process of its own with a short
-// time limit: a print server that hangs never holds the window. Its printers
-// and default fill the print dialog as it opens; a printer's options, when
-// it is chosen; the server is asked again before a print goes to a printer,
-// and after a print that failed, to say why.
+// time limit: a print server that hangs never holds the window. Its printers,
+// their states and the default fill the print dialog as it opens; a
+// printer's options and state, when it is chosen; the server is asked again
+// before a print goes to a printer, after it went (a stopped printer keeps
+// it in its queue), and after a print that failed, to say why.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 #include <qcoro/qcorotask.h>
 
 namespace quelvas::ui {
+
+// Whether a printer prints now: a stopped one keeps the jobs it is sent in
+// its queue; one that refuses jobs takes none. `reason`: the server's words
+// for it, where it has some.
+struct PrinterState {
+  bool stopped = false;
+  bool accepting = true;
+  QString reason;
+
+  bool operator==(const PrinterState&) const = default;
+};
 
 struct PrintService {
   enum class State {
@@ -22,12 +35,17 @@ struct PrintService {
   State state = State::unknown;
   QStringList printers;
   QString defaultPrinter;  // the system's default; empty: none
+  QHash<QString, PrinterState> states;  // by printer; none said: it prints
+
+  PrinterState stateOf(const QString& printer) const { return states.value(printer); }
 
   // The time limit of one question.
   static std::chrono::milliseconds limit();
 };
 
 QCoro::Task<PrintService> askPrintService();
+// The service from what `lpstat -r -e -d -p -a` printed in the C locale.
+PrintService parsePrintService(const QString& listed);
 
 // One option of a printer's own (of its driver): its name, its text, its
 // choices and the one it proposes.

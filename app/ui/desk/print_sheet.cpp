@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/page_preview.hpp"
@@ -63,7 +64,7 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
   auto* categoryRow = new QHBoxLayout();
   categoryRow->setSpacing(6);
   auto* categoryLabel = new QLabel(QStringLiteral("Categoría"), this);
-  categoryPicker_ = new QComboBox(this);
+  categoryPicker_ = new ChoiceBox(this);
   categoryPicker_->setAccessibleName(categoryLabel->text());
   categoryPicker_->setMaximumWidth(240);
   categoryPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -135,17 +136,23 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
   connect(roundStepper_, &QSpinBox::valueChanged, this, &PrintSheet::choose);
   connect(preview_, &PagePreview::printFinished, this, [this](bool ok, const QString& failure) {
     printFailure_ = failure;
-    // Where it went is said: the printer and the copies, or the PDF file
-    // (with no printer at all, the dialog's only choice is a file the
-    // organiser may not have looked at).
+    const Delivery& done = preview_->lastPrint();
     if (ok && sending_) {
-      saved_->setText(sentText(*sending_));
+      // Only where a print got to is proposed again.
+      PrintSettings::shared().keep(*sending_);
+      // Where it went is said: the printer and the copies, or the PDF file
+      // (with no printer at all, the dialog's only choice is a file the
+      // organiser may not have looked at); and what else there is to say
+      // (the pages that went of a range past the end, a stopped printer).
+      const QString sent = sentText(*sending_);
+      saved_->setText(done.note.isEmpty() ? sent : sent + QStringLiteral(". ") + done.note);
       saved_->show();
     }
-    // Closed meanwhile, a failed print is said by the window.
-    if (!ok && sending_) {
+    // Closed meanwhile, a failed print is said by the window, and so is one
+    // that waits in a stopped printer's queue.
+    if (sending_ && (!ok || done.waits)) {
       failedTitle_ = sending_->title;
-      failed(failure);
+      failed(ok ? done.note : failure);
     }
     sending_.reset();
     showState();
@@ -158,12 +165,21 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
     showState();
   });
 
+  // Closed while its print dialog checks: the dialog goes from the screen
+  // with it, and its check goes on.
+  connect(this, &QDialog::finished, this, [this] {
+    if (dialog_ && dialog_->checking()) dialog_->hide();
+  });
+
   // The first category is chosen at once, and its round sheet loaded.
   choose();
 }
 
 PrintSheet::~PrintSheet() {
-  // The web view goes first: a print under way ends with it.
+  // The print dialog goes first (what it waits for no longer reaches it),
+  // then the web view: a print under way ends with it.
+  if (dialog_) dialog_->disconnect(this);
+  delete dialog_;
   delete preview_;
 }
 
@@ -243,9 +259,31 @@ void PrintSheet::openPrintDialog() {
   // options itself, from processes of their own.
   auto* dialog = new PrintDialog(title(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &PrintDialog::chosen, this, [this](const PrintJob& job) {
-    PrintSettings::shared().keep(job);
-    print(job);
+  // The pages it counts are this page's, laid out as it will be printed.
+  dialog->setPageCounter([preview = preview_](QPageLayout layout) { return preview->pageCount(layout); });
+  connect(dialog, &PrintDialog::chosen, this, [this](const PrintJob& job) { print(job); });
+  // While it checks, the print is under way: the sheet closed meanwhile
+  // stays until the check ends, and the print goes on (or what stopped it
+  // is said by the window).
+  connect(dialog, &PrintDialog::checkingChanged, this, [this](bool on) {
+    if (on == checkHeld_) return;
+    checkHeld_ = on;
+    if (on) {
+      hold();
+    } else {
+      release();
+    }
+  });
+  connect(dialog, &QObject::destroyed, this, [this] {
+    if (std::exchange(checkHeld_, false)) release();
+  });
+  connect(dialog, &PrintDialog::stopped, this, [this](const QString& reason) {
+    if (!closed()) return;  // the dialog says it
+    printFailure_ = reason;
+    failedTitle_ = title();
+    showState();
+    failed(reason);
+    if (dialog_) dialog_->reject();
   });
   dialog_ = dialog;
   dialog->open();

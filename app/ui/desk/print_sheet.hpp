@@ -104,6 +104,7 @@ class PrintSheet : public Sheet {
   QString failedTitle_;              // the last print that failed
   kit::NewestLoad loads_;
   QPointer<PrintDialog> dialog_;  // the print dialog open
+  bool checkHeld_ = false;        // held while the dialog checks before printing
 };
 
 }  // namespace quelvas::ui

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QPdfDocument>
 #include <QSignalSpy>
@@ -440,8 +442,9 @@ class PrintSheetTest : public QObject {
     QTRY_COMPARE(QApplication::activeWindow(), dialog.data());
     dialog->fileField()->setFocus();
     QTest::keyClick(dialog->fileField(), Qt::Key_Return, Qt::ControlModifier);
-    QTRY_VERIFY(!dialog);
-    QVERIFY(printed.wait(60000));
+    // It closes once it has counted the pages; the print goes on.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!printed.isEmpty(), 60000);
     QCOMPARE(printed.first().first().toBool(), true);
     QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + file);
     QFile pdf(file);
@@ -514,6 +517,145 @@ class PrintSheetTest : public QObject {
     QCOMPARE(dialog->job().ranges, QPageRanges());
     dialog->reject();
     delete sheet;
+    PrintSettings::shared().reset();
+  }
+
+  // The PDF file as typed: "~" is the home folder, a bare name goes to the
+  // folder proposed, ".pdf" is added. What keeps the file from being
+  // written is said in Spanish in the dialog, which stays open, before
+  // anything is written; a file that is there is replaced only once the
+  // organiser says so. ("%h": the home folder; "%t": a folder of the test's.)
+  void thePdfFileAsTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("savedAs");  // empty: nothing is written
+    QTest::addColumn<QString>("said");     // in the dialog, when nothing is written
+    QTest::addColumn<int>("answer");       // to "¿Reemplazar…?": 0 not asked, 1 "Cancelar", 2 "Reemplazar"
+    QTest::newRow("a name without .pdf") << "informe" << "%h/informe.pdf" << "" << 0;
+    QTest::newRow("~ and a name") << "~/informe" << "%h/informe.pdf" << "" << 0;
+    QTest::newRow("~, a folder and .PDF") << "~/sub/Informe.PDF" << "%h/sub/Informe.PDF" << "" << 0;
+    QTest::newRow("spaces around") << "  %t/hoja  " << "%t/hoja.pdf" << "" << 0;
+    QTest::newRow("nothing") << "   " << ""
+                             << "Escribe el nombre del archivo PDF, o elígelo con «Elegir…»." << 0;
+    QTest::newRow("a folder that is not there")
+        << "%t/no-hay/hoja.pdf" << "" << "No se puede guardar el PDF: la carpeta «%t/no-hay» no existe." << 0;
+    QTest::newRow("a file where a folder goes")
+        << "%t/nota.txt/hoja.pdf" << "" << "No se puede guardar el PDF: «%t/nota.txt» no es una carpeta." << 0;
+    QTest::newRow("a folder") << "%t/sub" << ""
+                              << "«%t/sub» es una carpeta: escribe también el nombre del archivo PDF." << 0;
+    QTest::newRow("~ alone") << "~" << "" << "«%h» es una carpeta: escribe también el nombre del archivo PDF."
+                             << 0;
+    QTest::newRow("a folder that takes no file")
+        << "/sys/hoja.pdf" << "" << "No se puede guardar el PDF: no hay permiso para escribir en «/sys»." << 0;
+    QTest::newRow("a file that is there, kept") << "%t/hecha.pdf" << "" << "" << 1;
+    QTest::newRow("a file that is there, replaced") << "%t/hecha" << "%t/hecha.pdf" << "" << 2;
+  }
+  void thePdfFileAsTyped() {
+    QFETCH(QString, typed);
+    QFETCH(QString, savedAs);
+    QFETCH(QString, said);
+    QFETCH(int, answer);
+    PrintSettings::shared().reset();
+    QTemporaryDir home;
+    QTemporaryDir dir;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    QVERIFY(QDir(home.path()).mkdir("sub") && QDir(dir.path()).mkdir("sub"));
+    const QByteArray old = "un PDF de antes";
+    for (const char* name : {"nota.txt", "hecha.pdf"}) {
+      QFile f(dir.filePath(QString::fromLatin1(name)));
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+    }
+    auto fill = [&](QString text) {
+      return text.replace(QLatin1String("%h"), home.path()).replace(QLatin1String("%t"), dir.path());
+    };
+
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    auto cleanUp = qScopeGuard([&] { delete sheet.data(); });
+    QVERIFY(QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait));
+    QVERIFY(waitLoaded(sheet->preview()));
+    sheet->printButton()->click();
+    QPointer<PrintDialog> dialog = sheet->printDialog();
+    QVERIFY(dialog);
+    QSignalSpy read(dialog.data(), &PrintDialog::printersRead);
+    QVERIFY(read.wait(kWait));
+    QVERIFY(dialog->toFile());
+    dialog->fileField()->setText(fill(typed));
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    dialog->printButton()->click();
+    if (answer > 0) {
+      QTRY_VERIFY(dialog->replaceQuestion() && dialog->replaceQuestion()->isVisible());
+      QMessageBox* question = dialog->replaceQuestion();
+      QCOMPARE(question->text(), QStringLiteral("¿Reemplazar «hecha.pdf»?"));
+      // Return picks the safe choice.
+      QCOMPARE(question->defaultButton()->text(), QStringLiteral("Cancelar"));
+      for (QAbstractButton* button : question->buttons()) {
+        if (button->text() == (answer == 1 ? QStringLiteral("Cancelar") : QStringLiteral("Reemplazar"))) button->click();
+      }
+    }
+    if (savedAs.isEmpty()) {
+      QVERIFY(dialog && dialog->isVisible());
+      QTRY_VERIFY(!dialog->replaceQuestion());
+      if (!said.isEmpty()) QCOMPARE(dialog->banner()->message(), fill(said));
+      QVERIFY(!sheet->preview()->printing());
+      QVERIFY(printed.isEmpty());
+      QFile kept(dir.filePath("hecha.pdf"));
+      QVERIFY(kept.open(QIODevice::ReadOnly));
+      QCOMPARE(kept.readAll(), old);
+      dialog->reject();
+      return;
+    }
+    QVERIFY(printed.wait(kWait));
+    QVERIFY2(printed.first().first().toBool(), qPrintable(printed.first().at(1).toString()));
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + fill(savedAs));
+    const QStringList pages = pagesText(fill(savedAs));
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(pages.first().contains(compact(QStringLiteral("Planilla · Ronda 1"))));
+  }
+
+  // Only a destination that a print got to is proposed again: after a PDF
+  // whose folder went away before it was written (said in Spanish), the
+  // next print proposes the folder of the last PDF that was saved.
+  void onlyWhereAPrintGotIsProposedAgain() {
+    PrintSettings::shared().reset();
+    QTemporaryDir good;
+    QTemporaryDir gone;
+    QPointer<PrintSheet> sheet = openSheet(made_->categories, core_.model());
+    auto cleanUp = qScopeGuard([&] { delete sheet.data(); });
+    QVERIFY(QTest::qWaitFor([&] { return sheet->html().has_value(); }, kWait));
+    QVERIFY(waitLoaded(sheet->preview()));
+    auto printTo = [&](const QString& file, bool removeFolder) -> PrintDialog* {
+      sheet->printButton()->click();
+      PrintDialog* dialog = sheet->printDialog();
+      if (!dialog) return nullptr;
+      QSignalSpy read(dialog, &PrintDialog::printersRead);
+      if (!read.wait(kWait)) return nullptr;
+      dialog->fileField()->setText(file);
+      // The folder goes (a memory stick taken out) once the dialog has
+      // found it there.
+      if (removeFolder) {
+        connect(dialog, &PrintDialog::checkingChanged, dialog, [&](bool on) {
+          if (on) QDir(QFileInfo(file).absolutePath()).removeRecursively();
+        });
+      }
+      QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+      dialog->printButton()->click();
+      return printed.wait(kWait) ? dialog : nullptr;
+    };
+    QVERIFY(printTo(good.filePath("ronda.pdf"), false));
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + good.filePath("ronda.pdf"));
+    const QString lost = gone.filePath("carpeta/ronda.pdf");
+    QVERIFY(QDir(gone.path()).mkdir("carpeta"));
+    QVERIFY(printTo(lost, true));
+    QCOMPARE(sheet->banner()->message(),
+             QStringLiteral("No se pudo guardar el PDF: la carpeta «%1» no existe.").arg(gone.filePath("carpeta")));
+    sheet->printButton()->click();
+    PrintDialog* dialog = sheet->printDialog();
+    QVERIFY(dialog);
+    QSignalSpy read(dialog, &PrintDialog::printersRead);
+    QVERIFY(read.wait(kWait));
+    QCOMPARE(dialog->fileField()->text(), good.filePath(pdfFileName(sheet->title())));
+    dialog->reject();
     PrintSettings::shared().reset();
   }
 };

@@ -304,11 +304,14 @@ class PrintingTest : public QObject {
     QVERIFY(pages.last().contains(compact(QStringLiteral("3er lugar"))));  // the last round too
   }
 
-  // To a printer the page goes to the print system as the engine's PDF
-  // (every page: the print system picks those chosen), with `lp` and the
-  // options chosen. A failure is said as what it is, asked of the print
-  // server (a stopped server and a deleted queue give lp the same line);
-  // else lp's own line; and a missing lp.
+  // To a printer the page goes to the print system as the engine's PDF of
+  // the pages chosen only (the print system lays out what it is given), with
+  // `lp` and the options chosen. A choice that holds none of the sheet's
+  // pages sends nothing. A stopped printer keeps the job in its queue, and
+  // that is said with the server's reason. A failure is said as what it is,
+  // asked of the print server (a stopped server, a deleted queue, a queue
+  // that refuses jobs); else lp's own line, without the program's path; and
+  // a missing lp.
   void sendsToAPrinterWithLp() {
     QTemporaryDir bin;
     auto writeTool = [&](const char* name, const QByteArray& body) {
@@ -319,27 +322,33 @@ class PrintingTest : public QObject {
       return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     };
     // Keeps its arguments and the file it was given.
-    QVERIFY(writeTool("lp", "here=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$here/args\"\n"
-                            "for last; do :; done\ncp \"$last\" \"$here/job.pdf\"\n"
-                            "echo 'request id is Oficina-7 (1 file(s))'\n"));
+    const QByteArray keeps = "here=$(dirname \"$0\")\nprintf '%s\\n' \"$@\" > \"$here/args\"\n"
+                             "for last; do :; done\ncp \"$last\" \"$here/job.pdf\"\n"
+                             "echo 'request id is Oficina-7 (1 file(s))'\n";
+    QVERIFY(writeTool("lp", keeps));
+    QVERIFY(writeTool("lpstat", "echo 'scheduler is running'\necho Oficina\n"));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
     auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
 
     PrintSheet* sheet = showSized(of64, Kind::bracket);
     QVERIFY(sheet);
+    // The sheet's pages on this paper, printed to a file.
+    PrintJob whole = pdfJob(bin.filePath("whole.pdf"), QPageLayout::Landscape);
+    QVERIFY(printAndWait(sheet, whole));
+    const QStringList sheetPages = pagesText(bin.filePath("whole.pdf"));
+    QVERIFY(sheetPages.size() >= 3);
 
     PrintJob job;
     job.title = sheet->title();
-    job.layout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(28, 28, 28, 28),
-                             QPageLayout::Point);
+    job.layout = whole.layout;
     job.printer = QStringLiteral("Oficina");
     job.copies = 2;
     job.collate = false;
     job.sides = PrintJob::Sides::shortEdge;
     job.grayscale = true;
     job.reverse = true;
-    job.ranges = QPageRanges::fromString(QStringLiteral("2"));
+    job.ranges = QPageRanges::fromString(QStringLiteral("1-3"));
     job.pageSet = PrintJob::PageSet::even;
     job.pagesPerSheet = 2;
     job.options = QStringList{QStringLiteral("ColorModel=Gray")};
@@ -355,14 +364,13 @@ class PrintingTest : public QObject {
     QCOMPARE(given, (QStringList{"-d", "Oficina", "-t", "Abierto de Otoño - Todo competidor - Llave", "-n", "2",
                                  "-o", "collate=false", "-o", "media=A4", "-o", "landscape", "-o",
                                  "sides=two-sided-short-edge", "-o", "print-color-mode=monochrome", "-o",
-                                 "outputorder=reverse", "-o", "page-ranges=2", "-o", "page-set=even", "-o",
-                                 "number-up=2", "-o", "ColorModel=Gray"}));
+                                 "outputorder=reverse", "-o", "number-up=2", "-o", "ColorModel=Gray"}));
     QVERIFY(!QFile::exists(sent));  // the spooled copy is gone
     QList<QSizeF> sizes;
     const QStringList pages = pagesText(bin.filePath("job.pdf"), &sizes);
-    QVERIFY(pages.size() >= 2);  // every page: the printer picks page 2
-    QVERIFY(pages.join(QString()).contains(QStringLiteral("Final")));
+    QCOMPARE(pages, QStringList{sheetPages[1]});  // page 2 alone: the even one of 1 to 3
     QVERIFY(sizes.first().width() > sizes.first().height());
+    QVERIFY(sheet->preview()->lastPrint().note.isEmpty());
 
     // A choice that picks none of the sheet's pages sends nothing: said
     // before lp is run.
@@ -371,7 +379,12 @@ class PrintingTest : public QObject {
     const struct {
       const char* ranges;
       PrintJob::PageSet set;
-    } noPage[] = {{"2", PrintJob::PageSet::odd}, {"40-41", PrintJob::PageSet::all}, {"3-3", PrintJob::PageSet::even}};
+      QString said;
+    } noPage[] = {{"2", PrintJob::PageSet::odd, printsNoPageText()},
+                  {"40-41", PrintJob::PageSet::all,
+                   QStringLiteral("La hoja tiene %1 páginas: no hay ninguna desde la 40. Elige páginas de la 1 a la %1.")
+                       .arg(sheetPages.size())},
+                  {"3-3", PrintJob::PageSet::even, printsNoPageText()}};
     for (const auto& none : noPage) {
       PrintJob chosen = job;
       chosen.ranges = QPageRanges::fromString(QString::fromLatin1(none.ranges));
@@ -379,29 +392,50 @@ class PrintingTest : public QObject {
       QVERIFY(sheet->print(chosen));
       QVERIFY(printed.wait(kWait));
       QVERIFY(!printed.last().first().toBool());
-      QCOMPARE(sheet->banner()->message(), printsNoPageText());
+      QCOMPARE(sheet->banner()->message(), none.said);
       QVERIFY(!QFile::exists(bin.filePath("args")));
     }
 
+    // To a stopped printer: it went, and waits in the queue.
+    QVERIFY(writeTool("lpstat", "echo 'scheduler is running'\necho Oficina\n"
+                                "echo 'printer Oficina disabled since Mon 01 Jan 2024 -'\nprintf '\\tSin papel\\n'\n"));
+    QVERIFY(sheet->print(job));
+    QVERIFY(printed.wait(kWait));
+    QVERIFY(printed.last().first().toBool());
+    QVERIFY(sheet->preview()->lastPrint().waits);
+    QCOMPARE(sheet->savedNote()->text(),
+             QStringLiteral("Enviado a «Oficina» · 2 copias. No sale todavía: la impresora «Oficina» está detenida. "
+                            "Motivo: «Sin papel». El trabajo espera en su cola y saldrá cuando la vuelvan a poner en "
+                            "marcha."));
+
     // lp fails; what the print server says of it.
     const QByteArray noPrinter = "echo 'lp: The printer or class does not exist.' >&2\nexit 1\n";
-    QVERIFY(writeTool("lp", noPrinter));
     const struct {
+      QByteArray lp;
       QByteArray lpstat;
       QString said;
     } failures[] = {
-        {"echo 'scheduler is running'\necho Oficina\n",
-         QStringLiteral("No se pudo imprimir: lp: The printer or class does not exist.")},
-        {"echo 'scheduler is running'\necho Sala\n", printerGone(QStringLiteral("Oficina"))},
-        {"echo 'scheduler is not running'\n", printServiceStopped()},
-        {"exec sleep 60\n", printServiceSilent()},
+        {noPrinter, "echo 'scheduler is running'\necho Oficina\n",
+         QStringLiteral("No se pudo imprimir: The printer or class does not exist.")},
+        {noPrinter, "echo 'scheduler is running'\necho Sala\n", printerGone(QStringLiteral("Oficina"))},
+        {noPrinter, "echo 'scheduler is not running'\n", printServiceStopped()},
+        {noPrinter, "exec sleep 60\n", printServiceSilent()},
+        {"echo \"$0: El destino Oficina no acepta trabajos.\" >&2\nexit 1\n",
+         "echo 'scheduler is running'\necho Oficina\necho 'Oficina not accepting requests since Mon 01 Jan 2024 -'\n"
+         "printf '\\tBandeja atascada\\n'\n",
+         QStringLiteral("No se pudo imprimir: la impresora «Oficina» no acepta trabajos. Motivo: «Bandeja atascada». "
+                        "Elige otra impresora, o guarda la hoja como PDF.")},
+        {"echo \"$0: Error al enviar.\" >&2\nexit 1\n", "echo 'scheduler is running'\necho Oficina\n",
+         QStringLiteral("No se pudo imprimir: Error al enviar.")},
     };
     for (const auto& failure : failures) {
+      QVERIFY(writeTool("lp", failure.lp));
       QVERIFY(writeTool("lpstat", failure.lpstat));
       QVERIFY(sheet->print(job));
       QVERIFY(printed.wait(kWait));
       QVERIFY(!printed.last().first().toBool());
       QCOMPARE(sheet->banner()->message(), failure.said);
+      QVERIFY(!sheet->banner()->message().contains(bin.path()));
       QVERIFY(sheet->printButton()->isEnabled());
     }
 
