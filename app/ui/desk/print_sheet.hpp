@@ -64,6 +64,9 @@ class PrintSheet : public Sheet {
   QString title() const;
   // The print that failed once the sheet was closed, as the window names it.
   ChangeWords changeWords() const override;
+  // A print holds nothing typed: quitting with its line loses nothing (a
+  // job waiting in a stopped printer's queue stays there), so it asks not.
+  bool quittingLosesIt() const override { return false; }
 
   // Prints what is shown as `job` says; false when nothing is shown or a
   // print runs already.

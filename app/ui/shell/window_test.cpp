@@ -4,6 +4,7 @@
 // was typed: the result sheet, "Programar ronda" and a sheet that asks for a
 // word.
 #include <QMessageBox>
+#include <QScreen>
 #include <QScopeGuard>
 
 #include "app/kit/category_store.hpp"
@@ -231,6 +232,53 @@ class WindowTest : public QObject, WindowFixture {
     QVERIFY(waitFor([&] { return sheet.isNull() && notice()->isHidden(); }));
   }
 
+  // Two sheets of one match, the older refused after it was closed: the
+  // newer's line replaces the older's, whose sheet goes (its "Volver a
+  // abrir" would bring back what is no longer the last word); a newer sheet
+  // that saves takes the older line away as well.
+  void aNewerLineOfTheSameMatchReplacesTheOlder_data() {
+    QTest::addColumn<bool>("newerSaves");
+    QTest::newRow("the newer refused too") << false;
+    QTest::newRow("the newer saved") << true;
+  }
+  void aNewerLineOfTheSameMatchReplacesTheOlder() {
+    QFETCH(bool, newerSaves);
+    const kit::testing::Seeded seeded = seedInPlay(QStringLiteral("Una línea %1").arg(QTest::currentDataTag()));
+    const QString category = seeded.categoryIDs.value(0);
+    ControlDeskView* desk = openDesk(seeded.tournamentID);
+    QVERIFY(desk);
+    QPointer<ResultSheet> older = openFirstResult(desk);
+    QVERIFY(older);
+    const wire::Match match = older->match();
+    typeRows(older, "11-5,11-6");
+    QVERIFY(refusedAfterClosing(older, category));
+    QCOMPARE(notice()->messages().size(), 1);
+
+    QPointer<ResultSheet> newer = openFirstResult(desk);
+    QVERIFY(newer && newer != older);
+    QCOMPARE(newer->match().id, match.id);
+    typeRows(newer, "11-7,11-8");
+    if (newerSaves) {
+      QTest::mouseClick(newer->saveButton(), Qt::LeftButton);
+      QVERIFY2(waitFor([&] { return newer.isNull(); }), qPrintable(newer ? newer->errorBanner()->message() : QString()));
+      QVERIFY(waitFor([&] { return older.isNull() && notice()->isHidden(); }));
+      QCOMPARE(stored(category, match.id).sets, (std::vector<wire::SetScore>{{11, 7}, {11, 8}}));
+      return;
+    }
+    QVERIFY(refusedAfterClosing(newer, category));
+    QVERIFY(waitFor([&] { return older.isNull(); }));
+    QCOMPARE(notice()->messages().size(), 1);
+    QVERIFY(clicksReach(notice()));
+    QTest::mouseClick(notice()->reopenButton(0), Qt::LeftButton);
+    QVERIFY(newer->isVisible());
+    QCOMPARE(newer->rows().at(0), (SetRow{"11", "7"}));
+    QCOMPARE(newer->rows().at(1), (SetRow{"11", "8"}));
+    QVERIFY(waitFor([&] { return newer->saveButton()->isEnabled(); }));
+    QTest::mouseClick(newer->saveButton(), Qt::LeftButton);
+    QVERIFY2(waitFor([&] { return newer.isNull(); }), qPrintable(newer ? newer->errorBanner()->message() : QString()));
+    QCOMPARE(stored(category, match.id).sets, (std::vector<wire::SetScore>{{11, 7}, {11, 8}}));
+  }
+
   // A save whose answer does not come in time (the core paused), its sheet
   // then closed: the line says it waits, never that it was not saved, and
   // offers nothing to let go. Once the core answers, the line says what
@@ -442,6 +490,8 @@ class WindowTest : public QObject, WindowFixture {
     const QString category = seeded.categoryIDs.value(0);
     ControlDeskView* desk = openDesk(seeded.tournamentID);
     QVERIFY(desk);
+    // A small laptop's screen (the test's screen), the window at its size.
+    QCOMPARE(window_->screen()->size(), QSize(1366, 768));
     const QSize size = window_->size();
     QVERIFY(size.height() <= 768);
     auto groups = await(api().listGroups(category));
@@ -471,6 +521,13 @@ class WindowTest : public QObject, WindowFixture {
     QCOMPARE(notice()->countLabel()->text(), QStringLiteral("17 avisos: desplaza la lista para verlos todos."));
     // Three lines' height, not seventeen; the desk keeps most of the window.
     const int line = notice()->reopenButton(0)->parentWidget()->height();
+    // The newest line, the last said, is in sight.
+    auto inSight = [&](int i) {
+      QPushButton* reopen = notice()->reopenButton(i);
+      const QRect shown(reopen->mapTo(notice()->scrollArea()->viewport(), QPoint(0, 0)), reopen->size());
+      return notice()->scrollArea()->viewport()->rect().contains(shown);
+    };
+    QVERIFY(waitFor([&] { return inSight(16); }));
     if (const QByteArray dir = qgetenv("QUELVAS_TEST_SHOTS"); !dir.isEmpty()) {
       window_->grab().save(QString::fromLocal8Bit(dir) + "/diecisiete-avisos-antes.png");
     }
@@ -479,10 +536,8 @@ class WindowTest : public QObject, WindowFixture {
     QVERIFY2(desk->height() > size.height() / 2, qPrintable(QString::number(desk->height())));
     // Every line can be brought into view and answered.
     for (int i = 0; i < 17; ++i) {
-      QPushButton* reopen = notice()->reopenButton(i);
-      notice()->scrollArea()->ensureWidgetVisible(reopen);
-      const QRect shown(reopen->mapTo(notice()->scrollArea()->viewport(), QPoint(0, 0)), reopen->size());
-      QVERIFY2(notice()->scrollArea()->viewport()->rect().contains(shown), qPrintable(QString::number(i)));
+      notice()->scrollArea()->ensureWidgetVisible(notice()->reopenButton(i));
+      QVERIFY2(inSight(i), qPrintable(QString::number(i)));
     }
     if (const QByteArray dir = qgetenv("QUELVAS_TEST_SHOTS"); !dir.isEmpty()) {
       window_->grab().save(QString::fromLocal8Bit(dir) + "/diecisiete-avisos.png");

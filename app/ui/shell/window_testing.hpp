@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <sqlite3.h>
 
 #include "app/kit/convert.hpp"
@@ -152,16 +153,21 @@ struct WindowFixture {
 
   // "Guardar resultado" on `sheet`, then "Cancelar" while it saves; the core
   // refuses it (its category closed meanwhile, and open again after): the
-  // window's notice has one more line. Whether it came to that.
+  // window's notice has a line of the sheet saying so. Whether it came to
+  // that.
   bool refusedAfterClosing(ResultSheet* sheet, const QString& categoryID) {
-    const auto lines = notice()->messages().size();
     if (!await(api().closeCategory(categoryID)) || !run_->pauseCore()) return false;
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     const bool busy = sheet->busy();
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     const bool closed = !sheet->isVisible();
     if (!run_->resumeCore() || !busy || !closed) return false;
-    const bool said = waitFor([&] { return notice()->messages().size() == lines + 1; });
+    const bool said = waitFor([&] {
+      const auto& lines = LateFailures::instance().failures();
+      return std::any_of(lines.begin(), lines.end(), [sheet](const LateFailures::Failure& f) {
+        return f.sheet == sheet && f.said == LateSaid::refused;
+      });
+    });
     return await(api().reopenCategory(categoryID)).has_value() && said;
   }
 

@@ -433,7 +433,7 @@ void LateFailures::dismiss(quint64 id) {
 QList<LateFailures::Failure> LateFailures::unsaid() const {
   QList<Failure> out;
   for (const Failure& f : failures_) {
-    if (!f.sheet) continue;
+    if (!f.sheet || !f.sheet->quittingLosesIt()) continue;
     // A change still waiting, whose request has ended without an answer,
     // is not known to be stored either (its core went away).
     if (f.unsaid() || (f.said == LateSaid::waiting && !f.sheet->lateInFlight())) out << f;

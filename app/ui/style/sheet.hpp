@@ -99,6 +99,9 @@ class Sheet : public QDialog {
   // The same, while its request goes on (not yet answered, nor its
   // connection closed).
   bool lateInFlight() const;
+  // Whether quitting loses what this sheet's failed change held (what was
+  // typed, a decision): then quitting asks first. By default, yes.
+  virtual bool quittingLosesIt() const { return true; }
 
  protected:
   // A request that outlives closing starts (hold) and ends (release).
@@ -278,7 +281,7 @@ class LateFailures : public QObject {
   // The line `id` is read and goes.
   void dismiss(quint64 id);
   // The lines whose change is not stored, or may not be, and nothing on its
-  // way will tell.
+  // way will tell, whose sheets quitting would lose.
   QList<Failure> unsaid() const;
 
  signals:
