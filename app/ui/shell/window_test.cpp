@@ -318,6 +318,10 @@ class WindowTest : public QObject, WindowFixture {
                                .arg(name)});
       QVERIFY(notice()->reopenButton(0));
       QVERIFY(!notice()->discardButton(0));
+      // Still on its way: quitting waits for it as for any change in flight
+      // ("El núcleo no confirmó…"), not as for one lost.
+      QCOMPARE(run_->model().changes().count(), 1);
+      QVERIFY(LateFailures::instance().unsaid().isEmpty());
       std::unique_ptr<HeldDatabase> database;
       if (then == Then::answersHeld) {
         database = std::make_unique<HeldDatabase>(run_->dataDir());
@@ -328,6 +332,18 @@ class WindowTest : public QObject, WindowFixture {
         QVERIFY(waitFor([&] { return window_->root()->coreNotice()->isVisible(); }));
         // Nothing is known until the core runs again.
         QVERIFY(notice()->messages().value(0).startsWith("Todavía"));
+        // Quitting now could lose it: the window asks, naming it, and
+        // "No salir" keeps it.
+        window_->close();
+        QPointer<QMessageBox> box;
+        QVERIFY(waitFor([&] { return (box = window_->findChild<QMessageBox*>()) && box->isVisible(); }));
+        QCOMPARE(box->text(), QStringLiteral("Queda un cambio sin guardar."));
+        QVERIFY2(box->informativeText().startsWith(QStringLiteral("Todavía no se sabe si se guardó el resultado de %1.")
+                                                       .arg(name)),
+                 qPrintable(box->informativeText()));
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return !window_->findChild<QMessageBox*>(); }));
+        QVERIFY(window_->isVisible());
         window_->root()->coreNotice()->restartButton()->click();
       } else {
         QVERIFY(run_->resumeCore());
