@@ -254,8 +254,11 @@ class WindowTest : public QObject, WindowFixture {
     QVERIFY(refusedAfterClosing(older, category));
     QCOMPARE(notice()->messages().size(), 1);
 
-    QPointer<ResultSheet> newer = openFirstResult(desk);
-    QVERIFY(newer && newer != older);
+    // Once the desk has read the category open again (its matches take no
+    // result while it reads it closed).
+    QPointer<ResultSheet> newer;
+    QVERIFY(waitFor([&] { return (newer = openFirstResult(desk)); }));
+    QVERIFY(newer != older);
     QCOMPARE(newer->match().id, match.id);
     typeRows(newer, "11-7,11-8");
     if (newerSaves) {
