@@ -76,6 +76,9 @@ void from_json(const nlohmann::json& j, SetScore& s);
 struct ResultInput {
   std::vector<SetScore> Sets;
   std::optional<bool> Played;
+  // The match's result stamp as the sender read it (resultStamp): when the
+  // stored result differs from it now, the save is refused. None: no check.
+  std::optional<std::string> BasedOn{};
 };
 
 // Where a match lives: "group" or "bracket", and its category.
@@ -130,6 +133,11 @@ std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf);
 int64_t setsToWin(int64_t bestOf);
 // Sets won by the first and by the second player.
 std::pair<int64_t, int64_t> setsTotals(std::span<const SetScore> sets);
+// What a match's stored result is, as a short opaque text: equal for equal
+// results (the sets' points, whether it is played, its stored winner), so a
+// save can name the result it was made from. `storedSets` is the `sets`
+// column as stored (empty or unreadable: no sets).
+std::string resultStamp(std::string_view storedSets, bool played, std::string_view winner);
 // A bracket match named as the bracket tab shows it, with its article where
 // it takes one: "la Final", "el partido por el 3er lugar", "Semifinal 1",
 // "Cuartos de final 2", "Repechaje 3", "Ronda 1, partido 7" (the final being

@@ -261,6 +261,7 @@ Result<> setResult(Server& api, Response& w, const Request& r) {
   in.Sets.reserve(b.sets.size());
   for (const auto& s : b.sets) in.Sets.push_back({s.p1, s.p2});
   in.Played = b.played;
+  in.BasedOn = b.based_on;
   if (auto e = api.Service().SetResult(id, in); !e) return e;
   // The answer: the match as written, by its id, and the matches it sent its
   // players to, read together with the tournament's status for the stream.

@@ -849,6 +849,69 @@ TEST_F(HandlersTest, GroupResultsAndStandings) {
   EXPECT_EQ(js(res)["groups"][0]["rows"].size(), 4u);
 }
 
+// A save names the result it was made from (`based_on`, the match's
+// `result_stamp` as read): a result stored since by another road is not
+// overwritten, a save without it is taken as always, a refusal of the rules
+// is said first, and a table or a time does not count as a new result.
+TEST_F(HandlersTest, ASaveOverAResultStoredSinceItWasReadIsRefused) {
+  std::string cid = tournamentWith({{"best_of_groups", 5}});
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  const std::string id = groupMatchIDs(cid)[0];
+  auto stamp = [&] { return js(call("GET", "/v1/matches/" + id))["result_stamp"].get<std::string>(); };
+  auto save = [&](const std::string& sets, const std::string& basedOn) {
+    Json body = {{"sets", Json::parse(sets)}};
+    if (!basedOn.empty()) body["based_on"] = basedOn;
+    return call("PUT", "/v1/matches/" + id + "/result", body.dump());
+  };
+  const std::string threeNil = R"([{"p1":11,"p2":3},{"p1":11,"p2":4},{"p1":11,"p2":5}])";
+  const std::string threeTwo = R"([{"p1":9,"p2":11},{"p1":11,"p2":8},{"p1":8,"p2":11},{"p1":11,"p2":7},{"p1":5,"p2":11}])";
+
+  const std::string unplayed = stamp();
+  EXPECT_FALSE(unplayed.empty());
+  // Its table and time are no result.
+  ASSERT_EQ(call("PUT", "/v1/matches/" + id + "/schedule", R"({"table_no":4})").status, 200);
+  EXPECT_EQ(stamp(), unplayed);
+  // Read unplayed by a sheet; meanwhile another road stores 3-2.
+  ASSERT_EQ(save(threeTwo, unplayed).status, 200);
+  const std::string stored = stamp();
+  EXPECT_NE(stored, unplayed);
+  // Every view of the match says the same stamp.
+  EXPECT_EQ(js(call("GET", "/v1/categories/" + cid + "/groups"))["groups"][0]["matches"][0]["result_stamp"], stored);
+  changes();
+
+  struct Case {
+    std::string name, sets, basedOn, want;  // want: "200" or "<status> <code>"
+  };
+  for (const auto& c : std::vector<Case>{
+           {"the sheet read it unplayed", threeNil, unplayed, "409 RESULT_CHANGED"},
+           {"a broken set says so first", R"([{"p1":11,"p2":10}])", unplayed, "422 INVALID_SETS"},
+           {"an unknown stamp", threeNil, "0123456789abcdef", "409 RESULT_CHANGED"},
+       }) {
+    auto res = save(c.sets, c.basedOn);
+    EXPECT_EQ(err(res).substr(0, c.want.size()), c.want) << c.name;
+    EXPECT_EQ(stamp(), stored) << c.name << ": nothing is written";
+  }
+  EXPECT_TRUE(changes().empty()) << "a refused save announces nothing";
+  EXPECT_EQ(err(save(threeNil, unplayed)),
+            "409 RESULT_CHANGED: Este partido tiene otro resultado desde que se abrió la planilla: revísalo antes de "
+            "reemplazarlo.");
+
+  // Read as it is now, the same save is taken; so is one that names nothing.
+  auto res = save(threeNil, stored);
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["match"]["result_stamp"], stamp());
+  ASSERT_EQ(save(threeTwo, "").status, 200);
+  // Back to the very result a sheet read (3-2 again): nothing newer is lost.
+  EXPECT_EQ(save(threeNil, stored).status, 200);
+  // A draft of the same sets is another result (not played).
+  const std::string played = stamp();
+  ASSERT_EQ(call("PUT", "/v1/matches/" + id + "/result", Json{{"sets", Json::parse(threeNil)}, {"played", false}}.dump())
+                .status,
+            200);
+  EXPECT_NE(stamp(), played);
+}
+
 // While the groups are made again (forced) a result or a schedule may name a
 // match that has just gone. Each write either applies and is answered with
 // its match, or is refused as not found having recorded nothing; none is an
@@ -1766,6 +1829,8 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
          R"({"sets":[{"p1":11,"p2":5},{"p1":5,"p2":11}],"played":true})"},
         {"409 MATCH_CLOSED", "PUT", "/v1/matches/" + semi + "/result", threeNil},
         {"409 MATCH_NOT_READY", "PUT", "/v1/matches/" + openFinal + "/result", threeNil},
+        {"409 RESULT_CHANGED", "PUT", "/v1/matches/" + gm + "/result",
+         R"({"sets":[{"p1":11,"p2":5}],"based_on":"0123456789abcdef"})"},
         {"409 CATEGORY_CLOSED", "PUT", "/v1/matches/" + closedMatch + "/result", threeNil},
         {"409 TOURNAMENT_FINISHED", "PUT", "/v1/matches/" + finishedMatch + "/result", threeNil},
         {"507 DISK_FULL", "PUT", "/v1/matches/" + gm + "/result", threeNil, true}}},

@@ -414,6 +414,9 @@ struct Match {
   ref scheduled_at{};
   intOpt table_no{};
   bool pending_sync = false;
+  // The stored result's stamp (sets, played, winner): a save names it as
+  // `based_on`, and is refused when the result has changed since.
+  std::string result_stamp{};
   static auto jsonFields() {
     using M = Match;
     return std::tuple{field("id", &M::id, required),
@@ -434,7 +437,8 @@ struct Match {
                       field("status", &M::status, required),
                       field("scheduled_at", &M::scheduled_at, instant),
                       field("table_no", &M::table_no),
-                      field("pending_sync", &M::pending_sync)};
+                      field("pending_sync", &M::pending_sync),
+                      field("result_stamp", &M::result_stamp)};
   }
   bool operator==(const Match&) const = default;
 };
@@ -974,8 +978,11 @@ struct ReviewBody {
 struct ResultBody {
   std::vector<SetScore> sets{};
   std::optional<bool> played{};
+  // The match's `result_stamp` as the sheet read it; left out: no check.
+  ref based_on{};
   static auto jsonFields() {
-    return std::tuple{field("sets", &ResultBody::sets), field("played", &ResultBody::played)};
+    return std::tuple{field("sets", &ResultBody::sets), field("played", &ResultBody::played),
+                      field("based_on", &ResultBody::based_on)};
   }
 };
 

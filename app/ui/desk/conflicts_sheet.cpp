@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <qcoro/qcorosignal.h>
 
 #include "app/kit/conflict_diff.hpp"
 #include "app/kit/convert.hpp"
@@ -330,6 +332,9 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
     subject = card->subject();
     rows = card->rows();
   }
+  decidedID_ = conflictID;
+  decidedSubject_ = subject;
+  decidedVerb_ = decision == QStringLiteral("accepted") ? QStringLiteral("aceptó") : QStringLiteral("descartó");
   // The rows it writes: a later change of one of them waits for this one.
   auto r = co_await model_.api().resolveConflict(conflictID, decision, rows);
   if (!self) co_return;
@@ -342,14 +347,17 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
   } else if (!r.error().isCancelled()) {
     // Named, since the card may leave before it is read: an earlier
     // decision whose answer came late stands, and the core says which.
-    const QString verb = decision == QStringLiteral("accepted") ? QStringLiteral("aceptó") : QStringLiteral("descartó");
     const QString reason = kit::failureText(r.error());
-    refusedChange_ = subject.isEmpty() ? QStringLiteral("No se %1 el cambio de la web").arg(verb)
-                                       : QStringLiteral("No se %1 «%2»").arg(verb, subject);
-    error_ = subject.isEmpty() ? reason : QStringLiteral("%1: %2").arg(refusedChange_, reason);
     loadFailed_ = false;
-    // Closed meanwhile: the window says it, and "Volver a abrir" shows this.
-    failed(reason);
+    if (auto flight = r.error().stillOnItsWay()) {
+      // Not refused: it goes on, and is settled when the core answers.
+      error_ = QStringLiteral("%1: %2").arg(changeSaid(LateSaid::waiting), reason);
+      followLate(std::move(flight), reason);
+    } else {
+      error_ = subject.isEmpty() ? reason : QStringLiteral("%1: %2").arg(failedChange(), reason);
+      // Closed meanwhile: the window says it, and "Volver a abrir" shows this.
+      failed(reason);
+    }
     emit resolveFailed();
   }
   busy_.reset();
@@ -357,7 +365,49 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
   release();
 }
 
-QString ConflictsSheet::failedChange() const { return refusedChange_; }
+Sheet::ChangeWords ConflictsSheet::changeWords() const {
+  return {decidedVerb_, decidedSubject_.isEmpty() ? QStringLiteral("el cambio de la web")
+                                                  : QStringLiteral("«%1»").arg(decidedSubject_)};
+}
+
+QString ConflictsSheet::changeKey() const { return QStringLiteral("cambios de la web:") + tournamentID_; }
+
+void ConflictsSheet::lateEnded(const LateEnd& end) {
+  if (end.landed == true) {
+    landedLate();
+    return;
+  }
+  if (!end.current) return;
+  const QString said = saying(end.landed == false ? LateSaid::refused : LateSaid::unknown, end.words);
+  error_ = QStringLiteral("%1: %2").arg(said, end.reason);
+  loadFailed_ = false;
+  refresh();
+  emit resolveFailed();
+}
+
+QCoro::Task<> ConflictsSheet::landedLate() {
+  // As a decision that answered in time: the list without it, the desk
+  // told (closed meanwhile, the sheet stays until then).
+  QPointer<ConflictsSheet> self(this);
+  hold();
+  error_.reset();
+  refresh();
+  co_await load();
+  if (!self) co_return;
+  emit resolved();
+  release();
+}
+
+QCoro::Task<std::optional<bool>> ConflictsSheet::askStored() {
+  QPointer<ConflictsSheet> self(this);
+  while (self && !model_.core()) co_await qCoro(&model_, &kit::AppModel::coreChanged);
+  if (!self) co_return std::nullopt;
+  auto open = co_await model_.api().listConflicts(tournamentID_);
+  if (!self || !open) co_return std::nullopt;
+  // Decided when it is no longer open.
+  co_return std::none_of(open->begin(), open->end(),
+                         [this](const wire::Conflict& c) { return kit::qs(c.id) == decidedID_; });
+}
 
 void ConflictsSheet::refresh() {
   if (loadFailed_) {

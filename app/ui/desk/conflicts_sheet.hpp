@@ -100,21 +100,30 @@ class ConflictsSheet : public Sheet {
   ErrorBanner* banner() const { return banner_; }
   QScrollArea* scrollArea() const { return scroll_; }
 
-  // The decision last refused, as the window's notice names it once the
-  // sheet is closed ("No se aceptó «Categoría · Damas»").
-  QString failedChange() const override;
+  // The decision last sent, as the window's notice names it once the sheet
+  // is closed ("No se aceptó «Categoría · Damas»", "Todavía no se sabe si se
+  // aceptó «…»", "Se aceptó «…» cuando el núcleo respondió").
+  ChangeWords changeWords() const override;
+  // One line at a time in the window for the sheet's tournament: the latest
+  // decision's.
+  QString changeKey() const override;
 
  signals:
   // A load ended (applied or failed) without a newer one started meanwhile.
   void loadEnded();
   // A decision succeeded and the list was reloaded.
   void resolved();
-  // A decision failed (its text is in the banner).
+  // A decision failed, or its answer is late (its text is in the banner).
   void resolveFailed();
 
  private:
   void apply(std::vector<wire::Conflict> conflicts);
   void refresh();
+  // A decision whose answer was late ended.
+  void lateEnded(const LateEnd& end) override;
+  QCoro::Task<> landedLate();
+  // Whether the conflict of the late decision is still open.
+  QCoro::Task<std::optional<bool>> askStored() override;
 
   QString tournamentID_;
   kit::AppModel& model_;
@@ -130,7 +139,11 @@ class ConflictsSheet : public Sheet {
   // decision succeeds, whatever reloads come meanwhile.
   bool loadFailed_ = false;
   std::optional<QString> busy_;
-  QString refusedChange_;
+  // The decision last sent: its conflict, what it is about and its verb
+  // ("aceptó", "descartó").
+  QString decidedID_;
+  QString decidedSubject_;
+  QString decidedVerb_;
   kit::NewestLoad loads_;
 };
 

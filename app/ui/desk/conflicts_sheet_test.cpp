@@ -12,6 +12,7 @@
 #include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
 #include "app/ui/style/app_style.hpp"
+#include "app/ui/shell/root_view.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/text_testing.hpp"
 #include "tools/publish/publish.hpp"
@@ -90,6 +91,25 @@ class ConflictsSheetTest : public QObject {
       }
     }
     return {};
+  }
+  // A tournament `name` published, whose category the web panel then renamed
+  // "Libre (web)": one conflict open.
+  std::optional<testing::Seeded> renamedOnTheWeb(const QString& name) {
+    kit::testing::SeedPlan plan;
+    plan.name = name;
+    plan.generateGroups = false;
+    auto t = testing::seed(run_->api(), plan);
+    if (!t) return std::nullopt;
+    testing::await(model().syncNow());
+    if (!QTest::qWaitFor([&] { return model().syncStatus() && model().syncStatus()->pending_ops == 0; }, kWait)) {
+      return std::nullopt;
+    }
+    njson renamed = categoryRow(t->categories[0]);
+    renamed["name"] = "Libre (web)";
+    online_.publisher().inject(kit::ss(t->tournament), "web:7", upsert("categories", renamed), "category.update");
+    testing::await(model().syncNow());
+    if (!QTest::qWaitFor([&] { return openConflicts(t->tournament) == 1; }, kWait)) return std::nullopt;
+    return t;
   }
 
  private slots:
@@ -779,18 +799,8 @@ class ConflictsSheetTest : public QObject {
   }
   void aLateDecisionSaysWhichStands() {
     QFETCH(bool, closeMeanwhile);
-    kit::testing::SeedPlan plan;
-    plan.name = QStringLiteral("Copa de Otoño");
-    plan.generateGroups = false;
-    auto t = testing::seed(run_->api(), plan);
+    auto t = renamedOnTheWeb(QStringLiteral("Copa de Otoño"));
     QVERIFY(t);
-    testing::await(model().syncNow());
-    QTRY_VERIFY_WITH_TIMEOUT(model().syncStatus() && model().syncStatus()->pending_ops == 0, kWait);
-    njson renamed = categoryRow(t->categories[0]);
-    renamed["name"] = "Libre (web)";
-    online_.publisher().inject(kit::ss(t->tournament), "web:7", upsert("categories", renamed), "category.update");
-    testing::await(model().syncNow());
-    QTRY_VERIFY_WITH_TIMEOUT(openConflicts(t->tournament) == 1, kWait);
 
     QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
     QSignalSpy failed(sheet, &ConflictsSheet::resolveFailed);
@@ -804,8 +814,8 @@ class ConflictsSheetTest : public QObject {
       QTest::mouseClick(named<QPushButton>(card, "aceptar"), Qt::LeftButton);
       QVERIFY(failed.wait(kWait));
       QCOMPARE(sheet->banner()->message(),
-               QStringLiteral("No se aceptó «Categoría · Libre (web)»: El núcleo no respondió a tiempo: el cambio "
-                              "puede guardarse igual cuando responda."));
+               QStringLiteral("Todavía no se sabe si se aceptó «Categoría · Libre (web)»: El núcleo no respondió a "
+                              "tiempo: el cambio puede guardarse igual cuando responda."));
       QVERIFY(named<QPushButton>(card, "descartar")->isEnabled());
       named<QPushButton>(card, "descartar")->setFocus();
       QTest::keyClick(named<QPushButton>(card, "descartar"), Qt::Key_Space);
@@ -837,6 +847,60 @@ class ConflictsSheetTest : public QObject {
     auto category = testing::await(run_->api().getCategory(kit::qs(t->categories[0].id)));
     QVERIFY(category);
     QCOMPARE(category->name, std::string("Libre (web)"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!sheet);
+  }
+
+  // "Aceptar" whose answer is late (the core paused): the sheet says it is
+  // not known yet, never that it was not accepted. Closed meanwhile, the
+  // window's notice says the same with only "Volver a abrir"; once the core
+  // answers, it says the change was accepted, and the desk is told.
+  void aLateDecisionIsSettledByItsAnswer_data() {
+    QTest::addColumn<bool>("closeMeanwhile");
+    QTest::newRow("sheet open") << false;
+    QTest::newRow("sheet closed meanwhile") << true;
+  }
+  void aLateDecisionIsSettledByItsAnswer() {
+    QFETCH(bool, closeMeanwhile);
+    auto t = renamedOnTheWeb(QStringLiteral("Copa de Invierno"));
+    QVERIFY(t);
+    LateFailureNotice notice;
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QSignalSpy failed(sheet, &ConflictsSheet::resolveFailed);
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 1, kWait);
+    const QString waiting = QStringLiteral("Todavía no se sabe si se aceptó «Categoría · Libre (web)»");
+    const QString late = QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda.");
+    {
+      kit::testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run_->pauseCore());
+      auto wake = qScopeGuard([&] { run_->resumeCore(); });
+      QTest::mouseClick(named<QPushButton>(sheet->cards()[0], "aceptar"), Qt::LeftButton);
+      QVERIFY(failed.wait(kWait));
+      QCOMPARE(sheet->banner()->message(), waiting + ": " + late);
+      if (closeMeanwhile) {
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->isVisible());
+        QCOMPARE(notice.messages(), QStringList{waiting + ". " + late});
+        QVERIFY(notice.reopenButton(0) && !notice.discardButton(0));
+      }
+    }
+    QVERIFY(resolved.wait(kWait));
+    QCOMPARE(failed.count(), 1);
+    auto category = testing::await(run_->api().getCategory(kit::qs(t->categories[0].id)));
+    QVERIFY(category);
+    QCOMPARE(category->name, std::string("Libre (web)"));
+    if (closeMeanwhile) {
+      QCOMPARE(notice.messages(), QStringList{"Se aceptó «Categoría · Libre (web)» cuando el núcleo respondió."});
+      QTRY_VERIFY(!sheet);  // nothing left to open again
+      notice.dismissButton(0)->click();
+      QVERIFY(notice.messages().isEmpty());
+      return;
+    }
+    QVERIFY(sheet->banner()->message().isEmpty());
+    QVERIFY(sheet->cards().isEmpty());
+    QVERIFY(notice.messages().isEmpty());
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!sheet);
   }

@@ -478,7 +478,7 @@ class ControlDeskTest : public QObject {
   void unknownTournament() {
     Desk desk(run_->model(), QStringLiteral("00000000-0000-4000-8000-00000000dead"));
     QVERIFY(desk.settle());
-    QCOMPARE(desk.view.errorText(), "tournament not found");
+    QCOMPARE(desk.view.errorText(), "ese torneo ya no existe");
     QVERIFY(desk.view.progressIndicator()->isHidden());
     QVERIFY(desk.view.header()->isHidden());
     QVERIFY(desk.view.categoryCards().isEmpty());

@@ -516,6 +516,8 @@ class PrintServerTest : public QObject {
     const QString said = late.failures()[0].text();
     QVERIFY2(said.startsWith(QStringLiteral("No se imprimió «%1». No se pudo imprimir: el servicio de impresión").arg(sheet->title())),
              qPrintable(said));
+    // Nothing typed is lost by quitting with it: quitting does not ask.
+    QVERIFY(late.unsaid().isEmpty());
     sheet->reopen();
     QTRY_VERIFY(sheet->isVisible());
     QVERIFY(late.failures().isEmpty());

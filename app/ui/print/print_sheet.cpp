@@ -236,7 +236,9 @@ void PrintSheet::showState() {
   print_->setEnabled(html_.has_value() && !pageFailed_);
 }
 
-QString PrintSheet::failedChange() const { return QStringLiteral("No se imprimió «%1»").arg(failedTitle_); }
+Sheet::ChangeWords PrintSheet::changeWords() const {
+  return {QStringLiteral("imprimió"), QStringLiteral("«%1»").arg(failedTitle_)};
+}
 
 QString PrintSheet::title() const {
   QString sheet = label(kind_);

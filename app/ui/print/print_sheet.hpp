@@ -63,7 +63,10 @@ class PrintSheet : public Sheet {
   // name and the PDF file's.
   QString title() const;
   // The print that failed once the sheet was closed, as the window names it.
-  QString failedChange() const override;
+  ChangeWords changeWords() const override;
+  // A print holds nothing typed: quitting with its line loses nothing (a
+  // job waiting in a stopped printer's queue stays there), so it asks not.
+  bool quittingLosesIt() const override { return false; }
 
   // Prints what is shown as `job` says; false when nothing is shown or a
   // print runs already.
