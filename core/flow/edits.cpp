@@ -25,7 +25,7 @@ void putSet(json& set, const char* column, const Opt<T>& f) {
 
 // What keeps a setting of play from changing: the category's groups, its
 // bracket, or the sheets stored under its best-of (checkBestOf).
-enum Lock : unsigned { byGroups = 1, byBracket = 2, bySheets = 4 };
+enum PlayLock : unsigned { byGroups = 1, byBracket = 2, bySheets = 4 };
 
 // The settings that shape play, each with what locks it, in the order their
 // refusals are checked. Their stored values are read in this order too

@@ -28,8 +28,7 @@ Server::Server(store::Database& db, std::string token)
     : db_(db),
       token_(std::move(token)),
       now_([] { return std::chrono::system_clock::now(); }),
-      backups_(
-          db, [this] { return now_(); }, [this](std::string msg) { events_.notice(std::move(msg)); }),
+      backups_(db, [this] { return now_(); }, [this](std::string msg) { events_.notice(std::move(msg)); }),
       faults_(backups_.faults()) {}
 
 std::unique_ptr<Server> Server::New(store::Database& db, std::string token, std::string actor) {
