@@ -233,7 +233,9 @@ Result<> regenerateBracket(Server& api, Response& w, const Request& r) {
   if (!*row) return contract::fail("CATEGORY_NOT_FOUND", "category not found");
   if (auto e = api.Service().PlayOpen(flow::PlayScope::ofCategory(id)); !e) return e;
   if ((**row)[0].is_null()) return contract::fail("NO_BRACKET", "no bracket to regenerate; use generate-bracket instead");
-  if (auto e = api.backedUp("regenerar-llave", [&] { return api.Service().RegenerateBracket(id); }); !e) return e;
+  if (auto e = api.backups().backedUp("regenerar-llave", [&] { return api.Service().RegenerateBracket(id); }); !e) {
+    return e;
+  }
   return respondBracket(api, w, id, 200);
 }
 

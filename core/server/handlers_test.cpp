@@ -42,7 +42,7 @@ class HandlersTest : public testing::ServerFixture {
   HandlersTest() : ServerFixture("handlers", kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f") {}
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
-    srv->SetBackupDir((dir / "backups").string());
+    srv->backups().SetBackupDir((dir / "backups").string());
     sub = srv->events().subscribe();
     sql(fmt::format("INSERT INTO clubs(id, name, slug, short_name, city) VALUES ('{}', 'Club Ñuñoa', 'club-nunoa', "
                     "'CÑ', 'Talca')",
@@ -692,7 +692,7 @@ TEST_F(HandlersTest, FailingBackupStopsTheChange) {
   events();
   // A file where the backups folder should be.
   std::ofstream(dir / "ocupado") << "x";
-  srv->SetBackupDir((dir / "ocupado").string());
+  srv->backups().SetBackupDir((dir / "ocupado").string());
   for (auto [method, target, body] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})"},
            {"POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"RESET"})"},
@@ -1433,7 +1433,7 @@ TEST_F(HandlersOnFullDiskTest, FailingDisksAreNamed) {
 
   disk.fail(FaultyDisk::Failure::brokenIO, "/backups/");
   EXPECT_EQ(err(call("POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})")),
-            "500 DISK_ERROR: " + srv->faults().copyFailed(CopyTrouble::disk, true).msg());
+            "500 DISK_ERROR: " + srv->backups().faults().copyFailed(CopyTrouble::disk, true).msg());
   EXPECT_EQ(groupMatchIDs(cid).size(), 6u);  // not done without its copy
   EXPECT_TRUE(backups().empty());
   EXPECT_TRUE(changes().empty());
@@ -1459,7 +1459,8 @@ TEST_F(HandlersTest, AnUnwritableBackupsFolderRefusesTheResetInWords) {
   ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
   events();
   const fs::path folder = dir / "backups";
-  const std::string refusal = "500 DISK_ERROR: " + srv->faults().copyFailed(CopyTrouble::unwritable, true).msg();
+  const std::string refusal =
+      "500 DISK_ERROR: " + srv->backups().faults().copyFailed(CopyTrouble::unwritable, true).msg();
   EXPECT_NE(refusal.find("carpeta de copias de seguridad " + folder.string() + ": "), std::string::npos) << refusal;
   EXPECT_TRUE(refusal.ends_with("(no se cambió nada)")) << refusal;
 
@@ -1472,10 +1473,10 @@ TEST_F(HandlersTest, AnUnwritableBackupsFolderRefusesTheResetInWords) {
                             std::chrono::milliseconds(0)));
     EXPECT_EQ(groupMatchIDs(cid).size(), 6u);
     EXPECT_TRUE(changes().empty());
-    auto daily = srv->DailyBackup();
+    auto daily = srv->backups().DailyBackup();
     ASSERT_FALSE(daily);
     ASSERT_TRUE(daily.error().is("DISK_ERROR")) << daily.error().text();
-    EXPECT_EQ(daily.error().coded()->msg(), srv->faults().copyFailed(CopyTrouble::unwritable, false).msg());
+    EXPECT_EQ(daily.error().coded()->msg(), srv->backups().faults().copyFailed(CopyTrouble::unwritable, false).msg());
     EXPECT_NE(daily.error().coded()->msg().find(folder.string()), std::string::npos);
   };
 
@@ -1504,7 +1505,7 @@ TEST_F(HandlersOnFullDiskTest, TheCopyOfAFailedOperationIsRemoved) {
   std::string cid = tournamentWith();
   knockoutOfFour(cid);
   ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(srv->DailyBackup());
+  ASSERT_TRUE(srv->backups().DailyBackup());
   const fs::path folder = dir / "backups";
   for (size_t i = 1; i < kBackupsKept; ++i) {
     std::ofstream(folder / fmt::format("quelvas-20000101-0000{:02d}.000-reset-torneo.db", i)) << "copia";
@@ -1548,7 +1549,7 @@ TEST_F(HandlersOnFullDiskTest, TheCopyOfAFailedOperationIsRemoved) {
 TEST_F(HandlersTest, ResetsOfNothingMakeNoCopy) {
   std::string cid = tournamentWith();
   enrol(cid, 4);
-  ASSERT_TRUE(srv->DailyBackup());
+  ASSERT_TRUE(srv->backups().DailyBackup());
   const auto day = backups();
   ASSERT_EQ(day.size(), 1u);
   auto ops = [&] { return js(call("GET", "/v1/sync/status?tournament_id=" + tid))["pending_ops"].get<int>(); };
@@ -1586,7 +1587,7 @@ TEST_F(HandlersTest, ADamagedDatabaseNamesTheCopyToGoBackTo) {
   ASSERT_TRUE(db);
   srv = Server::New(*db, kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f");
   const std::string data = dir.string(), folder = (dir / "backups").string();
-  srv->SetBackupDir(folder);
+  srv->backups().SetBackupDir(folder);
   sub = srv->events().subscribe();
   auto damaged = [&] { return "500 DATABASE_DAMAGED: " + StorageFaults(data, folder).words(store::Fault::damaged, When::running); };
 
