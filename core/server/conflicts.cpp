@@ -205,7 +205,7 @@ void previewAccept(Server& api, loadedConflict& c) {
   if (!preview) {
     // The storage's own trouble (a full disk, say) in its words; anything
     // else as the API says an internal failure.
-    const Error said = api.faults().answer(preview.error());
+    const Error said = api.backups().faults().answer(preview.error());
     if (const Error* coded = said.coded()) {
       c.record.accept_refusal = wire::ConflictRefusal{coded->code(), coded->msg()};
       return;
