@@ -86,7 +86,7 @@ Json valueOf(const Json& row, const std::string& column) {
   return it == row.end() ? Json() : *it;
 }
 
-// The side's text of one column as the spec'd diff shows it: its value's
+// The side's text of one column as the card shows it: its value's
 // (a link as what it names), or the absent row's mark.
 QString sideText(const Json& row, const std::string& column, const QString& absent, const Json& names) {
   return row.is_null() ? absent : qs(wire::conflictValueText(column, valueOf(row, column), names));

@@ -65,6 +65,14 @@ class ConflictsSheetTest : public QObject {
     }
     return found;
   }
+  // A tournament of one category of four players, no groups drawn.
+  static kit::testing::SeedPlan undrawnFour(const QString& name) {
+    kit::testing::SeedPlan plan;
+    plan.name = name;
+    plan.playersPerCategory = 4;
+    plan.generateGroups = false;
+    return plan;
+  }
   // Files the web's changes as one conflict more.
   bool fileWeb(const QString& tournament, const njson& changes) {
     const qint64 before = openConflicts(tournament);
@@ -651,11 +659,7 @@ class ConflictsSheetTest : public QObject {
   // what a player's deletion takes with her; a row without differences
   // draws its note alone, nothing on top of anything.
   void valuesInTheOrganisersWords() {
-    kit::testing::SeedPlan plan;
-    plan.name = QStringLiteral("Copa del Maule");
-    plan.playersPerCategory = 4;
-    plan.generateGroups = false;
-    auto t = testing::seed(run_->api(), plan);
+    auto t = testing::seed(run_->api(), undrawnFour(QStringLiteral("Copa del Maule")));
     QVERIFY(t);
     const std::string tid = kit::ss(t->tournament);
     const QString category = kit::qs(t->categories[0].id);
@@ -726,11 +730,7 @@ class ConflictsSheetTest : public QObject {
   // has her. A registration moved to a category that exists only on the
   // web: the card names what is missing here, and "Aceptar" waits.
   void aRowNotHereIsShownWholeOrWaits() {
-    kit::testing::SeedPlan plan;
-    plan.name = QStringLiteral("Copa de Ñuble");
-    plan.playersPerCategory = 4;
-    plan.generateGroups = false;
-    auto t = testing::seed(run_->api(), plan);
+    auto t = testing::seed(run_->api(), undrawnFour(QStringLiteral("Copa de Ñuble")));
     QVERIFY(t);
     QVERIFY(publishAll());
     const std::string tid = kit::ss(t->tournament);
