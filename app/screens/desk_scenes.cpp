@@ -306,8 +306,8 @@ const bool printStopped = addScene("imprimir-impresora-detenida", [](Stage& s) -
   co_return dialog;
 });
 
-// "Imprimir…" with the print server stopped: the dialog's PDF file saved;
-// the sheet says where the PDF went.
+// "Imprimir…" with the print server stopped: the dialog says so, and its one
+// destination is the PDF file.
 const bool printNoService = addScene("imprimir-sin-servicio", [](Stage& s) -> QCoro::Task<QWidget*> {
   if (!printServer().running() && !printServer().start()) co_return nullptr;
   printServer().stop();
@@ -315,15 +315,8 @@ const bool printNoService = addScene("imprimir-sin-servicio", [](Stage& s) -> QC
   if (!sheet) co_return nullptr;
   sheet->printButton()->click();
   ui::PrintDialog* dialog = sheet->printDialog();
-  if (!dialog || !settle([dialog] { return !dialog->banner()->message().isEmpty(); })) {
-    co_return nullptr;
-  }
-  const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("Planilla de ronda 1.pdf"));
-  QFile::remove(file);
-  dialog->fileField()->setText(file);
-  dialog->printButton()->click();
-  if (!settle([sheet] { return sheet->savedNote()->isVisible(); }, 30000)) co_return nullptr;
-  co_return sheet;
+  if (!dialog || !settle([dialog] { return !dialog->banner()->message().isEmpty(); })) co_return nullptr;
+  co_return dialog;
 });
 
 // "Imprimir…" with the print server hung: the dialog says so, and offers
