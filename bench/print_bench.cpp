@@ -25,8 +25,8 @@
 #include "app/kit/app_model.hpp"
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/seed.hpp"
-#include "app/ui/desk/page_preview.hpp"
-#include "app/ui/desk/print_sheet.hpp"
+#include "app/ui/print/page_preview.hpp"
+#include "app/ui/print/print_sheet.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "bench/app_bench.hpp"
 

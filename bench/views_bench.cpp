@@ -39,6 +39,7 @@ struct Env {
   fs::path dir;
   std::unique_ptr<store::Database> db;
   std::unique_ptr<server::Server> srv;
+  std::string actor = flow::NewUUID();  // the local actor the server acts as
   std::string tournament;
   std::string category;         // a category with groups half played
   std::string bracketCategory;  // a category with its bracket
@@ -49,7 +50,7 @@ struct Env {
     fs::remove_all(dir);
     fs::create_directories(dir);
     db = must(store::Open((dir / "quelvas.db").string()), "open");
-    srv = server::Server::New(*db, std::string(64, 'a'), flow::NewUUID());
+    srv = server::Server::New(*db, std::string(64, 'a'), actor);
     auto& svc = srv->Service();
     const int categories = 32 * scale;
     wire::TournamentBody t;
@@ -107,7 +108,7 @@ struct Env {
           m[0].as_text(), flow::NewUUID(), flow::NewUUID(), flow::NewUUID());
       must(tx.exec("INSERT INTO ops(id, tournament_id, device_seq, kind, args, changes, created_at, actor_user_id) "
                    "VALUES (?, ?, ?, 'match.result', '{}', ?, '2024-03-09T10:00:00Z', ?)",
-                   {flow::NewUUID(), tournament, ++next, changes, srv->actor()}),
+                   {flow::NewUUID(), tournament, ++next, changes, actor}),
            "op");
     }
     must(tx.commit(), "commit");
@@ -206,7 +207,7 @@ void BM_PendingFirstLook(benchmark::State& state) {
   auto& e = env(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    auto fresh = server::Server::New(*e.db, std::string(64, 'a'), e.srv->actor());
+    auto fresh = server::Server::New(*e.db, std::string(64, 'a'), e.actor);
     state.ResumeTiming();
     benchmark::DoNotOptimize(must(fresh->viewed([&](server::Reads& v) { return v.pendingRows({}); }), "pending"));
   }

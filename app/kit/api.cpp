@@ -8,6 +8,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/kit/convert.hpp"
+#include "app/kit/core_words.hpp"
 #include "app/kit/wake.hpp"
 
 namespace quelvas::kit {
@@ -67,7 +68,11 @@ ClientError ClientError::decode(QString detail) { return {Kind::decode, std::mov
 ClientError ClientError::unexpectedStatus(int status) { return {Kind::unexpectedStatus, QString::number(status)}; }
 ClientError ClientError::bodyTooLarge() { return {Kind::bodyTooLarge, {}}; }
 ClientError ClientError::pageTooLarge() { return {Kind::pageTooLarge, {}}; }
-ClientError ClientError::timedOut(bool change) { return {Kind::timedOut, change ? QStringLiteral("change") : QString()}; }
+ClientError ClientError::timedOut(bool change, std::shared_ptr<ChangeFlight> flight) {
+  ClientError e(Kind::timedOut, change ? QStringLiteral("change") : QString());
+  e.flight_ = std::move(flight);
+  return e;
+}
 ClientError ClientError::cancelled() { return {Kind::cancelled, {}}; }
 ClientError ClientError::noCore() { return {Kind::noCore, {}}; }
 ClientError ClientError::wrapping(ClientError inner) {
@@ -93,6 +98,13 @@ QString ClientError::description() const {
     case Kind::wrapped: return inner_->description();
   }
   return detail_;
+}
+
+std::shared_ptr<ChangeFlight> ClientError::stillOnItsWay() const {
+  for (const ClientError* at = this; at; at = at->underlying()) {
+    if (at->flight_) return at->flight_;
+  }
+  return nullptr;
 }
 
 bool ClientError::isCancelled() const {
@@ -128,7 +140,7 @@ QString failureText(const ClientError& e) {
   if (auto f = CoreFailure::from(e)) {
     if (f->code == QLatin1String("OFFLINE")) return QStringLiteral("Sin conexión. Revisa el internet e inténtalo de nuevo.");
     if (tooLong(*f)) return QStringLiteral("El texto enviado es demasiado largo para el núcleo: acórtalo.");
-    return f->message;
+    return inSpanish(f->message);
   }
   return e.description();
 }
@@ -142,10 +154,10 @@ bool retryHelps(const ClientError& e) {
 
 // ---- changes in flight ----
 
-ChangesInFlight::Flight::Flight(ChangesInFlight* tracker, QStringList rows)
+ChangeFlight::ChangeFlight(ChangesInFlight* tracker, QStringList rows)
     : tracker_(tracker), rows_(std::move(rows)) {}
 
-void ChangesInFlight::Flight::whenEnded(std::function<void()> f) {
+void ChangeFlight::whenEnded(std::function<void()> f) {
   if (ended()) {
     f();
     return;
@@ -153,17 +165,17 @@ void ChangesInFlight::Flight::whenEnded(std::function<void()> f) {
   endedListeners_.push_back(std::move(f));
 }
 
-void ChangesInFlight::Flight::whenHeard(std::function<void()> f) { heardListeners_.push_back(std::move(f)); }
+void ChangeFlight::whenHeard(std::function<void()> f) { heardListeners_.push_back(std::move(f)); }
 
-void ChangesInFlight::Flight::heard() {
+void ChangeFlight::heard() {
   for (const auto& f : heardListeners_) f();
 }
 
-std::vector<std::shared_ptr<ChangesInFlight::Flight>> ChangesInFlight::Flight::takeEarlier() {
+std::vector<std::shared_ptr<ChangeFlight>> ChangeFlight::takeEarlier() {
   return std::exchange(earlier_, {});
 }
 
-void ChangesInFlight::Flight::end(Reply<QByteArray> r) {
+void ChangeFlight::end(Reply<QByteArray> r) {
   if (ended()) return;
   result_ = std::move(r);
   heardListeners_.clear();
@@ -345,8 +357,9 @@ QCoro::Task<> ended(std::shared_ptr<ChangesInFlight::Flight> flight) {
 // request, to its answer or its closed connection, however long that takes.
 QCoro::Task<> fly(std::shared_ptr<ChangesInFlight::Flight> flight, QPointer<QNetworkAccessManager> network,
                   QNetworkRequest req, QByteArray method, std::optional<QByteArray> body, int expected,
-                  std::optional<qint64> maxBody) {
+                  std::optional<qint64> maxBody, std::function<QByteArray()> makeBody) {
   for (auto& earlier : flight->takeEarlier()) co_await ended(std::move(earlier));
+  if (makeBody) body = makeBody();
   auto r = co_await transfer(network, std::move(req), std::move(method), std::move(body), expected, maxBody, flight);
   flight->end(std::move(r));
 }
@@ -354,14 +367,14 @@ QCoro::Task<> fly(std::shared_ptr<ChangesInFlight::Flight> flight, QPointer<QNet
 QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network, QNetworkRequest req,
                                         QByteArray method, std::optional<QByteArray> body, int expected,
                                         std::optional<qint64> maxBody, QPointer<ChangesInFlight> changes,
-                                        QStringList rows) {
+                                        QStringList rows, std::function<QByteArray()> makeBody) {
   if (method == "GET") {
     co_return co_await transfer(network, std::move(req), std::move(method), std::move(body), expected, maxBody, nullptr);
   }
   auto flight = changes ? changes->enter(rows) : std::make_shared<ChangesInFlight::Flight>(nullptr, QStringList{});
   // Runs on by itself: the screen stops waiting after a silence, the change
   // does not.
-  fly(flight, network, std::move(req), std::move(method), std::move(body), expected, maxBody);
+  fly(flight, network, std::move(req), std::move(method), std::move(body), expected, maxBody, std::move(makeBody));
   if (!flight->ended()) {
     Wake wake;
     QTimer silence;
@@ -375,7 +388,7 @@ QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network,
     });
     silence.start(gAnswerLimit);
     co_await qCoro(&wake, &Wake::fired);
-    if (!flight->ended()) co_return std::unexpected(ClientError::timedOut(true));
+    if (!flight->ended()) co_return std::unexpected(ClientError::timedOut(true, flight));
   }
   co_return flight->result();
 }
@@ -395,16 +408,22 @@ QCoro::Task<Done> dropBody(QCoro::Task<Reply<QByteArray>> raw) {
 
 }  // namespace
 
+QCoro::Task<Reply<QByteArray>> lateAnswer(std::shared_ptr<ChangeFlight> flight) {
+  co_await ended(flight);
+  co_return flight->result();
+}
+
 QCoro::Task<Reply<QByteArray>> Api::send(QByteArray method, QString path, QUrlQuery query,
                                          std::optional<QByteArray> body, int expected,
-                                         std::optional<qint64> maxBody, QStringList rows) const {
+                                         std::optional<qint64> maxBody, QStringList rows,
+                                         std::function<QByteArray()> makeBody) const {
   if (!connected()) {
     return transfer(nullptr, {}, std::move(method), {}, expected, {}, nullptr);
   }
   QNetworkRequest req = apiRequest(url(path, query), authorization_);
   if (body) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   return exchange(network_, std::move(req), std::move(method), std::move(body), expected, maxBody, changes_,
-                  std::move(rows));
+                  std::move(rows), std::move(makeBody));
 }
 
 QString routePath(std::string_view pattern, const QStringList& args) {
@@ -575,8 +594,22 @@ QCoro::Task<Reply<wire::Player>> Api::createPlayer(const wire::PlayerBody& body)
 
 // ---- matches ----
 
+QCoro::Task<Reply<wire::Match>> Api::getMatch(const QString& matchID) const {
+  return call(routes::getMatch, {matchID}, {}, {});
+}
+
 QCoro::Task<Reply<wire::ResultAnswer>> Api::setResult(const QString& matchID, const wire::ResultBody& body) const {
   return call(routes::setResult, {matchID}, {}, json(body));
+}
+
+QCoro::Task<Reply<wire::ResultAnswer>> Api::setResult(const QString& matchID,
+                                                      std::function<wire::ResultBody()> makeBody) const {
+  const auto& route = routes::setResult;
+  // The body given now only marks the request as one with a JSON body.
+  return decodeReply<wire::ResultAnswer>(
+      send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())),
+           routePath(route.pattern, {matchID}), {}, QByteArray(), route.status, std::nullopt, {matchID},
+           [makeBody = std::move(makeBody)] { return json(makeBody()); }));
 }
 
 QCoro::Task<Reply<wire::Match>> Api::swapPlayers(const QString& matchID) const {

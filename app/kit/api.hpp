@@ -28,6 +28,7 @@
 
 namespace quelvas::kit {
 
+class ChangeFlight;
 class ClientError;
 
 // The application's error for a failed call to the core: an answer of status
@@ -66,8 +67,9 @@ class ClientError {
   static ClientError unexpectedStatus(int status);
   static ClientError bodyTooLarge();
   static ClientError pageTooLarge();
-  // A load (GET) or a change: the change goes on and may still land.
-  static ClientError timedOut(bool change = false);
+  // A load (GET) or a change: the change goes on and may still land (its
+  // `flight`, to hear how it ends).
+  static ClientError timedOut(bool change = false, std::shared_ptr<ChangeFlight> flight = {});
   static ClientError cancelled();
   static ClientError noCore();
   static ClientError wrapping(ClientError inner);
@@ -79,6 +81,10 @@ class ClientError {
   bool isCancelled() const;
   const ClientError* underlying() const { return inner_.get(); }
   const std::optional<CoreFailure>& failure() const { return failure_; }
+  // A change that timed out on screen and is still on its way: its flight,
+  // which ends with the core's answer (or a closed connection); nullptr for
+  // every other error.
+  std::shared_ptr<ChangeFlight> stillOnItsWay() const;
 
  private:
   ClientError(Kind k, QString d) : kind_(k), detail_(std::move(d)) {}
@@ -86,6 +92,7 @@ class ClientError {
   QString detail_;
   std::optional<CoreFailure> failure_;
   std::shared_ptr<const ClientError> inner_;
+  std::shared_ptr<ChangeFlight> flight_;
 };
 
 // The one line a screen shows for a failed call.
@@ -110,7 +117,7 @@ class ChangesInFlight : public QObject {
 
  public:
   // One change, from the moment it is made until its request has ended.
-  class Flight;
+  using Flight = ChangeFlight;
 
   ~ChangesInFlight() override;
   int count() const { return count_; }
@@ -123,17 +130,17 @@ class ChangesInFlight : public QObject {
   void settled();
 
  private:
-  friend class Flight;
+  friend class ChangeFlight;
   void leave(const Flight* flight, const QStringList& rows);
   int count_ = 0;
   // Each row's latest change.
   QHash<QString, std::weak_ptr<Flight>> latest_;
 };
 
-class ChangesInFlight::Flight {
+class ChangeFlight {
  public:
   // Counted by `tracker` (none: a change no one counts or orders).
-  Flight(ChangesInFlight* tracker, QStringList rows);
+  ChangeFlight(ChangesInFlight* tracker, QStringList rows);
 
   bool ended() const { return result_.has_value(); }
   // How the request ended; only once ended().
@@ -144,7 +151,7 @@ class ChangesInFlight::Flight {
   void whenHeard(std::function<void()> f);
   void heard();
   // The earlier changes of its rows that had not ended when it was made.
-  std::vector<std::shared_ptr<Flight>> takeEarlier();
+  std::vector<std::shared_ptr<ChangeFlight>> takeEarlier();
   // The request ended: the tracker stops counting it, its rows are free.
   void end(Reply<QByteArray> r);
 
@@ -152,7 +159,7 @@ class ChangesInFlight::Flight {
   friend class ChangesInFlight;
   QPointer<ChangesInFlight> tracker_;
   QStringList rows_;
-  std::vector<std::shared_ptr<Flight>> earlier_;
+  std::vector<std::shared_ptr<ChangeFlight>> earlier_;
   std::optional<Reply<QByteArray>> result_;
   std::vector<std::function<void()>> endedListeners_;
   std::vector<std::function<void()>> heardListeners_;
@@ -220,7 +227,13 @@ class Api {
   QCoro::Task<Reply<wire::Player>> createPlayer(const wire::PlayerBody& body) const;
 
   // ---- matches ----
+  QCoro::Task<Reply<wire::Match>> getMatch(const QString& matchID) const;
   QCoro::Task<Reply<wire::ResultAnswer>> setResult(const QString& matchID, const wire::ResultBody& body) const;
+  // The same, with the body made when the request is sent: once the earlier
+  // changes of the match have ended (a sheet's late save tells the next one
+  // which result it stands on).
+  QCoro::Task<Reply<wire::ResultAnswer>> setResult(const QString& matchID,
+                                                   std::function<wire::ResultBody()> makeBody) const;
   QCoro::Task<Reply<wire::Match>> swapPlayers(const QString& matchID) const;
   QCoro::Task<Done> scheduleRound(const wire::ScheduleBody& body) const;
 
@@ -247,9 +260,11 @@ class Api {
   // change fails on screen as timedOut but its request goes on, so that the
   // next change of its rows still waits for it; a load is given up.
   // Every argument is taken by value: the task may outlive this client.
+  // A change with `makeBody` has its body made by it when it is sent.
   QCoro::Task<Reply<QByteArray>> send(QByteArray method, QString path, QUrlQuery query,
                                       std::optional<QByteArray> body, int expected,
-                                      std::optional<qint64> maxBody = std::nullopt, QStringList rows = {}) const;
+                                      std::optional<qint64> maxBody = std::nullopt, QStringList rows = {},
+                                      std::function<QByteArray()> makeBody = {}) const;
   // The address of a path under the base ("/tournaments" -> ".../v1/tournaments").
   QUrl url(const QString& path, const QUrlQuery& query = {}) const;
   // One path segment or query value, escaped (so "/", "&", "=", "+" and "#"
@@ -271,6 +286,10 @@ class Api {
   QByteArray authorization_;
   QPointer<ChangesInFlight> changes_;
 };
+
+// How a change that timed out on screen ended: at once when it has, else
+// once the core answers or its connection closes.
+QCoro::Task<Reply<QByteArray>> lateAnswer(std::shared_ptr<ChangeFlight> flight);
 
 // The path of a route under the client's base address ("/v1/tournaments/{id}"
 // with "x" -> "/tournaments/x"), each of `args` escaped as one path segment.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/kit/convert.hpp"
+#include "app/kit/format.hpp"
 #include "core/wire/conflict_fields.hpp"
 
 namespace quelvas::kit {
@@ -69,6 +70,9 @@ const QHash<QString, QString>& fieldLabels() {
       {"p1_source_ref", "Viene de (jugador 1)"},
       {"p2_source_ref", "Viene de (jugador 2)"},
       {"slug", "Dirección en el sitio"},
+      {"short_name", "Nombre corto"},
+      {"ranking_points", "Ranking"},
+      {"type", "Tipo"},
   };
   return labels;
 }
@@ -82,10 +86,66 @@ Json valueOf(const Json& row, const std::string& column) {
   return it == row.end() ? Json() : *it;
 }
 
-// The side's text of one column: its value's (a link as what it names), or
-// the absent row's mark.
+// The side's text of one column as the card shows it: its value's
+// (a link as what it names), or the absent row's mark.
 QString sideText(const Json& row, const std::string& column, const QString& absent, const Json& names) {
   return row.is_null() ? absent : qs(wire::conflictValueText(column, valueOf(row, column), names));
+}
+
+// An instant as the screens write it, in Santiago: "7 de marzo 2025, 13:05".
+QString instantWords(const Json& value) {
+  if (!value.is_string()) return qs(wire::conflictText(value));
+  auto at = instant(value.get<std::string>());
+  if (!at) return qs(wire::conflictText(value));
+  const QDateTime here = at->toTimeZone(chile());
+  return spanishChile().toString(here.date(), QStringLiteral("d 'de' MMMM yyyy")) + QStringLiteral(", ") +
+         formatTime(*at);
+}
+
+bool isInstantColumn(std::string_view column) {
+  return column == "played_at" || column == "scheduled_at" || column == "requested_at" || column == "reviewed_at" ||
+         column == "registration_opens_at" || column == "registration_closes_at" || column == "closed_at";
+}
+
+// A code as the screens say it; anything else as it is.
+QString codeWords(std::string_view table, std::string_view column, const std::string& code) {
+  if (table == "tournaments" && column == "status") {
+    if (auto status = wire::enumOf<wire::TournamentStatus>(code)) return statusLabel(*status);
+  }
+  if (column == "format") {
+    if (code == "groups_bracket") return QStringLiteral("Grupos y llave");
+    if (code == "single_elim") return QStringLiteral("Solo llave");
+    if (code == "round_robin") return QStringLiteral("Solo grupos");
+  }
+  if (table == "registrations" && column == "status") {
+    if (code == "pending") return QStringLiteral("Por aprobar");
+    if (code == "approved") return QStringLiteral("Aprobada");
+    if (code == "rejected") return QStringLiteral("Rechazada");
+  }
+  if (table == "brackets" && column == "type" && code == "single_elim") return QStringLiteral("Eliminación directa");
+  return qs(code);
+}
+
+// The value of `column` in `row` in the organiser's words: a link as what
+// it names, a place of a bracket match as the bracket tab says it, a code
+// as the screens' label, an instant or a date as the screens write it.
+// `other` is the same column's value on the other side (a category
+// reopened by the web reads "Reabre la categoría").
+QString valueWords(std::string_view table, const std::string& column, const Json& row, const Json& names, bool web,
+                   const Json& other) {
+  const Json value = valueOf(row, column);
+  if (column == "p1_source" || column == "p2_source") {
+    const std::string key = wire::placeKey(value, valueOf(row, column + "_ref"));
+    if (auto it = names.find(key); it != names.end() && it->is_string()) return qs(it->get<std::string>());
+  }
+  if (column == "closed_at" && value.is_null()) {
+    return web && other.is_string() ? QStringLiteral("Reabre la categoría") : QStringLiteral("Abierta");
+  }
+  if (isInstantColumn(column)) return instantWords(value);
+  if ((column == "date" || column == "end_date") && value.is_string()) return formatDate(qs(value.get<std::string>()));
+  if (column == "sets" && value.is_array() && value.empty()) return QStringLiteral("—");
+  if (value.is_string() && !wire::referenceColumn(column)) return codeWords(table, column, value.get<std::string>());
+  return qs(wire::conflictValueText(column, value, names));
 }
 
 // Texts in Unicode code point order after canonical composition (QString's
@@ -102,9 +162,9 @@ QString displayValue(const Json& value) { return qs(wire::conflictText(value)); 
 namespace {
 
 // The lines of `columns`, sorted by label: the value of each in `local`
-// and in `server`.
-QList<FieldChange> lines(const std::vector<std::string>& columns, const Json& local, const Json& server,
-                         const Json& names) {
+// and in `server`, as `text` says it.
+template <class Text>
+QList<FieldChange> lines(const std::vector<std::string>& columns, const Text& text) {
   struct Candidate {
     std::string column;
     QString label;
@@ -119,8 +179,8 @@ QList<FieldChange> lines(const std::vector<std::string>& columns, const Json& lo
                    [](const Candidate& a, const Candidate& b) { return codePointsBefore(a.sortKey, b.sortKey); });
   QList<FieldChange> out;
   for (const Candidate& c : candidates) {
-    out.push_back({qs(c.column), c.label, sideText(local, c.column, QStringLiteral("(no existe)"), names),
-                   sideText(server, c.column, QStringLiteral("(borrado)"), names)});
+    auto [local, server] = text(c.column);
+    out.push_back({qs(c.column), c.label, local, server});
   }
   return out;
 }
@@ -128,13 +188,55 @@ QList<FieldChange> lines(const std::vector<std::string>& columns, const Json& lo
 }  // namespace
 
 QList<FieldChange> fieldChanges(const Json& local, const Json& server) {
-  return lines(wire::conflictFields(local, server), local, server, Json::object());
+  const Json none = Json::object();
+  return lines(wire::conflictFields(local, server), [&](const std::string& column) {
+    return std::pair{sideText(local, column, QStringLiteral("(no existe)"), none),
+                     sideText(server, column, QStringLiteral("(borrado)"), none)};
+  });
 }
 
 QList<FieldChange> changes(const wire::ConflictItem& item) {
-  // The fields differed when the conflict was filed; beside the web's value
-  // stands the one this computer holds now.
-  return lines(wire::conflictFields(item.local, item.server), item.current, item.server, item.names);
+  // What "Aceptar" writes (or, for a row deleted online, the row that
+  // goes), each with the value this computer holds now beside the web's.
+  const auto taken = wire::acceptedColumns(item.table, item.local, item.server, item.current);
+  std::vector<std::string> columns;
+  for (const auto& c : taken.columns) {
+    // A place is one line: its source, said with the match or group it names.
+    if (c.ends_with("_source_ref") &&
+        std::find(taken.columns.begin(), taken.columns.end(), c.substr(0, c.size() - 4)) != taken.columns.end()) {
+      continue;
+    }
+    columns.push_back(c);
+  }
+  const std::string_view table = item.table;
+  return lines(columns, [&](const std::string& column) {
+    auto side = [&](const Json& row, const Json& other, bool web, const char* absent) {
+      return row.is_null() ? QString::fromUtf8(absent)
+                           : valueWords(table, column, row, item.names, web, valueOf(other, column));
+    };
+    return std::pair{side(item.current, item.server, false, "(no existe)"),
+                     side(item.server, item.current, true, "(borrado)")};
+  });
+}
+
+QString itemNote(const wire::ConflictItem& item) {
+  QStringList notes;
+  const auto taken = wire::acceptedColumns(item.table, item.local, item.server, item.current);
+  if (taken.recreated) {
+    notes << QStringLiteral(
+        "Se vuelve a crear: en este equipo se borró después, y «Aceptar» la escribe entera, con "
+        "estos valores.");
+  }
+  if (taken.resultFollows) {
+    notes << QStringLiteral(
+        "El resultado de este equipo se jugó con otros jugadores: «Aceptar» lo deja como está "
+        "en la web.");
+  }
+  if (item.cascade) notes << cascadeText(*item.cascade);
+  if (notes.isEmpty() && changes(item).isEmpty()) {
+    notes << QStringLiteral("Sin diferencias: «Aceptar» no cambia nada de esta fila.");
+  }
+  return notes.join(QLatin1Char(' '));
 }
 
 namespace {
@@ -146,22 +248,66 @@ QString counted(int64_t n, const char* one, const char* many) {
 }  // namespace
 
 QString cascadeText(const wire::ConflictCascade& c) {
-  QStringList parts;
-  if (c.categories > 0) parts << counted(c.categories, "categoría", "categorías");
-  if (c.registrations > 0) parts << counted(c.registrations, "inscripción", "inscripciones");
-  if (c.groups > 0) parts << counted(c.groups, "grupo", "grupos");
+  // Each table's rows in the organiser's words, in the order a category
+  // holds them; both kinds of match are matches.
+  struct Noun {
+    const char* table;
+    const char* one;
+    const char* many;
+  };
+  static const Noun nouns[] = {
+      {"tournaments", "torneo", "torneos"},
+      {"categories", "categoría", "categorías"},
+      {"registrations", "inscripción", "inscripciones"},
+      {"groups", "grupo", "grupos"},
+      {"group_members", "integrante de grupo", "integrantes de grupo"},
+      {"brackets", "llave", "llaves"},
+      {"group_matches", "partido", "partidos"},
+      {"users", "jugador", "jugadores"},
+      {"clubs", "club", "clubes"},
+      {"ops", "cambio por publicar", "cambios por publicar"},
+      {"conflicts", "cambio de la web por revisar", "cambios de la web por revisar"},
+      {"sync_state", "registro de publicación", "registros de publicación"},
+  };
+  QHash<QString, int64_t> rows;
+  for (const auto& r : c.removed) rows[qs(r.table == "bracket_matches" ? "group_matches" : r.table)] += r.rows;
   // A group's members go with it without a word; alone, they are said.
-  if (c.groups == 0 && c.members > 0) parts << counted(c.members, "integrante de grupo", "integrantes de grupo");
-  if (c.brackets > 0) parts << counted(c.brackets, "llave", "llaves");
-  if (c.matches > 0) {
-    QString matches = counted(c.matches, "partido", "partidos");
-    if (c.played > 0) matches += QStringLiteral(", %1 con resultado").arg(c.played);
-    parts << matches;
+  if (rows.value(QStringLiteral("groups")) > 0) rows.remove(QStringLiteral("group_members"));
+  QStringList parts;
+  for (const Noun& n : nouns) {
+    const int64_t count = rows.take(QString::fromUtf8(n.table));
+    if (count <= 0) continue;
+    QString part = counted(count, n.one, n.many);
+    if (std::string_view(n.table) == "group_matches" && c.played > 0) {
+      part += QStringLiteral(", %1 con resultado").arg(c.played);
+    }
+    parts << part;
   }
-  if (parts.isEmpty()) return QStringLiteral("No se borra nada más.");
-  QString list = parts.takeLast();
-  if (!parts.isEmpty()) list = parts.join(QStringLiteral(", ")) + QStringLiteral(" y ") + list;
-  return QStringLiteral("Se borran también %1.").arg(list);
+  // A table without words of its own is named as it is.
+  QStringList others = rows.keys();
+  std::sort(others.begin(), others.end());
+  for (const QString& t : others) {
+    if (rows[t] > 0) parts << QStringLiteral("%1 filas de %2").arg(rows[t]).arg(t);
+  }
+  QString text;
+  if (parts.isEmpty()) {
+    text = QStringLiteral("No se borra nada más.");
+  } else {
+    QString list = parts.takeLast();
+    if (!parts.isEmpty()) list = parts.join(QStringLiteral(", ")) + QStringLiteral(" y ") + list;
+    text = QStringLiteral("Se borran también %1.").arg(list);
+  }
+  for (const auto& u : c.unlinked) {
+    if (u.rows <= 0) continue;
+    if (u.table == "users") {
+      text += QStringLiteral(" %1 %2 sin club.")
+                  .arg(counted(u.rows, "jugador", "jugadores"),
+                       u.rows == 1 ? QStringLiteral("queda") : QStringLiteral("quedan"));
+    } else {
+      text += QStringLiteral(" %1 filas de %2 quedan sin ese enlace.").arg(u.rows).arg(qs(u.table));
+    }
+  }
+  return text;
 }
 
 }  // namespace quelvas::kit

@@ -34,15 +34,29 @@ QString displayValue(const wire::Json& value);
 // same value (wire::conflictFields, the rule the core accepts by).
 QList<FieldChange> fieldChanges(const wire::Json& local, const wire::Json& server);
 
-// The lines of a conflict item: the fields in which its rows differed when
-// it was filed (`local` against `server`), each with the value this computer
-// holds now (`current`) beside the web's; a link (category_id, p1_id, ...)
-// as what it names by the item's `names`.
+// The lines of a conflict item: every column "Aceptar" writes
+// (wire::acceptedColumns: the fields in which its rows differed when it was
+// filed, a bracket place whole, with a match's players its result, a row
+// not here now whole), or for a row deleted online the row that goes, each
+// with the value this computer holds now (`current`) beside the web's. Every
+// value in the organiser's words: a link (category_id, p1_id, ...) as what
+// it names by the item's `names`, a bracket place ("Clasificado del Grupo
+// A") in one line, codes as the screens' labels ("Finalizado", "Grupos y
+// llave", "Aprobada"), instants and dates as the screens write them ("7 de
+// marzo 2025, 13:05"), a category reopened by the web as "Reabre la
+// categoría".
 QList<FieldChange> changes(const wire::ConflictItem& item);
+
+// What the card says under an item's lines: a row deleted here since that
+// "Aceptar" writes again whole, a result that goes with the players the web
+// changed, what goes with a row deleted online, or that "Aceptar" changes
+// nothing of the row; "" when there is nothing to say.
+QString itemNote(const wire::ConflictItem& item);
 
 // What goes with a row deleted online, as the card says it: "Se borran
 // también 4 inscripciones, 1 grupo y 6 partidos, 1 con resultado."; "No se
-// borra nada más." when nothing does.
+// borra nada más." when nothing does; a player who loses her club is said
+// too ("2 jugadores quedan sin club.").
 QString cascadeText(const wire::ConflictCascade& cascade);
 
 }  // namespace quelvas::kit

@@ -144,9 +144,84 @@ class ConflictDiffTest : public QObject {
     const auto got = kit::changes(item);
     QCOMPARE(got, (QList<FieldChange>{{"max_players", "Cupo", "20", "24"}}));
     QCOMPARE(got[0].id(), QStringLiteral("max_players"));
-    item.current = nullptr;  // deleted here since
-    QCOMPARE(kit::changes(item), (QList<FieldChange>{{"max_players", "Cupo", "(no existe)", "24"}}));
+    QVERIFY(kit::itemNote(item).isEmpty());
+    // Deleted here since: "Aceptar" writes the web's whole row, and the card
+    // shows all of it.
+    item.current = nullptr;
+    QCOMPARE(kit::changes(item), (QList<FieldChange>{{"max_players", "Cupo", "(no existe)", "24"},
+                                                     {"name", "Nombre", "(no existe)", "Damas"}}));
+    QVERIFY2(kit::itemNote(item).startsWith(QStringLiteral("Se vuelve a crear")), qPrintable(kit::itemNote(item)));
     QCOMPARE(kit::changes(wire::ConflictItem{"categories", "", nullptr, nullptr, nullptr}), QList<FieldChange>{});
+    QCOMPARE(kit::itemNote(wire::ConflictItem{"categories", "", filed, filed, filed}),
+             QStringLiteral("Sin diferencias: «Aceptar» no cambia nada de esta fila."));
+  }
+
+  // Every value in the organiser's words: codes as the screens' labels,
+  // instants and dates as the screens write them (in Santiago), a place of
+  // the bracket as the bracket tab says it (one line), a category reopened.
+  void valuesInTheOrganisersWords_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QByteArray>("here");
+    QTest::addColumn<QByteArray>("web");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("a tournament's status") << "tournaments" << QByteArray(R"({"status":"finished"})")
+                                           << QByteArray(R"({"status":"in_progress"})")
+                                           << QStringList{"Estado|Finalizado|En juego"};
+    QTest::newRow("a category's format")
+        << "categories" << QByteArray(R"({"format":"groups_bracket"})") << QByteArray(R"({"format":"single_elim"})")
+        << QStringList{"Formato|Grupos y llave|Solo llave"};
+    QTest::newRow("a category reopened")
+        << "categories" << QByteArray(R"({"closed_at":"2026-12-17T19:05:43Z"})") << QByteArray(R"({"closed_at":null})")
+        << QStringList{"Cerrada|17 de diciembre 2026, 16:05|Reabre la categoría"};
+    QTest::newRow("a category closed")
+        << "categories" << QByteArray(R"({"closed_at":null})") << QByteArray(R"({"closed_at":"2025-03-08T22:30:00Z"})")
+        << QStringList{"Cerrada|Abierta|8 de marzo 2025, 19:30"};
+    QTest::newRow("a registration reviewed")
+        << "registrations" << QByteArray(R"({"status":"pending","reviewed_at":null})")
+        << QByteArray(R"({"status":"approved","reviewed_at":"2025-03-08T13:05:00Z"})")
+        << QStringList{"Estado|Por aprobar|Aprobada", "Revisada|—|8 de marzo 2025, 10:05"};
+    QTest::newRow("a tournament's date") << "tournaments" << QByteArray(R"({"date":"2025-03-08"})")
+                                         << QByteArray(R"({"date":"2025-03-15"})")
+                                         << QStringList{"Fecha|8 de marzo 2025|15 de marzo 2025"};
+    QTest::newRow("a place of the bracket, one line")
+        << "bracket_matches" << QByteArray(R"({"p1_source":"seed","p1_source_ref":null})")
+        << QByteArray(R"({"p1_source":"group_winner","p1_source_ref":"g1"})")
+        << QStringList{"Origen jugador 1|Sembrado|Clasificado del Grupo A"};
+    QTest::newRow("a club's short name") << "clubs" << QByteArray(R"({"short_name":"CTT"})")
+                                         << QByteArray(R"({"short_name":"CT Talca"})")
+                                         << QStringList{"Nombre corto|CTT|CT Talca"};
+  }
+  void valuesInTheOrganisersWords() {
+    QFETCH(QString, table);
+    QFETCH(QByteArray, here);
+    QFETCH(QByteArray, web);
+    QFETCH(QStringList, lines);
+    wire::ConflictItem item{table.toStdString(), "", parse(here.constData()), parse(web.constData()),
+                            parse(here.constData())};
+    item.names = parse(R"({"seed|":"Sembrado","group_winner|g1":"Clasificado del Grupo A"})");
+    QStringList got;
+    for (const auto& c : kit::changes(item)) got << QStringList{c.label, c.local, c.server}.join('|');
+    QCOMPARE(got, lines);
+  }
+
+  // A match whose players the web changed takes the web's result with them
+  // when the one here differs (played by other players): the card lists it
+  // and says so. With the same players, a result entered here stays.
+  void aResultGoesWithItsPlayers() {
+    const auto filed = parse(R"({"id":"m","p1_id":"a","p2_id":"b","sets":[],"p1_score":null,"played_at":null})");
+    const auto web = parse(R"({"id":"m","p1_id":"a","p2_id":"c","sets":[],"p1_score":null,"played_at":null})");
+    const auto here = parse(
+        R"({"id":"m","p1_id":"a","p2_id":"b","sets":[{"p1":11,"p2":5}],"p1_score":1,"played_at":"2025-03-08T13:05:00Z"})");
+    wire::ConflictItem item{"group_matches", "", filed, web, here};
+    item.names = parse(R"({"a":"Ana","b":"Bea","c":"Carla"})");
+    QStringList got;
+    for (const auto& c : kit::changes(item)) got << QStringList{c.label, c.local, c.server}.join('|');
+    QCOMPARE(got, (QStringList{"Jugado|8 de marzo 2025, 10:05|—", "Jugador 2|Bea|Carla", "Planilla|11-5|—",
+                               "Sets jugador 1|1|—"}));
+    QVERIFY2(kit::itemNote(item).contains(QStringLiteral("se jugó con otros jugadores")), qPrintable(kit::itemNote(item)));
+    item.server = parse(R"({"id":"m","p1_id":"a","p2_id":"b","table_no":4,"sets":[],"p1_score":null})");
+    QCOMPARE(kit::changes(item).size(), 1);
+    QVERIFY(kit::itemNote(item).isEmpty());
   }
 
   // A link shows what it names, by the item's names; one the core could not
@@ -165,18 +240,30 @@ class ConflictDiffTest : public QObject {
   void cascadeText_data() {
     QTest::addColumn<wire::ConflictCascade>("cascade");
     QTest::addColumn<QString>("text");
-    QTest::newRow("nothing") << wire::ConflictCascade{} << "No se borra nada más.";
+    using C = wire::ConflictCascade;
+    QTest::newRow("nothing") << C{} << "No se borra nada más.";
     QTest::newRow("a category with a result")
-        << wire::ConflictCascade{.registrations = 4, .groups = 1, .members = 4, .matches = 6, .played = 1}
+        << C{.removed = {{"registrations", 4}, {"groups", 1}, {"group_members", 4}, {"group_matches", 6}}, .played = 1}
         << "Se borran también 4 inscripciones, 1 grupo y 6 partidos, 1 con resultado.";
-    QTest::newRow("a tournament")
-        << wire::ConflictCascade{.categories = 2, .registrations = 1, .groups = 3, .members = 9, .brackets = 1,
-                                 .matches = 1}
-        << "Se borran también 2 categorías, 1 inscripción, 3 grupos, 1 llave y 1 partido.";
-    QTest::newRow("a group: its members said")
-        << wire::ConflictCascade{.members = 1, .matches = 3} << "Se borran también 1 integrante de grupo y 3 partidos.";
-    QTest::newRow("a bracket") << wire::ConflictCascade{.matches = 7, .played = 7}
+    QTest::newRow("a tournament, both kinds of match counted together")
+        << C{.removed = {{"categories", 2},
+                         {"registrations", 1},
+                         {"groups", 3},
+                         {"group_members", 9},
+                         {"brackets", 1},
+                         {"bracket_matches", 1},
+                         {"ops", 2}}}
+        << "Se borran también 2 categorías, 1 inscripción, 3 grupos, 1 llave, 1 partido y 2 cambios por publicar.";
+    QTest::newRow("a group: its members said") << C{.removed = {{"group_members", 1}, {"group_matches", 3}}}
+                                               << "Se borran también 1 integrante de grupo y 3 partidos.";
+    QTest::newRow("a bracket") << C{.removed = {{"bracket_matches", 7}}, .played = 7}
                                << "Se borran también 7 partidos, 7 con resultado.";
+    QTest::newRow("a player with her registration")
+        << C{.removed = {{"registrations", 1}}} << "Se borran también 1 inscripción.";
+    QTest::newRow("a club: its players stay without it")
+        << C{.unlinked = {{"users", 2}}} << "No se borra nada más. 2 jugadores quedan sin club.";
+    QTest::newRow("a table without words is named")
+        << C{.removed = {{"notes", 3}}} << "Se borran también 3 filas de notes.";
   }
   void cascadeText() {
     QFETCH(wire::ConflictCascade, cascade);

@@ -234,7 +234,7 @@ class RoundOptionsTest : public QObject {
     const RoundChoice unknown = load("00000000-0000-4000-8000-000000000000", stale);
     QCOMPARE(unknown.rounds, stale.rounds);
     QCOMPARE(unknown.roundKey, stale.roundKey);
-    QCOMPARE(unknown.error, std::optional<QString>("category not found"));
+    QCOMPARE(unknown.error, std::optional<QString>("esa categoría ya no existe"));
 
     // Two groups of four: three rounds of two matches in each group.
     must(testing::await(api.generateGroups(groupsCat, false)));

@@ -20,12 +20,12 @@
 #include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/desk/desk_cards.hpp"
-#include "app/ui/desk/page_preview.hpp"
-#include "app/ui/desk/print_server_testing.hpp"
-#include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
 #include "app/ui/play/match_row.hpp"
 #include "app/ui/play/result_sheet.hpp"
+#include "app/ui/print/page_preview.hpp"
+#include "app/ui/print/print_server_testing.hpp"
+#include "app/ui/print/print_sheet.hpp"
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/tournaments/main_view.hpp"
@@ -306,8 +306,8 @@ const bool printStopped = addScene("imprimir-impresora-detenida", [](Stage& s) -
   co_return dialog;
 });
 
-// "Imprimir…" with the print server stopped: the dialog's PDF file saved;
-// the sheet says where the PDF went.
+// "Imprimir…" with the print server stopped: the dialog says so, and its one
+// destination is the PDF file.
 const bool printNoService = addScene("imprimir-sin-servicio", [](Stage& s) -> QCoro::Task<QWidget*> {
   if (!printServer().running() && !printServer().start()) co_return nullptr;
   printServer().stop();
@@ -315,15 +315,8 @@ const bool printNoService = addScene("imprimir-sin-servicio", [](Stage& s) -> QC
   if (!sheet) co_return nullptr;
   sheet->printButton()->click();
   ui::PrintDialog* dialog = sheet->printDialog();
-  if (!dialog || !settle([dialog] { return !dialog->banner()->message().isEmpty(); })) {
-    co_return nullptr;
-  }
-  const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("Planilla de ronda 1.pdf"));
-  QFile::remove(file);
-  dialog->fileField()->setText(file);
-  dialog->printButton()->click();
-  if (!settle([sheet] { return sheet->savedNote()->isVisible(); }, 30000)) co_return nullptr;
-  co_return sheet;
+  if (!dialog || !settle([dialog] { return !dialog->banner()->message().isEmpty(); })) co_return nullptr;
+  co_return dialog;
 });
 
 // "Imprimir…" with the print server hung: the dialog says so, and offers
@@ -336,7 +329,7 @@ const bool printHung = addScene("imprimir-no-responde", [](Stage& s) -> QCoro::T
   if (!sheet) co_return nullptr;
   sheet->printButton()->click();
   ui::PrintDialog* dialog = sheet->printDialog();
-  if (!dialog || !settle([dialog] { return dialog->banner()->message() == ui::printServiceSilent(); }, 30000)) {
+  if (!dialog || !settle([dialog] { return dialog->banner()->message() == print::printServiceSilent(); }, 30000)) {
     co_return nullptr;
   }
   co_return dialog;
@@ -371,7 +364,8 @@ const bool finished = addScene("torneo-finalizado", [](Stage& s) -> QCoro::Task<
 });
 
 // Two changes from the web panel clash with this computer's: a player's
-// registration moved to another category, and a category deleted with its
+// registration moved to another category while she plays in a group (the
+// card says why "Aceptar" waits), and a category deleted with its
 // registrations, groups and some results.
 const bool conflicts = addScene("cambios-de-la-web", [](Stage& s) -> QCoro::Task<QWidget*> {
   if (!co_await s.signIn()) co_return nullptr;

@@ -46,8 +46,9 @@ Result<nlohmann::json> currentRow(store::Querier& reader, const contract::Change
 // The row that accepting a server upsert leaves here, given the row as it
 // was filed (`filed`, null when it was not here) and as it stands `now`:
 // the web's value of every column the conflicts sheet lists
-// (wire::conflictFields of the filed row and the web's); every other column
-// as it is now.
+// (wire::acceptedColumns: the columns the filed row and the web's differ in,
+// a bracket place whole, a match's result with its players); every other
+// column as it is now.
 nlohmann::json acceptedRow(const contract::Table& table, const nlohmann::json& filed, const nlohmann::json& server,
                            const nlohmann::json& now);
 

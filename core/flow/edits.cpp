@@ -23,10 +23,28 @@ void putSet(json& set, const char* column, const Opt<T>& f) {
   set[column] = f.Val ? json(*f.Val) : json(nullptr);
 }
 
-// The settings that shape play, in the order their refusals are checked.
-constexpr std::string_view kPlaySettings[] = {"format",         "group_size",   "qualifiers_per_group",
-                                              "best_of_groups", "best_of_bracket", "bracket_size",
-                                              "third_place"};
+// What keeps a setting of play from changing: the category's groups, its
+// bracket, or the sheets stored under its best-of (checkBestOf).
+enum PlayLock : unsigned { byGroups = 1, byBracket = 2, bySheets = 4 };
+
+// The settings that shape play, each with what locks it, in the order their
+// refusals are checked. Their stored values are read in this order too
+// (playSettingsOf).
+struct PlaySetting {
+  std::string_view column;
+  unsigned locks;
+};
+constexpr PlaySetting kPlaySettings[] = {
+    {"format", byGroups | byBracket},
+    {"group_size", byGroups},
+    {"qualifiers_per_group", byGroups},
+    {"best_of_groups", bySheets},
+    {"best_of_bracket", bySheets},
+    {"bracket_size", byBracket},
+    {"third_place", byBracket},
+};
+// The columns of playSettingsOf's row after the settings' own.
+constexpr size_t kHasGroups = std::size(kPlaySettings), kHasBracket = kHasGroups + 1;
 
 // Whether a patch's value is the stored one (a flag is stored as 0 or 1).
 bool sameValue(const json& sent, const Value& stored) {
@@ -42,13 +60,15 @@ std::string capitalised(std::string s) {
   return s;
 }
 
+}  // namespace
+
 // Refuses a best-of that a stored sheet of its stage does not fit, naming the
 // first such match: a draft must keep the set rule under it (the rule every
 // sheet is saved by), and a played match must still be complete under it (a
 // player with exactly the sets needed, the last set the deciding one), or its
 // next save would take its result back. Both a lowered and a raised best-of
 // are judged so.
-Result<> checkBestOf(Tx& tx, std::string_view categoryID, std::string_view column, int64_t bestOf) {
+Result<> checkBestOf(store::Querier& tx, std::string_view categoryID, std::string_view column, int64_t bestOf) {
   const bool groups = column == "best_of_groups";
   const std::string sql =
       groups ? "SELECT g.name, m.round, 0, m.sets, m.played_at, u1.name, u2.name FROM group_matches m "
@@ -86,14 +106,18 @@ Result<> checkBestOf(Tx& tx, std::string_view categoryID, std::string_view colum
   return {};
 }
 
-// The settings of play as stored, and whether the category has groups and a
-// bracket (columns 7 and 8).
-Result<std::optional<store::Row>> playSettingsOf(Tx& tx, std::string_view categoryID) {
-  return tx.query_one(
-      "SELECT format, group_size, qualifiers_per_group, best_of_groups, best_of_bracket, bracket_size, third_place, "
-      "EXISTS (SELECT 1 FROM groups WHERE category_id = ?1), EXISTS (SELECT 1 FROM brackets WHERE category_id = ?1) "
-      "FROM categories WHERE id = ?1",
-      {Value(categoryID)});
+// The settings of play as stored, in kPlaySettings' order, then whether the
+// category has groups and a bracket (kHasGroups, kHasBracket).
+Result<std::optional<store::Row>> playSettingsOf(store::Querier& tx, std::string_view categoryID) {
+  static const std::string sql = [] {
+    std::string columns;
+    for (const auto& s : kPlaySettings) columns += fmt::format("{}, ", s.column);
+    return fmt::format(
+        "SELECT {}EXISTS (SELECT 1 FROM groups WHERE category_id = ?1), "
+        "EXISTS (SELECT 1 FROM brackets WHERE category_id = ?1) FROM categories WHERE id = ?1",
+        columns);
+  }();
+  return tx.query_one(sql, {Value(categoryID)});
 }
 
 // A category edit that changes how the category is played (`row`: as it was
@@ -103,30 +127,28 @@ Result<std::optional<store::Row>> playSettingsOf(Tx& tx, std::string_view catego
 // with its stored value changes nothing and is taken as it stands, so an
 // editor may send the whole form.
 Result<> checkPlaySettings(Tx& tx, std::string_view categoryID, const json& set, const store::Row& row) {
-  std::vector<std::string_view> changed;
+  std::vector<const PlaySetting*> changed;
   for (size_t i = 0; i < std::size(kPlaySettings); ++i) {
-    auto it = set.find(std::string(kPlaySettings[i]));
-    if (it != set.end() && !sameValue(*it, row[i])) changed.push_back(kPlaySettings[i]);
+    auto it = set.find(std::string(kPlaySettings[i].column));
+    if (it != set.end() && !sameValue(*it, row[i])) changed.push_back(&kPlaySettings[i]);
   }
   if (changed.empty()) return {};
   if (auto r = checkPlayOpen(tx, PlayScope::ofCategory(categoryID)); !r) return r;
 
-  const bool hasGroups = row[7].as_int() != 0, hasBracket = row[8].as_int() != 0;
+  const bool hasGroups = row[kHasGroups].as_int() != 0, hasBracket = row[kHasBracket].as_int() != 0;
   const char* draw = hasGroups ? "los grupos y la llave" : "la llave";
-  for (std::string_view column : changed) {
+  for (const PlaySetting* setting : changed) {
+    const std::string_view column = setting->column;
     const std::string_view name = fieldName("categories", column);
-    const bool byGroups = column == "group_size" || column == "qualifiers_per_group" ||
-                          (column == "format" && hasGroups);
-    const bool byBracket = column == "bracket_size" || column == "third_place" || column == "format";
-    if (byGroups && hasGroups) {
+    if ((setting->locks & byGroups) && hasGroups) {
       return fail("SETTING_LOCKED",
                   fmt::format("La categoría ya tiene grupos: para cambiar {}, borra primero {}.", name, draw));
     }
-    if (byBracket && hasBracket) {
+    if ((setting->locks & byBracket) && hasBracket) {
       return fail("SETTING_LOCKED",
                   fmt::format("La categoría ya tiene llave: para cambiar {}, borra primero {}.", name, draw));
     }
-    if (column == "best_of_groups" || column == "best_of_bracket") {
+    if (setting->locks & bySheets) {
       const json& v = set.at(std::string(column));
       if (!v.is_number_integer()) continue;  // the schema refuses it
       if (auto r = checkBestOf(tx, categoryID, column, v.get<int64_t>()); !r) return r;
@@ -134,8 +156,6 @@ Result<> checkPlaySettings(Tx& tx, std::string_view categoryID, const json& set,
   }
   return {};
 }
-
-}  // namespace
 
 Result<std::string> normInstant(std::string_view s) {
   auto bad = [&] {

@@ -227,9 +227,10 @@ TEST_F(FrozenPlay, TheRuleReadsTheStoredState) {
   EXPECT_TRUE(svc_->PlayOpen(PlayScope::ofTournament("99999999-0000-4000-8000-000000000000")));
 }
 
-// Changes from the online side are written into a closed category of a
-// finished tournament as they are today: applied by the sync worker, and a
-// conflict accepted or discarded by the organiser.
+// Changes from the online side that the sync worker applies are written into
+// a closed category of a finished tournament as they are today; a conflict
+// the organiser accepts passes the freeze like a change made here (the
+// tournament's end said first), stays open, and can be discarded.
 TEST_F(FrozenPlay, ChangesFromTheOnlineSideAreStillApplied) {
   ASSERT_TRUE(svc_->CloseCategory(cat_));
   setStatus("finished");
@@ -248,7 +249,7 @@ TEST_F(FrozenPlay, ChangesFromTheOnlineSideAreStillApplied) {
   }
   EXPECT_EQ(count("SELECT table_no FROM bracket_matches WHERE id = ?", {b["R999M1"].id}), 7);
 
-  // A conflict on the group match: the web's result is accepted.
+  // A conflict on the group match: "Aceptar" is refused, "Descartar" is taken.
   const std::string gm = groupMatches(cat_)[0].id;
   auto local = readRow(*db_, "group_matches", {{"id", gm}});
   ASSERT_TRUE(local && *local);
@@ -263,8 +264,15 @@ TEST_F(FrozenPlay, ChangesFromTheOnlineSideAreStillApplied) {
        {conflict, kTournament, *text});
   const auto ops = opsCount();
   auto r = svc_->ResolveConflict(kTournament, conflict, "accepted", server, {});
-  ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(count("SELECT table_no FROM group_matches WHERE id = ?", {gm}), 9);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().coded()->code(), "TOURNAMENT_FINISHED");
+  EXPECT_EQ(r.error().coded()->msg(),
+            "El torneo ya terminó en este equipo: vuelve a ponerlo en juego para aceptar este cambio, o descártalo.");
+  EXPECT_EQ(count("SELECT table_no FROM group_matches WHERE id = ?", {gm}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conflicts WHERE id = ? AND resolved_at IS NULL", {conflict}), 1);
+  EXPECT_EQ(opsCount(), ops);
+  std::vector<LocalRow> here{{"group_matches", {{"id", gm}}, **local}};
+  ASSERT_TRUE(svc_->ResolveConflict(kTournament, conflict, "discarded", server, here));
   EXPECT_EQ(opsCount(), ops + 1);
   EXPECT_EQ(lastOp().kind, "conflict.resolve");
 }

@@ -76,6 +76,9 @@ void from_json(const nlohmann::json& j, SetScore& s);
 struct ResultInput {
   std::vector<SetScore> Sets;
   std::optional<bool> Played;
+  // The match's result stamp as the sender read it (resultStamp): when the
+  // stored result differs from it now, the save is refused. None: no check.
+  std::optional<std::string> BasedOn{};
 };
 
 // Where a match lives: "group" or "bracket", and its category.
@@ -130,6 +133,11 @@ std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf);
 int64_t setsToWin(int64_t bestOf);
 // Sets won by the first and by the second player.
 std::pair<int64_t, int64_t> setsTotals(std::span<const SetScore> sets);
+// What a match's stored result is, as a short opaque text: equal for equal
+// results (the sets' points, whether it is played, its stored winner), so a
+// save can name the result it was made from. `storedSets` is the `sets`
+// column as stored (empty or unreadable: no sets).
+std::string resultStamp(std::string_view storedSets, bool played, std::string_view winner);
 // A bracket match named as the bracket tab shows it, with its article where
 // it takes one: "la Final", "el partido por el 3er lugar", "Semifinal 1",
 // "Cuartos de final 2", "Repechaje 3", "Ronda 1, partido 7" (the final being
@@ -155,6 +163,41 @@ std::string feederOfPlaceSQL(int side);
 // match that has no winner now. A player it holds was sent there by an
 // earlier decision since taken back, so the place still waits.
 std::string placeWaitsSQL(int side);
+
+// ---- settings of play ----
+
+// Refuses (SETTING_LOCKED) a best-of (`column`: "best_of_groups" or
+// "best_of_bracket") that a stored sheet of that stage does not fit (a
+// draft must keep the set rule under it, a played match must still be
+// complete under it), naming the first such match.
+Result<> checkBestOf(store::Querier& reader, std::string_view categoryID, std::string_view column, int64_t bestOf);
+// The settings of play as stored (format, group_size, qualifiers_per_group,
+// best_of_groups, best_of_bracket, bracket_size, third_place) and whether
+// the category has groups and a bracket (columns 7 and 8, 0 or 1); none
+// when there is no such category.
+Result<std::optional<store::Row>> playSettingsOf(store::Querier& reader, std::string_view categoryID);
+// A change of a category's settings (`set`: column -> value; `row`: the
+// settings as playSettingsOf gave them before it) that changes how it is
+// played: refused while its play is frozen, and, while it is open, when it
+// would contradict what is drawn or played (SETTING_LOCKED). A setting sent
+// with its stored value is no change.
+Result<> checkPlaySettings(Tx& tx, std::string_view categoryID, const nlohmann::json& set, const store::Row& row);
+
+// The code of a decision refused because it would leave rows that the
+// core's own routes never leave.
+inline constexpr const char* kConflictBlocked = "CONFLICT_BLOCKED";
+
+// Whether the category's rows are as the core's own routes leave them: its
+// format has the draw it holds (no groups for "single_elim", no bracket for
+// "round_robin"); every sheet fits its stage's best-of (checkBestOf); each
+// group's matches are one between every two of its members and none other;
+// in the bracket every place fed by a match names a match that is there,
+// holds the player that match sends on once it is decided, and a match
+// with a result waits for none of its places; a winner is one of the
+// match's players. The refusal names what stands in the way, as a decision
+// on a web change would leave it ("quedaría"). A category that is not
+// stored passes.
+Result<> checkCategoryWhole(store::Querier& reader, std::string_view categoryID);
 
 // ---- propagation ----
 

@@ -163,6 +163,31 @@ std::pair<int64_t, int64_t> setsTotals(std::span<const SetScore> sets) {
   return {w1, w2};
 }
 
+std::string resultStamp(std::string_view storedSets, bool played, std::string_view winner) {
+  // The sets as their points only (however the stored text is spaced), then
+  // played and the winner; FNV-1a over that text.
+  std::string text;
+  auto sets = json::parse(storedSets, nullptr, false);
+  if (sets.is_array()) {
+    for (const auto& s : sets) {
+      if (!s.is_object() || !s.contains("p1") || !s.contains("p2") || !s["p1"].is_number_integer() ||
+          !s["p2"].is_number_integer()) {
+        text.clear();  // read as no sets, as the match views read it
+        break;
+      }
+      text += fmt::format("{}-{},", s["p1"].get<int64_t>(), s["p2"].get<int64_t>());
+    }
+  }
+  text += played ? "|played|" : "|open|";
+  text += winner;
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return fmt::format("{:016x}", h);
+}
+
 std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf) {
   if (static_cast<int64_t>(sets.size()) > bestOf) {
     return fmt::format("a best-of-{} match cannot have more than {} sets", bestOf, bestOf);
@@ -226,12 +251,32 @@ Result<> Service::SetResult(std::string_view matchID, const ResultInput& in) {
   return mutatePlay(*tournament, scope, "match.result", args, [&](Tx& tx) -> Result<> {
     // The match may have gone since it was looked up (its groups or bracket
     // made again): then nothing is written and nothing recorded.
-    const char* table = stage->stage == "group" ? "group_matches" : "bracket_matches";
+    const bool group = stage->stage == "group";
+    const char* table = group ? "group_matches" : "bracket_matches";
     if (auto r = requireRow(tx, table, matchID, Error("NOT_FOUND", "match not found")); !r) return r;
+    // The result as it stands before this save, for a save that names the
+    // one it was made from.
+    std::string before;
+    if (in.BasedOn) {
+      auto row = tx.query_one(fmt::format("SELECT COALESCE(sets, ''), played_at IS NOT NULL, {} FROM {} WHERE id = ?",
+                                          group ? "''" : "COALESCE(winner_id, '')", table),
+                              {matchID});
+      if (!row) return std::unexpected(row.error());
+      if (*row) before = resultStamp((**row)[0].as_text(), (**row)[1].as_int() != 0, (**row)[2].as_text());
+    }
     auto format = loadFormat(tx, stage->categoryID);
     if (!format) return std::unexpected(format.error());
-    if (stage->stage == "group") return applyGroupResult(tx, matchID, in.Sets, in.Played, format->BestOfGroups);
-    return applyBracketResult(tx, matchID, in.Sets, in.Played, format->BestOfBracket);
+    auto applied = group ? applyGroupResult(tx, matchID, in.Sets, in.Played, format->BestOfGroups)
+                         : applyBracketResult(tx, matchID, in.Sets, in.Played, format->BestOfBracket);
+    if (!applied) return applied;
+    // Checked last, so a save the rules refuse says why: a result stored
+    // since the sender read it is never overwritten unseen (the whole change
+    // is rolled back).
+    if (in.BasedOn && *in.BasedOn != before) {
+      return fail("RESULT_CHANGED",
+                  "Este partido tiene otro resultado desde que se abrió la planilla: revísalo antes de reemplazarlo.");
+    }
+    return applied;
   });
 }
 

@@ -120,9 +120,22 @@ struct PlayScope {
 // categories) refuses with CATEGORY_CLOSED "La categoría está cerrada:
 // reábrela para cambiar sus partidos.". A category or tournament that is not
 // stored refuses nothing here: the operation says it is missing its own way.
-// Changes from the online side (ApplyChanges, conflict decisions) and the
-// edits, closing, reopening and status changes do not pass through it.
+// An accepted conflict passes it too, on the state before its writes
+// (Service::ResolveConflict). Changes from the online side applied at once
+// (ApplyChanges), a discarded conflict, and the edits, closing, reopening and
+// status changes do not pass through it.
 Result<> checkPlayOpen(store::Querier& reader, const PlayScope& scope);
+
+// One link of the schema: `table`.`column` holds `parent`.`parentColumn`;
+// `onDelete` is what deleting the parent does ("CASCADE", "SET NULL",
+// "RESTRICT", "NO ACTION", ...).
+struct foreignKey {
+  std::string table;
+  std::string column;
+  std::string parent;
+  std::string parentColumn;
+  std::string onDelete;
+};
 
 // What the schema says of one synced column.
 struct columnFact {
@@ -284,8 +297,34 @@ class Service {
   // every row below them), deleting the ones that do not exist here.
   // INVALID_DECISION before anything is read; CONFLICT_NOT_FOUND when the
   // conflict is unknown, of another tournament or already decided.
+  //
+  // "accepted" passes the rules the core's own routes apply, on the rows as
+  // they stand after it: a change of play in a category frozen here
+  // (checkPlayOpen), settings of play that contradict what is drawn or
+  // played (checkPlaySettings), a registration moved out of a category in
+  // whose draw its player is, a link to a row that is not here, a deletion
+  // of a player who still plays, the deletion of the tournament, and
+  // whatever leaves a category touched by it short of checkCategoryWhole
+  // are refused, with words that say what stands in the way and how to go
+  // on; the conflict stays open. Closing or reopening (a category's
+  // `closed_at`, the tournament's `status`) is written after those checks,
+  // so a web change that reopens a category does not pass its own freeze.
   Result<> ResolveConflict(std::string_view tournamentID, std::string_view conflictID, std::string_view decision,
                            std::span<const Change> serverChanges, std::span<const LocalRow> localRows);
+
+  // What "accepted" would do now, found by doing it in a change that is
+  // always rolled back: why it would be refused (its coded Error), and, for
+  // each change that deletes a row here, what goes with it by the schema's
+  // own cascades (in the order of the changes; none for the others, and for
+  // the changes after a refusal). A failure without a code is returned.
+  struct AcceptPreview {
+    std::optional<Error> refusal;
+    std::vector<std::optional<wire::ConflictCascade>> cascades;
+  };
+  Result<AcceptPreview> PreviewAccept(std::span<const Change> serverChanges, std::span<const LocalRow> localRows);
+
+  // The links of the schema, read once (every table, local ones too).
+  Result<const std::vector<foreignKey>*> foreignKeys(store::Querier& reader);
 
   // ---- Groups, standings, brackets, placement and results ----
   // (declared in this block; defined in core/flow/groups.cpp and friends)
@@ -356,6 +395,11 @@ class Service {
   }
 
  private:
+  // The writes and checks of "accepted" (see ResolveConflict); `cascades`,
+  // when given, gets what each deletion removed.
+  Result<> acceptChanges(Tx& tx, std::span<const Change> serverChanges, std::span<const LocalRow> localRows,
+                         std::vector<std::optional<wire::ConflictCascade>>* cascades);
+
   Result<> mutateImpl(std::string_view tournamentID, std::string_view kind, const std::function<json()>& args,
                       const Body& body);
 
@@ -368,6 +412,7 @@ class Service {
   store::Querier* lookups_ = nullptr;
   std::mutex factsMu_;
   std::unordered_map<const Table*, std::vector<columnFact>> facts_;
+  std::optional<std::vector<foreignKey>> foreignKeys_;  // under factsMu_
   mutable std::mutex actorMu_;
   std::string actor_;
 };

@@ -20,9 +20,8 @@
 #include <fmt/format.h>
 #include <vector>
 
-#include "core/server/advice.hpp"
+#include "core/server/backup.hpp"
 #include "core/server/log.hpp"
-#include "core/server/server.hpp"
 #include "core/store/store.hpp"
 
 namespace quelvas::server {
@@ -255,6 +254,9 @@ Result<> dailyCopy(store::Database& conn, const StorageFaults& faults, const std
   return {};
 }
 
+// The data folder: the database's own.
+std::string dataDirOf(const store::Database& db) { return fs::path(db.path()).parent_path().string(); }
+
 }  // namespace
 
 bool backupFailed(const Error& e) { return e.msg().starts_with(kBackupFailed); }
@@ -281,23 +283,26 @@ Result<> makeDirs(const fs::path& dir) {
   return {};
 }
 
-void Server::SetBackupDir(std::string dir) {
-  backupDir_ = std::move(dir);
-  faults_ = StorageFaults(fs::path(db_.path()).parent_path().string(), backupDir_);
+Backups::Backups(store::Database& db, Clock now, Notice notice)
+    : db_(db), now_(std::move(now)), notice_(std::move(notice)), faults_(dataDirOf(db), "") {}
+
+void Backups::SetBackupDir(std::string dir) {
+  dir_ = std::move(dir);
+  faults_ = StorageFaults(dataDirOf(db_), dir_);
 }
 
-std::string Server::backupName(std::string_view reason) const {
+std::string Backups::backupName(std::string_view reason) const {
   return fmt::format("quelvas-{}-{}.db", stampOf(now_()), reason);
 }
 
-std::unique_ptr<store::Database> Server::copyConnection() const {
+std::unique_ptr<store::Database> Backups::copyConnection() const {
   auto c = store::OpenReader(db_);
   if (!c) return nullptr;
   return std::move(*c);
 }
 
-Result<> Server::backedUp(std::string_view reason, const std::function<Result<>()>& operation) const {
-  if (backupDir_.empty()) return operation();
+Result<> Backups::backedUp(std::string_view reason, const std::function<Result<>()>& operation) const {
+  if (dir_.empty()) return operation();
   const std::string name = backupName(reason);
   std::string pending;
   {
@@ -313,58 +318,46 @@ Result<> Server::backedUp(std::string_view reason, const std::function<Result<>(
     // A copy of an operation that did not happen is no backup: kept, it
     // would push an older one (the day's) out of the 20.
     fs::remove(pending, ec);
-    syncDir(backupDir_);
+    syncDir(dir_);
     return done;
   }
   // The operation is done: its copy counts from now on.
-  const std::string path = (fs::path(backupDir_) / name).string();
+  const std::string path = (fs::path(dir_) / name).string();
   if (auto failed = takeName(pending, path)) {
     logLine(fmt::format("la copia {} no pudo tomar su nombre: {}", pending, failed->error.text()));
   }
-  syncDir(backupDir_);
-  prune(backupDir_);
+  syncDir(dir_);
+  prune(dir_);
   return done;
 }
 
-Result<> Server::backup(std::string_view reason) const {
+Result<> Backups::backup(std::string_view reason) const {
   return backedUp(reason, [] { return Result<>(); });
 }
 
-bool Server::dailyBackupDue() const {
-  if (backupDir_.empty()) return false;
+bool Backups::dailyBackupDue() const {
+  if (dir_.empty()) return false;
   // Nothing else writes backups at start-up: whatever is partial was cut short.
-  removePartial(backupDir_);
-  return backupNames(backupDir_, "quelvas-" + dayOf(now_()) + "-").empty();
+  removePartial(dir_);
+  return backupNames(dir_, "quelvas-" + dayOf(now_()) + "-").empty();
 }
 
-Result<> Server::DailyBackup() const {
+Result<> Backups::DailyBackup() const {
   if (!dailyBackupDue()) return {};
   auto own = copyConnection();
   return dailyCopy(own ? *own : db_, faults_, backupName("diario"), {});
 }
 
-void Server::notice(std::string msg) {
-  {
-    std::lock_guard lk(noticeMu_);
-    notice_ = msg;
-  }
-  events_.publish(wire::kCoreNotice, toJson(wire::CoreNotice{std::move(msg)}));
-}
-
-std::string Server::notice() const {
-  std::lock_guard lk(noticeMu_);
-  return notice_;
-}
-
-std::unique_ptr<BackgroundCopy> Server::StartDailyBackup() {
+std::unique_ptr<BackgroundCopy> Backups::StartDailyBackup() {
   if (!dailyBackupDue()) return nullptr;
   std::unique_ptr<BackgroundCopy> copy(new BackgroundCopy());
   // The copy's own connection is chosen here, so that whoever stops it knows
   // whether it holds the writer.
   auto own = copyConnection();
   copy->throughWriter_ = !own;
-  copy->thread_ = std::thread([this, own = std::move(own), writer = &db_, faults = faults_, name = backupName("diario"),
-                               stop = copy->stop_.get_token(), ended = copy->ended_]() mutable {
+  copy->thread_ = std::thread([notice = notice_, own = std::move(own), writer = &db_, faults = faults_,
+                               name = backupName("diario"), stop = copy->stop_.get_token(),
+                               ended = copy->ended_]() mutable {
     // Through the writer the copy cannot be stopped without stopping the
     // requests' statements too: it runs to its end.
     Result<> r = own ? dailyCopy(*own, faults, name, stop) : dailyCopy(*writer, faults, name, {});

@@ -28,7 +28,7 @@ class BackupTest : public testing::ServerFixture {
     ASSERT_TRUE(db->exec("INSERT INTO settings(key, value) VALUES ('k', 'v')"));
     srv = Server::New(*db, "t", "a");
     backups = dir / "nested" / "backups";
-    srv->SetBackupDir(backups.string());
+    srv->backups().SetBackupDir(backups.string());
     srv->setClock([this] { return now; });
   }
   std::vector<std::string> names() const {
@@ -44,7 +44,7 @@ class BackupTest : public testing::ServerFixture {
 };
 
 TEST_F(BackupTest, CopyIsNamedByUtcTimeAndReasonAndReadable) {
-  auto r = srv->backup("reset-categoria");
+  auto r = srv->backups().backup("reset-categoria");
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(names(), (std::vector<std::string>{"quelvas-20250314-153012.045-reset-categoria.db"}));
   struct stat st{};
@@ -66,7 +66,7 @@ TEST_F(BackupTest, KeepsTheTwentyNewest) {
   fs::create_directories(backups);
   for (int i = 0; i < 20; ++i) touch(fmt::format("quelvas-20250101-0000{:02d}.000-diario.db", i));
   touch("otro.db");  // not a backup: never pruned
-  ASSERT_TRUE(srv->backup("regenerar-llave"));
+  ASSERT_TRUE(srv->backups().backup("regenerar-llave"));
   auto n = names();
   EXPECT_EQ(n.size(), 21u);
   EXPECT_EQ(std::ranges::count(n, "quelvas-20250101-000000.000-diario.db"), 0);
@@ -78,17 +78,17 @@ TEST_F(BackupTest, KeepsTheTwentyNewest) {
 TEST_F(BackupTest, DailyBackupOncePerUtcDay) {
   fs::create_directories(backups);
   touch("quelvas-20250313-235959.999-diario.db");  // yesterday (UTC) does not count
-  ASSERT_TRUE(srv->DailyBackup());
+  ASSERT_TRUE(srv->backups().DailyBackup());
   EXPECT_EQ(names().size(), 2u);
   now += 1h;
-  ASSERT_TRUE(srv->DailyBackup());
+  ASSERT_TRUE(srv->backups().DailyBackup());
   EXPECT_EQ(names().size(), 2u);
 }
 
 TEST_F(BackupTest, AnyReasonThatDayCountsForTheDailyBackup) {
   fs::create_directories(backups);
   touch("quelvas-20250314-010000.000-reset-categoria.db");
-  ASSERT_TRUE(srv->DailyBackup());
+  ASSERT_TRUE(srv->backups().DailyBackup());
   EXPECT_EQ(names(), (std::vector<std::string>{"quelvas-20250314-010000.000-reset-categoria.db"}));
 }
 
@@ -105,7 +105,7 @@ TEST_F(BackupTest, CopiesCutShortDoNotCountAndAreCleared) {
   touch("quelvas-20250314-020000.000-reset-categoria.db.parcial-journal");
   touch("quelvas-20250314-030000.000-diario.db.parcial");
   touch("quelvas-20250314-040000.000-quitar-categoria.db.pendiente");  // its operation never finished
-  ASSERT_TRUE(srv->DailyBackup());
+  ASSERT_TRUE(srv->backups().DailyBackup());
   EXPECT_EQ(names(), (std::vector<std::string>{"quelvas-20250313-090000.000-diario.db",
                                                "quelvas-20250314-153012.045-diario.db"}));
 }
@@ -119,7 +119,7 @@ class BackupOnFaultyDiskTest : public BackupTest {
 // no file under a backup's name, no working copy.
 TEST_F(BackupOnFaultyDiskTest, AFailedCopyLeavesNothing) {
   disk.fail(quelvas::testing::FaultyDisk::Failure::full);
-  auto r = srv->backup("reset-torneo");
+  auto r = srv->backups().backup("reset-torneo");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is("DISK_FULL")) << r.error().text();
   EXPECT_EQ(names(), std::vector<std::string>{});
@@ -130,7 +130,7 @@ TEST_F(BackupOnFaultyDiskTest, AFailedCopyLeavesNothing) {
 // copy holds neither the connection nor the write lock).
 TEST_F(BackupOnFaultyDiskTest, ACopyUnderWayIsPrivateAndHoldsNothing) {
   disk.pace(std::chrono::hours(1), "/backups/");
-  auto copying = std::async(std::launch::async, [&] { return srv->backup("reset-torneo"); });
+  auto copying = std::async(std::launch::async, [&] { return srv->backups().backup("reset-torneo"); });
   ASSERT_TRUE(disk.waitForSlowWrite(std::chrono::seconds(30)));
   const std::string working = "quelvas-20250314-153012.045-reset-torneo.db.parcial";
   struct stat st{};
@@ -151,10 +151,10 @@ TEST_F(BackupOnFaultyDiskTest, ACopyUnderWayIsPrivateAndHoldsNothing) {
 // nothing is left; the database's own disk goes on working.
 TEST_F(BackupOnFaultyDiskTest, AFailingBackupsDiskIsNamed) {
   disk.fail(quelvas::testing::FaultyDisk::Failure::brokenIO, "/backups/");
-  auto r = srv->backup("reset-categoria");
+  auto r = srv->backups().backup("reset-categoria");
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().is("DISK_ERROR")) << r.error().text();
-  EXPECT_EQ(r.error().coded()->msg(), srv->faults().copyFailed(CopyTrouble::disk, true).msg());
+  EXPECT_EQ(r.error().coded()->msg(), srv->backups().faults().copyFailed(CopyTrouble::disk, true).msg());
   EXPECT_NE(r.error().coded()->msg().find(backups.string()), std::string::npos);
   EXPECT_EQ(names(), std::vector<std::string>{});
   EXPECT_TRUE(db->exec("INSERT INTO settings(key, value) VALUES ('sigue', 'escribiendo')"));
@@ -166,7 +166,7 @@ TEST_F(BackupOnFaultyDiskTest, AFailingBackupsDiskIsNamed) {
 TEST_F(BackupOnFaultyDiskTest, StoppingTheDailyCopyKeepsToItsDeadline) {
   LogWatch log;
   disk.pace(std::chrono::hours(1), "/backups/");
-  auto copy = srv->StartDailyBackup();
+  auto copy = srv->backups().StartDailyBackup();
   ASSERT_TRUE(copy);
   EXPECT_FALSE(copy->throughWriter());
   ASSERT_TRUE(disk.waitForSlowWrite(std::chrono::seconds(30)));
@@ -209,7 +209,7 @@ TEST_F(BackupTest, ACopyCountsOnceItsOperationIsDone) {
     EXPECT_EQ(n.size(), 21u);  // nothing pruned yet
     EXPECT_EQ(newestBackup(backups.string()), "quelvas-20250101-000019.000-diario.db");
   };
-  auto refused = srv->backedUp("reset-categoria", [&]() -> Result<> {
+  auto refused = srv->backups().backedUp("reset-categoria", [&]() -> Result<> {
     during();
     return contract::fail("CATEGORY_CLOSED", "cerrada");
   });
@@ -217,7 +217,7 @@ TEST_F(BackupTest, ACopyCountsOnceItsOperationIsDone) {
   EXPECT_EQ(names().size(), 20u);
   EXPECT_EQ(std::ranges::count(names(), "quelvas-20250101-000000.000-diario.db"), 1);
 
-  ASSERT_TRUE(srv->backedUp("reset-categoria", [&]() -> Result<> {
+  ASSERT_TRUE(srv->backups().backedUp("reset-categoria", [&]() -> Result<> {
     during();
     return {};
   }));
@@ -229,9 +229,9 @@ TEST_F(BackupTest, ACopyCountsOnceItsOperationIsDone) {
 }
 
 TEST_F(BackupTest, NoFolderMeansNoBackup) {
-  srv->SetBackupDir("");
-  EXPECT_TRUE(srv->backup("reset-torneo"));
-  EXPECT_TRUE(srv->DailyBackup());
+  srv->backups().SetBackupDir("");
+  EXPECT_TRUE(srv->backups().backup("reset-torneo"));
+  EXPECT_TRUE(srv->backups().DailyBackup());
   EXPECT_FALSE(fs::exists(backups));
 }
 
@@ -239,15 +239,15 @@ TEST_F(BackupTest, FailuresAreReturned) {
   // The folder's place is taken by a file.
   fs::create_directories(backups.parent_path());
   std::ofstream(backups) << "x";
-  auto r = srv->backup("reset-torneo");
+  auto r = srv->backups().backup("reset-torneo");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "");
   fs::remove(backups);
 
   // The copy cannot take its name: a backup already has it, and stays.
-  ASSERT_TRUE(srv->backup("reset-torneo"));
+  ASSERT_TRUE(srv->backups().backup("reset-torneo"));
   auto first = names();
-  r = srv->backup("reset-torneo");
+  r = srv->backups().backup("reset-torneo");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().msg().starts_with("no se pudo respaldar antes de reset-torneo: ")) << r.error().msg();
   EXPECT_EQ(r.error().coded(), nullptr);  // answered as INTERNAL by the API

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/server/handlers.hpp"
+#include "core/server/log.hpp"
 #include "core/server/server.hpp"
 #include "core/wire/conflict_fields.hpp"
 
@@ -24,6 +25,9 @@ const std::map<std::string, std::string, std::less<>>& tableLabels() {
       {"group_matches", "Partido de grupo"},
       {"brackets", "Llave"},
       {"bracket_matches", "Partido de llave"},
+      // A player or a club deleted on the web is titled as what it is.
+      {"users", "Jugador"},
+      {"clubs", "Club"},
   };
   return labels;
 }
@@ -95,10 +99,39 @@ std::string nameOf(store::Querier& q, const std::string& id, const std::vector<c
   return "(no está en este equipo)";
 }
 
-// Every id among the listed links of an item's rows, with what it names.
+// A group's name here, else among the web's rows of the same conflict.
+std::optional<std::string> groupName(store::Querier& q, const std::string& id,
+                                     const std::vector<contract::Change>& changes) {
+  if (auto name = textFor(q, "SELECT name FROM groups WHERE id = ?", id)) return name;
+  for (const auto& ch : changes) {
+    if (ch.table != "groups" || !ch.row || !ch.row->is_object()) continue;
+    if ((*ch.row).value("id", nlohmann::json()) == id && (*ch.row)["name"].is_string()) {
+      return (*ch.row)["name"].get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
+// Every id among the listed links of an item's rows, with what it names;
+// every place of a bracket match, with the words the bracket tab uses.
 Json namesOf(store::Querier& q, const ConflictItem& item, const std::vector<contract::Change>& changes) {
   Json names = Json::object();
-  for (const auto& column : wire::conflictFields(item.local, item.server)) {
+  for (const Json* row : {&item.local, &item.server, &item.current}) {
+    if (!row->is_object()) continue;
+    for (const auto& [source, ref] :
+         {std::pair{"p1_source", "p1_source_ref"}, std::pair{"p2_source", "p2_source_ref"}}) {
+      auto s = row->find(source);
+      if (s == row->end() || !s->is_string()) continue;
+      auto kind = wire::enumOf<wire::SlotSource>(s->get<std::string>());
+      if (!kind) continue;
+      const Json r = row->value(ref, Json());
+      const std::string key = wire::placeKey(*s, r);
+      if (names.contains(key)) continue;
+      wire::ref sourceRef = r.is_string() ? wire::ref(r.get<std::string>()) : wire::ref();
+      names[key] = sourceLabel(*kind, sourceRef, [&](const std::string& id) { return groupName(q, id, changes); });
+    }
+  }
+  for (const auto& column : wire::acceptedColumns(item.table, item.local, item.server, item.current).columns) {
     if (!wire::referenceColumn(column)) continue;
     for (const Json* row : {&item.local, &item.server, &item.current}) {
       if (!row->is_object()) continue;
@@ -109,57 +142,6 @@ Json namesOf(store::Querier& q, const ConflictItem& item, const std::vector<cont
     }
   }
   return names;
-}
-
-// What deleting the row `id` of `table` here removes with it, by the
-// database's cascades, as it stands now (nothing, for the tables nothing
-// hangs from). Every condition below binds the id as ?1.
-Result<std::optional<wire::ConflictCascade>> cascadeOf(store::Querier& q, const std::string& table,
-                                                       const std::string& id) {
-  // The rows under the deleted one, each as a condition; "0" for none.
-  std::string categories = "0", groups = "0", brackets = "0";
-  if (table == "tournaments" || table == "categories") {
-    categories = table == "tournaments" ? "tournament_id = ?1" : "id = ?1";
-    groups = "group_id IN (SELECT id FROM groups WHERE category_id IN (SELECT id FROM categories WHERE " +
-             categories + "))";
-    brackets = "bracket_id IN (SELECT id FROM brackets WHERE category_id IN (SELECT id FROM categories WHERE " +
-               categories + "))";
-  } else if (table == "groups") {
-    groups = "group_id = ?1";
-  } else if (table == "brackets") {
-    brackets = "bracket_id = ?1";
-  } else {
-    return std::optional(wire::ConflictCascade{});
-  }
-  const std::string inCategories = "category_id IN (SELECT id FROM categories WHERE " + categories + ")";
-  // A result: a time played, a score or a set (a bye's winner is none).
-  const std::string played =
-      "(played_at IS NOT NULL OR p1_score IS NOT NULL OR (sets IS NOT NULL AND json_array_length(sets) > 0))";
-  const std::string sql = fmt::format(
-      "SELECT "
-      "(SELECT COUNT(*) FROM categories WHERE {0} AND ?2), "
-      "(SELECT COUNT(*) FROM registrations WHERE {1}), "
-      "(SELECT COUNT(*) FROM groups WHERE {1}), "
-      "(SELECT COUNT(*) FROM group_members WHERE {2}), "
-      "(SELECT COUNT(*) FROM brackets WHERE {1}), "
-      "(SELECT COUNT(*) FROM group_matches WHERE {2}) + (SELECT COUNT(*) FROM bracket_matches WHERE {3}), "
-      "(SELECT COUNT(*) FROM group_matches WHERE {2} AND {4}) + "
-      "(SELECT COUNT(*) FROM bracket_matches WHERE {3} AND {4})",
-      categories, inCategories, groups, brackets, played);
-  // A deleted category is not counted among what goes with it.
-  auto row = q.query_one(sql, {Value(id), Value(table == "tournaments")});
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<wire::ConflictCascade>();
-  const store::Row& r = **row;
-  wire::ConflictCascade c;
-  c.categories = r[0].as_int();
-  c.registrations = r[1].as_int();
-  c.groups = r[2].as_int();
-  c.members = r[3].as_int();
-  c.brackets = r[4].as_int();
-  c.matches = r[5].as_int();
-  c.played = r[6].as_int();
-  return std::optional(c);
 }
 
 struct loadedConflict {
@@ -206,11 +188,6 @@ Result<loadedConflict> loadConflict(store::Querier& q, std::string_view id) {
     item.current = now->is_object() ? Json(*now) : Json(nullptr);
     item.label = itemLabel(q, item.table, item.server.is_null() ? item.local : item.server);
     item.names = namesOf(q, item, out.changes);
-    if (ch.action == "delete" && item.current.is_object()) {
-      auto cascade = cascadeOf(q, item.table, item.current.value("id", std::string()));
-      if (!cascade) return std::unexpected(cascade.error());
-      item.cascade = *cascade;
-    }
     c.items.push_back(std::move(item));
   }
   return out;
@@ -220,25 +197,55 @@ Result<loadedConflict> loadConflict(const Server& api, std::string_view id) {
   return api.viewed([&](store::Querier& q) { return loadConflict(q, id); });
 }
 
+// What "Aceptar" would do now, tried and rolled back: why it would be
+// refused, and what each deletion takes with it. A failure the core cannot
+// word is logged and said as its own.
+void previewAccept(Server& api, loadedConflict& c) {
+  auto preview = api.Service().PreviewAccept(c.changes, c.local);
+  if (!preview) {
+    // The storage's own trouble (a full disk, say) in its words; anything
+    // else as the API says an internal failure.
+    const Error said = api.backups().faults().answer(preview.error());
+    if (const Error* coded = said.coded()) {
+      c.record.accept_refusal = wire::ConflictRefusal{coded->code(), coded->msg()};
+      return;
+    }
+    logLine("probar la aceptación del conflicto " + c.record.id + ": " + preview.error().text());
+    c.record.accept_refusal = wire::ConflictRefusal{"INTERNAL", "error interno del núcleo"};
+    return;
+  }
+  if (preview->refusal) {
+    c.record.accept_refusal = wire::ConflictRefusal{preview->refusal->code(), preview->refusal->msg()};
+  }
+  for (size_t i = 0; i < c.record.items.size() && i < preview->cascades.size(); ++i) {
+    c.record.items[i].cascade = preview->cascades[i];
+  }
+}
+
 }  // namespace
 
 Result<> listConflicts(Server& api, Response& w, const Request& r) {
   std::string tournament = r.query("tournament_id");
   if (!contract::isLowerUUID(tournament)) return contract::fail("INVALID_INPUT", "falta tournament_id");
-  auto body = api.viewed([&](store::Querier& q) -> Result<wire::ConflictList> {
+  auto open = api.viewed([&](store::Querier& q) -> Result<std::vector<loadedConflict>> {
     auto ids = queryStrings(q, "SELECT id FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL ORDER BY server_seq",
                             std::vector<Value>{Value(tournament)});
     if (!ids) return std::unexpected(ids.error());
-    wire::ConflictList list;
+    std::vector<loadedConflict> list;
     for (const auto& id : *ids) {
       auto c = loadConflict(q, id);
       if (!c) return std::unexpected(c.error());
-      list.conflicts.push_back(std::move(c->record));
+      list.push_back(std::move(*c));
     }
     return list;
   });
-  if (!body) return std::unexpected(body.error());
-  writeJSON(w, 200, *body);
+  if (!open) return std::unexpected(open.error());
+  wire::ConflictList body;
+  for (auto& c : *open) {
+    previewAccept(api, c);
+    body.conflicts.push_back(std::move(c.record));
+  }
+  writeJSON(w, 200, body);
   return {};
 }
 

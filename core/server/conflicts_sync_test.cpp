@@ -9,86 +9,16 @@
 #include <functional>
 #include <map>
 
-#include "core/server/server_fixture_test.hpp"
-#include "core/syncer/syncer.hpp"
+#include "core/server/conflicts_sync_fixture_test.hpp"
 #include "core/wire/conflict_fields.hpp"
-#include "tools/publish/publish.hpp"
 
 namespace quelvas::server {
 namespace {
 
 using json = nlohmann::json;
 using store::Value;
-
-const std::string kToken(64, 'b');
-
-struct Seeded {
-  std::string tournament;
-  std::string category;
-  std::string match;  // a group match
-};
-
-class ConflictsSyncTest : public testing::ServerFixture {
- protected:
-  ConflictsSyncTest() : ServerFixture("conflicts-sync", kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f") {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
-    ASSERT_GT(online_.start(), 0);
-    sync_ = syncer::Syncer::New(*db, online_.base(), [] { return Result<std::string>(std::string("tok-1")); });
-  }
-  void TearDown() override {
-    sync_.reset();
-    online_.stop();
-    ServerFixture::TearDown();
-  }
-
-  json row(const std::string& table, const std::string& id) {
-    auto r = flow::readRow(*db, table, {{"id", id}});
-    EXPECT_TRUE(r && *r) << table << " " << id;
-    return r && *r ? **r : json();
-  }
-  publish::Publisher& pub() { return online_.publisher(); }
-
-  publish::PublishServer online_;
-  std::unique_ptr<syncer::Syncer> sync_;
-
-  // A tournament with one category of four players in one group, all of it
-  // published.
-  Seeded published() {
-    flow::Service& svc = srv->Service();
-    wire::TournamentBody in;
-    in.name = "Copa de Talca";
-    wire::CategoryBody c;
-    c.name = "Todo competidor";
-    c.max_players = 16;
-    in.categories.push_back(c);
-    Seeded s;
-    s.tournament = svc.CreateTournament(in).value_or("");
-    EXPECT_FALSE(s.tournament.empty());
-    auto cat = db->query_one("SELECT id FROM categories WHERE tournament_id = ?", {s.tournament});
-    EXPECT_TRUE(cat && *cat);
-    s.category = (**cat)[0].as_text();
-    std::vector<std::string> players;
-    for (const char* name : {"Ana", "Bea", "Carla", "Dora"}) {
-      wire::PlayerBody p;
-      p.name = name;
-      p.tournament_id = s.tournament;
-      players.push_back(svc.CreatePlayer(p).value_or(""));
-    }
-    EXPECT_TRUE(svc.Enroll(s.category, players));
-    auto g = svc.GenerateGroups(s.category, false);
-    EXPECT_TRUE(g) << g.error().text();
-    auto m = db->query_one(
-        "SELECT gm.id FROM group_matches gm JOIN groups g ON g.id = gm.group_id WHERE g.category_id = ? "
-        "ORDER BY gm.round, gm.id LIMIT 1",
-        {s.category});
-    EXPECT_TRUE(m && *m);
-    s.match = (**m)[0].as_text();
-    auto r = sync_->SyncTournament(s.tournament);
-    EXPECT_TRUE(r) << r.error().text();
-    return s;
-  }
-};
+using testing::ConflictsSyncTest;
+using testing::Seeded;
 
 struct LaterCase {
   std::string name;
@@ -289,9 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                    auto made = t.service().CreateCategory(s.tournament, damas);
                    EXPECT_TRUE(made) << made.error().text();
                    t.moved = made.value_or("");
+                   // A player enrolled after the draw, in no group: hers
+                   // moves with nothing of the draw behind.
+                   wire::PlayerBody eva;
+                   eva.name = "Eva";
+                   eva.tournament_id = s.tournament;
+                   const std::string late = t.service().CreatePlayer(eva).value_or("");
+                   EXPECT_TRUE(t.service().Enroll(s.category, {late}, {.ConfirmLate = true}));
                    EXPECT_TRUE(t.publish(s.tournament));
-                   json reg = t.rowOf("registrations",
-                                      t.text("SELECT id FROM registrations WHERE category_id = ? LIMIT 1", s.category));
+                   json reg = t.rowOf("registrations", t.text("SELECT id FROM registrations WHERE user_id = ?", late));
                    reg["category_id"] = t.moved;
                    return webRow("registrations", reg);
                  },
@@ -301,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false, std::nullopt,
                  [](TakesWhatIsShownTest& t, const Seeded& s) {
                    EXPECT_EQ(t.text("SELECT COUNT(*) FROM registrations WHERE category_id = ?", t.moved), "1");
-                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM registrations WHERE category_id = ?", s.category), "3");
+                   EXPECT_EQ(t.text("SELECT COUNT(*) FROM registrations WHERE category_id = ?", s.category), "4");
                  }},
         TakeCase{"MatchPlayersChangedOnline",
                  [](TakesWhatIsShownTest& t, const Seeded& s) {
@@ -331,7 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"tournament_id", {"Copa de Talca", "(borrado)"}},
                                 {"max_players", {"16", "(borrado)"}}};
                  },
-                 true, wire::ConflictCascade{.registrations = 4, .groups = 1, .members = 4, .matches = 6, .played = 1},
+                 true,
+                 wire::ConflictCascade{
+                     .removed = {{"registrations", 4}, {"groups", 1}, {"group_members", 4}, {"group_matches", 6}},
+                     .played = 1},
                  [](TakesWhatIsShownTest& t, const Seeded& s) {
                    EXPECT_EQ(t.text("SELECT COUNT(*) FROM categories WHERE id = ?", s.category), "0");
                    EXPECT_EQ(t.text("SELECT COUNT(*) FROM registrations WHERE tournament_id = ?", s.tournament), "0");

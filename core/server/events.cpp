@@ -69,6 +69,19 @@ void hub::publish(std::string name, Json data) {
   for (const auto& s : subs_) s->offer(e);
 }
 
+void hub::notice(std::string msg) {
+  {
+    std::lock_guard lk(noticeMu_);
+    notice_ = msg;
+  }
+  publish(wire::kCoreNotice, toJson(wire::CoreNotice{std::move(msg)}));
+}
+
+std::string hub::notice() const {
+  std::lock_guard lk(noticeMu_);
+  return notice_;
+}
+
 void hub::close() {
   std::lock_guard lk(mu_);
   closed_ = true;
@@ -101,7 +114,7 @@ void handleEvents(Server& api, Response& w, const Request&) {
     // Also the moment the status and headers reach the client.
     if (!out.write(": conectado\n\n")) return;
     // The start's notice, for a stream opened after it was published.
-    if (std::string said = api.notice(); !said.empty()) {
+    if (std::string said = api.events().notice(); !said.empty()) {
       std::string data;
       try {
         data = encodeJSON(toJson(wire::CoreNotice{said}));

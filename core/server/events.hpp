@@ -1,7 +1,8 @@
 #pragma once
-// The event hub: fans every published event out to the open event streams.
-// Publishing never waits for a reader: each subscriber has a queue of 32
-// events, and a subscriber whose queue is full misses the event.
+// The event hub: fans every published event out to the open event streams,
+// and keeps the start's notice for the streams opened later. Publishing never
+// waits for a reader: each subscriber has a queue of 32 events, and a
+// subscriber whose queue is full misses the event.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -58,6 +59,12 @@ class hub {
   // Shut-down: closes every subscriber (their streams end) and every later one.
   void close();
 
+  // The start's notice: what the start could not do that the organiser must
+  // know, published as "core.notice" and sent first on every event stream
+  // opened later. Empty while there is none.
+  void notice(std::string msg);
+  std::string notice() const;
+
   size_t size() const;
   // Waits until exactly `n` subscribers are in the set, at most `limit`; true
   // when that happened. For tests, which must not poll.
@@ -68,6 +75,8 @@ class hub {
   mutable std::condition_variable sizeCv_;
   std::unordered_set<std::shared_ptr<subscriber>> subs_;
   bool closed_ = false;
+  mutable std::mutex noticeMu_;
+  std::string notice_;  // guarded by noticeMu_
 };
 
 }  // namespace quelvas::server

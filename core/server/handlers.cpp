@@ -31,20 +31,7 @@ int64_t searchLimit(std::string_view text) {
   return v;
 }
 
-}  // namespace
-
 // ---- shared steps ----
-
-Handler Server::changing(Handler handler) {
-  return [this, handler = std::move(handler)](Response& w, const Request& r) {
-    std::lock_guard hold(writes_);
-    Result<> outcome = handler(w, r);
-    noteStorage(outcome);
-    return outcome;
-  };
-}
-
-namespace {
 
 // Whether the categories `scope` picks (a condition on `c`, the category,
 // with one parameter) hold groups or a bracket.
@@ -192,7 +179,7 @@ Result<> resetTournament(Server& api, Response& w, const Request& r) {
     noContent(w, 204);
     return {};
   }
-  if (auto e = api.backedUp("reset-torneo", [&] { return api.Service().ResetTournament(id); }); !e) return e;
+  if (auto e = api.backups().backedUp("reset-torneo", [&] { return api.Service().ResetTournament(id); }); !e) return e;
   api.changed(id, {"groups", "bracket"});
   noContent(w, 204);
   return {};
@@ -237,7 +224,9 @@ Result<> deleteCategory(Server& api, Response& w, const Request& r) {
   std::string id = r.param("id");
   auto c = api.viewed([&](Reads& v) { return v.category(id); });
   if (!c) return std::unexpected(c.error());
-  if (auto e = api.backedUp("quitar-categoria", [&] { return api.Service().DeleteCategory(id); }); !e) return e;
+  if (auto e = api.backups().backedUp("quitar-categoria", [&] { return api.Service().DeleteCategory(id); }); !e) {
+    return e;
+  }
   api.changed(c->tournament_id, {"categories"});
   noContent(w, 204);
   return {};
@@ -268,7 +257,7 @@ Result<> resetCategory(Server& api, Response& w, const Request& r) {
     noContent(w, 204);
     return {};
   }
-  if (auto e = api.backedUp("reset-categoria", [&] { return api.Service().ResetCategory(id); }); !e) return e;
+  if (auto e = api.backups().backedUp("reset-categoria", [&] { return api.Service().ResetCategory(id); }); !e) return e;
   api.changed(c->tournament_id, {"groups", "bracket"});
   noContent(w, 204);
   return {};

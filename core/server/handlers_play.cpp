@@ -233,7 +233,9 @@ Result<> regenerateBracket(Server& api, Response& w, const Request& r) {
   if (!*row) return contract::fail("CATEGORY_NOT_FOUND", "category not found");
   if (auto e = api.Service().PlayOpen(flow::PlayScope::ofCategory(id)); !e) return e;
   if ((**row)[0].is_null()) return contract::fail("NO_BRACKET", "no bracket to regenerate; use generate-bracket instead");
-  if (auto e = api.backedUp("regenerar-llave", [&] { return api.Service().RegenerateBracket(id); }); !e) return e;
+  if (auto e = api.backups().backedUp("regenerar-llave", [&] { return api.Service().RegenerateBracket(id); }); !e) {
+    return e;
+  }
   return respondBracket(api, w, id, 200);
 }
 
@@ -261,6 +263,7 @@ Result<> setResult(Server& api, Response& w, const Request& r) {
   in.Sets.reserve(b.sets.size());
   for (const auto& s : b.sets) in.Sets.push_back({s.p1, s.p2});
   in.Played = b.played;
+  in.BasedOn = b.based_on;
   if (auto e = api.Service().SetResult(id, in); !e) return e;
   // The answer: the match as written, by its id, and the matches it sent its
   // players to, read together with the tournament's status for the stream.

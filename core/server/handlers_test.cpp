@@ -42,7 +42,7 @@ class HandlersTest : public testing::ServerFixture {
   HandlersTest() : ServerFixture("handlers", kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f") {}
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ServerFixture::SetUp());
-    srv->SetBackupDir((dir / "backups").string());
+    srv->backups().SetBackupDir((dir / "backups").string());
     sub = srv->events().subscribe();
     sql(fmt::format("INSERT INTO clubs(id, name, slug, short_name, city) VALUES ('{}', 'Club Ñuñoa', 'club-nunoa', "
                     "'CÑ', 'Talca')",
@@ -692,7 +692,7 @@ TEST_F(HandlersTest, FailingBackupStopsTheChange) {
   events();
   // A file where the backups folder should be.
   std::ofstream(dir / "ocupado") << "x";
-  srv->SetBackupDir((dir / "ocupado").string());
+  srv->backups().SetBackupDir((dir / "ocupado").string());
   for (auto [method, target, body] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})"},
            {"POST", "/v1/tournaments/" + tid + "/reset", R"({"confirm":"RESET"})"},
@@ -847,6 +847,69 @@ TEST_F(HandlersTest, GroupResultsAndStandings) {
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_TRUE(js(res)["complete"]);
   EXPECT_EQ(js(res)["groups"][0]["rows"].size(), 4u);
+}
+
+// A save names the result it was made from (`based_on`, the match's
+// `result_stamp` as read): a result stored since by another road is not
+// overwritten, a save without it is taken as always, a refusal of the rules
+// is said first, and a table or a time does not count as a new result.
+TEST_F(HandlersTest, ASaveOverAResultStoredSinceItWasReadIsRefused) {
+  std::string cid = tournamentWith({{"best_of_groups", 5}});
+  enrol(cid, 4);
+  ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
+  const std::string id = groupMatchIDs(cid)[0];
+  auto stamp = [&] { return js(call("GET", "/v1/matches/" + id))["result_stamp"].get<std::string>(); };
+  auto save = [&](const std::string& sets, const std::string& basedOn) {
+    Json body = {{"sets", Json::parse(sets)}};
+    if (!basedOn.empty()) body["based_on"] = basedOn;
+    return call("PUT", "/v1/matches/" + id + "/result", body.dump());
+  };
+  const std::string threeNil = R"([{"p1":11,"p2":3},{"p1":11,"p2":4},{"p1":11,"p2":5}])";
+  const std::string threeTwo = R"([{"p1":9,"p2":11},{"p1":11,"p2":8},{"p1":8,"p2":11},{"p1":11,"p2":7},{"p1":5,"p2":11}])";
+
+  const std::string unplayed = stamp();
+  EXPECT_FALSE(unplayed.empty());
+  // Its table and time are no result.
+  ASSERT_EQ(call("PUT", "/v1/matches/" + id + "/schedule", R"({"table_no":4})").status, 200);
+  EXPECT_EQ(stamp(), unplayed);
+  // Read unplayed by a sheet; meanwhile another road stores 3-2.
+  ASSERT_EQ(save(threeTwo, unplayed).status, 200);
+  const std::string stored = stamp();
+  EXPECT_NE(stored, unplayed);
+  // Every view of the match says the same stamp.
+  EXPECT_EQ(js(call("GET", "/v1/categories/" + cid + "/groups"))["groups"][0]["matches"][0]["result_stamp"], stored);
+  changes();
+
+  struct Case {
+    std::string name, sets, basedOn, want;  // want: "200" or "<status> <code>"
+  };
+  for (const auto& c : std::vector<Case>{
+           {"the sheet read it unplayed", threeNil, unplayed, "409 RESULT_CHANGED"},
+           {"a broken set says so first", R"([{"p1":11,"p2":10}])", unplayed, "422 INVALID_SETS"},
+           {"an unknown stamp", threeNil, "0123456789abcdef", "409 RESULT_CHANGED"},
+       }) {
+    auto res = save(c.sets, c.basedOn);
+    EXPECT_EQ(err(res).substr(0, c.want.size()), c.want) << c.name;
+    EXPECT_EQ(stamp(), stored) << c.name << ": nothing is written";
+  }
+  EXPECT_TRUE(changes().empty()) << "a refused save announces nothing";
+  EXPECT_EQ(err(save(threeNil, unplayed)),
+            "409 RESULT_CHANGED: Este partido tiene otro resultado desde que se abrió la planilla: revísalo antes de "
+            "reemplazarlo.");
+
+  // Read as it is now, the same save is taken; so is one that names nothing.
+  auto res = save(threeNil, stored);
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(js(res)["match"]["result_stamp"], stamp());
+  ASSERT_EQ(save(threeTwo, "").status, 200);
+  // Back to the very result a sheet read (3-2 again): nothing newer is lost.
+  EXPECT_EQ(save(threeNil, stored).status, 200);
+  // A draft of the same sets is another result (not played).
+  const std::string played = stamp();
+  ASSERT_EQ(call("PUT", "/v1/matches/" + id + "/result", Json{{"sets", Json::parse(threeNil)}, {"played", false}}.dump())
+                .status,
+            200);
+  EXPECT_NE(stamp(), played);
 }
 
 // While the groups are made again (forced) a result or a schedule may name a
@@ -1370,7 +1433,7 @@ TEST_F(HandlersOnFullDiskTest, FailingDisksAreNamed) {
 
   disk.fail(FaultyDisk::Failure::brokenIO, "/backups/");
   EXPECT_EQ(err(call("POST", "/v1/categories/" + cid + "/reset", R"({"confirm":"RESET"})")),
-            "500 DISK_ERROR: " + srv->faults().copyFailed(CopyTrouble::disk, true).msg());
+            "500 DISK_ERROR: " + srv->backups().faults().copyFailed(CopyTrouble::disk, true).msg());
   EXPECT_EQ(groupMatchIDs(cid).size(), 6u);  // not done without its copy
   EXPECT_TRUE(backups().empty());
   EXPECT_TRUE(changes().empty());
@@ -1396,7 +1459,8 @@ TEST_F(HandlersTest, AnUnwritableBackupsFolderRefusesTheResetInWords) {
   ASSERT_EQ(call("POST", "/v1/categories/" + cid + "/groups").status, 201);
   events();
   const fs::path folder = dir / "backups";
-  const std::string refusal = "500 DISK_ERROR: " + srv->faults().copyFailed(CopyTrouble::unwritable, true).msg();
+  const std::string refusal =
+      "500 DISK_ERROR: " + srv->backups().faults().copyFailed(CopyTrouble::unwritable, true).msg();
   EXPECT_NE(refusal.find("carpeta de copias de seguridad " + folder.string() + ": "), std::string::npos) << refusal;
   EXPECT_TRUE(refusal.ends_with("(no se cambió nada)")) << refusal;
 
@@ -1409,10 +1473,10 @@ TEST_F(HandlersTest, AnUnwritableBackupsFolderRefusesTheResetInWords) {
                             std::chrono::milliseconds(0)));
     EXPECT_EQ(groupMatchIDs(cid).size(), 6u);
     EXPECT_TRUE(changes().empty());
-    auto daily = srv->DailyBackup();
+    auto daily = srv->backups().DailyBackup();
     ASSERT_FALSE(daily);
     ASSERT_TRUE(daily.error().is("DISK_ERROR")) << daily.error().text();
-    EXPECT_EQ(daily.error().coded()->msg(), srv->faults().copyFailed(CopyTrouble::unwritable, false).msg());
+    EXPECT_EQ(daily.error().coded()->msg(), srv->backups().faults().copyFailed(CopyTrouble::unwritable, false).msg());
     EXPECT_NE(daily.error().coded()->msg().find(folder.string()), std::string::npos);
   };
 
@@ -1441,7 +1505,7 @@ TEST_F(HandlersOnFullDiskTest, TheCopyOfAFailedOperationIsRemoved) {
   std::string cid = tournamentWith();
   knockoutOfFour(cid);
   ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(srv->DailyBackup());
+  ASSERT_TRUE(srv->backups().DailyBackup());
   const fs::path folder = dir / "backups";
   for (size_t i = 1; i < kBackupsKept; ++i) {
     std::ofstream(folder / fmt::format("quelvas-20000101-0000{:02d}.000-reset-torneo.db", i)) << "copia";
@@ -1485,7 +1549,7 @@ TEST_F(HandlersOnFullDiskTest, TheCopyOfAFailedOperationIsRemoved) {
 TEST_F(HandlersTest, ResetsOfNothingMakeNoCopy) {
   std::string cid = tournamentWith();
   enrol(cid, 4);
-  ASSERT_TRUE(srv->DailyBackup());
+  ASSERT_TRUE(srv->backups().DailyBackup());
   const auto day = backups();
   ASSERT_EQ(day.size(), 1u);
   auto ops = [&] { return js(call("GET", "/v1/sync/status?tournament_id=" + tid))["pending_ops"].get<int>(); };
@@ -1523,7 +1587,7 @@ TEST_F(HandlersTest, ADamagedDatabaseNamesTheCopyToGoBackTo) {
   ASSERT_TRUE(db);
   srv = Server::New(*db, kToken, "5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f");
   const std::string data = dir.string(), folder = (dir / "backups").string();
-  srv->SetBackupDir(folder);
+  srv->backups().SetBackupDir(folder);
   sub = srv->events().subscribe();
   auto damaged = [&] { return "500 DATABASE_DAMAGED: " + StorageFaults(data, folder).words(store::Fault::damaged, When::running); };
 
@@ -1766,6 +1830,8 @@ TEST_F(HandlersOnFullDiskTest, TheReferenceListsTheErrorCodesOfItsRoutes) {
          R"({"sets":[{"p1":11,"p2":5},{"p1":5,"p2":11}],"played":true})"},
         {"409 MATCH_CLOSED", "PUT", "/v1/matches/" + semi + "/result", threeNil},
         {"409 MATCH_NOT_READY", "PUT", "/v1/matches/" + openFinal + "/result", threeNil},
+        {"409 RESULT_CHANGED", "PUT", "/v1/matches/" + gm + "/result",
+         R"({"sets":[{"p1":11,"p2":5}],"based_on":"0123456789abcdef"})"},
         {"409 CATEGORY_CLOSED", "PUT", "/v1/matches/" + closedMatch + "/result", threeNil},
         {"409 TOURNAMENT_FINISHED", "PUT", "/v1/matches/" + finishedMatch + "/result", threeNil},
         {"507 DISK_FULL", "PUT", "/v1/matches/" + gm + "/result", threeNil, true}}},

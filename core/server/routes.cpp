@@ -34,6 +34,16 @@ void Server::routes() {
       return done;
     };
   };
+  // A changing handler runs under writes_, and its outcome tells whether the
+  // data disk stops publishing.
+  auto changing = [this](Handler handler) -> Handler {
+    return [this, handler = std::move(handler)](Response& w, const Request& r) {
+      std::lock_guard hold(writes_);
+      Result<> outcome = handler(w, r);
+      noteStorage(outcome);
+      return outcome;
+    };
+  };
   Handler events = [this](Response& w, const Request& r) -> Result<> {
     handleEvents(*this, w, r);
     return {};

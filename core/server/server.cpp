@@ -24,14 +24,17 @@ bool loopbackHost(std::string_view host) {
 }
 }  // namespace
 
-Server::Server(store::Database& db, std::string token, std::string actor)
-    : db_(db), token_(std::move(token)), actor_(std::move(actor)), now_([] { return std::chrono::system_clock::now(); }) {}
+Server::Server(store::Database& db, std::string token)
+    : db_(db),
+      token_(std::move(token)),
+      now_([] { return std::chrono::system_clock::now(); }),
+      backups_(db, [this] { return now_(); }, [this](std::string msg) { events_.notice(std::move(msg)); }),
+      faults_(backups_.faults()) {}
 
 std::unique_ptr<Server> Server::New(store::Database& db, std::string token, std::string actor) {
-  std::unique_ptr<Server> s(new Server(db, std::move(token), std::move(actor)));
-  s->SetBackupDir("");  // the storage troubles name its folder; no copies yet
+  std::unique_ptr<Server> s(new Server(db, std::move(token)));
   s->svc_ = std::make_unique<flow::Service>(db);
-  s->svc_->SetActor(s->actor_);
+  s->svc_->SetActor(std::move(actor));
   s->reads_ = makeReadSide(db);
   s->svc_->SetLookups(s->lookups());
   s->routes();

@@ -1,10 +1,8 @@
 #pragma once
 // The local API server: the gate every request passes (no browser origin, the
-// start-up token), the route table, the backups, and the HTTP host that serves
-// it on a loopback port.
+// start-up token), the route table, and the HTTP host that serves it on a
+// loopback port.
 #include <chrono>
-#include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +22,7 @@
 #include "core/flow/service.hpp"
 #include "core/server/advice.hpp"
 #include "core/server/api.hpp"
+#include "core/server/backup.hpp"
 #include "core/server/conflicts.hpp"
 #include "core/server/events.hpp"
 #include "core/server/router.hpp"
@@ -49,48 +48,15 @@ class Syncer {
   virtual void SetPassHook(PassHook) {}
 };
 
-// The day's copy, made in a thread of its own beside the serving (started
-// by Server::StartDailyBackup). Its outcome is logged.
-class BackgroundCopy {
- public:
-  // Stops the copy and waits for it, however long that takes.
-  ~BackgroundCopy();
-  BackgroundCopy(const BackgroundCopy&) = delete;
-  BackgroundCopy& operator=(const BackgroundCopy&) = delete;
-
-  // Lets the copy go on until `finishBy`, then asks it to stop (what it
-  // wrote is removed, and the next start makes it again) and waits for it
-  // until `deadline`; whether it has ended. A copy in the middle of one
-  // write to a slow disk stops after that write.
-  bool stop(std::chrono::steady_clock::time_point finishBy, std::chrono::steady_clock::time_point deadline);
-  // Whether it reads through the server's own connection (no other one
-  // could be opened): the database must then stay open while it runs.
-  bool throughWriter() const { return throughWriter_; }
-  // Lets a copy that has not ended go on alone; for the process's end.
-  void leave();
-
- private:
-  friend class Server;
-  BackgroundCopy();
-  struct Ended {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  std::stop_source stop_;
-  std::shared_ptr<Ended> ended_;
-  bool throughWriter_ = false;
-  std::thread thread_;
-};
-
 class Server {
  public:
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  using Clock = Backups::Clock;
 
   // New of server: the database, the start-up token and the local actor
   // identifier. Builds the process's tournament service over the database
-  // (acting as that actor) and an empty event hub; registers the route
-  // table. The database must outlive it.
+  // (acting as that actor), an empty event hub and the backups (off until
+  // their folder is set); registers the route table. The database must
+  // outlive it.
   static std::unique_ptr<Server> New(store::Database& db, std::string token, std::string actor);
 
   Server(const Server&) = delete;
@@ -118,10 +84,12 @@ class Server {
   void beginShutdown();
 
   store::Database& db() const { return db_; }
-  const std::string& actor() const { return actor_; }
   // The tournament service of the process.
   flow::Service& Service() const { return *svc_; }
+  // The event hub, which also keeps the start's notice.
   hub& events() { return events_; }
+  // The database's copies, and the words of its storage troubles.
+  Backups& backups() { return backups_; }
 
   // ---- events ----
   // After a committed change: publishes "tournament.changed" {tournament_id,
@@ -217,68 +185,27 @@ class Server {
   template <class F>
   auto viewed(F&& read) const;
 
-  // ---- backups ----
-  // The backups folder; empty switches backups off. The storage troubles are
-  // said naming it (the copy to go back to when the database is damaged) and
-  // the data folder, the database's own.
-  void SetBackupDir(std::string dir);
-  const std::string& backupDir() const { return backupDir_; }
-  // The one place that turns a storage trouble into its code and words.
-  const StorageFaults& faults() const { return faults_; }
-  // One copy of the live database named by the UTC time and `reason`; keeps
-  // the 20 newest.
-  Result<> backup(std::string_view reason) const;
-  // A destructive operation: a copy first (none, and no operation, when it
-  // fails), then `operation`. The copy takes its name (and counts among the
-  // 20 kept, the oldest beyond them going) only once the operation is done;
-  // a failed one removes it, and one cut short by the core's end is removed
-  // at the next start.
-  Result<> backedUp(std::string_view reason, const std::function<Result<>()>& operation) const;
-  // The day's backup: only when the folder has none made this UTC day.
-  // What copies cut short left is cleared first (start-up only: no other
-  // copy may be under way).
-  Result<> DailyBackup() const;
-  // The same beside the serving: the clearing now, the copy in a thread of
-  // its own (none when the day has its copy). Start-up only.
-  // Its failure is also the start's notice (notice below).
-  std::unique_ptr<BackgroundCopy> StartDailyBackup();
-
-  // The start's notice: what the start could not do that the organiser must
-  // know, published as "core.notice" and sent first on every event stream
-  // opened later. Empty while there is none.
-  void notice(std::string msg);
-  std::string notice() const;
   // Replaces the clock of backup names and category states (tests).
   void setClock(Clock c) { now_ = std::move(c); }
   std::chrono::system_clock::time_point now() const { return now_(); }
 
  private:
-  Server(store::Database& db, std::string token, std::string actor);
+  Server(store::Database& db, std::string token);
   // Registers the route table (routes.cpp): every route with its handler,
   // the changing ones run under writes_.
   void routes();
   bool tokenMatches(std::string_view presented) const;
-  // The name of a copy made now for `reason`.
-  std::string backupName(std::string_view reason) const;
-  // A read-only connection for one copy, beside the writer; none when the
-  // database is not in WAL mode (the copy then reads through the writer).
-  std::unique_ptr<store::Database> copyConnection() const;
-  // Clears what copies cut short left; whether the day still needs its copy.
-  bool dailyBackupDue() const;
-  // `handler` run under writes_: for the requests that change tournament data.
-  Handler changing(Handler handler);
 
   store::Database& db_;
   std::string token_;
-  std::string actor_;
   Router mux_;
-  std::string backupDir_;
-  StorageFaults faults_{"", ""};
-  mutable std::mutex noticeMu_;
-  std::string notice_;  // guarded by noticeMu_
   Clock now_;
   std::unique_ptr<flow::Service> svc_;
   hub events_;
+  Backups backups_;
+  // The words of the storage troubles; the backups keep them, as they name
+  // the backups folder.
+  const StorageFaults& faults_;
   std::function<void()> kick_;
   // The data disk's trouble that stops publishing now (noteStorage).
   mutable std::mutex storageMu_;
@@ -402,21 +329,10 @@ auto Server::viewed(F&& read) const {
 // The texts of a one-column query, in row order.
 Result<std::vector<std::string>> queryStrings(store::Querier& db, std::string_view query, store::Params args = {});
 
-// Creates `dir` and its missing parents with mode 0700; an existing folder is
-// left as it is.
-Result<> makeDirs(const std::filesystem::path& dir);
-
-// Whether `e` is a copy into the backups folder that failed: the copy's
-// folder or disk, not the database's, so publishing goes on.
-bool backupFailed(const Error& e);
-
 // Trims the database copy at `copy` down to one tournament: no other
 // tournament or its rows, only the players and clubs it references, no
 // settings; then compacts it.
 Result<> trimExport(const std::string& copy, std::string_view tournamentID);
-
-// Backup retention: the newest this many copies stay.
-inline constexpr size_t kBackupsKept = 20;
 
 // Limits of the HTTP host; the defaults are the core's.
 struct HttpLimits {

@@ -198,6 +198,8 @@ Match matchOf(const store::Cursor& r) {
   x.status = played ? S::played : (!x.sets.empty() ? S::draft : S::pending);
   x.scheduled_at = r.optText(19);
   x.table_no = r.optInt(20);
+  x.result_stamp = flow::resultStamp(r.null(17) ? std::string_view() : r.text(17), played,
+                                     group || r.null(10) ? std::string_view() : r.text(10));
   return x;
 }
 

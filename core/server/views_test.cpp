@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/flow/play.hpp"
 #include "core/server/server.hpp"
 #include "core/server/server_fixture_test.hpp"
 #include "core/store/store.hpp"
@@ -359,7 +360,9 @@ TEST_F(ViewsTest, GroupMatchRecordWinnerAndStatus) {
             R"("p2":{"player":{"id":"u2","name":"Beto","club_short":null},"source":null,"source_label":null,"seed":null},)"
             R"("sets":[{"p1":11,"p2":5},{"p1":9,"p2":11},{"p1":11,"p2":7},{"p1":11,"p2":3}],)"
             R"("p1_score":3,"p2_score":1,"winner_id":"u1","best_of":5,"status":"played","scheduled_at":null,)"
-            R"("table_no":2,"pending_sync":false})");
+            R"("table_no":2,"pending_sync":false,"result_stamp":")" +
+                flow::resultStamp(R"([{"p1":11,"p2":5},{"p1":9,"p2":11},{"p1":11,"p2":7},{"p1":11,"p2":3}])", true, "") +
+                R"("})");
 
   // Not yet marked played: no winner, a draft.
   sql("UPDATE group_matches SET played_at = NULL");
@@ -635,7 +638,9 @@ TEST_F(ViewsTest, ControlDeskTablesAndPending) {
   EXPECT_EQ(keys, (std::vector<std::string>{"categories", "pending", "tables"}));
   std::string table = encodeJSON(j["tables"][1]);
   EXPECT_TRUE(table.starts_with(R"({"table_no":1,"current":{"id":"C","stage":"group",)")) << table;
-  EXPECT_TRUE(table.ends_with(R"("pending_sync":false},"queued":0})")) << table;
+  EXPECT_TRUE(table.ends_with(R"("pending_sync":false,"result_stamp":")" + flow::resultStamp("", false, "") +
+                              R"("},"queued":0})"))
+      << table;
   EXPECT_FALSE(srv->viewed([&](Reads& v) { return v.controlDesk("zz"); }));
 }
 

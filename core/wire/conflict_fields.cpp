@@ -127,4 +127,54 @@ std::vector<std::string> conflictFields(const Json& local, const Json& server) {
   return out;
 }
 
+namespace {
+
+bool matchTable(std::string_view table) { return table == "group_matches" || table == "bracket_matches"; }
+
+void addOnce(std::vector<std::string>& columns, const std::string& column) {
+  if (std::find(columns.begin(), columns.end(), column) == columns.end()) columns.push_back(column);
+}
+
+}  // namespace
+
+AcceptedColumns acceptedColumns(std::string_view table, const Json& filed, const Json& server, const Json& current) {
+  AcceptedColumns out;
+  if (server.is_object() && !current.is_object()) {
+    // Written whole: every column of the web's row.
+    out.columns = conflictFields(Json(), server);
+    out.recreated = filed.is_object();
+    return out;
+  }
+  out.columns = conflictFields(filed, server);
+  if (!server.is_object()) return out;
+  const auto listed = [&](const char* column) {
+    return std::find(out.columns.begin(), out.columns.end(), column) != out.columns.end();
+  };
+  // A place is its source and the match or group it names, together.
+  for (const auto& [source, ref] : {std::pair{"p1_source", "p1_source_ref"}, std::pair{"p2_source", "p2_source_ref"}}) {
+    if ((listed(source) || listed(ref)) && server.contains(source) && server.contains(ref)) {
+      addOnce(out.columns, source);
+      addOnce(out.columns, ref);
+    }
+  }
+  // A result stands with the players who played it.
+  if (matchTable(table) && current.is_object()) {
+    const bool players = !sameConflictValue(valueOf(current, "p1_id"), valueOf(server, "p1_id")) ||
+                         !sameConflictValue(valueOf(current, "p2_id"), valueOf(server, "p2_id"));
+    if (players) {
+      for (const char* c : {"p1_score", "p2_score", "sets", "played_at", "winner_id"}) {
+        if (!server.contains(c) || sameConflictValue(valueOf(current, c), valueOf(server, c))) continue;
+        if (!listed(c)) out.resultFollows = true;
+        addOnce(out.columns, c);
+      }
+    }
+  }
+  return out;
+}
+
+std::string placeKey(const Json& source, const Json& reference) {
+  return (source.is_string() ? source.get<std::string>() : std::string()) + "|" +
+         (reference.is_string() ? reference.get<std::string>() : std::string());
+}
+
 }  // namespace quelvas::wire

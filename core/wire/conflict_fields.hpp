@@ -40,4 +40,31 @@ std::string conflictValueText(std::string_view column, const Json& value, const 
 // keys before the server row's. Links compare as ids.
 std::vector<std::string> conflictFields(const Json& local, const Json& server);
 
+// What "Aceptar" writes of one upsert of a conflict, by the one rule the
+// core accepts by and the sheet lists by, so that the card never shows less
+// than the accept writes. `filed` is the row here when the conflict was
+// filed, `server` the web's (null: deleted online), `current` the row here
+// now (null: not here).
+struct AcceptedColumns {
+  // The columns whose web value is written, in the order met. For a row
+  // deleted online: the columns of the row (each goes).
+  std::vector<std::string> columns;
+  // Not here now but here when filed: deleted here since, the web's whole
+  // row is written again.
+  bool recreated = false;
+  // The web changed the match's players and the result here differs from
+  // the web's: the result goes with the pairing it was played by, so the
+  // web's result columns are written too.
+  bool resultFollows = false;
+};
+// The columns in which the two rows differed when filed
+// (conflictFields(filed, server)); a place of a bracket match (its source
+// and reference) as a whole; with a match's players, its result. A row not
+// here now takes every column of the web's row.
+AcceptedColumns acceptedColumns(std::string_view table, const Json& filed, const Json& server, const Json& current);
+
+// The key under which `names` carries the words of a bracket place:
+// "<source>|<reference>" ("group_winner|<group id>", "bye|").
+std::string placeKey(const Json& source, const Json& reference);
+
 }  // namespace quelvas::wire

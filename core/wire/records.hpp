@@ -414,6 +414,9 @@ struct Match {
   ref scheduled_at{};
   intOpt table_no{};
   bool pending_sync = false;
+  // The stored result's stamp (sets, played, winner): a save names it as
+  // `based_on`, and is refused when the result has changed since.
+  std::string result_stamp{};
   static auto jsonFields() {
     using M = Match;
     return std::tuple{field("id", &M::id, required),
@@ -434,7 +437,8 @@ struct Match {
                       field("status", &M::status, required),
                       field("scheduled_at", &M::scheduled_at, instant),
                       field("table_no", &M::table_no),
-                      field("pending_sync", &M::pending_sync)};
+                      field("pending_sync", &M::pending_sync),
+                      field("result_stamp", &M::result_stamp)};
   }
   bool operator==(const Match&) const = default;
 };
@@ -607,28 +611,42 @@ struct EnrollCheck {
 
 // ---- conflicts ----
 
-// One row change of a conflict: how the row stands here and what the server
-// sent (each null when there is none), labelled for people.
-// What deleting a row here would remove with it (the database's cascades),
-// counted as it stands now.
+// What deleting a row here removes with it, found by deleting it in a
+// change that is rolled back: the schema's own cascades, every table.
+struct CascadeCount {
+  std::string table{};
+  int64_t rows = 0;
+  static auto jsonFields() {
+    return std::tuple{field("table", &CascadeCount::table, required), field("rows", &CascadeCount::rows)};
+  }
+  bool operator==(const CascadeCount&) const = default;
+};
 struct ConflictCascade {
-  int64_t categories = 0;
-  int64_t registrations = 0;
-  int64_t groups = 0;
-  int64_t members = 0;  // group members
-  int64_t brackets = 0;
-  int64_t matches = 0;  // group and bracket matches
-  int64_t played = 0;   // of those, the ones with a result
+  // Rows deleted with it, per table (its own row not counted); tables that
+  // lose none are left out.
+  std::vector<CascadeCount> removed{};
+  // Rows that stay but lose their link to it (a player whose club goes).
+  std::vector<CascadeCount> unlinked{};
+  int64_t played = 0;  // of the matches removed, the ones with a result
   static auto jsonFields() {
     using C = ConflictCascade;
-    return std::tuple{field("categories", &C::categories), field("registrations", &C::registrations),
-                      field("groups", &C::groups),         field("members", &C::members),
-                      field("brackets", &C::brackets),     field("matches", &C::matches),
-                      field("played", &C::played)};
+    return std::tuple{field("removed", &C::removed), field("unlinked", &C::unlinked), field("played", &C::played)};
   }
   bool operator==(const ConflictCascade&) const = default;
 };
 
+// Why "Aceptar" would be refused now: the refusal's code and words.
+struct ConflictRefusal {
+  std::string code{};
+  std::string msg{};
+  static auto jsonFields() {
+    return std::tuple{field("code", &ConflictRefusal::code, required), field("msg", &ConflictRefusal::msg)};
+  }
+  bool operator==(const ConflictRefusal&) const = default;
+};
+
+// One row change of a conflict: how the row stands here and what the server
+// sent (each null when there is none), labelled for people.
 struct ConflictItem {
   std::string table{};
   std::string label{};
@@ -636,7 +654,8 @@ struct ConflictItem {
   Json server{};   // the web's row (null: deleted online)
   Json current{};  // the row here now (null: none)
   // What each id among the item's listed values names ({id: text}): a
-  // player, a category, a group, ...
+  // player, a category, a group, ...; and each place of a bracket match
+  // ({"<source>|<reference>": text}): "Clasificado del Grupo A".
   Json names = Json::object();
   // For a row deleted online that is here now: what goes with it.
   std::optional<ConflictCascade> cascade{};
@@ -657,6 +676,9 @@ struct Conflict {
   ref kind{};
   std::string detected_at{};
   std::vector<ConflictItem> items{};
+  // For an open conflict: why "Aceptar" would be refused now (null: it
+  // would be taken).
+  std::optional<ConflictRefusal> accept_refusal{};
   std::optional<Decision> decision{};
   static auto jsonFields() {
     using C = Conflict;
@@ -667,6 +689,7 @@ struct Conflict {
                       field("kind", &C::kind),
                       field("detected_at", &C::detected_at, required, instant),
                       field("items", &C::items, required),
+                      field("accept_refusal", &C::accept_refusal),
                       field("decision", &C::decision)};
   }
   bool operator==(const Conflict&) const = default;
@@ -955,8 +978,11 @@ struct ReviewBody {
 struct ResultBody {
   std::vector<SetScore> sets{};
   std::optional<bool> played{};
+  // The match's `result_stamp` as the sheet read it; left out: no check.
+  ref based_on{};
   static auto jsonFields() {
-    return std::tuple{field("sets", &ResultBody::sets), field("played", &ResultBody::played)};
+    return std::tuple{field("sets", &ResultBody::sets), field("played", &ResultBody::played),
+                      field("based_on", &ResultBody::based_on)};
   }
 };
 

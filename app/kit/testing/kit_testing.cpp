@@ -49,6 +49,13 @@ bool Running::pauseCore() {
   return true;
 }
 
+bool Running::killCore() {
+  const qint64 pid = corePid();
+  if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
+  paused_ = false;
+  return true;
+}
+
 bool Running::resumeCore() {
   if (!paused_) return true;
   const qint64 pid = corePid();

@@ -72,6 +72,9 @@ class Running {
   // answers nothing until resumed (SIGCONT). Whether the signal went.
   bool pauseCore();
   bool resumeCore();
+  // Kills the core where it is (SIGKILL), paused or not; whether the signal
+  // went.
+  bool killCore();
 
  private:
   // The running core's process id, from its lock file (0 when unknown).

@@ -356,7 +356,7 @@ class CategoryPlayersTest : public QObject {
     QSignalSpy done(tab, &CategoryPlayers::changeFinished);
     tab->remove(stale);  // removed in another window
     QVERIFY(done.wait(15000));
-    QCOMPARE(tab->banner()->message(), QStringLiteral("registration not found"));
+    QCOMPARE(tab->banner()->message(), QStringLiteral("esa inscripción ya no existe"));
   }
 
   // A player already drawn, or in a category whose final is decided: "−"

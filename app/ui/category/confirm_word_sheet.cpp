@@ -65,7 +65,9 @@ QCoro::Task<> ConfirmWordSheet::run(QString typed) {
   if (!action.alive()) co_return;
   if (!r && !r.error().isCancelled()) {
     banner_->setMessage(kit::failureText(r.error()));
-    action.fail(banner_->message());  // closed meanwhile: the window says it, and opens the sheet again
+    // Closed meanwhile: the window says it, and opens the sheet again; a
+    // change whose answer is late is followed to its end.
+    action.fail(r.error(), banner_->message());
   }
   action.finish();
   if (closed()) co_return;
@@ -73,6 +75,17 @@ QCoro::Task<> ConfirmWordSheet::run(QString typed) {
   if (r) accept();
 }
 
-QString ConfirmWordSheet::failedChange() const { return QStringLiteral("No se hizo «%1»").arg(request_.title); }
+Sheet::ChangeWords ConfirmWordSheet::changeWords() const {
+  return {QStringLiteral("hizo"), QStringLiteral("«%1»").arg(request_.title)};
+}
+
+void ConfirmWordSheet::lateEnded(const LateEnd& end) {
+  if (!end.current || closed()) return;
+  if (end.landed == true) {
+    accept();
+    return;
+  }
+  banner_->setMessage(end.reason);
+}
 
 }  // namespace quelvas::ui

@@ -36,7 +36,7 @@ class ConfirmWordSheet : public Sheet {
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancel_; }
   ErrorBanner* banner() const { return banner_; }
-  QString failedChange() const override;
+  ChangeWords changeWords() const override;
 
  signals:
   // An attempt ended (either way).
@@ -45,6 +45,8 @@ class ConfirmWordSheet : public Sheet {
  private:
   void refresh();
   void busyChanged() override { refresh(); }
+  // A change whose answer was late ended.
+  void lateEnded(const LateEnd& end) override;
   void confirm();
   QCoro::Task<> run(QString typed);
 

@@ -7,10 +7,13 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <qcoro/qcorosignal.h>
 
 #include "app/kit/conflict_diff.hpp"
 #include "app/kit/convert.hpp"
 #include "app/kit/format.hpp"
+#include "app/ui/style/elided_label.hpp"
 #include "app/ui/style/symbols.hpp"
 
 namespace quelvas::ui {
@@ -45,12 +48,14 @@ class RowBlock : public QWidget {
   }
 };
 
-QLabel* cellLabel(const QString& text, QWidget* parent, Tone tone, std::optional<QFont::Weight> weight = {},
-                  TextStyle style = TextStyle::callout) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(true);
-  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+// A text of the card, shown whole over as many lines as it takes: words
+// wrap, and a word wider than its column (a link, a name without spaces)
+// breaks where it must instead of being cut at the card's edge.
+ElidedLabel* cellLabel(const QString& text, QWidget* parent, Tone tone, std::optional<QFont::Weight> weight = {},
+                       TextStyle style = TextStyle::callout) {
+  auto* l = new ElidedLabel(parent);
+  l->setMaximumLines(0);
+  l->setText(text);
   l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setTextStyle(l, style, weight);
   setTextTone(l, tone);
@@ -88,6 +93,11 @@ ConflictCard::ConflictCard(QWidget* parent) : Card(parent) {
   itemsLayout_->setContentsMargins(0, 0, 0, 0);
   itemsLayout_->setSpacing(10);
   col->addWidget(items_);
+
+  refusalLabel_ = cellLabel(QString(), this, Tone::danger);
+  refusalLabel_->setObjectName(QStringLiteral("no-se-puede-aceptar"));
+  refusalLabel_->setVisible(false);
+  col->addWidget(refusalLabel_);
 
   auto* decisions = new QHBoxLayout();
   decisions->addStretch();
@@ -140,46 +150,53 @@ void ConflictCard::setConflict(const wire::Conflict& conflict) {
     box->setContentsMargins(10, 10, 10, 10);
     box->setSpacing(4);
     box->addWidget(cellLabel(shown.title, block, Tone::ink, QFont::DemiBold));
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(4);
-    grid->setColumnMinimumWidth(0, 150);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 1);
-    grid->addWidget(cellLabel(QStringLiteral("En este equipo"), block, Tone::inkMuted, {}, TextStyle::caption), 0, 1);
-    grid->addWidget(cellLabel(QStringLiteral("Desde la web"), block, Tone::inkMuted, {}, TextStyle::caption), 0, 2);
-    int row = 1;
-    for (const auto& change : kit::changes(item)) {
-      grid->addWidget(cellLabel(change.label, block, Tone::inkMuted), row, 0);
-      grid->addWidget(cellLabel(change.local, block, Tone::ink), row, 1);
-      grid->addWidget(cellLabel(change.server, block, Tone::ink, QFont::DemiBold), row, 2);
-      shown.fields << QStringList{change.label, change.local, change.server};
-      ++row;
+    const auto changes = kit::changes(item);
+    for (const auto& change : changes) shown.fields << QStringList{change.label, change.local, change.server};
+    // Never an empty grid: a row without lines says why ("Sin
+    // diferencias", what goes with a deletion).
+    shown.note = kit::itemNote(item);
+    // What "Aceptar" does beyond the lines comes first, above them.
+    if (!shown.note.isEmpty()) {
+      box->addWidget(cellLabel(shown.note, block, changes.isEmpty() ? Tone::inkMuted : Tone::ink,
+                               changes.isEmpty() ? std::optional<QFont::Weight>() : QFont::DemiBold));
     }
-    // Never an empty grid: a deletion says what goes with it, and a row the
-    // web sent unchanged says that "Aceptar" changes nothing of it.
-    if (item.cascade) {
-      shown.note = kit::cascadeText(*item.cascade);
-    } else if (shown.fields.isEmpty()) {
-      shown.note = QStringLiteral("Sin diferencias: «Aceptar» no cambia nada de esta fila.");
-    }
-    if (shown.fields.isEmpty()) {
-      delete grid;
-      box->addWidget(cellLabel(shown.note, block, Tone::inkMuted));
-    } else {
-      // What goes with a deleted row comes first, above its long list.
-      if (!shown.note.isEmpty()) box->addWidget(cellLabel(shown.note, block, Tone::ink, QFont::DemiBold));
+    if (!changes.isEmpty()) {
+      auto* grid = new QGridLayout();
+      grid->setHorizontalSpacing(14);
+      grid->setVerticalSpacing(4);
+      grid->setColumnMinimumWidth(0, 150);
+      grid->setColumnStretch(1, 1);
+      grid->setColumnStretch(2, 1);
+      grid->addWidget(cellLabel(QStringLiteral("En este equipo"), block, Tone::inkMuted, {}, TextStyle::caption), 0, 1);
+      grid->addWidget(cellLabel(QStringLiteral("Desde la web"), block, Tone::inkMuted, {}, TextStyle::caption), 0, 2);
+      int row = 1;
+      for (const auto& change : changes) {
+        grid->addWidget(cellLabel(change.label, block, Tone::inkMuted), row, 0);
+        grid->addWidget(cellLabel(change.local, block, Tone::ink), row, 1);
+        grid->addWidget(cellLabel(change.server, block, Tone::ink, QFont::DemiBold), row, 2);
+        ++row;
+      }
       box->addLayout(grid);
     }
     itemsLayout_->addWidget(block);
     shownBlocks_ << shown;
   }
   items_->setVisible(!conflict.items.empty());
+
+  // Why "Aceptar" would be refused, said before it is pressed; it stays
+  // off until the rows here let it through.
+  refusal_ = conflict.accept_refusal ? kit::qs(conflict.accept_refusal->msg) : QString();
+  refusalLabel_->setText(refusal_.isEmpty() ? QString() : QStringLiteral("«Aceptar» no se puede: ") + refusal_);
+  refusalLabel_->setVisible(!refusal_.isEmpty());
+  accept_->setToolTip(refusal_.isEmpty() ? QStringLiteral("Queda acá y se publica como propio") : refusal_);
+  accept_->setAccessibleDescription(refusal_);
+  setDecisionsEnabled(decisionsEnabled_);
 }
 
 void ConflictCard::setDecisionsEnabled(bool enabled) {
+  decisionsEnabled_ = enabled;
   discard_->setEnabled(enabled);
-  accept_->setEnabled(enabled);
+  accept_->setEnabled(enabled && refusal_.isEmpty());
 }
 
 // ---- ConflictsSheet ----
@@ -315,6 +332,9 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
     subject = card->subject();
     rows = card->rows();
   }
+  decidedID_ = conflictID;
+  decidedSubject_ = subject;
+  decidedVerb_ = decision == QStringLiteral("accepted") ? QStringLiteral("aceptó") : QStringLiteral("descartó");
   // The rows it writes: a later change of one of them waits for this one.
   auto r = co_await model_.api().resolveConflict(conflictID, decision, rows);
   if (!self) co_return;
@@ -327,14 +347,17 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
   } else if (!r.error().isCancelled()) {
     // Named, since the card may leave before it is read: an earlier
     // decision whose answer came late stands, and the core says which.
-    const QString verb = decision == QStringLiteral("accepted") ? QStringLiteral("aceptó") : QStringLiteral("descartó");
     const QString reason = kit::failureText(r.error());
-    refusedChange_ = subject.isEmpty() ? QStringLiteral("No se %1 el cambio de la web").arg(verb)
-                                       : QStringLiteral("No se %1 «%2»").arg(verb, subject);
-    error_ = subject.isEmpty() ? reason : QStringLiteral("%1: %2").arg(refusedChange_, reason);
     loadFailed_ = false;
-    // Closed meanwhile: the window says it, and "Volver a abrir" shows this.
-    failed(reason);
+    if (auto flight = r.error().stillOnItsWay()) {
+      // Not refused: it goes on, and is settled when the core answers.
+      error_ = QStringLiteral("%1: %2").arg(changeSaid(LateSaid::waiting), reason);
+      followLate(std::move(flight), reason);
+    } else {
+      error_ = subject.isEmpty() ? reason : QStringLiteral("%1: %2").arg(failedChange(), reason);
+      // Closed meanwhile: the window says it, and "Volver a abrir" shows this.
+      failed(reason);
+    }
     emit resolveFailed();
   }
   busy_.reset();
@@ -342,7 +365,49 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
   release();
 }
 
-QString ConflictsSheet::failedChange() const { return refusedChange_; }
+Sheet::ChangeWords ConflictsSheet::changeWords() const {
+  return {decidedVerb_, decidedSubject_.isEmpty() ? QStringLiteral("el cambio de la web")
+                                                  : QStringLiteral("«%1»").arg(decidedSubject_)};
+}
+
+QString ConflictsSheet::changeKey() const { return QStringLiteral("cambios de la web:") + tournamentID_; }
+
+void ConflictsSheet::lateEnded(const LateEnd& end) {
+  if (end.landed == true) {
+    landedLate();
+    return;
+  }
+  if (!end.current) return;
+  const QString said = saying(end.landed == false ? LateSaid::refused : LateSaid::unknown, end.words);
+  error_ = QStringLiteral("%1: %2").arg(said, end.reason);
+  loadFailed_ = false;
+  refresh();
+  emit resolveFailed();
+}
+
+QCoro::Task<> ConflictsSheet::landedLate() {
+  // As a decision that answered in time: the list without it, the desk
+  // told (closed meanwhile, the sheet stays until then).
+  QPointer<ConflictsSheet> self(this);
+  hold();
+  error_.reset();
+  refresh();
+  co_await load();
+  if (!self) co_return;
+  emit resolved();
+  release();
+}
+
+QCoro::Task<std::optional<bool>> ConflictsSheet::askStored() {
+  QPointer<ConflictsSheet> self(this);
+  while (self && !model_.core()) co_await qCoro(&model_, &kit::AppModel::coreChanged);
+  if (!self) co_return std::nullopt;
+  auto open = co_await model_.api().listConflicts(tournamentID_);
+  if (!self || !open) co_return std::nullopt;
+  // Decided when it is no longer open.
+  co_return std::none_of(open->begin(), open->end(),
+                         [this](const wire::Conflict& c) { return kit::qs(c.id) == decidedID_; });
+}
 
 void ConflictsSheet::refresh() {
   if (loadFailed_) {

@@ -41,15 +41,19 @@ class ConflictCard : public Card {
   const QString& conflictID() const { return id_; }
   void setDecisionsEnabled(bool enabled);
 
-  // What each row block shows: its title, then one line per field
-  // (label, this computer's value, the web's), then its note: what goes
-  // with a row deleted online, or that "Aceptar" changes nothing of it.
+  // What each row block shows: its title, its note (kit::itemNote: what
+  // "Aceptar" does beyond the lines, or that it changes nothing of the
+  // row), then one line per field (label, this computer's value, the
+  // web's).
   struct Block {
     QString title;
     QList<QStringList> fields;
     QString note;
   };
   const QList<Block>& blocks() const { return shownBlocks_; }
+  // Why "Aceptar" would be refused now, as the core says it ("" when it
+  // would be taken): shown on the card, and "Aceptar" is off meanwhile.
+  const QString& refusal() const { return refusal_; }
   // What the card is about, as a refusal names it: its first row's title.
   const QString& subject() const { return subject_; }
   // The ids of the rows its decision writes.
@@ -69,6 +73,9 @@ class ConflictCard : public Card {
   QVBoxLayout* itemsLayout_;
   QPushButton* discard_;
   QPushButton* accept_;
+  QLabel* refusalLabel_;
+  QString refusal_;
+  bool decisionsEnabled_ = true;
   QList<Block> shownBlocks_;
   QString subject_;
   QStringList rows_;
@@ -93,21 +100,30 @@ class ConflictsSheet : public Sheet {
   ErrorBanner* banner() const { return banner_; }
   QScrollArea* scrollArea() const { return scroll_; }
 
-  // The decision last refused, as the window's notice names it once the
-  // sheet is closed ("No se aceptó «Categoría · Damas»").
-  QString failedChange() const override;
+  // The decision last sent, as the window's notice names it once the sheet
+  // is closed ("No se aceptó «Categoría · Damas»", "Todavía no se sabe si se
+  // aceptó «…»", "Se aceptó «…» cuando el núcleo respondió").
+  ChangeWords changeWords() const override;
+  // One line at a time in the window for the sheet's tournament: the latest
+  // decision's.
+  QString changeKey() const override;
 
  signals:
   // A load ended (applied or failed) without a newer one started meanwhile.
   void loadEnded();
   // A decision succeeded and the list was reloaded.
   void resolved();
-  // A decision failed (its text is in the banner).
+  // A decision failed, or its answer is late (its text is in the banner).
   void resolveFailed();
 
  private:
   void apply(std::vector<wire::Conflict> conflicts);
   void refresh();
+  // A decision whose answer was late ended.
+  void lateEnded(const LateEnd& end) override;
+  QCoro::Task<> landedLate();
+  // Whether the conflict of the late decision is still open.
+  QCoro::Task<std::optional<bool>> askStored() override;
 
   QString tournamentID_;
   kit::AppModel& model_;
@@ -123,7 +139,11 @@ class ConflictsSheet : public Sheet {
   // decision succeeds, whatever reloads come meanwhile.
   bool loadFailed_ = false;
   std::optional<QString> busy_;
-  QString refusedChange_;
+  // The decision last sent: its conflict, what it is about and its verb
+  // ("aceptó", "descartó").
+  QString decidedID_;
+  QString decidedSubject_;
+  QString decidedVerb_;
   kit::NewestLoad loads_;
 };
 

@@ -11,7 +11,10 @@
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/style/app_style.hpp"
+#include "app/ui/shell/root_view.hpp"
 #include "app/ui/style/dialog_testing.hpp"
+#include "app/ui/style/text_testing.hpp"
 #include "tools/publish/publish.hpp"
 
 using namespace quelvas;
@@ -47,9 +50,80 @@ class ConflictsSheetTest : public QObject {
     return t ? t->sync.open_conflicts : -1;
   }
 
+  // Publishes everything queued here.
+  bool publishAll() {
+    testing::await(model().syncNow());
+    return QTest::qWaitFor([&] { return model().syncStatus() && model().syncStatus()->pending_ops == 0; }, kWait);
+  }
+  // A row as the site holds it: its last published state.
+  njson published(const std::string& tournament, const std::string& table, const std::string& id) {
+    njson found;
+    for (const auto& held : online_.publisher().ops(tournament)) {
+      for (const auto& ch : held.op["changes"]) {
+        if (ch["table"] == table && ch["action"] == "upsert" && ch["row"]["id"] == id) found = ch["row"];
+      }
+    }
+    return found;
+  }
+  // A tournament of one category of four players, no groups drawn.
+  static kit::testing::SeedPlan undrawnFour(const QString& name) {
+    kit::testing::SeedPlan plan;
+    plan.name = name;
+    plan.playersPerCategory = 4;
+    plan.generateGroups = false;
+    return plan;
+  }
+  // Files the web's changes as one conflict more.
+  bool fileWeb(const QString& tournament, const njson& changes) {
+    const qint64 before = openConflicts(tournament);
+    online_.publisher().inject(kit::ss(tournament), "web:7", changes, "web.change");
+    testing::await(model().syncNow());
+    return QTest::qWaitFor([&] { return openConflicts(tournament) == before + 1; }, kWait);
+  }
+  // No label of a card's row blocks lies on another (the header of an empty
+  // grid once did).
+  static QString overlapping(ConflictCard* card) {
+    for (QWidget* part : card->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      for (QWidget* block : part->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QList<QLabel*> labels;
+        for (QLabel* l : block->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+          if (l->isVisible()) labels << l;
+        }
+        for (int i = 0; i < labels.size(); ++i) {
+          for (int j = i + 1; j < labels.size(); ++j) {
+            if (labels[i]->geometry().intersects(labels[j]->geometry())) {
+              return labels[i]->text() + QStringLiteral(" / ") + labels[j]->text();
+            }
+          }
+        }
+      }
+    }
+    return {};
+  }
+  // A tournament `name` published, whose category the web panel then renamed
+  // "Libre (web)": one conflict open.
+  std::optional<testing::Seeded> renamedOnTheWeb(const QString& name) {
+    kit::testing::SeedPlan plan;
+    plan.name = name;
+    plan.generateGroups = false;
+    auto t = testing::seed(run_->api(), plan);
+    if (!t) return std::nullopt;
+    testing::await(model().syncNow());
+    if (!QTest::qWaitFor([&] { return model().syncStatus() && model().syncStatus()->pending_ops == 0; }, kWait)) {
+      return std::nullopt;
+    }
+    njson renamed = categoryRow(t->categories[0]);
+    renamed["name"] = "Libre (web)";
+    online_.publisher().inject(kit::ss(t->tournament), "web:7", upsert("categories", renamed), "category.update");
+    testing::await(model().syncNow());
+    if (!QTest::qWaitFor([&] { return openConflicts(t->tournament) == 1; }, kWait)) return std::nullopt;
+    return t;
+  }
+
  private slots:
   void initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
+    useAppStyle();  // the application's own, as it runs: it fits every label
     run_ = std::make_unique<kit::testing::Running>(&online_);
     QVERIFY(run_->start());
     QVERIFY(run_->signIn());
@@ -100,7 +174,7 @@ class ConflictsSheetTest : public QObject {
              qPrintable(oddFields.value("Cupo").join("|")));
     QVERIFY(oddFields.contains("Grupos de") && !oddFields["Grupos de"][1].isEmpty());
     QVERIFY(oddFields.contains("Descripción") && oddFields["Descripción"][1].contains("nota"));
-    QCOMPARE(oddFields.value("Formato"), QStringList({"groups_bracket", "—"}));
+    QCOMPARE(oddFields.value("Formato"), QStringList({"Grupos y llave", "—"}));
 
     // Return and Enter decide nothing, wherever the keyboard is.
     for (QWidget* at : {static_cast<QWidget*>(sheet.data()), static_cast<QWidget*>(named<QPushButton>(first, "aceptar")),
@@ -128,7 +202,10 @@ class ConflictsSheetTest : public QObject {
     QCOMPARE(resolved.size(), 1);
     QCOMPARE(sheet->cards().size(), 1);
     QCOMPARE(sheet->cards()[0], second);
-    QVERIFY(named<QPushButton>(second, "aceptar")->isEnabled());
+    // Its values are not the schema's: "Aceptar" is off and the card says why.
+    QVERIFY(named<QPushButton>(second, "descartar")->isEnabled());
+    QVERIFY(!named<QPushButton>(second, "aceptar")->isEnabled());
+    QVERIFY2(second->refusal().startsWith(QStringLiteral("el cambio deja datos inválidos")), qPrintable(second->refusal()));
     QCOMPARE(openConflicts(t->tournament), qint64(1));
     auto category = testing::await(run_->api().getCategory(kit::qs(t->categories[0].id)));
     QVERIFY(category);
@@ -285,6 +362,66 @@ class ConflictsSheetTest : public QObject {
     QTRY_VERIFY(!sheet);
   }
 
+  // Names of capital accents and descenders, a refusal, and a value of one
+  // word longer than its column: every label shows all the rows of its
+  // letters, nothing of a card reaches past the list (the decisions stay in
+  // sight), and the long value goes on over the next lines, whole.
+  void labelsShowTheirLettersWhole() {
+    const QString longWord = QStringLiteral("https://mapas.example.cl/") + QString(150, u'Ñ');
+    njson local = {{"id", "x"}, {"name", "Óscar Ñancupil"}, {"maps_url", "https://mapas.example.cl/a"}};
+    njson server = {{"id", "x"}, {"name", "Ágata Quiñones Ypeguy"}, {"maps_url", longWord.toStdString()}};
+    const njson list = {
+        {"conflicts",
+         njson::array({{{"id", "c1"},
+                        {"tournament_id", "t"},
+                        {"origin", "table"},
+                        {"origin_label", "Árbitro con la app de mesa"},
+                        {"detected_at", "2025-03-07T15:04:00Z"},
+                        {"items", njson::array({{{"table", "tournaments"},
+                                                 {"label", "Torneo · Óscar Ñancupil"},
+                                                 {"local", local},
+                                                 {"server", server},
+                                                 {"current", local}}})},
+                        {"accept_refusal",
+                         {{"code", "CONFLICT_BLOCKED"},
+                          {"msg", "Ágata Quiñones juega en «Júnior Ágil» (Grupo Á): descarta este cambio."}}}}})}};
+    const QByteArray answer = QByteArray::fromStdString(list.dump());
+    testing::ScriptedCore fake([&](const QByteArray& request) {
+      if (testing::target(request).startsWith("GET /v1/conflicts")) return kit::testing::httpAnswer(200, answer);
+      return kit::testing::httpAnswer(404, "404 page not found", "text/plain");
+    });
+    QVERIFY(fake.start());
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet("t", fake.model);
+    QSignalSpy loaded(sheet, &ConflictsSheet::loadEnded);
+    sheet->open();
+    QVERIFY(loaded.wait(kWait));
+    QCOMPARE(sheet->cards().size(), 1);
+    ConflictCard* card = sheet->cards()[0];
+    QCOMPARE(named<QLabel>(card, "origen")->text(), QStringLiteral("Árbitro con la app de mesa"));
+    QVERIFY(named<QLabel>(card, "no-se-puede-aceptar")->isVisible());
+    QTRY_VERIFY2(testing::cutLabels(sheet).isEmpty(), qPrintable(testing::cutLabels(sheet).join(" | ")));
+
+    QWidget* viewport = sheet->scrollArea()->viewport();
+    QTRY_VERIFY2(card->width() <= viewport->width(), qPrintable(QString::number(card->width())));
+    for (QWidget* part : card->findChildren<QWidget*>()) {
+      if (!part->isVisible()) continue;
+      const QRect at(part->mapTo(card, QPoint(0, 0)), part->size());
+      QVERIFY2(card->rect().contains(at), qPrintable(part->objectName() + " " + part->metaObject()->className()));
+    }
+    const QStringList value = fieldsOf(card).value(QStringLiteral("Mapa"));
+    QCOMPARE(value.value(1), longWord);
+    QLabel* shown = nullptr;
+    for (QLabel* l : card->findChildren<QLabel*>()) {
+      if (l->text() == longWord) shown = l;
+    }
+    QVERIFY(shown);
+    const QStringList lines = testing::shownLines(shown);
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join(" / ")));
+    QCOMPARE(lines.join(QString()), longWord);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!sheet);
+  }
+
   // What "Aceptar" takes is on the card before it is pressed: a
   // registration moved to another category and a match whose players the
   // web changed show what the ids name; a category deleted on the web says
@@ -303,15 +440,7 @@ class ConflictsSheetTest : public QObject {
     const auto& cats = t->categories;  // "Todo competidor", "Damas", "Varones"
 
     // Rows as the site holds them, from what was published.
-    auto published = [&](const std::string& table, const std::string& id) {
-      njson found;
-      for (const auto& held : online_.publisher().ops(tid)) {
-        for (const auto& ch : held.op["changes"]) {
-          if (ch["table"] == table && ch["action"] == "upsert" && ch["row"]["id"] == id) found = ch["row"];
-        }
-      }
-      return found;
-    };
+    auto published = [&](const std::string& table, const std::string& id) { return this->published(tid, table, id); };
     auto regs = testing::await(run_->api().listRegistrations(kit::qs(cats[1].id)));
     QVERIFY(regs && !regs->empty());
     njson moved = published("registrations", regs->front().id);
@@ -343,6 +472,9 @@ class ConflictsSheetTest : public QObject {
 
     QCOMPARE(fieldsOf(cards[0]), (QMap<QString, QStringList>{{"Categoría", {"Damas", "Varones"}}}));
     QVERIFY(cards[0]->blocks()[0].note.isEmpty());
+    // She plays in a group of Damas: the card says so, and "Aceptar" waits.
+    QVERIFY2(cards[0]->refusal().contains(QStringLiteral("juega en «Damas»")), qPrintable(cards[0]->refusal()));
+    QVERIFY(!named<QPushButton>(cards[0], "aceptar")->isEnabled());
     QCOMPARE(fieldsOf(cards[1]), (QMap<QString, QStringList>{{"Jugador 1", {ana, bea}}, {"Jugador 2", {bea, ana}}}));
     QCOMPARE(cards[1]->blocks()[0].title, QStringLiteral("Partido de grupo · %1 vs %2").arg(bea, ana));
     QCOMPARE(cards[2]->blocks()[0].title, QStringLiteral("Categoría · Todo competidor"));
@@ -358,14 +490,17 @@ class ConflictsSheetTest : public QObject {
       }
     }
 
-    for (int i = 0; i < 3; ++i) {
-      QTest::mouseClick(named<QPushButton>(sheet->cards()[0], "aceptar"), Qt::LeftButton);
+    for (int i = 0; i < 2; ++i) {
+      QTest::mouseClick(named<QPushButton>(sheet->cards()[1], "aceptar"), Qt::LeftButton);
       QVERIFY(resolved.wait(kWait));
       QTRY_COMPARE(sheet->cards().size(), 2 - i);
     }
+    QTest::mouseClick(named<QPushButton>(sheet->cards()[0], "descartar"), Qt::LeftButton);
+    QVERIFY(resolved.wait(kWait));
+    QTRY_VERIFY(sheet->cards().isEmpty());
     auto inVarones = testing::await(run_->api().listRegistrations(kit::qs(cats[2].id)));
     QVERIFY(inVarones);
-    QCOMPARE(inVarones->size(), size_t(5));
+    QCOMPARE(inVarones->size(), size_t(4));
     auto after = testing::await(run_->api().listGroups(kit::qs(cats[1].id)));
     QVERIFY(after && !after->empty());
     bool swappedHere = false;
@@ -375,6 +510,279 @@ class ConflictsSheetTest : public QObject {
     QVERIFY(swappedHere);
     auto gone = testing::await(run_->api().getCategory(kit::qs(cats[0].id)));
     QVERIFY(!gone);
+    named<QPushButton>(sheet, "cerrar")->click();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // A match whose players the web changed, and a result entered here after
+  // the change came: before "Aceptar" the card shows the players and the
+  // result that goes with them, and says why; "Aceptar" takes both, so no
+  // result stands under a pairing that never played it.
+  void aResultGoesWithThePlayersItWasPlayedBy() {
+    kit::testing::SeedPlan plan;
+    plan.name = QStringLiteral("Copa de la Costa");
+    plan.playersPerCategory = 4;
+    plan.bestOfGroups = 5;
+    auto t = testing::seed(run_->api(), plan);
+    QVERIFY(t);
+    QVERIFY(publishAll());
+    const std::string tid = kit::ss(t->tournament);
+    auto groups = testing::await(run_->api().listGroups(kit::qs(t->categories[0].id)));
+    QVERIFY(groups && !groups->empty() && !groups->front().matches.empty());
+    const wire::Match match = groups->front().matches.front();
+    njson web = published(tid, "group_matches", match.id);
+    QVERIFY(web.is_object());
+    std::swap(web["p1_id"], web["p2_id"]);
+    QVERIFY(fileWeb(t->tournament, upsert("group_matches", web)));
+    wire::ResultBody played;
+    played.sets = {{11, 5}, {11, 7}, {11, 9}};
+    QVERIFY(testing::await(run_->api().setResult(kit::qs(match.id), played)));
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 1, kWait);
+    ConflictCard* card = sheet->cards()[0];
+    QTRY_COMPARE_WITH_TIMEOUT(fieldsOf(card).value("Planilla"), QStringList({"11-5 11-7 11-9", "—"}), kWait);
+    const QString p1 = kit::qs(match.p1.player->name), p2 = kit::qs(match.p2.player->name);
+    const auto fields = fieldsOf(card);
+    QCOMPARE(fields.value("Jugador 1"), QStringList({p1, p2}));
+    QCOMPARE(fields.value("Jugador 2"), QStringList({p2, p1}));
+    QCOMPARE(fields.value("Sets jugador 1"), QStringList({"3", "—"}));
+    QCOMPARE(fields.value("Sets jugador 2"), QStringList({"0", "—"}));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ de \\w+ \\d{4}, \\d\\d:\\d\\d$"))
+                 .match(fields.value("Jugado").value(0))
+                 .hasMatch(),
+             qPrintable(fields.value("Jugado").join("|")));
+    QCOMPARE(fields.value("Jugado").value(1), QStringLiteral("—"));
+    QCOMPARE(card->blocks()[0].note, QStringLiteral("El resultado de este equipo se jugó con otros jugadores: "
+                                                    "«Aceptar» lo deja como está en la web."));
+    QVERIFY(card->refusal().isEmpty());
+
+    QTest::mouseClick(named<QPushButton>(card, "aceptar"), Qt::LeftButton);
+    QVERIFY(resolved.wait(kWait));
+    QTRY_VERIFY(sheet->cards().isEmpty());
+    auto now = testing::await(run_->api().listGroups(kit::qs(t->categories[0].id)));
+    QVERIFY(now && !now->empty());
+    auto after = std::find_if(now->front().matches.begin(), now->front().matches.end(),
+                              [&](const wire::Match& m) { return m.id == match.id; });
+    QVERIFY(after != now->front().matches.end());
+    QCOMPARE(after->p1.player->name, match.p2.player->name);
+    QCOMPARE(after->status, wire::MatchStatus::pending);
+    QVERIFY(!after->p1_score);
+    named<QPushButton>(sheet, "cerrar")->click();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // A change the core's own routes would refuse: the card says why before
+  // "Aceptar" is pressed, "Aceptar" is off (its tooltip and its description
+  // to a screen reader say why), and "Descartar" goes on.
+  void refusedBeforeItIsPressed_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a best-of under a played 3–1") << "best-of" << "terminó 3–1 en sets: no cabe al mejor de 3.";
+    QTest::newRow("a played semifinal deleted")
+        << "semifinal" << "la Final espera al ganador de un partido que ya no estaría en la llave. Descarta este cambio.";
+  }
+  void refusedBeforeItIsPressed() {
+    QFETCH(QString, change);
+    QFETCH(QString, says);
+    kit::testing::SeedPlan plan;
+    plan.name = QStringLiteral("Copa ") + change;
+    if (change == u"best-of") {
+      plan.playersPerCategory = 4;
+      plan.bestOfGroups = 5;
+    } else {
+      plan.format = QStringLiteral("single_elim");
+      plan.generateGroups = false;
+    }
+    auto t = testing::seed(run_->api(), plan);
+    QVERIFY(t);
+    const QString category = kit::qs(t->categories[0].id);
+    njson web;
+    if (change == u"best-of") {
+      auto groups = testing::await(run_->api().listGroups(category));
+      QVERIFY(groups && !groups->empty());
+      wire::ResultBody fourSets;
+      fourSets.sets = {{11, 5}, {9, 11}, {11, 7}, {11, 8}};
+      QVERIFY(testing::await(run_->api().setResult(kit::qs(groups->front().matches.front().id), fourSets)));
+      QVERIFY(publishAll());
+      njson row = categoryRow(t->categories[0]);
+      row["best_of_groups"] = 3;
+      web = upsert("categories", row);
+    } else {
+      auto bracket = testing::await(run_->api().generateBracket(category));
+      QVERIFY(bracket && bracket->rounds.size() == 4);
+      wire::ResultBody win;
+      win.sets = {{11, 5}, {11, 5}};
+      for (const auto& m : bracket->rounds[0].matches) QVERIFY(testing::await(run_->api().setResult(kit::qs(m.id), win)));
+      const std::string semifinal = bracket->rounds[1].matches.front().id;
+      QVERIFY(testing::await(run_->api().setResult(kit::qs(semifinal), win)));
+      QVERIFY(publishAll());
+      web = njson::array({{{"table", "bracket_matches"}, {"action", "delete"}, {"key", {{"id", semifinal}}}}});
+    }
+    QVERIFY(fileWeb(t->tournament, web));
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 1, kWait);
+    ConflictCard* card = sheet->cards()[0];
+    QVERIFY2(card->refusal().contains(says), qPrintable(card->refusal()));
+    auto* why = named<QLabel>(card, "no-se-puede-aceptar");
+    QVERIFY(why->isVisible());
+    QCOMPARE(why->text(), QStringLiteral("«Aceptar» no se puede: ") + card->refusal());
+    auto* accept = named<QPushButton>(card, "aceptar");
+    QVERIFY(!accept->isEnabled());
+    QCOMPARE(accept->toolTip(), card->refusal());
+    QCOMPARE(accept->accessibleDescription(), card->refusal());
+    if (change == u"best-of") {
+      QCOMPARE(fieldsOf(card).value("Grupos al mejor de"), QStringList({"5", "3"}));
+    } else {
+      QCOMPARE(card->blocks()[0].note, QStringLiteral("No se borra nada más."));
+      QCOMPARE(fieldsOf(card).value("Origen jugador 1"), QStringList({"Ganador del partido 1", "(borrado)"}));
+    }
+    QTRY_VERIFY2(overlapping(card).isEmpty(), qPrintable(overlapping(card)));
+    // Pressed anyway, nothing is sent; discarded, it goes.
+    QTest::mouseClick(accept, Qt::LeftButton);
+    QVERIFY(!sheet->busy());
+    QTest::mouseClick(named<QPushButton>(card, "descartar"), Qt::LeftButton);
+    QVERIFY(resolved.wait(kWait));
+    QTRY_VERIFY(sheet->cards().isEmpty());
+    QCOMPARE(openConflicts(t->tournament), qint64(0));
+    named<QPushButton>(sheet, "cerrar")->click();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // Every value on the card in the organiser's words, in the real sheet:
+  // a tournament's status and date, a category's format and its reopening,
+  // what a player's deletion takes with her; a row without differences
+  // draws its note alone, nothing on top of anything.
+  void valuesInTheOrganisersWords() {
+    auto t = testing::seed(run_->api(), undrawnFour(QStringLiteral("Copa del Maule")));
+    QVERIFY(t);
+    const std::string tid = kit::ss(t->tournament);
+    const QString category = kit::qs(t->categories[0].id);
+    auto regs = testing::await(run_->api().listRegistrations(category));
+    QVERIFY(regs && regs->size() == 4);
+    QVERIFY(testing::await(run_->api().closeCategory(category)));
+    QVERIFY(testing::await(run_->api().updateTournamentStatus(t->tournament, QStringLiteral("finished"))));
+    QVERIFY(publishAll());
+
+    njson tournament = published(tid, "tournaments", tid);
+    QVERIFY(tournament.is_object());
+    tournament["status"] = "in_progress";
+    tournament["date"] = "2025-03-15";
+    QVERIFY(fileWeb(t->tournament, upsert("tournaments", tournament)));
+    njson cat = published(tid, "categories", kit::ss(category));
+    QVERIFY(cat.is_object() && cat["closed_at"].is_string());
+    cat["closed_at"] = nullptr;
+    cat["format"] = "single_elim";
+    QVERIFY(fileWeb(t->tournament, upsert("categories", cat)));
+    const std::string player = (*regs)[0].player.id;
+    QVERIFY(fileWeb(t->tournament, njson::array({{{"table", "users"}, {"action", "delete"}, {"key", {{"id", player}}}}})));
+    QVERIFY(fileWeb(t->tournament, upsert("registrations", published(tid, "registrations", (*regs)[1].id))));
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 4, kWait);
+    const auto cards = sheet->cards();
+    auto fields = fieldsOf(cards[0]);
+    QCOMPARE(fields.value("Estado"), QStringList({"Finalizado", "En juego"}));
+    QCOMPARE(fields.value("Fecha"), QStringList({"8 de marzo 2025", "15 de marzo 2025"}));
+    fields = fieldsOf(cards[1]);
+    QCOMPARE(fields.value("Formato"), QStringList({"Grupos y llave", "Solo llave"}));
+    QCOMPARE(fields.value("Cerrada").value(1), QStringLiteral("Reabre la categoría"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ de \\w+ \\d{4}, \\d\\d:\\d\\d$"))
+                 .match(fields.value("Cerrada").value(0))
+                 .hasMatch(),
+             qPrintable(fields.value("Cerrada").join("|")));
+    // A change of play on a frozen category is refused on the state here.
+    QVERIFY2(cards[1]->refusal().contains(QStringLiteral("El torneo ya terminó en este equipo")),
+             qPrintable(cards[1]->refusal()));
+    QCOMPARE(cards[2]->blocks()[0].note, QStringLiteral("Se borran también 1 inscripción."));
+    QCOMPARE(cards[3]->blocks()[0].note, QStringLiteral("Sin diferencias: «Aceptar» no cambia nada de esta fila."));
+    QVERIFY(cards[3]->blocks()[0].fields.isEmpty());
+    const QRegularExpression uuid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-"));
+    for (ConflictCard* card : cards) {
+      // Once laid out: nothing on top of anything, no letter cut.
+      QTRY_VERIFY2(overlapping(card).isEmpty(), qPrintable(overlapping(card)));
+      QVERIFY2(testing::cutLabels(card).isEmpty(), qPrintable(testing::cutLabels(card).join(" | ")));
+      for (const auto& block : card->blocks()) {
+        for (const auto& f : block.fields) {
+          QVERIFY2(!f.join("|").contains(uuid) && !f.join("|").contains(QStringLiteral("T00")),
+                   qPrintable(f.join("|")));
+        }
+      }
+    }
+    // The card with no differences shows no column headers at all.
+    for (QLabel* l : cards[3]->findChildren<QLabel*>()) {
+      QVERIFY2(!l->isVisible() || (l->text() != u"En este equipo" && l->text() != u"Desde la web"),
+               qPrintable(l->text()));
+    }
+    named<QPushButton>(sheet, "cerrar")->click();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // A registration the web reviewed, removed here after the change came:
+  // the card says that "Aceptar" writes it again and shows every value it
+  // writes, in the organiser's words; accepted, she is enrolled as the web
+  // has her. A registration moved to a category that exists only on the
+  // web: the card names what is missing here, and "Aceptar" waits.
+  void aRowNotHereIsShownWholeOrWaits() {
+    auto t = testing::seed(run_->api(), undrawnFour(QStringLiteral("Copa de Ñuble")));
+    QVERIFY(t);
+    QVERIFY(publishAll());
+    const std::string tid = kit::ss(t->tournament);
+    const QString category = kit::qs(t->categories[0].id);
+    auto regs = testing::await(run_->api().listRegistrations(category));
+    QVERIFY(regs && regs->size() == 4);
+    const wire::Registration removed = (*regs)[0];
+    // On the site once published.
+    njson reviewed;
+    QTRY_VERIFY_WITH_TIMEOUT((reviewed = published(tid, "registrations", removed.id)).is_object(), kWait);
+    reviewed["status"] = "rejected";
+    reviewed["reviewed_at"] = "2026-12-17T19:05:43Z";
+    QVERIFY(fileWeb(t->tournament, upsert("registrations", reviewed)));
+    QVERIFY(testing::await(run_->api().deleteRegistration(kit::qs(removed.id))));
+    njson moved = published(tid, "registrations", (*regs)[1].id);
+    moved["category_id"] = "9a000000-0000-4000-8000-000000000001";
+    QVERIFY(fileWeb(t->tournament, upsert("registrations", moved)));
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 2, kWait);
+    ConflictCard* whole = sheet->cards()[0];
+    QTRY_VERIFY_WITH_TIMEOUT(whole->blocks().value(0).note.startsWith(QStringLiteral("Se vuelve a crear")), kWait);
+    const auto fields = fieldsOf(whole);
+    const QString name = kit::qs(removed.player.name);
+    QCOMPARE(fields.value("Jugador"), QStringList({"(no existe)", name}));
+    QCOMPARE(fields.value("Categoría"), QStringList({"(no existe)", "Todo competidor"}));
+    QCOMPARE(fields.value("Torneo"), QStringList({"(no existe)", "Copa de Ñuble"}));
+    QCOMPARE(fields.value("Estado"), QStringList({"(no existe)", "Rechazada"}));
+    QCOMPARE(fields.value("Revisada"), QStringList({"(no existe)", "17 de diciembre 2026, 16:05"}));
+    QVERIFY2(!fields.value("Pedida").value(1).isEmpty() && fields.value("Pedida").value(1) != u"—",
+             qPrintable(fields.value("Pedida").join("|")));
+    QVERIFY(whole->refusal().isEmpty());
+
+    ConflictCard* waits = sheet->cards()[1];
+    QCOMPARE(fieldsOf(waits).value("Categoría"), QStringList({"Todo competidor", "(no está en este equipo)"}));
+    QVERIFY2(waits->refusal().contains(QStringLiteral("apunta a una categoría que no está en este equipo")),
+             qPrintable(waits->refusal()));
+    QVERIFY(!named<QPushButton>(waits, "aceptar")->isEnabled());
+
+    QTest::mouseClick(named<QPushButton>(whole, "aceptar"), Qt::LeftButton);
+    QVERIFY(resolved.wait(kWait));
+    QTRY_COMPARE(sheet->cards().size(), 1);
+    auto after = testing::await(run_->api().listRegistrations(category));
+    QVERIFY(after);
+    auto back = std::find_if(after->begin(), after->end(), [&](const auto& r) { return r.id == removed.id; });
+    QVERIFY(back != after->end());
+    QCOMPARE(back->status, wire::RegistrationStatus::rejected);
+    QTest::mouseClick(named<QPushButton>(sheet->cards()[0], "descartar"), Qt::LeftButton);
+    QVERIFY(resolved.wait(kWait));
+    QTRY_VERIFY(sheet->cards().isEmpty());
     named<QPushButton>(sheet, "cerrar")->click();
     QTRY_VERIFY(!sheet);
   }
@@ -391,18 +799,8 @@ class ConflictsSheetTest : public QObject {
   }
   void aLateDecisionSaysWhichStands() {
     QFETCH(bool, closeMeanwhile);
-    kit::testing::SeedPlan plan;
-    plan.name = QStringLiteral("Copa de Otoño");
-    plan.generateGroups = false;
-    auto t = testing::seed(run_->api(), plan);
+    auto t = renamedOnTheWeb(QStringLiteral("Copa de Otoño"));
     QVERIFY(t);
-    testing::await(model().syncNow());
-    QTRY_VERIFY_WITH_TIMEOUT(model().syncStatus() && model().syncStatus()->pending_ops == 0, kWait);
-    njson renamed = categoryRow(t->categories[0]);
-    renamed["name"] = "Libre (web)";
-    online_.publisher().inject(kit::ss(t->tournament), "web:7", upsert("categories", renamed), "category.update");
-    testing::await(model().syncNow());
-    QTRY_VERIFY_WITH_TIMEOUT(openConflicts(t->tournament) == 1, kWait);
 
     QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
     QSignalSpy failed(sheet, &ConflictsSheet::resolveFailed);
@@ -416,8 +814,8 @@ class ConflictsSheetTest : public QObject {
       QTest::mouseClick(named<QPushButton>(card, "aceptar"), Qt::LeftButton);
       QVERIFY(failed.wait(kWait));
       QCOMPARE(sheet->banner()->message(),
-               QStringLiteral("No se aceptó «Categoría · Libre (web)»: El núcleo no respondió a tiempo: el cambio "
-                              "puede guardarse igual cuando responda."));
+               QStringLiteral("Todavía no se sabe si se aceptó «Categoría · Libre (web)»: El núcleo no respondió a "
+                              "tiempo: el cambio puede guardarse igual cuando responda."));
       QVERIFY(named<QPushButton>(card, "descartar")->isEnabled());
       named<QPushButton>(card, "descartar")->setFocus();
       QTest::keyClick(named<QPushButton>(card, "descartar"), Qt::Key_Space);
@@ -449,6 +847,60 @@ class ConflictsSheetTest : public QObject {
     auto category = testing::await(run_->api().getCategory(kit::qs(t->categories[0].id)));
     QVERIFY(category);
     QCOMPARE(category->name, std::string("Libre (web)"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!sheet);
+  }
+
+  // "Aceptar" whose answer is late (the core paused): the sheet says it is
+  // not known yet, never that it was not accepted. Closed meanwhile, the
+  // window's notice says the same with only "Volver a abrir"; once the core
+  // answers, it says the change was accepted, and the desk is told.
+  void aLateDecisionIsSettledByItsAnswer_data() {
+    QTest::addColumn<bool>("closeMeanwhile");
+    QTest::newRow("sheet open") << false;
+    QTest::newRow("sheet closed meanwhile") << true;
+  }
+  void aLateDecisionIsSettledByItsAnswer() {
+    QFETCH(bool, closeMeanwhile);
+    auto t = renamedOnTheWeb(QStringLiteral("Copa de Invierno"));
+    QVERIFY(t);
+    LateFailureNotice notice;
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QSignalSpy failed(sheet, &ConflictsSheet::resolveFailed);
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 1, kWait);
+    const QString waiting = QStringLiteral("Todavía no se sabe si se aceptó «Categoría · Libre (web)»");
+    const QString late = QStringLiteral("El núcleo no respondió a tiempo: el cambio puede guardarse igual cuando responda.");
+    {
+      kit::testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run_->pauseCore());
+      auto wake = qScopeGuard([&] { run_->resumeCore(); });
+      QTest::mouseClick(named<QPushButton>(sheet->cards()[0], "aceptar"), Qt::LeftButton);
+      QVERIFY(failed.wait(kWait));
+      QCOMPARE(sheet->banner()->message(), waiting + ": " + late);
+      if (closeMeanwhile) {
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->isVisible());
+        QCOMPARE(notice.messages(), QStringList{waiting + ". " + late});
+        QVERIFY(notice.reopenButton(0) && !notice.discardButton(0));
+      }
+    }
+    QVERIFY(resolved.wait(kWait));
+    QCOMPARE(failed.count(), 1);
+    auto category = testing::await(run_->api().getCategory(kit::qs(t->categories[0].id)));
+    QVERIFY(category);
+    QCOMPARE(category->name, std::string("Libre (web)"));
+    if (closeMeanwhile) {
+      QCOMPARE(notice.messages(), QStringList{"Se aceptó «Categoría · Libre (web)» cuando el núcleo respondió."});
+      QTRY_VERIFY(!sheet);  // nothing left to open again
+      notice.dismissButton(0)->click();
+      QVERIFY(notice.messages().isEmpty());
+      return;
+    }
+    QVERIFY(sheet->banner()->message().isEmpty());
+    QVERIFY(sheet->cards().isEmpty());
+    QVERIFY(notice.messages().isEmpty());
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!sheet);
   }

@@ -22,11 +22,11 @@
 #include "app/ui/desk/conflicts_sheet.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/desk/desk_cards.hpp"
-#include "app/ui/desk/print_sheet.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
 #include "app/ui/play/bracket_drift_notice.hpp"
 #include "app/ui/play/match_row.hpp"
 #include "app/ui/play/result_sheet.hpp"
+#include "app/ui/print/print_sheet.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/widgets.hpp"
@@ -478,7 +478,7 @@ class ControlDeskTest : public QObject {
   void unknownTournament() {
     Desk desk(run_->model(), QStringLiteral("00000000-0000-4000-8000-00000000dead"));
     QVERIFY(desk.settle());
-    QCOMPARE(desk.view.errorText(), "tournament not found");
+    QCOMPARE(desk.view.errorText(), "ese torneo ya no existe");
     QVERIFY(desk.view.progressIndicator()->isHidden());
     QVERIFY(desk.view.header()->isHidden());
     QVERIFY(desk.view.categoryCards().isEmpty());

@@ -539,18 +539,32 @@ QCoro::Task<> ScheduleRoundSheet::save() {
   }
   if (!r.error().isCancelled()) {
     error_ = kit::failureText(r.error());
-    action.fail(*error_);  // closed meanwhile: the window says it, and opens the sheet again
+    // Closed meanwhile: the window says it, and opens the sheet again; a
+    // save whose answer is late is followed to its end.
+    action.fail(r.error(), *error_);
   }
   action.finish();
   refresh();
   emit saveFailed();
 }
 
-QString ScheduleRoundSheet::failedChange() const {
+void ScheduleRoundSheet::lateEnded(const LateEnd& end) {
+  if (!end.current) return;  // a press made since says what happens
+  if (end.landed == true) emit saved();  // the desk reloads
+  if (closed()) return;
+  if (end.landed == true) {
+    accept();
+    return;
+  }
+  error_ = end.reason;
+  refresh();
+}
+
+Sheet::ChangeWords ScheduleRoundSheet::changeWords() const {
   // The round and its category as the pickers name them.
   const QString round = roundPicker_->currentIndex() >= 0 ? roundPicker_->currentText() : QStringLiteral("la ronda");
-  if (categoryPicker_->currentIndex() < 0) return QStringLiteral("No se programó «%1»").arg(round);
-  return QStringLiteral("No se programó «%1» de %2").arg(round, categoryPicker_->currentText());
+  if (categoryPicker_->currentIndex() < 0) return {QStringLiteral("programó"), QStringLiteral("«%1»").arg(round)};
+  return {QStringLiteral("programó"), QStringLiteral("«%1» de %2").arg(round, categoryPicker_->currentText())};
 }
 
 void ScheduleRoundSheet::refresh() {

@@ -122,7 +122,7 @@ class ScheduleRoundSheet : public Sheet {
 
   ErrorBanner* banner() const { return banner_; }
   QPushButton* saveButton() const { return save_; }
-  QString failedChange() const override;
+  ChangeWords changeWords() const override;
 
  signals:
   // The round's options were reloaded (or the reload failed).
@@ -137,6 +137,8 @@ class ScheduleRoundSheet : public Sheet {
   void rebuildRows();
   void refresh();
   void busyChanged() override { refresh(); }
+  // A save whose answer was late ended.
+  void lateEnded(const LateEnd& end) override;
   void fit();
 
   kit::AppModel& model_;

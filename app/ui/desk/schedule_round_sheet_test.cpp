@@ -261,7 +261,7 @@ class ScheduleRoundSheetTest : public QObject {
 
     named<QComboBox>(sheet, "categoria")->setCurrentIndex(2);
     QVERIFY(loaded.wait(kWait));
-    QCOMPARE(sheet->banner()->message(), QStringLiteral("category not found"));
+    QCOMPARE(sheet->banner()->message(), QStringLiteral("esa categoría ya no existe"));
     QCOMPARE(named<QComboBox>(sheet, "ronda")->count(), 3);
     QCOMPARE(sheet->rows()->rows().size(), rowsBefore);
     QCOMPARE(kit::qs(sheet->rows()->rows().front().match.category_id), kit::qs(categories[1].id));

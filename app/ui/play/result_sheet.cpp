@@ -2,8 +2,10 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
 
 #include "app/kit/convert.hpp"
 #include "app/ui/play/bracket_drift_notice.hpp"
@@ -33,7 +35,84 @@ void setColour(QWidget* w, const QColor& c) {
   w->setPalette(pal);
 }
 
+QString ruleText(int64_t bestOf) {
+  return QStringLiteral("Al mejor de %1 · gana quien llega a %2 sets").arg(bestOf).arg(kit::setsToWin(bestOf));
+}
+
+// A match's stored sets as the rows of a sheet (no blank rows).
+std::vector<kit::SetRow> rowsOf(const std::vector<wire::SetScore>& sets) {
+  std::vector<kit::SetRow> out;
+  for (const auto& s : sets) out.push_back({QString::number(s.p1), QString::number(s.p2)});
+  return out;
+}
+
+// The stamp of the result a save's answer (its bytes) says it stored; none
+// when it does not say.
+std::optional<QString> storedStamp(const QByteArray& answer) {
+  auto a = wire::readAnswer<wire::ResultAnswer>(std::string_view(answer.constData(), answer.size()));
+  if (!a || !a->match) return std::nullopt;
+  return kit::qs(a->match->result_stamp);
+}
+
+// The rows without the blank ones at their end.
+std::vector<kit::SetRow> trimmed(std::vector<kit::SetRow> rows) {
+  while (!rows.empty() && rows.back().p1.isEmpty() && rows.back().p2.isEmpty()) rows.pop_back();
+  return rows;
+}
+
 }  // namespace
+
+// ---- StoredResultNotice ----
+
+StoredResultNotice::StoredResultNotice(QWidget* parent)
+    : QFrame(parent),
+      text_(plainLabel({}, this)),
+      useStored_(new QPushButton(QStringLiteral("Usar el guardado"), this)),
+      keepTyped_(new QPushButton(QStringLiteral("Mantener lo escrito"), this)) {
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(12, 10, 12, 10);
+  col->setSpacing(8);
+  text_->setWordWrap(true);
+  setTextStyle(text_, TextStyle::callout, QFont::DemiBold);
+  setTextTone(text_, Tone::warning);
+  col->addWidget(text_);
+  auto* row = new QHBoxLayout();
+  row->addStretch();
+  useStored_->setToolTip(QStringLiteral("La planilla toma el resultado guardado"));
+  keepTyped_->setToolTip(QStringLiteral("Al guardar, lo escrito reemplaza al resultado guardado"));
+  for (QPushButton* b : {useStored_, keepTyped_}) {
+    b->setAutoDefault(false);
+    row->addWidget(b);
+  }
+  col->addLayout(row);
+  repaintOnThemeChange(this);
+  hide();
+}
+
+void StoredResultNotice::setStored(const std::optional<wire::Match>& stored, const QString& p1, const QString& p2) {
+  stored_ = stored;
+  if (!stored) {
+    hide();
+    return;
+  }
+  QString text;
+  if (stored->sets.empty()) {
+    text = QStringLiteral("Desde que se llenó esta planilla, el partido quedó sin resultado guardado.");
+  } else {
+    QStringList sets;
+    for (const auto& s : stored->sets) sets << QStringLiteral("%1-%2").arg(s.p1).arg(s.p2);
+    const QString summary = kit::summaryText(rowsOf(stored->sets), *stored, p1, p2);
+    text = QStringLiteral("Desde que se llenó esta planilla se guardó otro resultado: %1 (%2)%3.")
+               .arg(summary, sets.join(QStringLiteral(", ")),
+                    stored->status == wire::MatchStatus::draft ? QStringLiteral(", como borrador") : QString());
+  }
+  text_->setText(text + QStringLiteral(" Elige cuál queda."));
+  show();
+}
+
+void StoredResultNotice::paintEvent(QPaintEvent*) { paintTintedCard(this, Palette::warning()); }
+
+// ---- ResultSheet ----
 
 ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* parent)
     : Sheet(parent),
@@ -42,7 +121,9 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
       p1Name_(sideName(match_.p1)),
       p2Name_(sideName(match_.p2)),
       grid_(new QGridLayout()),
+      rule_(plainLabel(ruleText(match_.best_of), this)),
       drift_(new BracketDriftNotice(BracketDriftNotice::Offer::openBracket, this)),
+      stored_(new StoredResultNotice(this)),
       summary_(plainLabel({}, this)),
       error_(new ErrorBanner(this)),
       clear_(new QPushButton(QStringLiteral("Borrar planilla"), this)),
@@ -50,6 +131,8 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
       draft_(new QPushButton(QStringLiteral("Guardar borrador"), this)),
       save_(new PrimaryButton(kSave, this)) {
   setWindowTitle(QStringLiteral("Resultado"));
+  filledSets_ = match_.sets;
+  basis_ = kit::qs(match_.result_stamp);
   setBackgroundTone(this, Tone::surface1);
   QVBoxLayout* col = sheetColumn(this, 560, 24, 16);
 
@@ -62,15 +145,28 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
   auto* pairing = plainLabel(p1Name_ + QStringLiteral(" vs ") + p2Name_, this);
   setTextStyle(pairing, TextStyle::title2, QFont::Bold);
   pairing->setWordWrap(true);
-  auto* rule = plainLabel(QStringLiteral("Al mejor de %1 · gana quien llega a %2 sets")
-                              .arg(match_.best_of)
-                              .arg(kit::setsToWin(match_.best_of)),
-                          this);
-  setTextStyle(rule, TextStyle::callout);
-  setTextTone(rule, Tone::inkMuted);
-  for (QLabel* l : {label, pairing, rule}) header->addWidget(l);
+  setTextStyle(rule_, TextStyle::callout);
+  setTextTone(rule_, Tone::inkMuted);
+  for (QLabel* l : {label, pairing, rule_}) header->addWidget(l);
   col->addLayout(header);
   col->addWidget(drift_);
+  col->addWidget(stored_);
+  connect(stored_->useStoredButton(), &QPushButton::clicked, this, [this] {
+    if (stored_->stored()) fillFrom(*stored_->stored());
+    say({});
+    field(kit::openingFocusRow(match_), 1)->setFocus();
+  });
+  connect(stored_->keepTypedButton(), &QPushButton::clicked, this, [this] {
+    // The stored result is seen: a save now replaces it.
+    if (const auto& stored = stored_->stored()) {
+      basis_ = kit::qs(stored->result_stamp);
+      filledSets_ = stored->sets;
+    }
+    stored_->setStored(std::nullopt, {}, {});
+    say({});
+    refresh();
+    adjustSize();
+  });
   connect(drift_, &BracketDriftNotice::actionRequested, this, [this] {
     reject();
     emit bracketRequested();
@@ -115,6 +211,11 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
   connect(draft_, &QPushButton::clicked, this, [this] { save(false); });
   connect(save_, &QPushButton::clicked, this, [this] { save(std::nullopt); });
   connect(&Theme::instance(), &Theme::changed, this, &ResultSheet::refresh);
+  // Every change the core reports may be one of this match or of its
+  // category's settings.
+  connect(&model_, &kit::AppModel::changeTickChanged, this, [this] {
+    if (!closed()) follow();  // a sheet kept closed reads its match when it opens again
+  });
 
   field(kit::openingFocusRow(match_), 1)->setFocus();
   refresh();
@@ -122,15 +223,17 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
 
 QPushButton* ResultSheet::saveButton() const { return save_; }
 
-QString ResultSheet::failedChange() const {
+Sheet::ChangeWords ResultSheet::changeWords() const {
   // The match as the desk names it: its category, its label and its players.
   QStringList where;
   if (!match_.category_name.empty()) where << kit::qs(match_.category_name);
   if (!match_.label.empty()) where << kit::qs(match_.label);
   if (where.isEmpty()) where << QStringLiteral("Partido");
-  return QStringLiteral("No se guardó el resultado de %1: %2 vs %3")
-      .arg(where.join(QStringLiteral(" · ")), p1Name_, p2Name_);
+  return {QStringLiteral("guardó"),
+          QStringLiteral("el resultado de %1: %2 vs %3").arg(where.join(QStringLiteral(" · ")), p1Name_, p2Name_)};
 }
+
+QString ResultSheet::changeKey() const { return QStringLiteral("resultado:") + kit::qs(match_.id); }
 
 void ResultSheet::setBracketDrift(const kit::BracketDrift& drift) {
   drift_->setDrift(drift);
@@ -226,32 +329,155 @@ void ResultSheet::refresh() {
   const auto sets = kit::sheetSets(typed, match_.best_of);
   clear_->setEnabled(!busy());
   setColour(clear_, Palette::danger());
-  draft_->setEnabled(!busy() && kit::draftSets(typed, match_).has_value());
-  save_->setEnabled(!busy() && sets && kit::decided(kit::tally(sets), match_.best_of));
+  // While another stored result waits for the organiser's choice, no save
+  // goes over it.
+  const bool saving = !busy() && stored_->isHidden();
+  draft_->setEnabled(saving && kit::draftSets(typed, match_).has_value());
+  save_->setEnabled(saving && sets && kit::decided(kit::tally(sets), match_.best_of));
+}
+
+void ResultSheet::say(const QString& text, Tone tone) {
+  error_->setLook(tone, tone == Tone::danger ? QStringLiteral("exclamationmark.triangle.fill")
+                                             : QStringLiteral("checkmark.circle"));
+  error_->setMessage(text);
+}
+
+QCoro::Task<> ResultSheet::follow() {
+  auto ticket = follows_.start(this);
+  auto now = co_await model_.api().getMatch(kit::qs(match_.id));
+  if (!ticket.newest() || !now) co_return;  // a failed read changes nothing
+  apply(*now);
+}
+
+void ResultSheet::apply(const wire::Match& now) {
+  if (now.best_of != match_.best_of && now.best_of > 0) setBestOf(now.best_of);
+  const QString stamp = kit::qs(now.result_stamp);
+  // While a save of this sheet is on its way, the result it meets is its own.
+  if (busy() || waitingLate() || stamp.isEmpty()) return;
+  if (stamp == basis_) {
+    stored_->setStored(std::nullopt, {}, {});
+  } else if (untouched()) {
+    fillFrom(now);  // nothing typed over it: the sheet shows what is stored
+  } else {
+    stored_->setStored(now, p1Name_, p2Name_);
+  }
+  refresh();
+  adjustSize();
+}
+
+void ResultSheet::setBestOf(int64_t bestOf) {
+  match_.best_of = bestOf;
+  rule_->setText(ruleText(bestOf));
+  // The typed rows stay; blank rows are added or dropped to the new best-of.
+  auto rows = trimmed(this->rows());
+  rows.resize(std::max(rows.size(), static_cast<size_t>(bestOf)));
+  setRows(rows);
+}
+
+void ResultSheet::fillFrom(const wire::Match& stored) {
+  match_.sets = stored.sets;
+  match_.status = stored.status;
+  match_.result_stamp = stored.result_stamp;
+  filledSets_ = stored.sets;
+  basis_ = kit::qs(stored.result_stamp);
+  stored_->setStored(std::nullopt, {}, {});
+  setRows(kit::openingRows(match_));
+}
+
+bool ResultSheet::untouched() const { return trimmed(rows()) == rowsOf(filledSets_); }
+
+std::optional<std::string> ResultSheet::basis() {
+  // A late save of this sheet that landed left its own result: the next
+  // save stands on that one.
+  if (lateSave_ && lateSave_->ended()) {
+    if (const auto& r = lateSave_->result()) basis_ = storedStamp(*r).value_or(basis_);
+    lateSave_.reset();
+  }
+  if (basis_.isEmpty()) return std::nullopt;
+  return kit::ss(basis_);
 }
 
 QCoro::Task<> ResultSheet::save(std::optional<bool> played) {
-  if (busy()) co_return;  // a second press while a save runs
+  if (busy() || !stored_->isHidden()) co_return;  // a second press while a save runs; a choice to make
   // A draft of an emptied sheet clears the stored result.
   auto sets = played == false ? kit::draftSets(rows(), match_) : kit::sheetSets(rows(), match_.best_of);
   if (!sets) co_return;
   if (!played && !kit::decided(kit::tally(sets), match_.best_of)) co_return;
-  wire::ResultBody body{std::move(*sets), played};
-  error_->setMessage({});
+  sentRows_ = rows();
+  sentSets_ = *sets;
+  sentPlayed_ = played;
+  say({});
   Action action(this);  // closed while the save runs: the save ends first (and may still report)
-  auto r = co_await model_.api().setResult(kit::qs(match_.id), body);
+  // The result it stands on is named when the save is sent: after an
+  // earlier late save of the match has ended, whose result it then is.
+  QPointer<ResultSheet> self(this);
+  wire::ResultBody body{std::move(*sets), played, basis()};
+  // Named: GCC 12 destroys a closure made inside a co_await expression twice.
+  std::function<wire::ResultBody()> makeBody = [self, body]() mutable {
+    if (self) body.based_on = self->basis();
+    return body;
+  };
+  auto saving = model_.api().setResult(kit::qs(match_.id), std::move(makeBody));
+  auto r = co_await std::move(saving);
   if (!action.alive()) co_return;
   if (!r) {
     if (r.error().isCancelled()) co_return;
-    // Closed meanwhile, the window says it and can open the sheet again.
-    error_->setMessage(kit::failureText(r.error()));
-    action.fail(error_->message());
+    // Closed meanwhile, the window says it and can open the sheet again; a
+    // save whose answer is late is followed to its end.
+    say(kit::failureText(r.error()));
+    if (auto flight = r.error().stillOnItsWay()) lateSave_ = flight;
+    action.fail(r.error(), error_->message());
+    // Another result was stored meanwhile: both are shown, to choose.
+    if (auto f = kit::CoreFailure::from(r.error()); f && f->code == QLatin1String("RESULT_CHANGED")) follow();
     co_return;
   }
+  if (r->match) basis_ = kit::qs(r->match->result_stamp);
+  LateFailures::instance().supersede(this);
   action.finish();
   emit saved();
   if (!action.alive()) co_return;
   if (!closed()) accept();
+}
+
+void ResultSheet::lateEnded(const LateEnd& end) {
+  if (end.landed == true) {
+    // The result it left is the one the sheet stands on now.
+    basis_ = storedStamp(end.answer).value_or(basis_);
+    lateSave_.reset();
+  }
+  // A press made since says what happens from now on.
+  if (!end.current) return;
+  if (end.landed == true) {
+    LateFailures::instance().supersede(this);
+    emit saved();  // the opener reloads, as after any save
+  }
+  if (closed()) return;
+  if (end.landed == true) {
+    // Nothing typed since the press: done, as a save that answered in time.
+    if (rows() == sentRows_) {
+      accept();
+      return;
+    }
+    say(QStringLiteral("Lo enviado se guardó cuando el núcleo respondió; lo que cambiaste después todavía no."),
+        Tone::brandStrong);
+    return;
+  }
+  say(end.reason);
+  // Another result was stored meanwhile: both are shown, to choose.
+  if (end.code == QLatin1String("RESULT_CHANGED")) follow();
+}
+
+QCoro::Task<std::optional<bool>> ResultSheet::askStored() {
+  QPointer<ResultSheet> self(this);
+  // The core that went away is asked once one runs again.
+  while (self && !model_.core()) co_await qCoro(&model_, &kit::AppModel::coreChanged);
+  if (!self) co_return std::nullopt;
+  auto now = co_await model_.api().getMatch(kit::qs(match_.id));
+  if (!self || !now) co_return std::nullopt;
+  const bool played = now->status == wire::MatchStatus::played;
+  const bool stored = now->sets == sentSets_ && played == (sentPlayed_ != false);
+  if (stored) basis_ = kit::qs(now->result_stamp);
+  co_return stored;
 }
 
 }  // namespace quelvas::ui

@@ -15,17 +15,30 @@
 // The sheet is window-modal and deletes itself once closed. A save runs to
 // its end even when the sheet is closed meanwhile (saved() still comes; a
 // refusal goes to the window's notices, which can open the sheet again with
-// what was typed); a second press while a save runs does nothing.
+// what was typed); a second press while a save runs does nothing. A save
+// whose answer is late is followed until the core answers.
+//
+// The sheet follows its match while it is open (every change the core
+// reports reads it again): the category's best-of (header and rows), and a
+// result stored meanwhile by another road. A sheet nobody typed on shows
+// that result; one with typed sets shows both, and no save is taken until
+// the organiser chooses ("Usar el guardado" or "Mantener lo escrito"). Each
+// save names the result the sheet stands on, so the core refuses one made
+// over a newer result whichever road stored it.
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "app/kit/app_model.hpp"
 #include "app/kit/category_rules.hpp"
+#include "app/kit/newest_load.hpp"
 #include "app/kit/set_sheet.hpp"
+#include "app/ui/style/palette.hpp"
 #include "app/ui/style/sheet.hpp"
 #include "core/wire/records.hpp"
 
@@ -35,6 +48,7 @@ namespace quelvas::ui {
 
 class BracketDriftNotice;
 class ElidedLabel;
+class StoredResultNotice;
 class ErrorBanner;
 class PrimaryButton;
 
@@ -59,7 +73,17 @@ class ResultSheet : public Sheet {
   QPushButton* cancelButton() const { return cancel_; }
   QPushButton* draftButton() const { return draft_; }
   QPushButton* saveButton() const;
-  QString failedChange() const override;
+  QLabel* ruleLabel() const { return rule_; }
+  ChangeWords changeWords() const override;
+  QString changeKey() const override;
+
+  // Over the sets while the core holds another result than the one the
+  // sheet stands on and sets were typed: that result, "Usar el guardado"
+  // and "Mantener lo escrito".
+  StoredResultNotice* storedNotice() const { return stored_; }
+
+  // Reads the match from the core again and follows it.
+  QCoro::Task<> follow();
 
   // Says, above the sets, that the match's bracket no longer matches the
   // groups (who is in and out), with "Ir a la llave"; results stay allowed.
@@ -88,21 +112,75 @@ class ResultSheet : public Sheet {
   QLineEdit* pointsField(int row, int side);
   void refresh();
   void busyChanged() override { refresh(); }
+  // What the core holds for the match now.
+  void apply(const wire::Match& now);
+  void setBestOf(int64_t bestOf);
+  // The rows become `stored`'s result, which the sheet now stands on.
+  void fillFrom(const wire::Match& stored);
+  // Whether the rows are what the sheet was last filled with (blank rows
+  // aside): nothing typed over the stored result.
+  bool untouched() const;
+  // The result stamp a save sent now stands on: the sheet's, or the one its
+  // own late save left once it landed.
+  std::optional<std::string> basis();
+  // The banner with `text` in the look of a failure, or of `tone` (a late
+  // save that landed).
+  void say(const QString& text, Tone tone = Tone::danger);
+
+  void lateEnded(const LateEnd& end) override;
+  QCoro::Task<std::optional<bool>> askStored() override;
+  void reopened() override { follow(); }
 
   kit::AppModel& model_;
   wire::Match match_;
+  // The stored result the sheet was filled from (or chose) and its stamp.
+  std::vector<wire::SetScore> filledSets_;
+  QString basis_;
+  // The last save whose answer was late, while it may still tell the stamp
+  // it left; what that save sent.
+  std::shared_ptr<kit::ChangeFlight> lateSave_;
+  std::vector<kit::SetRow> sentRows_;
+  std::vector<wire::SetScore> sentSets_;
+  std::optional<bool> sentPlayed_;
+  kit::NewestLoad follows_;
   QString p1Name_;
   QString p2Name_;
   std::vector<Row> rows_;
   std::vector<ElidedLabel*> headings_;
   QGridLayout* grid_;
+  QLabel* rule_;
   BracketDriftNotice* drift_;
+  StoredResultNotice* stored_;
   QLabel* summary_;
   ErrorBanner* error_;
   QPushButton* clear_;
   QPushButton* cancel_;
   QPushButton* draft_;
   PrimaryButton* save_;
+};
+
+// The result the core holds for a match when it is not the one a sheet
+// stands on, and the organiser's choice between it and what was typed.
+class StoredResultNotice : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit StoredResultNotice(QWidget* parent = nullptr);
+  // Shows `stored` (its players named `p1` and `p2`); nothing hides it.
+  void setStored(const std::optional<wire::Match>& stored, const QString& p1, const QString& p2);
+  const std::optional<wire::Match>& stored() const { return stored_; }
+  QLabel* textLabel() const { return text_; }
+  QPushButton* useStoredButton() const { return useStored_; }
+  QPushButton* keepTypedButton() const { return keepTyped_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  std::optional<wire::Match> stored_;
+  QLabel* text_;
+  QPushButton* useStored_;
+  QPushButton* keepTyped_;
 };
 
 }  // namespace quelvas::ui

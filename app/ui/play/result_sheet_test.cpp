@@ -470,9 +470,9 @@ class ResultSheetTest : public QObject {
     QCOMPARE(stored.sets.size(), size_t{3});
   }
 
-  // The core's refusal is shown as sent; the rows stay as typed. (A sheet
-  // opened at best of 5 over a category at best of 3 sends a third set the
-  // core refuses.)
+  // The core's refusal is shown in the window's words; the rows stay as
+  // typed. (A sheet opened at best of 5 over a category at best of 3 sends
+  // a third set the core refuses.)
   void refusalShown() {
     wire::Match m = openMatches().front();
     QCOMPARE(m.best_of, int64_t{3});
@@ -482,7 +482,8 @@ class ResultSheetTest : public QObject {
     typeRows(sheet, "11-5,11-5,11-5");
     QTest::mouseClick(sheet->draftButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet->busy(); }));
-    QCOMPARE(sheet->errorBanner()->message(), "a best-of-3 match ends at 2 sets; remove the extra ones");
+    QCOMPARE(sheet->errorBanner()->message(),
+             "un partido al mejor de 3 termina cuando alguien gana 2 sets: borra los que sobran");
     QVERIFY(sheet->isVisible());
     QCOMPARE(sheet->rows(), (std::vector<SetRow>{{"11", "5"}, {"11", "5"}, {"11", "5"}, {}, {}}));
     QCOMPARE(saved.count(), 0);
@@ -644,7 +645,7 @@ class ResultSheetTest : public QObject {
     typeRows(sheet, "11-3,11-4");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet->busy(); }));
-    QCOMPARE(sheet->errorBanner()->message(), "match not found");
+    QCOMPARE(sheet->errorBanner()->message(), "ese partido ya no existe");
     sheet->reject();
     QTRY_VERIFY(!sheet);
   }
@@ -676,6 +677,9 @@ class ResultSheetTest : public QObject {
     QVERIFY(finalRound != after->rounds.end());
     QVERIFY(testing::await(api().setResult(qs(finalRound->matches[0].id), p1Wins)));
 
+    // Untouched, the sheet follows its match: it shows the result stored
+    // elsewhere, which the correction then stands on.
+    QVERIFY(waitFor([&] { return sheet->rows().front() == (SetRow{"11", "2"}); }));
     typeRows(sheet, "3-11,4-11");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !sheet->busy(); }));
@@ -703,8 +707,9 @@ class ResultSheetTest : public QObject {
       QVERIFY(run_->resumeCore());
     }
     QVERIFY(waitFor([&] { return qs(reread(m).status) == "played"; }));
-    sheet->reject();
-    QTRY_VERIFY(!sheet);
+    // The late answer stored what the sheet shows: it closes, as after a
+    // save answered in time.
+    QVERIFY(waitFor([&] { return !sheet; }));
   }
 
   // A save the core leaves unanswered, then the sets corrected and saved

@@ -24,6 +24,7 @@
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/shell/settings_window.hpp"
 #include "app/ui/style/click_guard.hpp"
+#include "app/ui/style/sheet.hpp"
 
 namespace quelvas::ui {
 
@@ -93,7 +94,7 @@ void MainWindow::showEvent(QShowEvent* e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  if (model_.changes().count() > 0) {
+  if (model_.changes().count() > 0 || !LateFailures::instance().unsaid().isEmpty()) {
     e->ignore();
     quitApplication(model_);
     return;
@@ -191,20 +192,15 @@ QCoro::Task<bool> settleBeforeQuitting(kit::AppModel& model) {
   co_return settled;
 }
 
-// Asks whether to quit with changes the core has not confirmed; whether to.
-// Once the core confirms them the question goes by itself: nothing is left
-// to lose, and the quit goes on.
-QCoro::Task<bool> quitAnyway(kit::AppModel& model, int left) {
-  if (model.changes().count() == 0) co_return true;
-  QPointer<QMessageBox> box = new QMessageBox(
-      QMessageBox::Warning, QStringLiteral("Quelvas ZAV"),
-      left == 1 ? QStringLiteral("El núcleo no confirmó el último cambio.")
-                : QStringLiteral("El núcleo no confirmó los últimos %1 cambios.").arg(left),
-      QMessageBox::NoButton, shownMainWindow());
-  box->setInformativeText(
-      QStringLiteral("Puede que no haya quedado guardado. Si sales ahora, revísalo al volver a abrir."));
+// Asks whether to quit all the same (`text`, with `detail` below it);
+// whether to. "No salir", the safe choice, answers Return and Escape. With
+// `settledBy`, the question goes by itself once those changes settle:
+// nothing is left to lose, and the quit goes on.
+QCoro::Task<bool> askToQuit(QString text, QString detail, const kit::ChangesInFlight* settledBy) {
+  QPointer<QMessageBox> box =
+      new QMessageBox(QMessageBox::Warning, QStringLiteral("Quelvas ZAV"), text, QMessageBox::NoButton, shownMainWindow());
+  box->setInformativeText(detail);
   box->setWindowModality(Qt::WindowModal);
-  // The safe choice answers Return and Escape.
   QPushButton* stay = box->addButton(QStringLiteral("No salir"), QMessageBox::RejectRole);
   QAbstractButton* leave = box->addButton(QStringLiteral("Salir igual"), QMessageBox::DestructiveRole);
   box->setDefaultButton(stay);
@@ -214,14 +210,46 @@ QCoro::Task<bool> quitAnyway(kit::AppModel& model, int left) {
   bool leaving = false;
   kit::Wake wake;
   QObject::connect(box, &QMessageBox::buttonClicked, &wake, [&](QAbstractButton* b) { leaving = b == leave; });
-  QObject::connect(&model.changes(), &kit::ChangesInFlight::settled, &wake, [&] {
-    leaving = true;
-    if (box) box->done(QDialog::Accepted);
-  });
+  if (settledBy) {
+    QObject::connect(settledBy, &kit::ChangesInFlight::settled, &wake, [&] {
+      leaving = true;
+      if (box) box->done(QDialog::Accepted);
+    });
+  }
   wake.on(box.data(), &QDialog::finished).on(box.data(), &QObject::destroyed);
   box->open();
   co_await qCoro(&wake, &kit::Wake::fired);
   co_return leaving;
+}
+
+// Asks whether to quit with changes the core has not confirmed.
+QCoro::Task<bool> quitAnyway(kit::AppModel& model, int left) {
+  if (model.changes().count() == 0) co_return true;
+  co_return co_await askToQuit(
+      left == 1 ? QStringLiteral("El núcleo no confirmó el último cambio.")
+                : QStringLiteral("El núcleo no confirmó los últimos %1 cambios.").arg(left),
+      QStringLiteral("Puede que no haya quedado guardado. Si sales ahora, revísalo al volver a abrir."),
+      &model.changes());
+}
+
+// Asks whether to quit with changes that failed after their sheet was
+// closed and are still unsaid (their lines over the screen), naming them.
+// "No salir" keeps the lines, to open them again.
+QCoro::Task<bool> quitLosing(const QList<LateFailures::Failure>& unsaid) {
+  QStringList named;
+  for (const auto& f : unsaid) {
+    if (named.size() == 5) {
+      named << QStringLiteral("…y %1 más.").arg(unsaid.size() - 5);
+      break;
+    }
+    named << f.change + QStringLiteral(".");
+  }
+  co_return co_await askToQuit(
+      unsaid.size() == 1 ? QStringLiteral("Queda un cambio sin guardar.")
+                         : QStringLiteral("Quedan %1 cambios sin guardar.").arg(unsaid.size()),
+      named.join(u'\n') + QStringLiteral("\n\nSi sales ahora, se pierde lo que se había escrito. Con «No salir» "
+                                         "puedes volver a abrirlo y guardarlo."),
+      nullptr);
 }
 
 }  // namespace
@@ -242,6 +270,17 @@ QCoro::Task<> quitApplication(kit::AppModel& model, bool ask) {
       }
     } else {
       std::fprintf(stderr, "quelvas-zav: el núcleo no confirmó %d cambio(s) antes de salir\n", left);
+    }
+  }
+  // Changes that failed after their sheet closed are said before they go.
+  if (const auto unsaid = LateFailures::instance().unsaid(); !unsaid.isEmpty()) {
+    if (ask) {
+      if (!co_await quitLosing(unsaid)) {
+        quitting = false;
+        co_return;
+      }
+    } else {
+      for (const auto& f : unsaid) std::fprintf(stderr, "quelvas-zav: sin guardar: %s\n", qPrintable(f.change));
     }
   }
   for (QWidget* w : QApplication::topLevelWidgets()) w->hide();

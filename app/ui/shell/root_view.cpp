@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -171,7 +173,26 @@ void StartNotice::refresh() {
 LateFailureNotice::LateFailureNotice(QWidget* parent) : QWidget(parent) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(16, 8, 16, 8);
-  col->setSpacing(8);
+  col->setSpacing(6);
+  count_ = new QLabel(this);
+  setTextStyle(count_, TextStyle::caption);
+  setTextTone(count_, Tone::inkMuted);
+  col->addWidget(count_);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  list_ = new QWidget(scroll_);
+  list_->setAutoFillBackground(false);
+  auto* lines = new QVBoxLayout(list_);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(8);
+  scroll_->setWidget(list_);
+  col->addWidget(scroll_);
+  // However many lines come, the notice takes no more than its few shown
+  // lines: the window keeps its size and the screen below stays in it.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   connect(&LateFailures::instance(), &LateFailures::changed, this, &LateFailureNotice::refresh);
   refresh();
 }
@@ -186,37 +207,94 @@ QPushButton* LateFailureNotice::reopenButton(int i) const { return i < rows_.siz
 
 QPushButton* LateFailureNotice::discardButton(int i) const { return i < rows_.size() ? rows_[i].discard : nullptr; }
 
+QPushButton* LateFailureNotice::dismissButton(int i) const { return i < rows_.size() ? rows_[i].dismiss : nullptr; }
+
 void LateFailureNotice::refresh() {
-  // Few rows at a time: they are made afresh on every change.
+  // Few lines at a time: they are made afresh on every change.
   for (const Row& r : std::exchange(rows_, {})) {
     r.widget->hide();
     r.widget->deleteLater();
   }
+  auto* lines = static_cast<QVBoxLayout*>(list_->layout());
   for (const LateFailures::Failure& f : LateFailures::instance().failures()) {
-    if (!f.sheet) continue;
-    auto* widget = new QWidget(this);
+    if (!f.sheet && f.said != LateSaid::done) continue;
+    auto* widget = new QWidget(list_);
     auto* row = new QHBoxLayout(widget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    Row r{widget, new ErrorBanner(widget), new PrimaryButton(QStringLiteral("Volver a abrir"), widget),
-          new QPushButton(QStringLiteral("Descartar"), widget)};
+    Row r{widget, new ErrorBanner(widget), nullptr, nullptr, nullptr};
     r.banner->setMessage(f.text());
-    r.reopen->setToolTip(QStringLiteral("Abre otra vez la planilla con lo que tenía, para guardarla de nuevo"));
-    r.discard->setToolTip(QStringLiteral("Deja lo que se había escrito sin guardar"));
     row->addWidget(r.banner, 1);
-    row->addWidget(r.reopen, 0, Qt::AlignVCenter);
-    row->addWidget(r.discard, 0, Qt::AlignVCenter);
-    // The row goes with the failure (LateFailures::changed), after the click.
-    connect(r.reopen, &QPushButton::clicked, this, [sheet = f.sheet] {
-      if (sheet) sheet->reopen();
-    });
-    connect(r.discard, &QPushButton::clicked, this, [sheet = f.sheet] {
-      if (sheet) sheet->discard();
-    });
-    static_cast<QVBoxLayout*>(layout())->addWidget(widget);
+    switch (f.said) {
+      case LateSaid::waiting: r.banner->setLook(Tone::warning, QStringLiteral("clock")); break;
+      case LateSaid::done: r.banner->setLook(Tone::brandStrong, QStringLiteral("checkmark.circle")); break;
+      case LateSaid::refused:
+      case LateSaid::unknown: break;
+    }
+    if (f.said != LateSaid::done) {
+      r.reopen = new PrimaryButton(QStringLiteral("Volver a abrir"), widget);
+      r.reopen->setToolTip(QStringLiteral("Abre otra vez la planilla con lo que tenía, para guardarla de nuevo"));
+      row->addWidget(r.reopen, 0, Qt::AlignVCenter);
+      // The row goes with the line (LateFailures::changed), after the click.
+      connect(r.reopen, &QPushButton::clicked, this, [sheet = f.sheet] {
+        if (sheet) sheet->reopen();
+      });
+    }
+    if (f.unsaid()) {
+      r.discard = new QPushButton(QStringLiteral("Descartar"), widget);
+      // What is stored stays whatever the line says: only a refused change
+      // leaves what was typed unsaved.
+      r.discard->setToolTip(f.said == LateSaid::refused
+                                ? QStringLiteral("Deja lo que se había escrito sin guardar")
+                                : QStringLiteral("Deja de mostrar este aviso: lo que haya guardado el núcleo queda como está"));
+      row->addWidget(r.discard, 0, Qt::AlignVCenter);
+      connect(r.discard, &QPushButton::clicked, this, [sheet = f.sheet] {
+        if (sheet) sheet->discard();
+      });
+    }
+    if (f.said == LateSaid::done) {
+      r.dismiss = new QPushButton(QStringLiteral("Entendido"), widget);
+      row->addWidget(r.dismiss, 0, Qt::AlignVCenter);
+      connect(r.dismiss, &QPushButton::clicked, this, [id = f.id] { LateFailures::instance().dismiss(id); });
+    }
+    lines->addWidget(widget);
+    widget->show();
     rows_.append(r);
   }
-  setVisible(!rows_.isEmpty());
+  const auto n = rows_.size();
+  count_->setText(n > kShownLines ? QStringLiteral("%1 avisos: desplaza la lista para verlos todos.").arg(n) : QString());
+  count_->setVisible(n > kShownLines);
+  scroll_->setVerticalScrollBarPolicy(n > kShownLines ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setVisible(n > 0);
+  fitHeight();
+  // The newest line is the one just said: in sight.
+  if (n > kShownLines) {
+    QWidget* last = rows_.back().widget;
+    QTimer::singleShot(0, scroll_, [scroll = scroll_, last = QPointer<QWidget>(last)] {
+      if (last) scroll->ensureWidgetVisible(last, 0, 0);
+    });
+  }
+}
+
+void LateFailureNotice::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  fitHeight();
+}
+
+void LateFailureNotice::fitHeight() {
+  // The lines' heights at the width they get (their texts wrap).
+  const int width = std::max(1, scroll_->viewport()->width());
+  int height = 0;
+  const int shown = std::min<int>(rows_.size(), kShownLines);
+  for (int i = 0; i < shown; ++i) {
+    QWidget* w = rows_[i].widget;
+    const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+    height += std::max(h, w->minimumSizeHint().height()) + (i > 0 ? list_->layout()->spacing() : 0);
+  }
+  if (scroll_->height() != height) {
+    scroll_->setFixedHeight(height);
+    updateGeometry();
+  }
 }
 
 CoreNotice::CoreNotice(kit::AppModel& model, QWidget* parent)

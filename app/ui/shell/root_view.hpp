@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 #include <functional>
 
@@ -44,30 +45,50 @@ class RootView : public QWidget {
   LateFailureNotice* lateFailures_;
 };
 
-// The changes that failed after their sheet was closed (LateFailures), one
-// row each above the screen: what was not done and why, "Volver a abrir",
-// which shows the sheet again with what it held, and "Descartar", which lets
-// it go. Whatever screen the organiser is on, the rows stay until answered.
+// The changes that outlived their closed sheet (LateFailures), one line each
+// above the screen, whatever screen the organiser is on. A failed one says
+// what was not done and why, with "Volver a abrir", which shows the sheet
+// again with what it held, and "Descartar", which lets it go; one whose
+// answer is late says it waits ("Volver a abrir" only), and once done says
+// so until "Entendido". At most a few lines show at once: the rest scroll,
+// and a line above them says how many there are; the window never grows for
+// them.
 class LateFailureNotice : public QWidget {
   Q_OBJECT
 
  public:
+  // Lines shown at once before the rest scroll.
+  static constexpr int kShownLines = 3;
+
   explicit LateFailureNotice(QWidget* parent = nullptr);
-  // The rows' texts, top first.
+  // The lines' texts, top first.
   QStringList messages() const;
-  // The buttons of row `i`.
+  // The buttons of line `i` (nullptr where the line has none).
   QPushButton* reopenButton(int i) const;
   QPushButton* discardButton(int i) const;
+  QPushButton* dismissButton(int i) const;
+  // The line over the list while more lines exist than show at once.
+  QLabel* countLabel() const { return count_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   void refresh();
+  // The list's height: its first kShownLines lines.
+  void fitHeight();
   struct Row {
     QWidget* widget;
     ErrorBanner* banner;
     QPushButton* reopen;
     QPushButton* discard;
+    QPushButton* dismiss;
   };
   QList<Row> rows_;
+  QLabel* count_;
+  QScrollArea* scroll_;
+  QWidget* list_;
 };
 
 // What the core's start could not do that the organiser must know (the day's

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <sqlite3.h>
 
 #include "app/kit/convert.hpp"
@@ -104,12 +105,14 @@ struct WindowFixture {
     return desk;
   }
 
-  // A tournament in play of one group of four; its id and its category's.
-  kit::testing::Seeded seedInPlay(const QString& name) {
+  // A tournament in play of one group of four (or of `players` in groups of
+  // four), its group matches best of `bestOf`; its id and its category's.
+  kit::testing::Seeded seedInPlay(const QString& name, int bestOf = 3, int players = 4) {
     kit::testing::SeedPlan plan;
     plan.name = name;
-    plan.playersPerCategory = 4;
+    plan.playersPerCategory = players;
     plan.groupSize = 4;
+    plan.bestOfGroups = bestOf;
     plan.status = QStringLiteral("in_progress");
     auto seeded = await(kit::testing::seedTournament(api(), plan));
     if (!seeded) qWarning("seed: %s", qPrintable(seeded.error()));
@@ -127,6 +130,14 @@ struct WindowFixture {
     return sheet && sheet->isVisible() ? sheet : nullptr;
   }
 
+  // A new tournament in play (seedInPlay) on the desk, and the sheet of its
+  // first waiting match open; its ids in `seeded`. Nothing when it failed.
+  ResultSheet* newTournamentsSheet(const QString& name, kit::testing::Seeded& seeded, int bestOf = 3) {
+    seeded = seedInPlay(name, bestOf);
+    ControlDeskView* desk = seeded.tournamentID.isEmpty() ? nullptr : openDesk(seeded.tournamentID);
+    return desk ? openFirstResult(desk) : nullptr;
+  }
+
   wire::Match stored(const QString& categoryID, const std::string& matchID) {
     auto groups = await(api().listGroups(categoryID));
     if (!groups) return {};
@@ -139,6 +150,26 @@ struct WindowFixture {
   }
 
   LateFailureNotice* notice() { return window_->root()->lateFailures(); }
+
+  // "Guardar resultado" on `sheet`, then "Cancelar" while it saves; the core
+  // refuses it (its category closed meanwhile, and open again after): the
+  // window's notice has a line of the sheet saying so. Whether it came to
+  // that.
+  bool refusedAfterClosing(ResultSheet* sheet, const QString& categoryID) {
+    if (!await(api().closeCategory(categoryID)) || !run_->pauseCore()) return false;
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    const bool busy = sheet->busy();
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    const bool closed = !sheet->isVisible();
+    if (!run_->resumeCore() || !busy || !closed) return false;
+    const bool said = waitFor([&] {
+      const auto& lines = LateFailures::instance().failures();
+      return std::any_of(lines.begin(), lines.end(), [sheet](const LateFailures::Failure& f) {
+        return f.sheet == sheet && f.said == LateSaid::refused;
+      });
+    });
+    return await(api().reopenCategory(categoryID)).has_value() && said;
+  }
 
   // Starts the core, signs in and shows the window; whether it got there.
   bool open() {

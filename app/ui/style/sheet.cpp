@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/kit/api.hpp"
 #include "app/ui/style/click_guard.hpp"
 #include "app/ui/style/palette.hpp"
 
@@ -28,13 +29,34 @@ Sheet::Sheet(QWidget* parent) : QDialog(parent) {
   connect(this, &QDialog::finished, this, [this] {
     closed_ = true;
     if (holds_ > 0) outliveOpener();
+    // Closed while its change waits for its late answer: the window says so
+    // until the answer comes.
+    if (late_) sayLate(LateSaid::waiting, lateReason_, lateWords_);
     gone();
   });
 }
 
 Sheet::~Sheet() { LateFailures::instance().remove(this); }
 
-QString Sheet::failedChange() const { return windowTitle(); }
+Sheet::ChangeWords Sheet::changeWords() const {
+  return {QStringLiteral("hizo"), QStringLiteral("«%1»").arg(windowTitle())};
+}
+
+QString Sheet::saying(LateSaid said, const ChangeWords& w) {
+  switch (said) {
+    case LateSaid::refused: break;
+    case LateSaid::unknown: return QStringLiteral("No se sabe si se %1 %2").arg(w.verb, w.what);
+    case LateSaid::waiting: return QStringLiteral("Todavía no se sabe si se %1 %2").arg(w.verb, w.what);
+    case LateSaid::done: return QStringLiteral("Se %1 %2 cuando el núcleo respondió").arg(w.verb, w.what);
+  }
+  return QStringLiteral("No se %1 %2").arg(w.verb, w.what);
+}
+
+QString Sheet::changeKey() const { return failedChange(); }
+
+QCoro::Task<std::optional<bool>> Sheet::askStored() { co_return std::nullopt; }
+
+bool Sheet::lateInFlight() const { return late_ && !late_->ended(); }
 
 void Sheet::outliveOpener() {
   QWidget* opener = parentWidget();
@@ -44,21 +66,79 @@ void Sheet::outliveOpener() {
 
 void Sheet::failed(const QString& reason) {
   if (!closed_ || reason.isEmpty()) return;
-  keptFailed_ = true;
-  LateFailures::instance().add(this, failedChange(), reason);
+  sayLate(LateSaid::refused, reason);
+}
+
+void Sheet::sayLate(LateSaid said, const QString& reason, const std::optional<ChangeWords>& words) {
+  if (!closed_ || givenUp_) return;
+  // Kept while the window may open it again: not once its change is done.
+  keptFailed_ = said != LateSaid::done;
+  LateFailures::instance().add(this, said, saying(said, words ? *words : changeWords()), reason);
 }
 
 void Sheet::reopen() {
   LateFailures::instance().remove(this);
   keptFailed_ = false;
+  givenUp_ = false;
   closed_ = false;
   open();
+  reopened();
 }
 
 void Sheet::discard() {
   LateFailures::instance().remove(this);
   keptFailed_ = false;
+  givenUp_ = true;
   gone();
+}
+
+void Sheet::followLate(std::shared_ptr<kit::ChangeFlight> flight, const QString& reason) {
+  late_ = flight;
+  lateReason_ = reason;
+  lateWords_ = changeWords();
+  if (closed_) sayLate(LateSaid::waiting, reason, lateWords_);
+  settleLate(std::move(flight), presses_);
+}
+
+QCoro::Task<> Sheet::settleLate(std::shared_ptr<kit::ChangeFlight> flight, int press) {
+  QPointer<Sheet> self(this);
+  const ChangeWords words = lateWords_;  // the change as it was made, whatever the sheet does since
+  hold();  // closed meanwhile, the sheet stays until its change has ended
+  auto r = co_await kit::lateAnswer(flight);
+  if (!self) co_return;
+  LateEnd end;
+  end.words = words;
+  if (r) {
+    end.landed = true;
+    end.answer = *r;
+  } else if (auto f = kit::CoreFailure::from(r.error())) {
+    end.landed = false;
+    end.code = f->code;
+    end.reason = kit::failureText(r.error());
+  } else {
+    // The connection closed without an answer (the core stopped): what it
+    // holds now says whether the change was made.
+    end.landed = co_await askStored();
+    if (!self) co_return;
+    if (end.landed == false) {
+      end.reason = QStringLiteral("El núcleo se detuvo antes de responder y el cambio no quedó hecho.");
+    } else if (!end.landed) {
+      end.reason = QStringLiteral("El núcleo se detuvo antes de responder: revisa si el cambio quedó hecho.");
+    }
+  }
+  end.current = press == presses_ && late_ == flight;
+  if (late_ == flight) late_.reset();
+  // Said by the window only for a sheet closed before: an open one shows it
+  // itself (and may close, as after a save that answered in time).
+  const bool wasClosed = closed_;
+  lateEnded(end);
+  if (end.current && wasClosed) {
+    sayLate(end.landed == true    ? LateSaid::done
+            : end.landed == false ? LateSaid::refused
+                                  : LateSaid::unknown,
+            end.reason, words);
+  }
+  release();
 }
 
 void Sheet::hold() { ++holds_; }
@@ -138,6 +218,10 @@ void Sheet::setPrimary(QPushButton* button, const QString& busyText) {
 }
 
 Sheet::Action::Action(Sheet* sheet) : sheet_(sheet) {
+  // A new press supersedes the change still waiting for its late answer:
+  // what the sheet says from now on is this press's.
+  ++sheet->presses_;
+  sheet->late_.reset();
   sheet->setBusy(true);
   sheet->hold();
 }
@@ -153,6 +237,16 @@ void Sheet::Action::fail(const QString& reason) {
   if (finished_ || !sheet_) return;
   sheet_->failed(reason);
   finish();
+}
+
+void Sheet::Action::fail(const kit::ClientError& error, const QString& reason) {
+  if (finished_ || !sheet_) return;
+  if (auto flight = error.stillOnItsWay()) {
+    sheet_->followLate(std::move(flight), reason);
+    finish();
+    return;
+  }
+  fail(reason);
 }
 
 void Sheet::setBusy(bool busy) {
@@ -286,6 +380,7 @@ bool Sheet::eventFilter(QObject* watched, QEvent* e) {
 }
 
 QString LateFailures::Failure::text() const {
+  if (reason.isEmpty()) return change + QStringLiteral(".");
   // The reason starts a sentence of its own (the core's words may not).
   return change + QStringLiteral(". ") + reason.left(1).toUpper() + reason.mid(1);
 }
@@ -295,17 +390,55 @@ LateFailures& LateFailures::instance() {
   return failures;
 }
 
-void LateFailures::add(Sheet* sheet, const QString& change, const QString& reason) {
-  auto same = [sheet](const Failure& f) { return f.sheet == sheet; };
-  failures_.removeIf(same);
-  failures_.append({sheet, change, reason});
+void LateFailures::add(Sheet* sheet, LateSaid said, const QString& change, const QString& reason) {
+  const QString key = sheet->changeKey();
+  failures_.removeIf([sheet](const Failure& f) { return f.sheet == sheet; });
+  dropOthers(sheet, key);
+  // A done line is the sheet's last word: it stays once the sheet goes.
+  failures_.append({said == LateSaid::done ? nullptr : sheet, ++next_, key, said, change, reason});
   emit changed();
 }
 
+void LateFailures::supersede(const Sheet* sheet) {
+  if (dropOthers(sheet, sheet->changeKey())) emit changed();
+}
+
+bool LateFailures::dropOthers(const Sheet* sheet, const QString& key) {
+  // What the organiser did last is what stands: the older sheets of the same
+  // change go with their lines.
+  QList<QPointer<Sheet>> older;
+  const auto dropped = failures_.removeIf([&](const Failure& f) {
+    if (f.sheet == sheet || f.key != key) return false;
+    if (f.sheet) older << f.sheet;
+    return true;
+  });
+  for (const QPointer<Sheet>& s : older) {
+    if (s) s->discard();
+  }
+  return dropped > 0;
+}
+
 void LateFailures::remove(const Sheet* sheet) {
-  if (failures_.removeIf([sheet](const Failure& f) { return f.sheet == sheet || f.sheet.isNull(); }) > 0) {
+  if (failures_.removeIf([sheet](const Failure& f) {
+        return f.said != LateSaid::done && (f.sheet == sheet || f.sheet.isNull());
+      }) > 0) {
     emit changed();
   }
+}
+
+void LateFailures::dismiss(quint64 id) {
+  if (failures_.removeIf([id](const Failure& f) { return f.id == id; }) > 0) emit changed();
+}
+
+QList<LateFailures::Failure> LateFailures::unsaid() const {
+  QList<Failure> out;
+  for (const Failure& f : failures_) {
+    if (!f.sheet || !f.sheet->quittingLosesIt()) continue;
+    // A change still waiting, whose request has ended without an answer,
+    // is not known to be stored either (its core went away).
+    if (f.unsaid() || (f.said == LateSaid::waiting && !f.sheet->lateInFlight())) out << f;
+  }
+  return out;
 }
 
 }  // namespace quelvas::ui

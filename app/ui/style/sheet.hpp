@@ -24,12 +24,18 @@
 // along), and goes once the request has ended and told its opener. When
 // that request fails after the sheet was closed, the sheet is kept with
 // what it holds and the window's notices say what was not done and why
-// (LateFailures), with a way to open it again.
+// (LateFailures), with a way to open it again. A change whose answer did not
+// come in time is followed to its end: closed, the window says it waits,
+// then what happened (stored, refused, or, when the core went away without
+// an answer, what the core holds now).
 #include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -37,7 +43,20 @@ class QKeySequence;
 class QLabel;
 class QPushButton;
 
+namespace quelvas::kit {
+class ChangeFlight;
+class ClientError;
+}  // namespace quelvas::kit
+
 namespace quelvas::ui {
+
+// How the window says a change that outlived its sheet.
+enum class LateSaid {
+  refused,  // not done, and why
+  unknown,  // the core went away without an answer, and what it holds could not be read
+  waiting,  // its answer did not come in time; it may still be done
+  done,     // done once the core answered
+};
 
 class Sheet : public QDialog {
   Q_OBJECT
@@ -49,15 +68,40 @@ class Sheet : public QDialog {
 
   bool busy() const { return busy_; }
 
-  // The change this sheet makes, as a notice names it once the sheet is
-  // gone and the change failed ("No se guardó el resultado de …"). By
-  // default, the window title.
-  virtual QString failedChange() const;
+  // The change this sheet makes, in the words a notice says it with: the
+  // verb ("guardó") and what ("el resultado de …"). By default "hizo" and
+  // the window title in quotes.
+  struct ChangeWords {
+    QString verb;
+    QString what;
+  };
+  virtual ChangeWords changeWords() const;
+  // The change as a notice names it in each case: refused "No se " verb
+  // what ("No se guardó el resultado de …"); unknown "No se sabe si se "
+  // verb what; waiting "Todavía no se sabe si se " verb what; done "Se "
+  // verb what " cuando el núcleo respondió".
+  QString changeSaid(LateSaid said) const { return saying(said, changeWords()); }
+  static QString saying(LateSaid said, const ChangeWords& words);
+  // The change as a notice names it once the sheet is gone and the change
+  // failed.
+  QString failedChange() const { return changeSaid(LateSaid::refused); }
+  // What the change is about: a newer notice of the same change (another
+  // sheet of the same match, say) replaces the older, whose sheet goes. By
+  // default, failedChange().
+  virtual QString changeKey() const;
   // A sheet kept after its change failed while it was closed: shown again,
   // with what it held and the failure in its own words.
   void reopen();
   // The same sheet, given up: it goes.
   void discard();
+  // Whether a change of this sheet timed out and is not settled yet.
+  bool waitingLate() const { return late_ != nullptr; }
+  // The same, while its request goes on (not yet answered, nor its
+  // connection closed).
+  bool lateInFlight() const;
+  // Whether quitting loses what this sheet's failed change held (what was
+  // typed, a decision): then quitting asks first. By default, yes.
+  virtual bool quittingLosesIt() const { return true; }
 
  protected:
   // A request that outlives closing starts (hold) and ends (release).
@@ -79,6 +123,34 @@ class Sheet : public QDialog {
   // For a sheet whose "Cancelar" waits for the answer of its action: a line
   // for the footer's leading side, shown only while busy, that says so.
   QLabel* waitNote();
+
+  // The change of the last press timed out on screen but goes on (its
+  // `flight`): followed to its end, it is settled (lateEnded()); the sheet
+  // shows `reason` itself meanwhile. Closed before the end, the window says
+  // it waits; at the end, what happened.
+  void followLate(std::shared_ptr<kit::ChangeFlight> flight, const QString& reason);
+  // How a late change ended: stored (`landed` true, `answer` the core's
+  // answer), refused (`landed` false, `code` the core's code when it
+  // refused, `reason` why) or not known (`landed` nothing, `reason` why).
+  // `current`: no press was made since the one it belongs to, so it is what
+  // the sheet says; else only what it knows of the stored state may change.
+  struct LateEnd {
+    std::optional<bool> landed;
+    QByteArray answer;
+    QString code;
+    QString reason;
+    bool current = true;
+    ChangeWords words;  // the change, as it was when it was made
+  };
+  // A late change ended; called before the window says it (for a closed
+  // sheet).
+  virtual void lateEnded(const LateEnd& end) { (void)end; }
+  // When the connection closed without an answer: whether the change is
+  // stored now (the core may be asked once it runs); nothing when that
+  // cannot be told. By default nothing.
+  virtual QCoro::Task<std::optional<bool>> askStored();
+  // Shown again by reopen(): a sheet may read what is stored now.
+  virtual void reopened() {}
 
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
@@ -105,6 +177,9 @@ class Sheet : public QDialog {
     // The action failed with `reason`: the sheet shows it itself; closed
     // meanwhile, it is kept and the window says so (see failed()).
     void fail(const QString& reason);
+    // The same for a failed request (`reason` its text): one that timed out
+    // while its change goes on is followed to its end (followLate()).
+    void fail(const kit::ClientError& error, const QString& reason);
 
    private:
     QPointer<Sheet> sheet_;
@@ -116,6 +191,9 @@ class Sheet : public QDialog {
   // LateFailures with failedChange() and `reason`. Call it while the request
   // still holds the sheet (before release()).
   void failed(const QString& reason);
+  // The window's notice of this sheet, in case `said`, with `reason`, of
+  // the change in `words` (by default the sheet's changeWords() now).
+  void sayLate(LateSaid said, const QString& reason, const std::optional<ChangeWords>& words = std::nullopt);
 
   // Marks an action running or ended.
   void setBusy(bool busy);
@@ -130,10 +208,16 @@ class Sheet : public QDialog {
   // Closed while held: the sheet moves to its window, so it outlives the
   // screen that opened it.
   void outliveOpener();
+  QCoro::Task<> settleLate(std::shared_ptr<kit::ChangeFlight> flight, int press);
   int holds_ = 0;
   bool closed_ = false;
   bool keptFailed_ = false;  // failed while closed: kept until reopened or discarded
+  bool givenUp_ = false;     // discarded, or replaced by a newer sheet of the same change
   bool busy_ = false;
+  int presses_ = 0;  // actions started
+  std::shared_ptr<kit::ChangeFlight> late_;  // the last press's change, while it goes on after its time-out
+  QString lateReason_;
+  ChangeWords lateWords_;  // that change, as it was when it was made
   QPointer<QPushButton> primary_;
   QPointer<QPushButton> returnButton_;
   QPointer<QLabel> waitNote_;
@@ -161,33 +245,54 @@ class Sheet : public QDialog {
   QPointer<QWidget> focusBefore_;
 };
 
-// The changes that failed after their sheet was closed, for the window to
-// show until the organiser reopens the sheet or lets it go. One for the
+// The changes that outlived their closed sheet and have something to say:
+// failed (until the organiser reopens the sheet or lets it go), waiting for
+// their late answer, or done once it came (until read). One for the
 // application.
 class LateFailures : public QObject {
   Q_OBJECT
 
  public:
   struct Failure {
-    QPointer<Sheet> sheet;
-    QString change;  // the sheet's failedChange()
-    QString reason;  // the failure's words
-    // The one line a notice shows: what was not done, then why.
+    QPointer<Sheet> sheet;  // none once done: the sheet has gone
+    quint64 id = 0;         // the line's own
+    QString key;            // the sheet's changeKey()
+    LateSaid said = LateSaid::refused;
+    QString change;  // the sheet's changeSaid()
+    QString reason;  // the failure's words (none when done)
+    // The one line a notice shows: what happened, then why.
     QString text() const;
+    // Whether what was typed is not stored (or may not be).
+    bool unsaid() const { return said == LateSaid::refused || said == LateSaid::unknown; }
   };
 
   static LateFailures& instance();
   const QList<Failure>& failures() const { return failures_; }
-  // A failure of `sheet` (replacing an earlier one of the same sheet).
-  void add(Sheet* sheet, const QString& change, const QString& reason);
-  // `sheet`'s failure is answered (reopened, discarded or gone).
+  // The line of `sheet` (replacing an earlier one of the same sheet, and the
+  // lines of other sheets of the same change, whose sheets go); a done line
+  // stays after the sheet goes.
+  void add(Sheet* sheet, LateSaid said, const QString& change, const QString& reason);
+  // `sheet`'s change is done: the lines of other sheets of the same change
+  // go, and so do those sheets.
+  void supersede(const Sheet* sheet);
+  // `sheet`'s line is answered (reopened, discarded or gone); done lines
+  // stay until dismissed.
   void remove(const Sheet* sheet);
+  // The line `id` is read and goes.
+  void dismiss(quint64 id);
+  // The lines whose change is not stored, or may not be, and nothing on its
+  // way will tell, whose sheets quitting would lose.
+  QList<Failure> unsaid() const;
 
  signals:
   void changed();
 
  private:
+  // Drops the lines of other sheets than `sheet` with `key`, and their
+  // sheets; whether there were any.
+  bool dropOthers(const Sheet* sheet, const QString& key);
   QList<Failure> failures_;
+  quint64 next_ = 0;
 };
 
 }  // namespace quelvas::ui

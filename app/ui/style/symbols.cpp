@@ -23,6 +23,7 @@ QString iconName(QStringView symbol) {
       {"lock.fill", "lock"},
       {"checkmark", "dialog-ok-apply"},
       {"checkmark.circle", "dialog-ok"},
+      {"clock", "clock"},
       {"xmark", "window-close"},
       {"plus", "list-add"},
       {"minus.circle", "list-remove"},

@@ -96,6 +96,13 @@ void ErrorBanner::setMessage(const QString& message, std::function<void()> retry
   update();
 }
 
+void ErrorBanner::setLook(Tone tone, const QString& symbol) {
+  tone_ = tone;
+  symbol_ = symbol;
+  setAccessibleDescription(tone == Tone::danger ? QStringLiteral("error") : QStringLiteral("aviso"));
+  update();
+}
+
 QRect ErrorBanner::textRect(int width) const {
   int left = kBannerPadding + kBannerSymbol + kBannerGap;
   int right = kBannerPadding;
@@ -140,7 +147,8 @@ void ErrorBanner::placeRetry() {
 void ErrorBanner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QColor fill = Palette::danger();
+  const QColor ink = Theme::instance().color(tone_);
+  QColor fill = ink;
   fill.setAlphaF(0.1f);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), 8, 8);
@@ -148,8 +156,8 @@ void ErrorBanner::paintEvent(QPaintEvent*) {
   QRect text = textRect(width());
   int symbolTop = text.top() + (fontMetrics().height() - kBannerSymbol) / 2;
   p.drawPixmap(kBannerPadding, std::max(text.top(), symbolTop),
-               symbolPixmap(u"exclamationmark.triangle.fill", kBannerSymbol, Palette::danger(), devicePixelRatioF()));
-  p.setPen(Palette::danger());
+               symbolPixmap(symbol_, kBannerSymbol, ink, devicePixelRatioF()));
+  p.setPen(ink);
   p.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, message_);
 }
 

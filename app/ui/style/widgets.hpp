@@ -40,6 +40,10 @@ class ErrorBanner : public QWidget {
   // until the next message.
   void setMessage(const QString& message, std::function<void()> retry = {});
   const QString& message() const { return message_; }
+  // The same banner for a notice that is no failure: `tone` for the fill,
+  // symbol and text, and the symbol `symbol` (the danger tone and the
+  // warning triangle by default).
+  void setLook(Tone tone, const QString& symbol);
   QPushButton* retryButton() const { return retryButton_; }
 
   bool hasHeightForWidth() const override { return true; }
@@ -57,6 +61,8 @@ class ErrorBanner : public QWidget {
   QString message_;
   std::function<void()> retry_;
   QPushButton* retryButton_;
+  Tone tone_ = Tone::danger;
+  QString symbol_ = QStringLiteral("exclamationmark.triangle.fill");
 };
 
 // The card look: a rounded surface1 fill (radius 12, or `radius`) outlined in

@@ -432,7 +432,7 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
   auto actor = localActor(**db);
   if (!actor) return contract::fail(refused((*db)->lastFault(), data, actor.error()));
   auto srv = server::Server::New(**db, token, *actor);
-  srv->SetBackupDir((fs::path(data) / "backups").string());
+  srv->backups().SetBackupDir((fs::path(data) / "backups").string());
 
   // The account client, only when an account service is configured.
   // Passwords and tokens travel only over HTTPS (or to this machine).
@@ -491,7 +491,7 @@ Result<> run(const std::string& data, const std::string& cuentas, const std::str
   // The day's backup, beside the serving: a large database on a slow disk
   // takes longer than the application waits for the announce line. A
   // failure is logged and does not stop the core.
-  std::unique_ptr<server::BackgroundCopy> daily = srv->StartDailyBackup();
+  std::unique_ptr<server::BackgroundCopy> daily = srv->backups().StartDailyBackup();
 
   // Serve in the background; the outcome comes back through `state`.
   struct State {

@@ -3,8 +3,8 @@
 // "Grupo A" … "Grupo Z", "Grupo AA", "Grupo AB", … (spreadsheet columns), so
 // by text "Grupo AA" would come before "Grupo B". Every list, table, sheet and
 // the bracket's seeding sort groups by this rule (the store offers it to SQL
-// as the collation "group_order"); header-only so that the application can
-// share it.
+// as the collation "group_order"); header-only so that the store, which links
+// no engine library, can use it.
 //
 // The rule, a total order:
 //   1. Names the draw makes ("Grupo " and upper-case letters A to Z) come

@@ -1,4 +1,4 @@
-#include "app/ui/desk/print_settings.hpp"
+#include "app/print/print_settings.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/ui/desk/print_job.hpp"
+#include "app/print/print_job.hpp"
 
-namespace quelvas::ui {
+namespace quelvas::print {
 
 namespace {
 
@@ -148,4 +148,4 @@ QString writePdfFile(const QString& path, const QByteArray& pdf) {
   return {};
 }
 
-}  // namespace quelvas::ui
+}  // namespace quelvas::print

@@ -15,8 +15,8 @@
 
 #include "app/kit/app_model.hpp"
 #include "app/kit/newest_load.hpp"
-#include "app/ui/desk/print_dialog.hpp"
-#include "app/ui/desk/print_job.hpp"
+#include "app/print/print_job.hpp"
+#include "app/ui/print/print_dialog.hpp"
 #include "app/ui/style/segmented.hpp"
 #include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
@@ -63,11 +63,14 @@ class PrintSheet : public Sheet {
   // name and the PDF file's.
   QString title() const;
   // The print that failed once the sheet was closed, as the window names it.
-  QString failedChange() const override;
+  ChangeWords changeWords() const override;
+  // A print holds nothing typed: quitting with its line loses nothing (a
+  // job waiting in a stopped printer's queue stays there), so it asks not.
+  bool quittingLosesIt() const override { return false; }
 
   // Prints what is shown as `job` says; false when nothing is shown or a
   // print runs already.
-  bool print(const PrintJob& job);
+  bool print(const print::PrintJob& job);
 
  signals:
   // A load ended (shown or failed).
@@ -100,7 +103,7 @@ class PrintSheet : public Sheet {
   std::optional<QString> error_;
   bool pageFailed_ = false;  // the page came but the preview cannot show it
   QString printFailure_;     // why the last print did not go out
-  std::optional<PrintJob> sending_;  // the print under way
+  std::optional<print::PrintJob> sending_;  // the print under way
   QString failedTitle_;              // the last print that failed
   kit::NewestLoad loads_;
   QPointer<PrintDialog> dialog_;  // the print dialog open

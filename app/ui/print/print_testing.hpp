@@ -10,7 +10,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "app/ui/desk/page_preview.hpp"
+#include "app/ui/print/page_preview.hpp"
 
 namespace quelvas::ui::testing {
 
@@ -83,9 +83,9 @@ inline QStringList pagesText(const QString& file, QList<QSizeF>* sizes = nullptr
 }
 
 // A print to the PDF `file`, on A4 unless told, with margins of `margin` pt.
-inline PrintJob pdfJob(const QString& file, QPageLayout::Orientation orientation = QPageLayout::Portrait,
+inline print::PrintJob pdfJob(const QString& file, QPageLayout::Orientation orientation = QPageLayout::Portrait,
                        int margin = 28, QPageSize::PageSizeId paper = QPageSize::A4) {
-  PrintJob job;
+  print::PrintJob job;
   job.title = QStringLiteral("Hoja");
   job.file = file;
   job.layout = QPageLayout(QPageSize(paper), orientation, QMarginsF(margin, margin, margin, margin),

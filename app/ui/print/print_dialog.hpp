@@ -34,11 +34,12 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-#include "app/ui/desk/print_job.hpp"
-#include "app/ui/desk/print_service.hpp"
+#include "app/print/print_job.hpp"
+#include "app/print/print_service.hpp"
 #include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
@@ -111,7 +112,7 @@ class PrintDialog : public Sheet {
   // "Imprimir" was pressed and the dialog checks before the job goes.
   bool checking() const { return sending_; }
   // The job as chosen now.
-  PrintJob job() const;
+  print::PrintJob job() const;
 
  signals:
   // The print server's printers came in (or it was silent, stopped...).
@@ -122,7 +123,7 @@ class PrintDialog : public Sheet {
   // stopped()).
   void checkingChanged(bool on);
   // "Imprimir" was pressed and holds: the job goes; the dialog has closed.
-  void chosen(const PrintJob& job);
+  void chosen(const print::PrintJob& job);
   // "Imprimir" was pressed and the check stopped the job, for `reason`
   // (which the banner shows).
   void stopped(const QString& reason);
@@ -133,16 +134,30 @@ class PrintDialog : public Sheet {
   void showEvent(QShowEvent* e) override;
 
  private:
+  // The dialog's sections, top to bottom: where it goes (the printer, its
+  // state, the PDF file), the copies, the pages, how they are laid out (the
+  // fields of the form, up to "Orden"), the printer's own options, what is
+  // said (the banner, the note) and the buttons.
+  void addDestination();
+  void addCopies();
+  void addPages();
+  void addPageLayout();
+  void addPrinterOptions(QVBoxLayout* col);
+  void addMessages(QVBoxLayout* col);
+  void addButtons(QVBoxLayout* col);
+  // A row of the form, its label the buddy and the accessible name of
+  // `named` (else of `field`).
+  void addRow(const QString& label, QWidget* field, QWidget* named = nullptr);
   QCoro::Task<> readPrinters();
   QCoro::Task<> readOptions();
   // Asks again what did not come (the server was silent), until it does.
   QCoro::Task<> askAgain();
   QCoro::Task<> send(bool replaceAllowed = false);
   // Ends a check: the job goes, or `reason` says why not.
-  void endCheck(const PrintJob& job, const QString& reason);
+  void endCheck(const print::PrintJob& job, const QString& reason);
   void askToReplace(const QString& file);
   void destinationChanged();
-  void showOptions(const PrinterOptions& read);
+  void showOptions(const print::PrinterOptions& read);
   void clearOptions();
   void setPapers(const QList<QPageSize>& papers, const QPageSize& chosen);
   void browse();
@@ -184,7 +199,7 @@ class PrintDialog : public Sheet {
   QPointer<QMessageBox> replaceQuestion_;
 
   QString serverSays_;     // the server's state, when it is worth a word
-  PrintService service_;   // what it said last
+  print::PrintService service_;  // what it said last
   bool listing_ = false;   // its printers are being asked for
   bool readingOptions_ = false;
   bool optionsSilent_ = false;  // the chosen printer's options did not come

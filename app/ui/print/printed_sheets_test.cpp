@@ -8,9 +8,9 @@
 #include <QTimeZone>
 
 #include "app/kit/testing/kit_testing.hpp"
-#include "app/ui/desk/page_preview.hpp"
-#include "app/ui/desk/print_testing.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/print/page_preview.hpp"
+#include "app/ui/print/print_testing.hpp"
 
 // The core's three sheets as the web engine prints them, at the sizes
 // organisers print (16 to 128 players), read back from the PDF page by page:
@@ -18,6 +18,7 @@
 // result, the tournament's date written as the printing stamp is.
 
 using namespace quelvas;
+using namespace quelvas::print;
 using namespace quelvas::ui;
 using namespace quelvas::ui::testing;
 

@@ -1,62 +1,12 @@
-#include "app/ui/desk/print_service.hpp"
+#include "app/print/print_service.hpp"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <qcoro/qcorosignal.h>
 
-#include "app/kit/wake.hpp"
+#include "app/kit/program_runner.hpp"
 
-namespace quelvas::ui {
+namespace quelvas::print {
 
 std::chrono::milliseconds PrintService::limit() { return std::chrono::milliseconds(3000); }
-
-QCoro::Task<ProgramRun> runProgram(QString program, QStringList args, std::chrono::milliseconds limit,
-                                   bool cLocale) {
-  ProgramRun run;
-  const QString path = QStandardPaths::findExecutable(program);
-  if (path.isEmpty()) {
-    run.why = QStringLiteral("falta el programa %1").arg(program);
-    co_return run;
-  }
-  QProcess process;
-  process.setProgram(path);
-  process.setArguments(args);
-  if (cLocale) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // Its words in English, and the server's own (a reason) as they are.
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(env);
-  }
-  {
-    kit::Wake ended(limit);
-    ended.on(&process, &QProcess::finished);
-    QObject::connect(&process, &QProcess::errorOccurred, &ended, [&](QProcess::ProcessError e) {
-      if (e == QProcess::FailedToStart) ended.fire();
-    });
-    process.start();
-    co_await qCoro(&ended, &kit::Wake::fired);
-    if (process.error() == QProcess::FailedToStart) {
-      run.why = process.errorString();
-      co_return run;
-    }
-    run.started = true;
-    if (ended.timedOut()) {
-      // Ended here: killed, then waited for (a killed process goes at once).
-      run.timedOut = true;
-      kit::Wake gone(std::chrono::milliseconds(2000));
-      gone.on(&process, &QProcess::finished);
-      process.kill();
-      co_await qCoro(&gone, &kit::Wake::fired);
-      co_return run;
-    }
-  }
-  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  run.out = process.readAllStandardOutput();
-  run.err = process.readAllStandardError();
-  co_return run;
-}
 
 namespace {
 
@@ -125,7 +75,7 @@ QCoro::Task<PrintService> askPrintService() {
   QStringList args;
   args << QStringLiteral("-r") << QStringLiteral("-e") << QStringLiteral("-d") << QStringLiteral("-p")
        << QStringLiteral("-a");
-  ProgramRun run = co_await runProgram(QStringLiteral("lpstat"), args, PrintService::limit(), true);
+  kit::ProgramRun run = co_await kit::runProgram(QStringLiteral("lpstat"), args, PrintService::limit(), true);
   PrintService service;
   if (!run.started) co_return service;  // unknown
   if (run.timedOut) {
@@ -171,7 +121,7 @@ QCoro::Task<PrinterOptions> askPrinterOptions(QString printer) {
   QStringList args;
   args << QStringLiteral("-p") << printer << QStringLiteral("-l");
   // In the organiser's language: a driver's texts may be translated.
-  ProgramRun run = co_await runProgram(QStringLiteral("lpoptions"), args, PrintService::limit());
+  kit::ProgramRun run = co_await kit::runProgram(QStringLiteral("lpoptions"), args, PrintService::limit());
   if (!run.started) co_return read;
   if (run.timedOut) {
     read.state = PrinterOptions::State::silent;
@@ -185,4 +135,4 @@ QCoro::Task<PrinterOptions> askPrinterOptions(QString printer) {
   co_return read;
 }
 
-}  // namespace quelvas::ui
+}  // namespace quelvas::print

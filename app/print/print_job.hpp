@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
-namespace quelvas::ui {
+namespace quelvas::print {
 
 struct PrintJob {
   enum class Sides { oneSided, longEdge, shortEdge };  // two-sided: the edge the sheet turns on
@@ -92,4 +92,4 @@ struct Delivery {
 // file, or sends it to the printer.
 QCoro::Task<Delivery> deliver(PrintJob job, QByteArray pdf);
 
-}  // namespace quelvas::ui
+}  // namespace quelvas::print

@@ -24,7 +24,7 @@
 #include <optional>
 
 #include "app/kit/wake.hpp"
-#include "app/ui/desk/print_job.hpp"
+#include "app/print/print_job.hpp"
 
 class QWebEngineView;
 class QWebEnginePage;
@@ -54,10 +54,10 @@ class PagePreview : public QWidget {
   // the job's paper, in its orientation and margins, over as many sheets as
   // it needs. Returns false (and prints nothing) without a page, or while
   // another print runs.
-  bool print(const PrintJob& job);
+  bool print(const print::PrintJob& job);
   bool printing() const { return printing_; }
   // How the last print ended (with what else is to be said of it).
-  const Delivery& lastPrint() const { return last_; }
+  const print::Delivery& lastPrint() const { return last_; }
 
   // The pages of the page last given, laid out at `layout`, once it has
   // loaded; 0 when it cannot be printed. The PDF made for it serves the
@@ -83,8 +83,8 @@ class PagePreview : public QWidget {
   // The page process ended: the page no longer shows.
   void pageLost();
   // Prints the page as `job` says, once it has loaded.
-  QCoro::Task<> printPage(PrintJob job);
-  void endPrint(const QString& failure, const Delivery& done = {});
+  QCoro::Task<> printPage(print::PrintJob job);
+  void endPrint(const QString& failure, const print::Delivery& done = {});
   // The whole page's PDF at `layout`, once the page given has loaded; or the
   // failure's text when it cannot be made (none: the preview is going).
   struct Whole {
@@ -110,7 +110,7 @@ class PagePreview : public QWidget {
   bool waiting_ = false;     // html_ waits for it to end
   bool loaded_ = false;
   bool printing_ = false;
-  Delivery last_;
+  print::Delivery last_;
   quint64 pageNumber_ = 0;      // which page given: each one, and each loss, counts
   bool makingPdf_ = false;      // the engine is making a PDF
   QPointer<kit::Wake> pdfMade_;  // the PDF under way

@@ -1,4 +1,4 @@
-#include "app/ui/desk/page_preview.hpp"
+#include "app/ui/print/page_preview.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -23,6 +23,8 @@
 #include "app/ui/style/palette.hpp"
 
 namespace quelvas::ui {
+
+using namespace print;
 
 namespace {
 

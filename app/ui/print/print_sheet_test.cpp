@@ -15,17 +15,18 @@
 #include <QWebEngineView>
 
 #include "app/kit/testing/kit_testing.hpp"
-#include "app/ui/desk/page_preview.hpp"
-#include "app/ui/desk/print_dialog.hpp"
-#include "app/ui/desk/print_settings.hpp"
-#include "app/ui/desk/print_sheet.hpp"
-#include "app/ui/desk/print_testing.hpp"
+#include "app/print/print_settings.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/print/page_preview.hpp"
+#include "app/ui/print/print_dialog.hpp"
+#include "app/ui/print/print_sheet.hpp"
+#include "app/ui/print/print_testing.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/palette.hpp"
 
 using namespace quelvas;
+using namespace quelvas::print;
 using namespace quelvas::ui;
 using namespace quelvas::ui::testing;
 using Kind = PrintSheet::Kind;

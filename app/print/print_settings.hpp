@@ -10,7 +10,7 @@
 #include <QString>
 #include <optional>
 
-namespace quelvas::ui {
+namespace quelvas::print {
 
 struct PrintJob;
 
@@ -62,4 +62,4 @@ QString writePdfFile(const QString& path, const QByteArray& pdf);
 // in Spanish (a sentence's end, without its start or its full stop).
 QString fileErrorText(int error, const QString& path);
 
-}  // namespace quelvas::ui
+}  // namespace quelvas::print

@@ -1,4 +1,4 @@
-#include "app/ui/desk/print_job.hpp"
+#include "app/print/print_job.hpp"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/ui/desk/print_service.hpp"
-#include "app/ui/desk/print_settings.hpp"
+#include "app/kit/program_runner.hpp"
+#include "app/print/print_service.hpp"
+#include "app/print/print_settings.hpp"
 
-namespace quelvas::ui {
+namespace quelvas::print {
 
 namespace {
 
@@ -57,7 +58,7 @@ QString reasonSentence(const QString& reason) {
 // Why `lp` failed, in words: the print server is asked (a stopped one and a
 // deleted queue give lp the same line); else what lp said, without the
 // program's own name.
-QCoro::Task<QString> whyNotPrinted(PrintJob job, ProgramRun run) {
+QCoro::Task<QString> whyNotPrinted(PrintJob job, kit::ProgramRun run) {
   const PrintService service = co_await askPrintService();
   switch (service.state) {
     case PrintService::State::silent: co_return printServiceSilent();
@@ -82,7 +83,7 @@ QCoro::Task<QString> whyNotPrinted(PrintJob job, ProgramRun run) {
 // the printer's queue, whether the printer is stopped (the job waits there).
 QCoro::Task<Delivery> sendToPrinter(PrintJob job, QString path) {
   Delivery done;
-  ProgramRun run = co_await runProgram(QStringLiteral("lp"), job.lpArguments(path),
+  kit::ProgramRun run = co_await kit::runProgram(QStringLiteral("lp"), job.lpArguments(path),
                                        std::chrono::milliseconds(kLpLimitMs));
   if (!run.started) {
     if (QStandardPaths::findExecutable(QStringLiteral("lp")).isEmpty()) {
@@ -252,4 +253,4 @@ QCoro::Task<Delivery> deliver(PrintJob job, QByteArray pdf) {
   co_return co_await sendToPrinter(job, file.fileName());
 }
 
-}  // namespace quelvas::ui
+}  // namespace quelvas::print

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <qcoro/qcorotask.h>
 
-namespace quelvas::ui {
+namespace quelvas::print {
 
 // Whether a printer prints now: a stopped one keeps the jobs it is sent in
 // its queue; one that refuses jobs takes none. `reason`: the server's words
@@ -73,19 +73,4 @@ QCoro::Task<PrinterOptions> askPrinterOptions(QString printer);
 // The options in `lpoptions -l`'s words: "Name/Text: *Chosen Other ...".
 QList<PrinterOption> parsePrinterOptions(const QString& listed);
 
-// A program run with a time limit, its output kept.
-struct ProgramRun {
-  bool started = false;
-  bool timedOut = false;  // ended by us at the limit
-  int exitCode = -1;      // when it ended by itself
-  QByteArray out;
-  QByteArray err;
-  QString why;  // why it did not start
-};
-
-// Runs `program` (looked up on PATH) with `args` (each one argument: no
-// shell); `cLocale`: with the C locale, for output read by the program.
-QCoro::Task<ProgramRun> runProgram(QString program, QStringList args, std::chrono::milliseconds limit,
-                                   bool cLocale = false);
-
-}  // namespace quelvas::ui
+}  // namespace quelvas::print

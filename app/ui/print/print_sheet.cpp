@@ -1,4 +1,4 @@
-#include "app/ui/desk/print_sheet.hpp"
+#include "app/ui/print/print_sheet.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "app/kit/convert.hpp"
-#include "app/ui/desk/page_preview.hpp"
-#include "app/ui/desk/print_settings.hpp"
+#include "app/print/print_settings.hpp"
+#include "app/ui/print/page_preview.hpp"
 
 namespace quelvas::ui {
+
+using namespace print;
 
 namespace {
 
@@ -234,7 +236,9 @@ void PrintSheet::showState() {
   print_->setEnabled(html_.has_value() && !pageFailed_);
 }
 
-QString PrintSheet::failedChange() const { return QStringLiteral("No se imprimió «%1»").arg(failedTitle_); }
+Sheet::ChangeWords PrintSheet::changeWords() const {
+  return {QStringLiteral("imprimió"), QStringLiteral("«%1»").arg(failedTitle_)};
+}
 
 QString PrintSheet::title() const {
   QString sheet = label(kind_);

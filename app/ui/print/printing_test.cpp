@@ -13,18 +13,19 @@
 #include <unistd.h>
 
 #include "app/kit/testing/kit_testing.hpp"
-#include "app/ui/desk/page_preview.hpp"
-#include "app/ui/desk/print_job.hpp"
-#include "app/ui/desk/print_service.hpp"
-#include "app/ui/desk/print_sheet.hpp"
-#include "app/ui/desk/print_testing.hpp"
+#include "app/print/print_job.hpp"
+#include "app/print/print_service.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/print/page_preview.hpp"
+#include "app/ui/print/print_sheet.hpp"
+#include "app/ui/print/print_testing.hpp"
 
 // What is printed, as printed: the web engine's PDF of the core's sheets,
 // read back page by page; where it goes (a file, a printer); and the web
 // engine's own troubles.
 
 using namespace quelvas;
+using namespace quelvas::print;
 using namespace quelvas::ui;
 using namespace quelvas::ui::testing;
 using Kind = PrintSheet::Kind;

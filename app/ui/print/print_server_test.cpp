@@ -17,14 +17,14 @@
 #include <optional>
 
 #include "app/kit/testing/kit_testing.hpp"
-#include "app/ui/desk/page_preview.hpp"
-#include "app/ui/desk/print_dialog.hpp"
-#include "app/ui/desk/print_job.hpp"
-#include "app/ui/desk/print_server_testing.hpp"
-#include "app/ui/desk/print_settings.hpp"
-#include "app/ui/desk/print_sheet.hpp"
-#include "app/ui/desk/print_testing.hpp"
+#include "app/print/print_job.hpp"
+#include "app/print/print_settings.hpp"
 #include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/print/page_preview.hpp"
+#include "app/ui/print/print_dialog.hpp"
+#include "app/ui/print/print_server_testing.hpp"
+#include "app/ui/print/print_sheet.hpp"
+#include "app/ui/print/print_testing.hpp"
 
 // Printing to a printer, through the print sheet and the print dialog, to a
 // print server started here (two queues that write the PDF they would print,
@@ -33,6 +33,7 @@
 // dialog.
 
 using namespace quelvas;
+using namespace quelvas::print;
 using namespace quelvas::ui;
 using namespace quelvas::ui::testing;
 using Kind = PrintSheet::Kind;
@@ -515,6 +516,8 @@ class PrintServerTest : public QObject {
     const QString said = late.failures()[0].text();
     QVERIFY2(said.startsWith(QStringLiteral("No se imprimió «%1». No se pudo imprimir: el servicio de impresión").arg(sheet->title())),
              qPrintable(said));
+    // Nothing typed is lost by quitting with it: quitting does not ask.
+    QVERIFY(late.unsaid().isEmpty());
     sheet->reopen();
     QTRY_VERIFY(sheet->isVisible());
     QVERIFY(late.failures().isEmpty());

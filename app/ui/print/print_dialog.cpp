@@ -1,4 +1,4 @@
-#include "app/ui/desk/print_dialog.hpp"
+#include "app/ui/print/print_dialog.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/ui/desk/print_settings.hpp"
+#include "app/print/print_settings.hpp"
 #include "app/ui/style/palette.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
+
+using namespace print;
 
 namespace {
 
@@ -63,6 +65,16 @@ QString stoppedText() {
   return QStringLiteral(
       "El servicio de impresión (CUPS) no está en marcha: por ahora solo se puede guardar la hoja como PDF. "
       "Para imprimir en papel, ponlo en marcha y vuelve a intentarlo.");
+}
+
+// A form of the dialog: its labels on the right, its fields as wide as it.
+QFormLayout* formOf(QWidget* parent) {
+  auto* form = new QFormLayout(parent);
+  form->setHorizontalSpacing(12);
+  form->setVerticalSpacing(8);
+  form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  return form;
 }
 
 ChoiceBox* comboOf(QWidget* parent, std::initializer_list<std::pair<QString, QVariant>> items) {
@@ -158,28 +170,43 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   setTextStyle(heading, TextStyle::title2, QFont::Bold);
   col->addWidget(heading);
 
-  form_ = new QFormLayout();
-  form_->setHorizontalSpacing(12);
-  form_->setVerticalSpacing(8);
-  form_->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  // A row with its label as the field's buddy and accessible name.
-  auto row = [&](const QString& label, QWidget* field, QWidget* named = nullptr) {
-    auto* text = new QLabel(label, this);
-    QWidget* target = named ? named : field;
-    text->setBuddy(target);
-    // A check box keeps its own text as its name.
-    if (!qobject_cast<QAbstractButton*>(target)) target->setAccessibleName(label);
-    form_->addRow(text, field);
-  };
+  // The sections top to bottom, in the keyboard's order.
+  form_ = formOf(nullptr);
+  addDestination();
+  addCopies();
+  addPages();
+  addPageLayout();
+  col->addLayout(form_);
+  addPrinterOptions(col);
+  addMessages(col);
+  addButtons(col);
 
+  // What the server did not answer is asked again a moment later.
+  again_.setSingleShot(true);
+  again_.setInterval(1000);
+  connect(&again_, &QTimer::timeout, this, [this] { askAgain(); });
+
+  destinationChanged();
+  readPrinters();
+}
+
+void PrintDialog::addRow(const QString& label, QWidget* field, QWidget* named) {
+  auto* text = new QLabel(label, this);
+  QWidget* target = named ? named : field;
+  text->setBuddy(target);
+  // A check box keeps its own text as its name.
+  if (!qobject_cast<QAbstractButton*>(target)) target->setAccessibleName(label);
+  form_->addRow(text, field);
+}
+
+void PrintDialog::addDestination() {
   const PrintSettings& settings = PrintSettings::shared();
   destination_ = new ChoiceBox(this);
   if (!settings.printerName().isEmpty()) destination_->addItem(settings.printerName(), settings.printerName());
   destination_->addItem(fileEntry());
   destination_->setCurrentIndex(settings.toFile() || settings.printerName().isEmpty() ? destination_->count() - 1 : 0);
   fileChosen_ = settings.toFile();
-  row(QStringLiteral("Impresora"), destination_);
+  addRow(QStringLiteral("Impresora"), destination_);
 
   state_ = new WrappingLabel(this);
   state_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -195,8 +222,16 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   chooseFile_->setAccessibleName(QStringLiteral("Elegir archivo"));
   fileLine->addWidget(file_, 1);
   fileLine->addWidget(chooseFile_);
-  row(QStringLiteral("Archivo"), fileRow_, file_);
+  addRow(QStringLiteral("Archivo"), fileRow_, file_);
 
+  connect(chooseFile_, &QPushButton::clicked, this, &PrintDialog::browse);
+  // The rows below follow the destination (destinationChanged(), called
+  // first once they are all made).
+  connect(destination_, &QComboBox::currentIndexChanged, this, &PrintDialog::destinationChanged);
+  connect(destination_, &QComboBox::activated, this, [this] { fileChosen_ = toFile(); });
+}
+
+void PrintDialog::addCopies() {
   auto* copiesRow = new QWidget(this);
   auto* copiesLine = new QHBoxLayout(copiesRow);
   copiesLine->setContentsMargins(0, 0, 0, 0);
@@ -208,8 +243,11 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   copiesLine->addWidget(copies_);
   copiesLine->addWidget(collate_);
   copiesLine->addStretch();
-  row(QStringLiteral("Copias"), copiesRow, copies_);
+  addRow(QStringLiteral("Copias"), copiesRow, copies_);
+  connect(copies_, &QSpinBox::valueChanged, this, [this](int n) { collate_->setEnabled(n > 1); });
+}
 
+void PrintDialog::addPages() {
   auto* pagesRow = new QWidget(this);
   auto* pagesLine = new QHBoxLayout(pagesRow);
   pagesLine->setContentsMargins(0, 0, 0, 0);
@@ -227,39 +265,54 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   pagesLine->addWidget(to_);
   pagesLine->addStretch();
   // The range's pages show once a range is chosen.
-  for (QWidget* w : {static_cast<QWidget*>(from_), static_cast<QWidget*>(until), static_cast<QWidget*>(to_)}) {
-    w->setVisible(false);
-  }
-  row(QStringLiteral("Páginas"), pagesRow, pages_);
+  auto showRange = [this, until](bool on) {
+    for (QWidget* w : {static_cast<QWidget*>(from_), static_cast<QWidget*>(until), static_cast<QWidget*>(to_)}) {
+      w->setVisible(on);
+    }
+  };
+  showRange(false);
+  addRow(QStringLiteral("Páginas"), pagesRow, pages_);
+  connect(pages_, &QComboBox::currentIndexChanged, this,
+          [this, showRange] { showRange(pages_->currentData().toBool()); });
+  // A range runs forwards.
+  connect(from_, &QSpinBox::valueChanged, this, [this](int n) {
+    if (to_->value() < n) to_->setValue(n);
+  });
+  connect(to_, &QSpinBox::valueChanged, this, [this](int n) {
+    if (from_->value() > n) from_->setValue(n);
+  });
 
   pageSet_ = comboOf(this, {{QStringLiteral("Todas las páginas"), int(PrintJob::PageSet::all)},
                             {QStringLiteral("Solo las impares"), int(PrintJob::PageSet::odd)},
                             {QStringLiteral("Solo las pares"), int(PrintJob::PageSet::even)}});
-  row(QStringLiteral("Pares o impares"), pageSet_);
+  addRow(QStringLiteral("Pares o impares"), pageSet_);
+}
 
+void PrintDialog::addPageLayout() {
   orientation_ = comboOf(this, {{QStringLiteral("Vertical"), int(QPageLayout::Portrait)},
                                 {QStringLiteral("Apaisado"), int(QPageLayout::Landscape)}});
-  row(QStringLiteral("Orientación"), orientation_);
+  addRow(QStringLiteral("Orientación"), orientation_);
 
   paper_ = new ChoiceBox(this);
-  row(QStringLiteral("Papel"), paper_);
+  addRow(QStringLiteral("Papel"), paper_);
 
   perSheet_ = new ChoiceBox(this);
   for (int n : {1, 2, 4, 6, 9, 16}) perSheet_->addItem(QString::number(n), n);
-  row(QStringLiteral("Páginas por hoja"), perSheet_);
+  addRow(QStringLiteral("Páginas por hoja"), perSheet_);
 
   twoSided_ = comboOf(this, {{QStringLiteral("No"), int(PrintJob::Sides::oneSided)},
                              {QStringLiteral("Sí, girando por el borde largo"), int(PrintJob::Sides::longEdge)},
                              {QStringLiteral("Sí, girando por el borde corto"), int(PrintJob::Sides::shortEdge)}});
-  row(QStringLiteral("A doble cara"), twoSided_);
+  addRow(QStringLiteral("A doble cara"), twoSided_);
 
   color_ = comboOf(this, {{QStringLiteral("En color"), false}, {QStringLiteral("En escala de grises"), true}});
-  row(QStringLiteral("Color"), color_);
+  addRow(QStringLiteral("Color"), color_);
 
   reverse_ = new QCheckBox(QStringLiteral("La última página primero"), this);
-  row(QStringLiteral("Orden"), reverse_);
-  col->addLayout(form_);
+  addRow(QStringLiteral("Orden"), reverse_);
+}
 
+void PrintDialog::addPrinterOptions(QVBoxLayout* col) {
   // The printer's own options, as its driver names them, below the rest, in
   // an area of their own that scrolls where they are many.
   extrasTitle_ = new QLabel(QStringLiteral("Opciones de la impresora"), this);
@@ -273,16 +326,14 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   extrasArea_->setAccessibleName(extrasTitle_->text());
   auto* extrasBody = new QWidget(extrasArea_);
   setBackgroundTone(extrasBody, Tone::surface1);
-  extrasForm_ = new QFormLayout(extrasBody);
+  extrasForm_ = formOf(extrasBody);
   extrasForm_->setContentsMargins(0, 0, 0, 0);
-  extrasForm_->setHorizontalSpacing(12);
-  extrasForm_->setVerticalSpacing(8);
-  extrasForm_->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  extrasForm_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   extrasArea_->setWidget(extrasBody);
   extrasArea_->hide();
   col->addWidget(extrasArea_);
+}
 
+void PrintDialog::addMessages(QVBoxLayout* col) {
   banner_ = new ErrorBanner(this);
   col->addWidget(banner_);
   note_ = new WrappingLabel(this);
@@ -291,7 +342,9 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   setTextTone(note_, Tone::inkMuted);
   note_->hide();
   col->addWidget(note_);
+}
 
+void PrintDialog::addButtons(QVBoxLayout* col) {
   cancel_ = new QPushButton(QStringLiteral("Cancelar"), this);
   print_ = new PrimaryButton(QStringLiteral("Imprimir"), this);
   col->addLayout(footer({}, {cancel_, print_}));
@@ -299,30 +352,6 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   bindShortcut(print_, QKeySequence::Print);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(print_, &QPushButton::clicked, this, [this] { send(); });
-  connect(chooseFile_, &QPushButton::clicked, this, &PrintDialog::browse);
-  connect(destination_, &QComboBox::currentIndexChanged, this, &PrintDialog::destinationChanged);
-  connect(destination_, &QComboBox::activated, this, [this] { fileChosen_ = toFile(); });
-  connect(copies_, &QSpinBox::valueChanged, this, [this](int n) { collate_->setEnabled(n > 1); });
-  connect(pages_, &QComboBox::currentIndexChanged, this, [this, until] {
-    const bool range = pages_->currentData().toBool();
-    for (QWidget* w : {static_cast<QWidget*>(from_), static_cast<QWidget*>(until), static_cast<QWidget*>(to_)}) {
-      w->setVisible(range);
-    }
-  });
-  // A range runs forwards.
-  connect(from_, &QSpinBox::valueChanged, this, [this](int n) {
-    if (to_->value() < n) to_->setValue(n);
-  });
-  connect(to_, &QSpinBox::valueChanged, this, [this](int n) {
-    if (from_->value() > n) from_->setValue(n);
-  });
-  // What the server did not answer is asked again a moment later.
-  again_.setSingleShot(true);
-  again_.setInterval(1000);
-  connect(&again_, &QTimer::timeout, this, [this] { askAgain(); });
-
-  destinationChanged();
-  readPrinters();
 }
 
 bool PrintDialog::shows(QWidget* field) const {
