@@ -50,10 +50,16 @@ class ConflictsSheetTest : public QObject {
     return t ? t->sync.open_conflicts : -1;
   }
 
-  // Publishes everything queued here.
+  // Publishes everything queued here: the core itself says nothing waits (the
+  // model's status can still be the one from before the changes).
   bool publishAll() {
     testing::await(model().syncNow());
-    return QTest::qWaitFor([&] { return model().syncStatus() && model().syncStatus()->pending_ops == 0; }, kWait);
+    return QTest::qWaitFor(
+        [&] {
+          auto status = testing::await(run_->api().getSyncStatus());
+          return status && status->pending_ops == 0;
+        },
+        kWait);
   }
   // A row as the site holds it: its last published state.
   njson published(const std::string& tournament, const std::string& table, const std::string& id) {
@@ -99,6 +105,15 @@ class ConflictsSheetTest : public QObject {
       }
     }
     return {};
+  }
+  // A sheet opened on a scripted core once its list has loaded; null if the
+  // core does not start or the list never comes.
+  static QPointer<ConflictsSheet> openedOn(testing::ScriptedCore& fake, const QString& tournament) {
+    if (!fake.start()) return nullptr;
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(tournament, fake.model);
+    QSignalSpy loaded(sheet, &ConflictsSheet::loadEnded);
+    sheet->open();
+    return loaded.wait(kWait) ? sheet : nullptr;
   }
   // A tournament `name` published, whose category the web panel then renamed
   // "Libre (web)": one conflict open.
@@ -310,11 +325,8 @@ class ConflictsSheetTest : public QObject {
       }
       return kit::testing::httpAnswer(404, "404 page not found", "text/plain");
     });
-    QVERIFY(fake.start());
-    QPointer<ConflictsSheet> sheet = new ConflictsSheet("t", fake.model);
-    QSignalSpy loaded(sheet, &ConflictsSheet::loadEnded);
-    sheet->open();
-    QVERIFY(loaded.wait(kWait));
+    QPointer<ConflictsSheet> sheet = openedOn(fake, QStringLiteral("t"));
+    QVERIFY(sheet);
     QCOMPARE(sheet->cards().size(), 4);
     auto cards = sheet->cards();
 
@@ -390,11 +402,8 @@ class ConflictsSheetTest : public QObject {
       if (testing::target(request).startsWith("GET /v1/conflicts")) return kit::testing::httpAnswer(200, answer);
       return kit::testing::httpAnswer(404, "404 page not found", "text/plain");
     });
-    QVERIFY(fake.start());
-    QPointer<ConflictsSheet> sheet = new ConflictsSheet("t", fake.model);
-    QSignalSpy loaded(sheet, &ConflictsSheet::loadEnded);
-    sheet->open();
-    QVERIFY(loaded.wait(kWait));
+    QPointer<ConflictsSheet> sheet = openedOn(fake, QStringLiteral("t"));
+    QVERIFY(sheet);
     QCOMPARE(sheet->cards().size(), 1);
     ConflictCard* card = sheet->cards()[0];
     QCOMPARE(named<QLabel>(card, "origen")->text(), QStringLiteral("Árbitro con la app de mesa"));
@@ -668,9 +677,14 @@ class ConflictsSheetTest : public QObject {
     QVERIFY(testing::await(run_->api().closeCategory(category)));
     QVERIFY(testing::await(run_->api().updateTournamentStatus(t->tournament, QStringLiteral("finished"))));
     QVERIFY(publishAll());
-
-    njson tournament = published(tid, "tournaments", tid);
-    QVERIFY(tournament.is_object());
+    // The finish is published last, after the category's close.
+    njson tournament;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          tournament = published(tid, "tournaments", tid);
+          return tournament.is_object() && tournament["status"] == "finished";
+        },
+        kWait));
     tournament["status"] = "in_progress";
     tournament["date"] = "2025-03-15";
     QVERIFY(fileWeb(t->tournament, upsert("tournaments", tournament)));
@@ -910,11 +924,8 @@ class ConflictsSheetTest : public QObject {
     testing::ScriptedCore fake([](const QByteArray&) {
       return kit::testing::httpAnswer(422, R"({"code":"INVALID_INPUT","msg":"falta tournament_id","status":"error"})");
     });
-    QVERIFY(fake.start());
-    QPointer<ConflictsSheet> sheet = new ConflictsSheet("no-es-un-id", fake.model);
-    QSignalSpy loaded(sheet, &ConflictsSheet::loadEnded);
-    sheet->open();
-    QVERIFY(loaded.wait(kWait));
+    QPointer<ConflictsSheet> sheet = openedOn(fake, QStringLiteral("no-es-un-id"));
+    QVERIFY(sheet);
     QCOMPARE(sheet->banner()->message(), QStringLiteral("falta tournament_id"));
     QVERIFY(named<QWidget>(sheet, "sin-cambios")->isVisible());
     delete sheet;
