@@ -316,9 +316,13 @@ class ShellTest : public QObject {
 
     login->emailField()->setText(" \t" + online_.email() + "\t ");  // blanks and tabs go
     QVERIFY(named<QPushButton>(login, "entrar")->isEnabled());
-    QSignalSpy done(login, &LoginView::finished);
+    // A failure below must not leave the next tests signed in.
+    auto signOut = qScopeGuard([&] {
+      if (model.session() && model.session()->user) testing::await(model.logout());
+    });
+    // The session's event can replace the form before its own answer comes
+    // back, so the main view is what is waited for, not the form's end.
     QTest::mouseClick(named<QPushButton>(login, "entrar"), Qt::LeftButton);
-    QVERIFY(done.wait(10000));
     QVERIFY(waitFor([&] { return w.root()->screen() == Screen::main; }));
     QVERIFY(qobject_cast<MainView*>(w.root()->current()));
 
