@@ -356,8 +356,10 @@ void ResultSheet::apply(const wire::Match& now) {
   if (busy() || waitingLate() || stamp.isEmpty()) return;
   if (stamp == basis_) {
     stored_->setStored(std::nullopt, {}, {});
-  } else if (untouched()) {
-    fillFrom(now);  // nothing typed over it: the sheet shows what is stored
+  } else if (untouched() || trimmed(rows()) == rowsOf(now.sets)) {
+    // Nothing typed over it, or the very sets stored: the sheet stands on
+    // what is stored, with no choice to make.
+    fillFrom(now);
   } else {
     stored_->setStored(now, p1Name_, p2Name_);
   }

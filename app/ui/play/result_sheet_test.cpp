@@ -690,6 +690,31 @@ class ResultSheetTest : public QObject {
     QTRY_VERIFY(!sheet);
   }
 
+  // The very sets typed, stored meanwhile by another road: the sheet takes
+  // that result as its basis, with no choice to make between the same result
+  // twice, and its save goes through.
+  void theSameResultStoredElsewhere() {
+    const wire::Match m = ownMatch();
+    QVERIFY(!m.id.empty());
+    std::vector<wire::SetScore> sets;
+    QStringList typed;
+    for (int64_t i = 0; i < kit::setsToWin(m.best_of); ++i) {
+      sets.push_back({11, 3 + i});
+      typed << QStringLiteral("11-%1").arg(3 + i);
+    }
+    QPointer<ResultSheet> sheet = openSheet(m);
+    typeRows(sheet, typed.join(u','));
+    auto elsewhere = testing::await(api().setResult(qs(m.id), wire::ResultBody{sets, std::nullopt}));
+    QVERIFY(elsewhere && elsewhere->match);
+    const QString stamp = qs(elsewhere->match->result_stamp);
+    QVERIFY(waitFor([&] { return qs(sheet->match().result_stamp) == stamp; }));
+    QVERIFY(sheet->storedNotice()->isHidden());
+    QVERIFY(sheet->saveButton()->isEnabled());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QVERIFY2(waitFor([&] { return !sheet; }), qPrintable(sheet ? sheet->errorBanner()->message() : QString()));
+    QCOMPARE(reread(m).sets, sets);
+  }
+
   // A core that does not answer: the sheet says so and gives the saves back,
   // with what was typed; the core applies the save once it answers again.
   void silentCore() {

@@ -11,6 +11,7 @@
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/category/confirm_word_sheet.hpp"
 #include "app/ui/shell/window_testing.hpp"
+#include "app/ui/style/accessibility_testing.hpp"
 
 using namespace quelvas;
 using namespace quelvas::kit;
@@ -391,13 +392,17 @@ class WindowTest : public QObject, WindowFixture {
   void aNewerResultIsNeverOverwrittenOnOnePress_data() {
     QTest::addColumn<bool>("reopened");
     QTest::addColumn<bool>("keepTyped");
-    QTest::newRow("reopened, keeps what was typed") << true << true;
-    QTest::newRow("reopened, takes the stored result") << true << false;
-    QTest::newRow("left open, keeps what was typed") << false << true;
+    QTest::addColumn<bool>("byReader");  // the choice pressed through the screen reader's interface
+    QTest::newRow("reopened, keeps what was typed") << true << true << false;
+    QTest::newRow("reopened, takes the stored result") << true << false << false;
+    QTest::newRow("left open, keeps what was typed") << false << true << false;
+    QTest::newRow("reopened, takes the stored result, by a screen reader") << true << false << true;
+    QTest::newRow("left open, keeps what was typed, by a screen reader") << false << true << true;
   }
   void aNewerResultIsNeverOverwrittenOnOnePress() {
     QFETCH(bool, reopened);
     QFETCH(bool, keepTyped);
+    QFETCH(bool, byReader);
     kit::testing::Seeded seeded;
     QPointer<ResultSheet> sheet = newTournamentsSheet(QStringLiteral("Más nuevo %1").arg(QTest::currentDataTag()), seeded, 5);
     QVERIFY(sheet);
@@ -424,7 +429,14 @@ class WindowTest : public QObject, WindowFixture {
     QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
     QVERIFY(!sheet->busy());  // one press takes nothing
 
-    QTest::mouseClick(keepTyped ? both->keepTypedButton() : both->useStoredButton(), Qt::LeftButton);
+    QPushButton* choice = keepTyped ? both->keepTypedButton() : both->useStoredButton();
+    if (byReader) {
+      // A button's press action clicks it as a short animation: wait for its click.
+      QVERIFY(doAction(QAccessible::queryAccessibleInterface(choice), QAccessibleActionInterface::pressAction()));
+      QVERIFY(waitFor([&] { return both->isHidden(); }));
+    } else {
+      QTest::mouseClick(choice, Qt::LeftButton);
+    }
     QVERIFY(both->isHidden());
     if (!keepTyped) {
       QCOMPARE(sheet->rows().size(), size_t(5));
