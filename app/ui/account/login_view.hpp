@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "app/kit/app_model.hpp"
-#include "app/ui/style/sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {

@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/kit/api.hpp"
-#include "app/ui/style/sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {

@@ -14,7 +14,7 @@
 
 #include "app/kit/app_model.hpp"
 #include "app/kit/creation_id.hpp"
-#include "app/ui/style/sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {

@@ -318,12 +318,11 @@ void ConflictsSheet::apply(std::vector<wire::Conflict> conflicts) {
 }
 
 QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
-  if (busy_) co_return;
-  busy_ = conflictID;
+  if (deciding_) co_return;
+  deciding_ = conflictID;
   refresh();
   // Closing the sheet meanwhile only hides it until the decision ends.
-  hold();
-  QPointer<ConflictsSheet> self(this);
+  Action action(this, Action::Kind::request);
   // What the refusal names, taken now: the card may be gone by its answer.
   QString subject;
   QStringList rows;
@@ -337,10 +336,10 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
   decidedVerb_ = decision == QStringLiteral("accepted") ? QStringLiteral("aceptó") : QStringLiteral("descartó");
   // The rows it writes: a later change of one of them waits for this one.
   auto r = co_await model_.api().resolveConflict(conflictID, decision, rows);
-  if (!self) co_return;
+  if (!action.alive()) co_return;
   if (r) {
     co_await load();
-    if (!self) co_return;
+    if (!action.alive()) co_return;
     // A refusal said before is over; a failed reload stays said.
     if (!loadFailed_) error_.reset();
     emit resolved();
@@ -349,20 +348,19 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
     // decision whose answer came late stands, and the core says which.
     const QString reason = kit::failureText(r.error());
     loadFailed_ = false;
-    if (auto flight = r.error().stillOnItsWay()) {
+    if (r.error().stillOnItsWay()) {
       // Not refused: it goes on, and is settled when the core answers.
       error_ = QStringLiteral("%1: %2").arg(changeSaid(LateSaid::waiting), reason);
-      followLate(std::move(flight), reason);
     } else {
       error_ = subject.isEmpty() ? reason : QStringLiteral("%1: %2").arg(failedChange(), reason);
-      // Closed meanwhile: the window says it, and "Volver a abrir" shows this.
-      failed(reason);
     }
+    // Refused while closed: the window says it, and "Volver a abrir" shows
+    // this; still on its way: followed to its end.
+    action.fail(r.error(), reason);
     emit resolveFailed();
   }
-  busy_.reset();
+  deciding_.reset();
   refresh();
-  release();
 }
 
 Sheet::ChangeWords ConflictsSheet::changeWords() const {
@@ -388,14 +386,12 @@ void ConflictsSheet::lateEnded(const LateEnd& end) {
 QCoro::Task<> ConflictsSheet::landedLate() {
   // As a decision that answered in time: the list without it, the desk
   // told (closed meanwhile, the sheet stays until then).
-  QPointer<ConflictsSheet> self(this);
-  hold();
+  Action action(this, Action::Kind::request);
   error_.reset();
   refresh();
   co_await load();
-  if (!self) co_return;
+  if (!action.alive()) co_return;
   emit resolved();
-  release();
 }
 
 QCoro::Task<std::optional<bool>> ConflictsSheet::askStored() {
@@ -416,7 +412,7 @@ void ConflictsSheet::refresh() {
     banner_->setMessage(error_.value_or(QString()));
   }
   empty_->setVisible(cards_.isEmpty());
-  for (ConflictCard* card : cards_) card->setDecisionsEnabled(!busy_);
+  for (ConflictCard* card : cards_) card->setDecisionsEnabled(!deciding_);
 }
 
 }  // namespace quelvas::ui

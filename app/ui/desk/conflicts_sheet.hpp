@@ -20,7 +20,7 @@
 
 #include "app/kit/app_model.hpp"
 #include "app/kit/newest_load.hpp"
-#include "app/ui/style/sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 class QVBoxLayout;
@@ -94,7 +94,7 @@ class ConflictsSheet : public Sheet {
   QCoro::Task<> resolve(QString conflictID, QString decision);
 
   // The id of the conflict whose decision is in flight, if any.
-  const std::optional<QString>& busy() const { return busy_; }
+  const std::optional<QString>& deciding() const { return deciding_; }
   // The cards, in the order the core lists the conflicts.
   QList<ConflictCard*> cards() const;
   ErrorBanner* banner() const { return banner_; }
@@ -138,7 +138,7 @@ class ConflictsSheet : public Sheet {
   // that succeeds clears it. A refused decision's stays until the next
   // decision succeeds, whatever reloads come meanwhile.
   bool loadFailed_ = false;
-  std::optional<QString> busy_;
+  std::optional<QString> deciding_;
   // The decision last sent: its conflict, what it is about and its verb
   // ("aceptó", "descartó").
   QString decidedID_;

@@ -10,7 +10,7 @@
 
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/conflicts_sheet.hpp"
-#include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/sheets/sheets_testing.hpp"
 #include "app/ui/style/app_style.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/style/dialog_testing.hpp"
@@ -197,7 +197,7 @@ class ConflictsSheetTest : public QObject {
       for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         at->setFocus();
         ui::pressKey(sheet, key);
-        QVERIFY(!sheet->busy());
+        QVERIFY(!sheet->deciding());
       }
     }
     QVERIFY(sheet->isVisible());
@@ -207,7 +207,7 @@ class ConflictsSheetTest : public QObject {
 
     // "Aceptar" on the first: every decision button waits while it runs.
     QTest::mouseClick(named<QPushButton>(first, "aceptar"), Qt::LeftButton);
-    QCOMPARE(sheet->busy(), std::optional(first->conflictID()));
+    QCOMPARE(sheet->deciding(), std::optional(first->conflictID()));
     for (ConflictCard* card : sheet->cards()) {
       QVERIFY(!named<QPushButton>(card, "aceptar")->isEnabled());
       QVERIFY(!named<QPushButton>(card, "descartar")->isEnabled());
@@ -367,7 +367,7 @@ class ConflictsSheetTest : public QObject {
     QCOMPARE(sheet->banner()->message(),
              QStringLiteral("No se aceptó «Categoría · Damas»: ese conflicto no existe o ya se resolvió"));
     QCOMPARE(sheet->cards().size(), 4);
-    QVERIFY(!sheet->busy());
+    QVERIFY(!sheet->deciding());
     QVERIFY(named<QPushButton>(cards[1], "aceptar")->isEnabled());
     QCOMPARE(resolved.size(), 0);
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -654,7 +654,7 @@ class ConflictsSheetTest : public QObject {
     QTRY_VERIFY2(overlapping(card).isEmpty(), qPrintable(overlapping(card)));
     // Pressed anyway, nothing is sent; discarded, it goes.
     QTest::mouseClick(accept, Qt::LeftButton);
-    QVERIFY(!sheet->busy());
+    QVERIFY(!sheet->deciding());
     QTest::mouseClick(named<QPushButton>(card, "descartar"), Qt::LeftButton);
     QVERIFY(resolved.wait(kWait));
     QTRY_VERIFY(sheet->cards().isEmpty());
@@ -833,7 +833,7 @@ class ConflictsSheetTest : public QObject {
       QVERIFY(named<QPushButton>(card, "descartar")->isEnabled());
       named<QPushButton>(card, "descartar")->setFocus();
       QTest::keyClick(named<QPushButton>(card, "descartar"), Qt::Key_Space);
-      QVERIFY(sheet->busy());
+      QVERIFY(sheet->deciding());
       if (closeMeanwhile) {
         QTest::keyClick(sheet, Qt::Key_Escape);
         QTRY_VERIFY(!sheet->isVisible());

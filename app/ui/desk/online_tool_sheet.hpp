@@ -5,7 +5,7 @@
 // data.
 #include <QUrl>
 
-#include "app/ui/style/sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 
 namespace quelvas::ui {
 

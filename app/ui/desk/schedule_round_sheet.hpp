@@ -28,7 +28,7 @@
 #include "app/kit/newest_load.hpp"
 #include "app/kit/round_options.hpp"
 #include "app/kit/round_plan.hpp"
-#include "app/ui/style/sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {

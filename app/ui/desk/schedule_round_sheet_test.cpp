@@ -10,7 +10,7 @@
 
 #include "app/kit/convert.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
-#include "app/ui/desk/sheets_testing.hpp"
+#include "app/ui/sheets/sheets_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 
 using namespace quelvas;

@@ -38,8 +38,8 @@
 #include "app/kit/category_rules.hpp"
 #include "app/kit/newest_load.hpp"
 #include "app/kit/set_sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/style/palette.hpp"
-#include "app/ui/style/sheet.hpp"
 #include "core/wire/records.hpp"
 
 class QGridLayout;

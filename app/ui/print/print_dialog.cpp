@@ -681,19 +681,18 @@ QCoro::Task<> PrintDialog::send(bool replaceAllowed) {
   // The server and the printer are asked first (a process of their own, a
   // few seconds at most) rather than lp left to wait on them; meanwhile the
   // sheet's pages are counted on the paper chosen.
-  QPointer<PrintDialog> self(this);
   sending_ = true;
-  setBusy(true);
+  Action action(this);
   emit checkingChanged(true);
   std::optional<QCoro::Task<PrintService>> asking;
   if (!toFile()) asking.emplace(askPrintService());
   int pages = 0;
   if (countPages_) pages = co_await countPages_(chosenJob.layout);
-  if (!self) co_return;
+  if (!action.alive()) co_return;
   QString reason;
   if (asking) {
     const PrintService service = co_await *asking;
-    if (!self) co_return;
+    if (!action.alive()) co_return;
     if (service.state == PrintService::State::silent) {
       serverSays_ = printServiceSilent();
       reason = serverSays_;
@@ -707,10 +706,10 @@ QCoro::Task<> PrintDialog::send(bool replaceAllowed) {
     }
   }
   if (reason.isEmpty() && pages > 0 && chosenJob.printsNoPageOf(pages)) reason = noPageText(chosenJob, pages);
-  endCheck(chosenJob, reason);
+  endCheck(action, chosenJob, reason);
 }
 
-void PrintDialog::endCheck(const PrintJob& job, const QString& reason) {
+void PrintDialog::endCheck(Action& action, const PrintJob& job, const QString& reason) {
   sending_ = false;
   if (reason.isEmpty()) {
     accept();
@@ -720,7 +719,7 @@ void PrintDialog::endCheck(const PrintJob& job, const QString& reason) {
     banner_->setMessage(reason);
     emit stopped(reason);
   }
-  setBusy(false);
+  action.finish();
   emit checkingChanged(false);
 }
 

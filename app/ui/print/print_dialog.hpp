@@ -40,7 +40,7 @@
 
 #include "app/print/print_job.hpp"
 #include "app/print/print_service.hpp"
-#include "app/ui/style/sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -153,8 +153,9 @@ class PrintDialog : public Sheet {
   // Asks again what did not come (the server was silent), until it does.
   QCoro::Task<> askAgain();
   QCoro::Task<> send(bool replaceAllowed = false);
-  // Ends a check: the job goes, or `reason` says why not.
-  void endCheck(const print::PrintJob& job, const QString& reason);
+  // Ends the check that `action` runs: the job goes, or `reason` says why
+  // not.
+  void endCheck(Action& action, const print::PrintJob& job, const QString& reason);
   void askToReplace(const QString& file);
   void destinationChanged();
   void showOptions(const print::PrinterOptions& read);

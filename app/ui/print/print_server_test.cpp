@@ -19,12 +19,12 @@
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/print/print_job.hpp"
 #include "app/print/print_settings.hpp"
-#include "app/ui/desk/sheets_testing.hpp"
 #include "app/ui/print/page_preview.hpp"
 #include "app/ui/print/print_dialog.hpp"
 #include "app/ui/print/print_server_testing.hpp"
 #include "app/ui/print/print_sheet.hpp"
 #include "app/ui/print/print_testing.hpp"
+#include "app/ui/sheets/sheets_testing.hpp"
 
 // Printing to a printer, through the print sheet and the print dialog, to a
 // print server started here (two queues that write the PDF they would print,

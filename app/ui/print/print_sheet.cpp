@@ -154,11 +154,11 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
     // that waits in a stopped printer's queue.
     if (sending_ && (!ok || done.waits)) {
       failedTitle_ = sending_->title;
-      failed(ok ? done.note : failure);
+      if (printing_) printing_->fail(ok ? done.note : failure);
     }
     sending_.reset();
     showState();
-    release();
+    printing_.reset();
   });
   // A page the view cannot show (its page process could not start, or
   // ended) is said, and cannot be printed; the next choice tries again.
@@ -268,23 +268,20 @@ void PrintSheet::openPrintDialog() {
   // stays until the check ends, and the print goes on (or what stopped it
   // is said by the window).
   connect(dialog, &PrintDialog::checkingChanged, this, [this](bool on) {
-    if (on == checkHeld_) return;
-    checkHeld_ = on;
+    if (on == checking_.has_value()) return;
     if (on) {
-      hold();
+      checking_.emplace(this, Action::Kind::request);
     } else {
-      release();
+      checking_.reset();
     }
   });
-  connect(dialog, &QObject::destroyed, this, [this] {
-    if (std::exchange(checkHeld_, false)) release();
-  });
+  connect(dialog, &QObject::destroyed, this, [this] { checking_.reset(); });
   connect(dialog, &PrintDialog::stopped, this, [this](const QString& reason) {
     if (!closed()) return;  // the dialog says it
     printFailure_ = reason;
     failedTitle_ = title();
     showState();
-    failed(reason);
+    if (checking_) checking_->fail(reason);
     if (dialog_) dialog_->reject();
   });
   dialog_ = dialog;
@@ -298,11 +295,11 @@ bool PrintSheet::print(const PrintJob& job) {
   saved_->hide();
   showState();
   // Closing the sheet while it prints only hides it until the print ends.
-  hold();
+  printing_.emplace(this, Action::Kind::request);
   sending_ = job;
   if (!preview_->print(job)) {
     sending_.reset();
-    release();
+    printing_.reset();
     return false;
   }
   return true;

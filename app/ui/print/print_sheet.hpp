@@ -17,8 +17,8 @@
 #include "app/kit/newest_load.hpp"
 #include "app/print/print_job.hpp"
 #include "app/ui/print/print_dialog.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/style/segmented.hpp"
-#include "app/ui/style/sheet.hpp"
 #include "app/ui/style/widgets.hpp"
 
 namespace quelvas::ui {
@@ -104,10 +104,11 @@ class PrintSheet : public Sheet {
   bool pageFailed_ = false;  // the page came but the preview cannot show it
   QString printFailure_;     // why the last print did not go out
   std::optional<print::PrintJob> sending_;  // the print under way
+  std::optional<Action> printing_;         // and its request: closed meanwhile, the sheet stays
   QString failedTitle_;              // the last print that failed
   kit::NewestLoad loads_;
-  QPointer<PrintDialog> dialog_;  // the print dialog open
-  bool checkHeld_ = false;        // held while the dialog checks before printing
+  QPointer<PrintDialog> dialog_;    // the print dialog open
+  std::optional<Action> checking_;  // while the dialog checks before printing
 };
 
 }  // namespace quelvas::ui

@@ -16,11 +16,11 @@
 
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/print/print_settings.hpp"
-#include "app/ui/desk/sheets_testing.hpp"
 #include "app/ui/print/page_preview.hpp"
 #include "app/ui/print/print_dialog.hpp"
 #include "app/ui/print/print_sheet.hpp"
 #include "app/ui/print/print_testing.hpp"
+#include "app/ui/sheets/sheets_testing.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/palette.hpp"

@@ -8,9 +8,9 @@
 #include <QTimeZone>
 
 #include "app/kit/testing/kit_testing.hpp"
-#include "app/ui/desk/sheets_testing.hpp"
 #include "app/ui/print/page_preview.hpp"
 #include "app/ui/print/print_testing.hpp"
+#include "app/ui/sheets/sheets_testing.hpp"
 
 // The core's three sheets as the web engine prints them, at the sizes
 // organisers print (16 to 128 players), read back from the PDF page by page:

@@ -21,10 +21,10 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/kit/wake.hpp"
+#include "app/ui/sheets/click_guard.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/shell/settings_window.hpp"
-#include "app/ui/style/click_guard.hpp"
-#include "app/ui/style/sheet.hpp"
 
 namespace quelvas::ui {
 

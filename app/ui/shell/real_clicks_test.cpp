@@ -14,7 +14,7 @@
 #include "app/ui/category/category_test_support.hpp"
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/desk/desk_cards.hpp"
-#include "app/ui/style/click_guard.hpp"
+#include "app/ui/sheets/click_guard.hpp"
 #include "app/ui/tournaments/category_editor.hpp"
 #include "app/ui/tournaments/main_view.hpp"
 #include "app/ui/tournaments/new_tournament_view.hpp"

@@ -12,7 +12,7 @@
 
 #include "app/kit/format.hpp"
 #include "app/ui/account/login_view.hpp"
-#include "app/ui/style/sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/style/symbols.hpp"
 #include "app/ui/style/widgets.hpp"
 #include "app/ui/tournaments/main_view.hpp"

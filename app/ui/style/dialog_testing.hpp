@@ -12,7 +12,7 @@
 #include <QTest>
 #include <utility>
 
-#include "app/ui/style/click_guard.hpp"
+#include "app/ui/sheets/click_guard.hpp"
 
 namespace quelvas::ui {
 

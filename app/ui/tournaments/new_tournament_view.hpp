@@ -21,7 +21,7 @@
 #include <QUuid>
 #include <functional>
 
-#include "app/ui/style/sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/kit/app_model.hpp"
 #include "app/kit/creation_id.hpp"
 #include "app/kit/tournament_form.hpp"

@@ -8,26 +8,28 @@
 //   button would, the focused one or else the first), unless the sheet names
 //   the one that does with answerReturn() (a safe creation, never a
 //   destructive choice);
-// - the busy state: while an action runs the primary button shows its busy
-//   text, the sheet's fields take no input (text fields turn read-only,
-//   every other control but the footer's buttons is disabled) and
-//   busyChanged() lets the sheet disable what else must wait; when the
-//   action ends (its answer or its time limit) every field takes input again
-//   with what it showed, so nothing typed meanwhile is silently dropped;
+// - the busy state: while a change runs (an Action of Kind::change) the
+//   primary button shows its busy text, the sheet's fields are locked (text
+//   fields turn read-only, every other control but the footer's buttons is
+//   disabled) and busyChanged() lets the sheet disable what else must wait;
+//   when the change ends (its answer or its time limit) every field takes
+//   input again with what it showed, so nothing typed meanwhile is silently
+//   dropped;
 // - the keys: Escape closes (cancels) the sheet, Ctrl+Return presses the
 //   primary button while it is enabled;
 // - clicks: one that begins over the sheet, or right after it closed, never
 //   reaches what lies beneath it (ClickGuard).
 // A request that must finish even when the sheet is closed (a save, a
-// decision) holds the sheet: closed meanwhile, it is only hidden (and moves
-// to the window, so that leaving the screen that opened it does not take it
-// along), and goes once the request has ended and told its opener. When
-// that request fails after the sheet was closed, the sheet is kept with
-// what it holds and the window's notices say what was not done and why
-// (LateFailures), with a way to open it again. A change whose answer did not
-// come in time is followed to its end: closed, the window says it waits,
-// then what happened (stored, refused, or, when the core went away without
-// an answer, what the core holds now).
+// decision, a print) runs as an Action, the one road for it, which holds the
+// sheet: closed meanwhile, it is only hidden (and moves to the window, so
+// that leaving the screen that opened it does not take it along), and goes
+// once the request has ended and told its opener. When that request fails
+// after the sheet was closed, the sheet is kept with what it holds and the
+// window's notices say what was not done and why (LateFailures), with a way
+// to open it again. A change whose answer did not come in time is followed
+// to its end: closed, the window says it waits, then what happened (stored,
+// refused, or, when the core went away without an answer, what the core
+// holds now).
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -104,9 +106,6 @@ class Sheet : public QDialog {
   virtual bool quittingLosesIt() const { return true; }
 
  protected:
-  // A request that outlives closing starts (hold) and ends (release).
-  void hold();
-  void release();
   // Whether the organiser closed the sheet (it may still be held).
   bool closed() const { return closed_; }
 
@@ -124,11 +123,6 @@ class Sheet : public QDialog {
   // for the footer's leading side, shown only while busy, that says so.
   QLabel* waitNote();
 
-  // The change of the last press timed out on screen but goes on (its
-  // `flight`): followed to its end, it is settled (lateEnded()); the sheet
-  // shows `reason` itself meanwhile. Closed before the end, the window says
-  // it waits; at the end, what happened.
-  void followLate(std::shared_ptr<kit::ChangeFlight> flight, const QString& reason);
   // How a late change ended: stored (`landed` true, `answer` the core's
   // answer), refused (`landed` false, `code` the core's code when it
   // refused, `reason` why) or not known (`landed` nothing, `reason` why).
@@ -156,9 +150,10 @@ class Sheet : public QDialog {
   void keyPressEvent(QKeyEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
-  // An action of the sheet (a save, a creation). While it runs the sheet is
-  // busy and held: closed meanwhile, it stays until the action ends and has
-  // told its opener. Check alive() after every co_await:
+  // A request of the sheet, from its start to its end: the one road for it.
+  // While it runs the sheet is held: closed meanwhile, it stays (hidden)
+  // until the request ends and has told its opener. Check alive() after
+  // every co_await:
   //
   //   Action action(this);
   //   auto r = co_await api.save(...);
@@ -166,13 +161,24 @@ class Sheet : public QDialog {
   //   action.finish();
   class Action {
    public:
-    explicit Action(Sheet* sheet);
+    enum class Kind {
+      // A change the organiser pressed for (a save, a creation): the sheet
+      // is busy meanwhile (its fields locked, its primary button saying so),
+      // and a change of an earlier press still waiting for its late answer
+      // is superseded.
+      change,
+      // A request that only must not be cut short by closing the sheet (a
+      // decision, a print): the sheet is held, not busy.
+      request,
+    };
+    explicit Action(Sheet* sheet, Kind kind = Kind::change);
     Action(const Action&) = delete;
     Action& operator=(const Action&) = delete;
     ~Action() { finish(); }
     // The sheet is still there.
     bool alive() const { return !sheet_.isNull(); }
-    // The sheet is no longer busy, and goes once closed.
+    // The request ended: the sheet is no longer busy (a change), and goes
+    // once closed.
     void finish();
     // The action failed with `reason`: the sheet shows it itself; closed
     // meanwhile, it is kept and the window says so (see failed()).
@@ -183,28 +189,37 @@ class Sheet : public QDialog {
 
    private:
     QPointer<Sheet> sheet_;
+    Kind kind_;
     bool finished_ = false;
   };
 
-  // The sheet's change failed with `reason`. An open sheet shows that in its
-  // own banner; one closed meanwhile is kept (hidden) and handed to
-  // LateFailures with failedChange() and `reason`. Call it while the request
-  // still holds the sheet (before release()).
-  void failed(const QString& reason);
-  // The window's notice of this sheet, in case `said`, with `reason`, of
-  // the change in `words` (by default the sheet's changeWords() now).
-  void sayLate(LateSaid said, const QString& reason, const std::optional<ChangeWords>& words = std::nullopt);
-
-  // Marks an action running or ended.
-  void setBusy(bool busy);
   // The busy state changed: enable or disable what waits on it.
   virtual void busyChanged() {}
 
  private:
+  // A request that outlives closing starts (hold) and ends (release).
+  void hold();
+  void release();
+  // The sheet's change failed with `reason`. An open sheet shows that in its
+  // own banner; one closed meanwhile is kept (hidden) and handed to
+  // LateFailures with failedChange() and `reason`. Called while the request
+  // still holds the sheet (before release()).
+  void failed(const QString& reason);
+  // The change of the last press timed out on screen but goes on (its
+  // `flight`): followed to its end, it is settled (lateEnded()); the sheet
+  // shows `reason` itself meanwhile. Closed before the end, the window says
+  // it waits; at the end, what happened.
+  void followLate(std::shared_ptr<kit::ChangeFlight> flight, const QString& reason);
+  // The window's notice of this sheet, in case `said`, with `reason`, of
+  // the change in `words` (by default the sheet's changeWords() now).
+  void sayLate(LateSaid said, const QString& reason, const std::optional<ChangeWords>& words = std::nullopt);
+  // Marks a change running or ended.
+  void setBusy(bool busy);
   void gone();
-  // While busy: the fields take no input (freeze), then again (thaw).
-  void freeze();
-  void thaw();
+  // While busy: the fields take no input (lockFields), then again
+  // (unlockFields).
+  void lockFields();
+  void unlockFields();
   // Closed while held: the sheet moves to its window, so it outlives the
   // screen that opened it.
   void outliveOpener();
@@ -225,20 +240,20 @@ class Sheet : public QDialog {
   QString busyText_;
   // The footer's trailing buttons: the sheet itself decides when they work.
   QList<QPointer<QPushButton>> actions_;
-  // What freeze() changed: text fields made read-only, and the other
+  // What lockFields() changed: text fields made read-only, and the other
   // controls disabled with whether the sheet means them enabled (a sheet
   // that enables one while busy only changes that intent).
   struct Disabled {
     QPointer<QWidget> widget;
     bool meantEnabled = true;
   };
-  // A read-only field's value as frozen: assistive technology can still set
+  // A read-only field's value as locked: assistive technology can still set
   // a read-only field's value, which is put back at once.
   struct Kept {
     QPointer<QWidget> widget;
     QVariant value;
   };
-  Q_SLOT void keepFrozenValue();
+  Q_SLOT void keepLockedValue();
   QList<QPointer<QWidget>> readOnly_;
   QList<Kept> kept_;
   QList<Disabled> disabled_;

@@ -1,4 +1,4 @@
-#include "app/ui/style/click_guard.hpp"
+#include "app/ui/sheets/click_guard.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,5 +1,5 @@
 #pragma once
-// What the tests of the desk's sheets share: tournaments seeded through the
+// What the tests of the sheets share: tournaments seeded through the
 // real core's API with their categories as the desk gets them, and a
 // stand-in core for answers the real one never gives.
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/ui/style/sheet.hpp"
+#include "app/ui/sheets/sheet.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "app/kit/api.hpp"
-#include "app/ui/style/click_guard.hpp"
+#include "app/ui/sheets/click_guard.hpp"
 #include "app/ui/style/palette.hpp"
 
 namespace quelvas::ui {
@@ -217,19 +217,21 @@ void Sheet::setPrimary(QPushButton* button, const QString& busyText) {
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) bindShortcut(button, QKeySequence(Qt::CTRL | key));
 }
 
-Sheet::Action::Action(Sheet* sheet) : sheet_(sheet) {
-  // A new press supersedes the change still waiting for its late answer:
-  // what the sheet says from now on is this press's.
-  ++sheet->presses_;
-  sheet->late_.reset();
-  sheet->setBusy(true);
+Sheet::Action::Action(Sheet* sheet, Kind kind) : sheet_(sheet), kind_(kind) {
+  if (kind == Kind::change) {
+    // A new press supersedes the change still waiting for its late answer:
+    // what the sheet says from now on is this press's.
+    ++sheet->presses_;
+    sheet->late_.reset();
+    sheet->setBusy(true);
+  }
   sheet->hold();
 }
 
 void Sheet::Action::finish() {
   if (finished_ || !sheet_) return;
   finished_ = true;
-  sheet_->setBusy(false);
+  if (kind_ == Kind::change) sheet_->setBusy(false);
   sheet_->release();
 }
 
@@ -258,9 +260,9 @@ void Sheet::setBusy(bool busy) {
   }
   if (waitNote_) waitNote_->setVisible(busy);
   if (busy) {
-    freeze();
+    lockFields();
   } else {
-    thaw();
+    unlockFields();
   }
   busyChanged();
 }
@@ -313,7 +315,7 @@ bool insideControl(const QWidget* w, const QWidget* sheet) {
 
 }  // namespace
 
-void Sheet::freeze() {
+void Sheet::lockFields() {
   QWidget* focused = focusWidget();
   for (QWidget* w : findChildren<QWidget*>()) {
     if (w->window() != this || insideControl(w, this)) continue;  // a window of its own; a part
@@ -323,7 +325,7 @@ void Sheet::freeze() {
       const QMetaProperty value = w->metaObject()->userProperty();
       if (value.isValid() && value.hasNotifySignal()) {
         kept_.append({w, value.read(w)});
-        connect(w, value.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("keepFrozenValue()")));
+        connect(w, value.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("keepLockedValue()")));
       }
       continue;
     }
@@ -338,9 +340,9 @@ void Sheet::freeze() {
   }
 }
 
-void Sheet::thaw() {
+void Sheet::unlockFields() {
   for (const Kept& k : std::exchange(kept_, {})) {
-    if (k.widget) disconnect(k.widget, nullptr, this, SLOT(keepFrozenValue()));
+    if (k.widget) disconnect(k.widget, nullptr, this, SLOT(keepLockedValue()));
   }
   for (const QPointer<QWidget>& w : readOnly_) {
     if (w) setReadOnly(w, false);
@@ -356,7 +358,7 @@ void Sheet::thaw() {
   focusBefore_.clear();
 }
 
-void Sheet::keepFrozenValue() {
+void Sheet::keepLockedValue() {
   QObject* changed = sender();
   for (const Kept& k : kept_) {
     if (k.widget != changed) continue;
