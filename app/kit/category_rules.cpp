@@ -46,15 +46,19 @@ QList<StatTile> statTiles(const wire::Category& c) {
   return out;
 }
 
-StepButton stepButton(std::optional<wire::NextStepKey> key) {
+StepButton stepButton(std::optional<wire::NextStepKey> key, const CategoryAllows& allows) {
   using A = StepAction;
   using K = wire::NextStepKey;
   if (!key) return {};
   switch (*key) {
     case K::enroll: return {QStringLiteral("Inscribir jugadores"), A::goPlayers};
-    case K::generateGroups: return {QStringLiteral("Generar grupos"), A::generateGroups};
+    case K::generateGroups:
+      if (!allows.draw) return {};
+      return {QStringLiteral("Generar grupos"), A::generateGroups};
     case K::loadResults: return {QStringLiteral("Ir a los grupos"), A::goGroups};
-    case K::generateBracket: return {QStringLiteral("Generar la llave"), A::generateBracket};
+    case K::generateBracket:
+      if (!allows.draw) return {};
+      return {QStringLiteral("Generar la llave"), A::generateBracket};
     case K::completeBracket: return {QStringLiteral("Ir a la llave"), A::goBracket};
     case K::closeCategory: return {QStringLiteral("Cerrar categoría"), A::closeCategory};
     case K::done: break;
@@ -101,30 +105,23 @@ std::vector<wire::Match> allMatches(const std::vector<wire::Group>& groups, cons
   return out;
 }
 
-Frozen playFrozen(const wire::Category* category, std::optional<wire::TournamentStatus> tournament) {
+CategoryAllows categoryAllows(const wire::Category* category, std::optional<wire::TournamentStatus> tournament) {
   using S = wire::TournamentStatus;
-  if (tournament == S::finished || tournament == S::archived) return Frozen::tournamentFinished;
-  if (category && category->closed_at) return Frozen::categoryClosed;
-  return Frozen::open;
-}
-
-QString frozenText(Frozen frozen) {
-  switch (frozen) {
-    case Frozen::open: break;
-    case Frozen::categoryClosed: return QStringLiteral("La categoría está cerrada: reábrela para cambiar sus partidos.");
-    case Frozen::tournamentFinished:
-      return QStringLiteral("El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.");
+  CategoryAllows out;
+  if (tournament == S::finished || tournament == S::archived) {
+    out.frozen = Frozen::tournamentFinished;
+    out.reason = QStringLiteral("El torneo ya terminó: vuelve a ponerlo en juego para cambiarlo.");
+    out.unfreezeLabel = QStringLiteral("Volver a poner en juego");
+  } else if (category && category->closed_at) {
+    out.frozen = Frozen::categoryClosed;
+    out.reason = QStringLiteral("La categoría está cerrada: reábrela para cambiar sus partidos.");
+    out.unfreezeLabel = QStringLiteral("Reabrir categoría");
+  } else {
+    return out;
   }
-  return {};
-}
-
-QString unfreezeCaption(Frozen frozen) {
-  switch (frozen) {
-    case Frozen::open: break;
-    case Frozen::categoryClosed: return QStringLiteral("Reabrir categoría");
-    case Frozen::tournamentFinished: return QStringLiteral("Volver a poner en juego");
-  }
-  return {};
+  // Frozen: no change of its play at all.
+  out.results = out.swaps = out.draw = out.schedule = out.reset = out.registrations = false;
+  return out;
 }
 
 QStringList unfinishedCategories(const std::vector<wire::Category>& categories) {

@@ -1,6 +1,7 @@
 #pragma once
 // The rules of the category screen that need no widget: which tabs a format
-// shows, the summary's tiles and next-step buttons, the players tab's lists,
+// shows, what a category's play allows now, the summary's tiles and
+// next-step buttons, the players tab's lists,
 // the new player's name and ranking, and what a bracket card shows.
 #include <QList>
 #include <QSet>
@@ -23,6 +24,35 @@ QString tabLabel(CategoryTab tab);
 // is loaded or it has no format.
 QList<CategoryTab> visibleTabs(const wire::Category* category);
 
+// ---- what a category allows ----
+
+// Why a category's play is frozen: it is closed, or its tournament is
+// finished or archived (the tournament first: reopening the category alone
+// would not be enough).
+enum class Frozen { open, categoryClosed, tournamentFinished };
+
+// What a category's play takes now, and why not. Every screen that offers a
+// change of the play asks this, worked out once per category
+// (categoryAllows), and offers only what it allows. Made by default, it
+// allows everything (a category not read yet).
+struct CategoryAllows {
+  bool results = true;        // enter, correct or clear a match's result
+  bool swaps = true;          // swap the players of a bracket match
+  bool draw = true;           // draw the groups (again), make or remake the bracket
+  bool schedule = true;       // give its matches a table or a time
+  bool reset = true;          // erase its groups and bracket
+  bool registrations = true;  // approve, reject or remove a registration
+  Frozen frozen = Frozen::open;
+  // What the lock says, in the core's own words, and the button that
+  // unfreezes it ("Reabrir categoría" or "Volver a poner en juego"); both
+  // empty while open.
+  QString reason;
+  QString unfreezeLabel;
+  bool isFrozen() const { return frozen != Frozen::open; }
+  bool operator==(const CategoryAllows&) const = default;
+};
+CategoryAllows categoryAllows(const wire::Category* category, std::optional<wire::TournamentStatus> tournament);
+
 // ---- summary ----
 
 struct StatTile {
@@ -41,7 +71,9 @@ struct StepButton {
   StepAction action = StepAction::none;
   bool operator==(const StepButton&) const = default;
 };
-StepButton stepButton(std::optional<wire::NextStepKey> key);
+// A step that draws the groups or makes the bracket has no button while the
+// category does not allow drawing.
+StepButton stepButton(std::optional<wire::NextStepKey> key, const CategoryAllows& allows = {});
 
 // One line of the final placement.
 struct PlacementRow {
@@ -58,19 +90,6 @@ QList<PlacementRow> placementRows(const wire::Placement& placement, const wire::
 // Every match of a category: the groups' in order, then the bracket's, round
 // by round as listed.
 std::vector<wire::Match> allMatches(const std::vector<wire::Group>& groups, const wire::Bracket* bracket);
-
-// Whether a category's play can change: not while it is closed, nor while
-// its tournament is finished or archived (the tournament first: reopening
-// the category alone would not be enough). Every screen that offers a
-// change of the play (results, swaps, drawing, the bracket, the
-// registrations) asks this, and offers none while it is not `open`.
-enum class Frozen { open, categoryClosed, tournamentFinished };
-Frozen playFrozen(const wire::Category* category, std::optional<wire::TournamentStatus> tournament);
-// What a frozen category says, in the core's own words; empty while open.
-QString frozenText(Frozen frozen);
-// The button that unfreezes it: "Reabrir categoría" or "Volver a poner en
-// juego"; empty while open.
-QString unfreezeCaption(Frozen frozen);
 
 // The names of the categories not yet finished, in the given order: what
 // finishing the tournament asks about.

@@ -143,25 +143,34 @@ class CategoryRulesTest : public QObject {
     QCOMPARE(got, shown);
   }
 
+  // Each step's button; a step that draws has none while the category
+  // does not allow drawing (a closed one).
   void stepButtons_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("draws");
     using A = StepAction;
-    QTest::newRow("enroll") << "enroll" << "Inscribir jugadores" << int(A::goPlayers);
-    QTest::newRow("groups") << "generate_groups" << "Generar grupos" << int(A::generateGroups);
-    QTest::newRow("results") << "load_results" << "Ir a los grupos" << int(A::goGroups);
-    QTest::newRow("bracket") << "generate_bracket" << "Generar la llave" << int(A::generateBracket);
-    QTest::newRow("complete") << "complete_bracket" << "Ir a la llave" << int(A::goBracket);
-    QTest::newRow("close") << "close_category" << "Cerrar categoría" << int(A::closeCategory);
-    QTest::newRow("done") << "done" << "" << int(A::none);
-    QTest::newRow("absent") << "" << "" << int(A::none);
+    QTest::newRow("enroll") << "enroll" << "Inscribir jugadores" << int(A::goPlayers) << false;
+    QTest::newRow("groups") << "generate_groups" << "Generar grupos" << int(A::generateGroups) << true;
+    QTest::newRow("results") << "load_results" << "Ir a los grupos" << int(A::goGroups) << false;
+    QTest::newRow("bracket") << "generate_bracket" << "Generar la llave" << int(A::generateBracket) << true;
+    QTest::newRow("complete") << "complete_bracket" << "Ir a la llave" << int(A::goBracket) << false;
+    QTest::newRow("close") << "close_category" << "Cerrar categoría" << int(A::closeCategory) << false;
+    QTest::newRow("done") << "done" << "" << int(A::none) << false;
+    QTest::newRow("absent") << "" << "" << int(A::none) << false;
   }
   void stepButtons() {
     QFETCH(QString, key);
     QFETCH(QString, caption);
     QFETCH(int, action);
-    QCOMPARE(stepButton(wire::enumOf<wire::NextStepKey>(ss(key))), (StepButton{caption, StepAction(action)}));
+    QFETCH(bool, draws);
+    const auto k = wire::enumOf<wire::NextStepKey>(ss(key));
+    QCOMPARE(stepButton(k), (StepButton{caption, StepAction(action)}));
+    wire::Category closed;
+    closed.closed_at = "2026-03-07T18:00:00Z";
+    const CategoryAllows noDraw = categoryAllows(&closed, wire::TournamentStatus::inProgress);
+    QCOMPARE(stepButton(k, noDraw), draws ? StepButton{} : (StepButton{caption, StepAction(action)}));
   }
 
   void approvedBySeedThenCoreOrder() {
@@ -339,14 +348,72 @@ class CategoryRulesTest : public QObject {
     if (closed) c.closed_at = "2026-03-07T18:00:00Z";
     std::optional<wire::TournamentStatus> t;
     if (!status.isEmpty()) t = *wire::enumOf<wire::TournamentStatus>(status.toStdString());
-    const Frozen f = playFrozen(&c, t);
-    QCOMPARE(f == Frozen::open, text.isEmpty());
-    QCOMPARE(frozenText(f), text);
-    QCOMPARE(unfreezeCaption(f), button);
+    const CategoryAllows a = categoryAllows(&c, t);
+    QCOMPARE(a.frozen == Frozen::open, text.isEmpty());
+    QCOMPARE(a.reason, text);
+    QCOMPARE(a.unfreezeLabel, button);
     // A category whose final is decided is finished but not frozen: its
     // results can still be corrected.
     c.state = wire::CategoryState::finished;
-    QCOMPARE(playFrozen(&c, t), f);
+    QCOMPARE(categoryAllows(&c, t), a);
+  }
+
+  // What each cause lets a category's play take: open, everything; frozen,
+  // nothing, with the words that say why and the button that lifts it (as
+  // frozenPlay reads them).
+  void allowedChanges_data() {
+    QTest::addColumn<QString>("status");  // empty: not known yet
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("known");  // false: no category read yet
+    QTest::addColumn<int>("frozen");
+    QTest::addColumn<bool>("results");
+    QTest::addColumn<bool>("swaps");
+    QTest::addColumn<bool>("draw");
+    QTest::addColumn<bool>("schedule");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<bool>("registrations");
+    using F = Frozen;
+    QTest::newRow("nothing read yet") << "" << false << false << int(F::open) << true << true << true << true
+                                      << true << true;
+    QTest::newRow("in play") << "in_progress" << false << true << int(F::open) << true << true << true << true
+                             << true << true;
+    QTest::newRow("category closed") << "in_progress" << true << true << int(F::categoryClosed) << false << false
+                                     << false << false << false << false;
+    QTest::newRow("tournament finished") << "finished" << false << true << int(F::tournamentFinished) << false
+                                         << false << false << false << false << false;
+    QTest::newRow("tournament archived, category closed")
+        << "archived" << true << true << int(F::tournamentFinished) << false << false << false << false << false
+        << false;
+  }
+  void allowedChanges() {
+    QFETCH(QString, status);
+    QFETCH(bool, closed);
+    QFETCH(bool, known);
+    QFETCH(int, frozen);
+    QFETCH(bool, results);
+    QFETCH(bool, swaps);
+    QFETCH(bool, draw);
+    QFETCH(bool, schedule);
+    QFETCH(bool, reset);
+    QFETCH(bool, registrations);
+    wire::Category c;
+    if (closed) c.closed_at = "2026-03-07T18:00:00Z";
+    std::optional<wire::TournamentStatus> t;
+    if (!status.isEmpty()) t = *wire::enumOf<wire::TournamentStatus>(status.toStdString());
+    const CategoryAllows a = categoryAllows(known ? &c : nullptr, t);
+    QCOMPARE(int(a.frozen), frozen);
+    QCOMPARE(a.isFrozen(), frozen != int(Frozen::open));
+    QCOMPARE(a.results, results);
+    QCOMPARE(a.swaps, swaps);
+    QCOMPARE(a.draw, draw);
+    QCOMPARE(a.schedule, schedule);
+    QCOMPARE(a.reset, reset);
+    QCOMPARE(a.registrations, registrations);
+    // Words exactly while frozen.
+    QCOMPARE(a.reason.isEmpty(), !a.isFrozen());
+    QCOMPARE(a.unfreezeLabel.isEmpty(), !a.isFrozen());
+    // What a store holds before its first read is what an open category allows.
+    if (!a.isFrozen()) QCOMPARE(a, CategoryAllows{});
   }
 
   // The qualifiers of the standings against the bracket's entrants and the

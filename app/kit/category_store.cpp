@@ -59,10 +59,9 @@ QCoro::Task<> CategoryStore::load(Api api, QString categoryID) {
   if (!current()) co_return co_await settled(self);
   if (!tournament) co_return fail(tournament.error());
   tournamentStatus_ = tournament->status;
-  const Frozen frozen = playFrozen(&*category, tournamentStatus_);
-  const bool frozenMoved = assign(frozen_, frozen);
+  const bool allowsMoved = assign(allows_, categoryAllows(&*category, tournamentStatus_));
   if (assign(category_, std::optional(std::move(*category)))) emit categoryChanged();
-  if (frozenMoved) emit frozenChanged();
+  if (allowsMoved) emit allowsChanged();
 
   auto registrations = co_await api.listRegistrations(categoryID);
   if (!current()) co_return co_await settled(self);

@@ -29,8 +29,8 @@ class CategoryStore : public QObject {
   const std::optional<wire::Category>& category() const { return category_; }
   // The status of the category's tournament (read with the category).
   const std::optional<wire::TournamentStatus>& tournamentStatus() const { return tournamentStatus_; }
-  // Whether the category's play can change now (kit::playFrozen).
-  Frozen frozen() const { return frozen_; }
+  // What the category's play allows now (kit::categoryAllows).
+  const CategoryAllows& allows() const { return allows_; }
   const std::vector<wire::Registration>& registrations() const { return registrations_; }
   const std::vector<wire::Group>& groups() const { return groups_; }
   const std::optional<wire::Standings>& standings() const { return standings_; }
@@ -52,8 +52,8 @@ class CategoryStore : public QObject {
 
  signals:
   void categoryChanged();
-  // frozen() changed (emitted after categoryChanged).
-  void frozenChanged();
+  // allows() changed (emitted after categoryChanged).
+  void allowsChanged();
   void registrationsChanged();
   void groupsChanged();
   void standingsChanged();
@@ -79,7 +79,7 @@ class CategoryStore : public QObject {
 
   std::optional<wire::Category> category_;
   std::optional<wire::TournamentStatus> tournamentStatus_;
-  Frozen frozen_ = Frozen::open;
+  CategoryAllows allows_;
   std::vector<wire::Registration> registrations_;
   std::vector<wire::Group> groups_;
   std::optional<wire::Standings> standings_;

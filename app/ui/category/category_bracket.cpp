@@ -53,7 +53,7 @@ class BracketCardAccessible : public QAccessibleWidget {
     QStringList names;
     if (card()->canEnterResult()) names << card()->resultAction();
     if (card()->canSwap()) names << BracketMatchCard::swapAction();
-    if (!card()->frozen()) names << showMenuAction();
+    if (card()->hasMenu()) names << showMenuAction();
     return names << QAccessibleWidget::actionNames();
   }
   QString localizedActionName(const QString& name) const override {
@@ -99,18 +99,19 @@ QString BracketMatchCard::resultAction() const {
   return match_.status == wire::MatchStatus::played ? QStringLiteral("Corregir resultado") : QStringLiteral("Cargar resultado");
 }
 
-bool BracketMatchCard::canEnterResult() const { return !frozen_ && kit::bothPlayers(match_); }
+bool BracketMatchCard::canEnterResult() const { return allows_.results && kit::bothPlayers(match_); }
 
 QString BracketMatchCard::swapAction() { return QStringLiteral("Invertir jugadores"); }
 
-bool BracketMatchCard::canSwap() const { return !frozen_ && match_.status == wire::MatchStatus::pending; }
+bool BracketMatchCard::canSwap() const { return allows_.swaps && match_.status == wire::MatchStatus::pending; }
 
-void BracketMatchCard::setFrozen(bool frozen) {
-  if (frozen == frozen_) return;
-  frozen_ = frozen;
+void BracketMatchCard::setAllows(const kit::CategoryAllows& allows) {
+  if (allows == allows_) return;
+  allows_ = allows;
   updateTip();
-  setCursor(frozen ? Qt::ArrowCursor : Qt::PointingHandCursor);
-  if (menu_) menu_->close();
+  // A double click loads the result.
+  setCursor(allows_.results ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (menu_) menu_->close();  // made for what it allowed before
   if (QAccessible::isActive()) {
     QAccessibleEvent changed(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
@@ -126,7 +127,7 @@ QString BracketMatchCard::accessibleText() const {
   QString text = side(match_.p1, match_.p1_score) + QStringLiteral(" vs ") + side(match_.p2, match_.p2_score);
   if (!number().isEmpty()) text = number() + QStringLiteral(": ") + text;
   if (match_.status == wire::MatchStatus::draft) text += QStringLiteral(", borrador");
-  if (frozen_) return text + QStringLiteral(".");
+  if (!hasMenu()) return text + QStringLiteral(".");
   return text + QStringLiteral(". ") + buttonPhrase(resultAction(), canEnterResult()) + QStringLiteral(", ") +
          buttonPhrase(swapAction(), canSwap());
 }
@@ -166,7 +167,7 @@ void BracketMatchCard::updateTip() {
   if (side(rows[0], match_.p1, match_.p1_score).cut || side(rows[1], match_.p2, match_.p2_score).cut) {
     tip << accessibleName();
   }
-  if (!frozen_) tip << QStringLiteral("Doble clic para cargar el resultado");
+  if (allows_.results) tip << QStringLiteral("Doble clic para cargar el resultado");
   setToolTip(tip.size() < 2 ? tip.join(QString()) : wholeTextTip(tip.join(u'\n')));
 }
 
@@ -246,7 +247,7 @@ void BracketMatchCard::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 QMenu* BracketMatchCard::makeMenu() {
-  if (frozen_) return nullptr;
+  if (!hasMenu()) return nullptr;
   QMenu* menu = popupMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   auto* result = menu->addAction(resultAction());
@@ -338,7 +339,7 @@ void BracketBoard::setBracket(const wire::Bracket& bracket) {
       titles_.append(title);
       for (const auto& m : r.matches) {
         auto* card = new BracketMatchCard(column);
-        card->setFrozen(frozen_);
+        card->setAllows(allows_);
         connect(card, &BracketMatchCard::resultRequested, this, &BracketBoard::resultRequested);
         connect(card, &BracketMatchCard::swapRequested, this, &BracketBoard::swapRequested);
         col->addWidget(card);
@@ -360,9 +361,9 @@ void BracketBoard::setBracket(const wire::Bracket& bracket) {
   adjustSize();
 }
 
-void BracketBoard::setFrozen(bool frozen) {
-  frozen_ = frozen;
-  for (auto* card : cards_) card->setFrozen(frozen);
+void BracketBoard::setAllows(const kit::CategoryAllows& allows) {
+  allows_ = allows;
+  for (auto* card : cards_) card->setAllows(allows);
 }
 
 // ---- CategoryBracket ----
@@ -425,7 +426,7 @@ CategoryBracket::CategoryBracket(CategoryView& host, QWidget* parent) : QWidget(
   connect(board_, &BracketBoard::swapRequested, this, &CategoryBracket::swap);
   connect(&host_.store(), &kit::CategoryStore::bracketChanged, this, &CategoryBracket::refresh);
   connect(&host_.store(), &kit::CategoryStore::categoryChanged, this, &CategoryBracket::refresh);
-  connect(&host_.store(), &kit::CategoryStore::frozenChanged, this, &CategoryBracket::refresh);
+  connect(&host_.store(), &kit::CategoryStore::allowsChanged, this, &CategoryBracket::refresh);
   connect(&Theme::instance(), &Theme::changed, this, &CategoryBracket::refresh);
   refresh();
 }
@@ -436,10 +437,10 @@ void CategoryBracket::refresh() {
   empty_->setVisible(!b);
   full_->setVisible(b.has_value());
   // A frozen category offers no change of its bracket.
-  const bool frozen = host_.store().frozen() != kit::Frozen::open;
-  generate_->setVisible(!frozen);
-  regenerate_->setVisible(!frozen);
-  board_->setFrozen(frozen);
+  const kit::CategoryAllows& allows = host_.allows();
+  generate_->setVisible(allows.draw);
+  regenerate_->setVisible(allows.draw);
+  board_->setAllows(allows);
   how_->setText(c && c->format == wire::Format::singleElim ? QStringLiteral("Se arma con los inscritos, sembrados por ranking.")
                                                 : QStringLiteral("Se arma con los clasificados cuando terminan los grupos."));
   if (!b) return;
@@ -458,7 +459,7 @@ void CategoryBracket::refresh() {
 
 void CategoryBracket::generate() {
   const auto& c = host_.store().category();
-  if (!c || host_.store().frozen() != kit::Frozen::open) return;
+  if (!c || !host_.allows().draw) return;
   kit::Api api = host_.model().api();
   QString id = kit::qs(c->id);
   host_.act(QStringLiteral("bracket"), [api, id] { return succeeded(api.generateBracket(id)); }, generate_);
@@ -467,7 +468,7 @@ void CategoryBracket::generate() {
 ConfirmWordSheet* CategoryBracket::askRegenerate() { return host_.askRegenerateBracket(); }
 
 void CategoryBracket::swap(const wire::Match& match) {
-  if (host_.store().frozen() != kit::Frozen::open) return;
+  if (!host_.allows().swaps) return;
   kit::Api api = host_.model().api();
   QString id = kit::qs(match.id);
   host_.act(QStringLiteral("swap:") + id, [api, id] { return succeeded(api.swapPlayers(id)); });

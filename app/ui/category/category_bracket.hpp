@@ -33,11 +33,12 @@ class BracketMatchCard : public QWidget {
   explicit BracketMatchCard(QWidget* parent = nullptr);
   void setMatch(const wire::Match& match);
   const wire::Match& match() const { return match_; }
-  // A frozen category's card takes no result and no swap, and has no menu.
-  void setFrozen(bool frozen);
-  bool frozen() const { return frozen_; }
+  // What the category allows: the card takes a result or a swap only when
+  // allowed, and has no menu when neither is.
+  void setAllows(const kit::CategoryAllows& allows);
+  bool hasMenu() const { return allows_.results || allows_.swaps; }
   // The card's context menu (built for the match as it is now), deleted
-  // when it closes; none while frozen.
+  // when it closes; none without hasMenu().
   QMenu* makeMenu();
   // Opens the context menu at `at` (global), or over the card; nothing while
   // it is open.
@@ -89,7 +90,7 @@ class BracketMatchCard : public QWidget {
   // result while it can be.
   void updateTip();
   wire::Match match_;
-  bool frozen_ = false;
+  kit::CategoryAllows allows_;
   QPointer<QMenu> menu_;
 };
 
@@ -102,8 +103,8 @@ class BracketBoard : public QWidget {
   // Shows a bracket: the same rounds and matches update their cards in
   // place, another shape builds the columns again.
   void setBracket(const wire::Bracket& bracket);
-  // Every card frozen or not (BracketMatchCard::setFrozen).
-  void setFrozen(bool frozen);
+  // What every card allows (BracketMatchCard::setAllows).
+  void setAllows(const kit::CategoryAllows& allows);
   QList<BracketMatchCard*> cards() const { return cards_; }
   BracketMatchCard* card(const QString& matchID) const { return byID_.value(matchID); }
   QStringList columnTitles() const;
@@ -114,7 +115,7 @@ class BracketBoard : public QWidget {
 
  private:
   QList<QStringList> shape_;
-  bool frozen_ = false;
+  kit::CategoryAllows allows_;
   QList<QLabel*> titles_;
   QList<BracketMatchCard*> cards_;
   QHash<QString, BracketMatchCard*> byID_;
@@ -126,7 +127,7 @@ class CategoryBracket : public QWidget {
  public:
   CategoryBracket(CategoryView& host, QWidget* parent = nullptr);
 
-  // Both absent (hidden) while the category's play is frozen.
+  // Both absent (hidden) while the category does not allow drawing.
   PrimaryButton* generateButton() const { return generate_; }
   QPushButton* regenerateButton() const { return regenerate_; }
   QLabel* emptyNote() const { return how_; }

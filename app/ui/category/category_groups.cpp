@@ -128,7 +128,7 @@ CategoryGroups::CategoryGroups(CategoryView& host, QWidget* parent) : QWidget(pa
   connect(generate_, &QPushButton::clicked, this, [this] { generate(false); });
   connect(redraw_, &QPushButton::clicked, this, &CategoryGroups::askRedraw);
   connect(&host_.store(), &kit::CategoryStore::groupsChanged, this, &CategoryGroups::refresh);
-  connect(&host_.store(), &kit::CategoryStore::frozenChanged, this, &CategoryGroups::refresh);
+  connect(&host_.store(), &kit::CategoryStore::allowsChanged, this, &CategoryGroups::refresh);
   refresh();
 }
 
@@ -138,8 +138,8 @@ void CategoryGroups::refresh() {
   full_->setVisible(!groups.empty());
   count_->setText(QStringLiteral("%1 grupos").arg(groups.size()));
   // A frozen category is not drawn again.
-  generate_->setVisible(!host_.frozen());
-  redraw_->setVisible(!host_.frozen());
+  generate_->setVisible(host_.allows().draw);
+  redraw_->setVisible(host_.allows().draw);
   const auto notes = host_.matchNotes();
   // Cards are kept by group: a reload updates them in place, and the grid is
   // laid out again only when the groups themselves changed.
@@ -171,7 +171,7 @@ QList<GroupCard*> CategoryGroups::cards() const { return order_; }
 
 void CategoryGroups::generate(bool force) {
   const auto& c = host_.store().category();
-  if (!c || host_.frozen()) return;
+  if (!c || !host_.allows().draw) return;
   kit::Api api = host_.model().api();
   QString id = kit::qs(c->id);
   host_.act(QStringLiteral("groups"), [api, id, force] { return drawGroups(api, id, force); },
@@ -179,7 +179,7 @@ void CategoryGroups::generate(bool force) {
 }
 
 void CategoryGroups::askRedraw() {
-  if (host_.frozen()) return;
+  if (!host_.allows().draw) return;
   confirm_ = confirmDestructive(
       this, QStringLiteral("¿Volver a sortear los grupos?"),
       QStringLiteral("Se borran los grupos actuales, con sus partidos y resultados, y se arman otra vez con los "

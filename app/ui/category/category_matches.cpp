@@ -25,7 +25,7 @@ CategoryMatches::CategoryMatches(CategoryView& host, QWidget* parent) : QWidget(
   connect(list_, &MatchList::resultRequested, &host_, &CategoryView::showResult);
   connect(&host_.store(), &kit::CategoryStore::groupsChanged, this, &CategoryMatches::refresh);
   connect(&host_.store(), &kit::CategoryStore::bracketChanged, this, &CategoryMatches::refresh);
-  connect(&host_.store(), &kit::CategoryStore::frozenChanged, this, &CategoryMatches::refresh);
+  connect(&host_.store(), &kit::CategoryStore::allowsChanged, this, &CategoryMatches::refresh);
   refresh();
 }
 

@@ -280,13 +280,13 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   auto* left = new QVBoxLayout();
   left->setSpacing(16);
   auto busy = [this](const QString& id) { return running_.contains(id); };
-  auto frozen = [this] { return host_.frozen(); };
+  auto allows = [this]() -> const kit::CategoryAllows& { return host_.allows(); };
 
   pendingTitle_ = titleLabel(QString(), this);
   pendingModel_ = new RegistrationModel(displayText<wire::Registration>(registrationText), this);
   pendingDelegate_ = new RegistrationDelegate(RegistrationDelegate::Kind::pending, this);
   pendingDelegate_->busy = busy;
-  pendingDelegate_->frozen = frozen;
+  pendingDelegate_->allows = allows;
   auto* pendingList = new FittedListView(this);
   pendingList->setItemDelegate(pendingDelegate_);
   pendingList->setModel(pendingModel_);
@@ -302,7 +302,7 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   approvedModel_ = new RegistrationModel(displayText<wire::Registration>(registrationText), this);
   approvedDelegate_ = new RegistrationDelegate(RegistrationDelegate::Kind::approved, this);
   approvedDelegate_->busy = busy;
-  approvedDelegate_->frozen = frozen;
+  approvedDelegate_->allows = allows;
   auto* approvedBox = new QWidget(this);
   auto* approvedCol = new QVBoxLayout(approvedBox);
   approvedCol->setContentsMargins(0, 0, 0, 0);
@@ -414,7 +414,7 @@ CategoryPlayers::CategoryPlayers(CategoryView& host, QWidget* parent)
   });
   connect(&store_, &kit::CategoryStore::registrationsChanged, this, &CategoryPlayers::showRegistrations);
   connect(&store_, &kit::CategoryStore::categoryChanged, this, &CategoryPlayers::showRegistrations);
-  connect(&store_, &kit::CategoryStore::frozenChanged, this, [this] {
+  connect(&store_, &kit::CategoryStore::allowsChanged, this, [this] {
     pendingList_->viewport()->update();
     approvedList_->viewport()->update();
   });
@@ -673,13 +673,13 @@ void CategoryPlayers::askLate(QStringList ids, QStringList warnings, bool late) 
 
 void CategoryPlayers::review(const wire::Registration& r, const QString& status) {
   QString id = kit::qs(r.id);
-  if (running_.contains(id) || host_.frozen()) return;
+  if (running_.contains(id) || !host_.allows().registrations) return;
   kit::Api api = host_.model().api();
   runChange(id, [api, id, status] { return reviewCall(api, id, status); }, kit::qs(r.category_id));
 }
 
 void CategoryPlayers::remove(const wire::Registration& r) {
-  if (running_.contains(kit::qs(r.id)) || removeQuestion_ || host_.frozen()) return;
+  if (running_.contains(kit::qs(r.id)) || removeQuestion_ || !host_.allows().registrations) return;
   const auto& category = store_.category();
   const auto& bracket = store_.bracket();
   const QString reason =

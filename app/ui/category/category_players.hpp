@@ -52,12 +52,13 @@ class RegistrationDelegate : public QStyledItemDelegate, public RowButtons {
   RegistrationDelegate(Kind kind, QObject* parent);
   // Whether a registration's buttons are disabled (its request runs).
   std::function<bool(const QString& registrationID)> busy;
-  // Whether the category's play is frozen: then the rows have no buttons.
-  std::function<bool()> frozen;
+  // What the category allows: without reviewing registrations, the rows
+  // have no buttons.
+  std::function<const kit::CategoryAllows&()> allows;
   // The rect of button `n` of a row.
   QRect buttonRect(const QRect& row, int n) const;
   int buttons() const {
-    if (frozen && frozen()) return 0;
+    if (allows && !allows().registrations) return 0;
     return kind_ == Kind::pending ? 2 : 1;
   }
   // "Aprobar" and "Rechazar", or "Quitar de la categoría"; disabled while

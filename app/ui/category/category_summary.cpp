@@ -70,15 +70,13 @@ NextStepCard::NextStepCard(QWidget* parent) : QWidget(parent) {
   connect(button_, &QPushButton::clicked, this, [this] { emit perform(key_); });
 }
 
-void NextStepCard::setStep(const wire::NextStep& step, bool frozen) {
+void NextStepCard::setStep(const wire::NextStep& step, const kit::CategoryAllows& allows) {
   key_ = step.key;
   label_->setText(step.label.empty() ? QStringLiteral("—") : kit::qs(step.label));
   QString reason = step.blocked_reason.is_string() ? kit::qs(step.blocked_reason.get<std::string>()) : QString();
   reason_->setText(reason);
   reason_->setVisible(!reason.isEmpty());
-  auto b = kit::stepButton(key_);
-  // A frozen category draws nothing and makes no bracket.
-  if (frozen && (b.action == kit::StepAction::generateGroups || b.action == kit::StepAction::generateBracket)) b = {};
+  const auto b = kit::stepButton(key_, allows);
   button_->setText(b.caption);
   button_->setVisible(!b.caption.isEmpty());
   button_->setDisabled(!reason.isEmpty());
@@ -173,7 +171,7 @@ CategorySummary::CategorySummary(CategoryView& host, QWidget* parent) : QWidget(
   connect(&store, &kit::CategoryStore::categoryChanged, this, &CategorySummary::refresh);
   connect(&store, &kit::CategoryStore::placementChanged, this, &CategorySummary::refresh);
   connect(&store, &kit::CategoryStore::errorChanged, this, &CategorySummary::refresh);
-  connect(&store, &kit::CategoryStore::frozenChanged, this, &CategorySummary::refresh);
+  connect(&store, &kit::CategoryStore::allowsChanged, this, &CategorySummary::refresh);
   refresh();
 }
 
@@ -184,7 +182,7 @@ void CategorySummary::refresh() {
   progress_->setVisible(!c && host_.store().error().isEmpty());
   content_->setVisible(c.has_value());
   if (!c) return;
-  step_->setStep(c->next_step, host_.frozen());
+  step_->setStep(c->next_step, host_.allows());
   auto tiles = kit::statTiles(*c);
   for (qsizetype i = 0; i < tiles_.size(); ++i) {
     tiles_[i]->setVisible(i < tiles.size());
@@ -221,12 +219,11 @@ QStringList CategorySummary::placementLines() const {
 void CategorySummary::perform(std::optional<wire::NextStepKey> key) {
   const auto& c = host_.store().category();
   if (!c) return;
-  const auto action = kit::stepButton(key).action;
-  if (host_.frozen() && (action == kit::StepAction::generateGroups || action == kit::StepAction::generateBracket)) return;
   kit::Api api = host_.model().api();
   QString id = kit::qs(c->id);
   QPointer<CategoryView> view(&host_);
-  switch (kit::stepButton(key).action) {
+  // What the category does not allow has no action (kit::stepButton).
+  switch (kit::stepButton(key, host_.allows()).action) {
     case kit::StepAction::none: break;
     case kit::StepAction::goPlayers: host_.go(CategoryTab::players); break;
     case kit::StepAction::goGroups: host_.go(CategoryTab::groups); break;

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include "app/kit/category_rules.hpp"
 #include "app/ui/style/widgets.hpp"
 #include "core/wire/records.hpp"
 
@@ -21,9 +22,9 @@ class NextStepCard : public QWidget {
 
  public:
   explicit NextStepCard(QWidget* parent = nullptr);
-  // While the category is `frozen`, a step that draws groups or makes the
-  // bracket has no button.
-  void setStep(const wire::NextStep& step, bool frozen = false);
+  // A step that draws groups or makes the bracket has a button only while
+  // the category `allows` drawing (kit::stepButton).
+  void setStep(const wire::NextStep& step, const kit::CategoryAllows& allows = {});
   QLabel* label() const { return label_; }
   PrimaryButton* button() const { return button_; }
 

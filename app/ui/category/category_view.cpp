@@ -72,11 +72,11 @@ FrozenNotice::FrozenNotice(QWidget* parent) : QWidget(parent) {
   hide();
 }
 
-void FrozenNotice::setFrozen(kit::Frozen frozen) {
-  frozen_ = frozen;
-  text_->setText(kit::frozenText(frozen));
-  button_->setText(kit::unfreezeCaption(frozen));
-  setVisible(frozen != kit::Frozen::open);
+void FrozenNotice::setAllows(const kit::CategoryAllows& allows) {
+  frozen_ = allows.frozen;
+  text_->setText(allows.reason);
+  button_->setText(allows.unfreezeLabel);
+  setVisible(allows.isFrozen());
 }
 
 void FrozenNotice::paintEvent(QPaintEvent*) { paintTintedCard(this, Palette::inkMuted()); }
@@ -196,14 +196,14 @@ CategoryView::CategoryView(kit::AppModel& model, QString categoryID, QWidget* pa
   outer->addWidget(scroll_, 1);
 
   connect(store_, &kit::CategoryStore::categoryChanged, this, &CategoryView::showCategory);
-  connect(store_, &kit::CategoryStore::frozenChanged, this, &CategoryView::showFrozen);
+  connect(store_, &kit::CategoryStore::allowsChanged, this, &CategoryView::showAllows);
   connect(store_, &kit::CategoryStore::standingsChanged, this, &CategoryView::showDrift);
   connect(store_, &kit::CategoryStore::bracketChanged, this, &CategoryView::showDrift);
   connect(store_, &kit::CategoryStore::errorChanged, this, &CategoryView::showBanner);
   connect(&model_, &kit::AppModel::changeTickChanged, this, &CategoryView::reload);
   connect(&model_, &kit::AppModel::publicationChanged, this, &CategoryView::reload);
   showCategory();
-  showFrozen();
+  showAllows();
   go(kit::CategoryTab::summary);
   reload();
 }
@@ -260,14 +260,13 @@ void CategoryView::go(kit::CategoryTab tab) {
 }
 
 QHash<QString, MatchNote> CategoryView::matchNotes() const {
-  if (!frozen()) return {};
-  return {{categoryID_, MatchNote{true, {}}}};
+  if (!allows().isFrozen()) return {};
+  return {{categoryID_, MatchNote{allows(), {}}}};
 }
 
-void CategoryView::showFrozen() {
-  const kit::Frozen f = store_->frozen();
-  frozen_->setFrozen(f);
-  resetAction_->setEnabled(f == kit::Frozen::open);
+void CategoryView::showAllows() {
+  frozen_->setAllows(allows());
+  resetAction_->setEnabled(allows().reset);
   showDrift();
 }
 
@@ -276,7 +275,7 @@ void CategoryView::showDrift() {
   const auto& b = store_->bracket();
   drift_->setDrift(kit::bracketDrift(st ? &*st : nullptr, b ? &*b : nullptr));
   // Said also while frozen, but with nothing to press.
-  drift_->setWanted(driftWanted_, driftOffer_ && store_->frozen() == kit::Frozen::open);
+  drift_->setWanted(driftWanted_, driftOffer_ && allows().draw);
 }
 
 void CategoryView::setActionError(QString text) {
@@ -346,7 +345,7 @@ QMessageBox* CategoryView::askResume() {
 }
 
 void CategoryView::askReset() {
-  if (store_->frozen() != kit::Frozen::open) return;
+  if (!allows().reset) return;
   const auto& c = store_->category();
   ConfirmWordRequest request;
   request.title = QStringLiteral("Borrar grupos y llave de ") + (c ? kit::qs(c->name) : QStringLiteral("la categoría"));
@@ -364,7 +363,7 @@ void CategoryView::askReset() {
 
 ConfirmWordSheet* CategoryView::askRegenerateBracket() {
   const auto& c = store_->category();
-  if (!c || store_->frozen() != kit::Frozen::open) return nullptr;
+  if (!c || !allows().draw) return nullptr;
   ConfirmWordRequest request;
   request.title = QStringLiteral("Regenerar la llave");
   request.message = QStringLiteral(
@@ -384,7 +383,7 @@ ConfirmWordSheet* CategoryView::confirmWord(ConfirmWordRequest request) {
 }
 
 void CategoryView::showResult(const wire::Match& match) {
-  if (store_->frozen() != kit::Frozen::open) return;  // nothing to enter or correct
+  if (!allows().results) return;  // nothing to enter or correct
   auto* sheet = new ResultSheet(model_, match, this);
   connect(sheet, &ResultSheet::saved, this, &CategoryView::reload);
   sheet->open();

@@ -50,7 +50,8 @@ class FrozenNotice : public QWidget {
 
  public:
   explicit FrozenNotice(QWidget* parent = nullptr);
-  void setFrozen(kit::Frozen frozen);
+  // Shown, with the category's reason and unfreeze button, while it is frozen.
+  void setAllows(const kit::CategoryAllows& allows);
   kit::Frozen frozen() const { return frozen_; }
   QLabel* text() const { return text_; }
   QPushButton* button() const { return button_; }
@@ -98,7 +99,8 @@ class CategoryView : public QWidget {
   // What the tabs' match lists know of this category: while its play is
   // frozen, its rows offer no result (the notice above says why).
   QHash<QString, MatchNote> matchNotes() const;
-  bool frozen() const { return store_->frozen() != kit::Frozen::open; }
+  // What the category's play allows now: every tab offers only that.
+  const kit::CategoryAllows& allows() const { return store_->allows(); }
   // The header's plan line, as the core says it.
   QLabel* planLabel() const { return plan_; }
 
@@ -138,7 +140,7 @@ class CategoryView : public QWidget {
  private:
   QCoro::Task<> runAction(QString key, Operation op, QPointer<QAbstractButton> button);
   void showCategory();
-  void showFrozen();
+  void showAllows();
   void showDrift();
   void showBanner();
   void setActionError(QString text);

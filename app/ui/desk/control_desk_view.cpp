@@ -377,20 +377,23 @@ void ControlDeskView::applyCategories(std::vector<wire::Category> categories) {
 
 void ControlDeskView::applyNotes() {
   const auto status = tournament_ ? std::optional(tournament_->status) : std::nullopt;
+  QHash<QString, kit::CategoryAllows> allows;
   QHash<QString, MatchNote> notes;
   for (qsizetype i = 0; i < categoryCards_.size(); ++i) {
     const wire::Category& c = categories_[static_cast<size_t>(i)];
     const QString id = kit::qs(c.id);
-    const kit::Frozen frozen = kit::playFrozen(&c, status);
+    const kit::CategoryAllows a = kit::categoryAllows(&c, status);
     const kit::BracketDrift drift = drifts_.value(id);
-    categoryCards_[i]->setFrozen(frozen);
+    categoryCards_[i]->setAllows(a);
     categoryCards_[i]->setDrift(drift);
-    if (frozen != kit::Frozen::open) {
-      notes.insert(id, {true, kit::frozenText(frozen)});
+    allows.insert(id, a);
+    if (a.isFrozen()) {
+      notes.insert(id, {a, a.reason});
     } else if (drift.any()) {
-      notes.insert(id, {false, kit::bracketDriftTitle() + u' ' + kit::bracketDriftDetail(drift)});
+      notes.insert(id, {a, kit::bracketDriftTitle() + u' ' + kit::bracketDriftDetail(drift)});
     }
   }
+  allows_ = std::move(allows);
   notes_ = notes;
   pendingList_->setNotes(notes);
   for (TableCard* card : tableCards_) card->setNote(noteFor(notes_, card->table().current));
@@ -435,7 +438,7 @@ void ControlDeskView::updateActions() {
 ResultSheet* ControlDeskView::openResult(const wire::Match& match) {
   if (resultSheet_ && resultSheet_->isVisible()) return resultSheet_;
   const MatchNote note = noteFor(notes_, match);
-  if (note.frozen) return nullptr;  // nothing to enter or correct
+  if (!note.allows.results) return nullptr;  // nothing to enter or correct
   auto* sheet = new ResultSheet(model_, match, this);
   connect(sheet, &ResultSheet::saved, this, [this] { load(); });
   if (match.stage == wire::Stage::bracket) {
@@ -456,10 +459,9 @@ OnlineToolSheet* ControlDeskView::openOnlineTool(OnlineToolSheet::Tool tool) {
 
 ScheduleRoundSheet* ControlDeskView::openScheduling() {
   // A frozen category's matches take no table or time: it is not offered.
-  const auto status = tournament_ ? std::optional(tournament_->status) : std::nullopt;
   std::vector<wire::Category> open;
   std::copy_if(categories_.begin(), categories_.end(), std::back_inserter(open),
-               [&](const wire::Category& c) { return kit::playFrozen(&c, status) == kit::Frozen::open; });
+               [&](const wire::Category& c) { return allows_.value(kit::qs(c.id)).schedule; });
   auto* sheet = new ScheduleRoundSheet(open, model_, this);
   connect(sheet, &ScheduleRoundSheet::saved, this, [this] { load(); });
   sheet->open();

@@ -75,7 +75,8 @@ class ControlDeskView : public QWidget {
   // desk (by category id; only those that have something to say).
   const QHash<QString, kit::BracketDrift>& drifts() const { return drifts_; }
   // What the rows and table cards say of a category: frozen (no result to
-  // enter, kit::playFrozen) or a bracket that no longer matches its groups.
+  // enter, kit::categoryAllows) or a bracket that no longer matches its
+  // groups.
   const QHash<QString, MatchNote>& notes() const { return notes_; }
 
   // The result sheet of a match, opened over the desk; the desk reloads when
@@ -168,6 +169,7 @@ class ControlDeskView : public QWidget {
   std::vector<wire::Category> categories_;
   std::vector<wire::DeskTable> tables_;
   QHash<QString, kit::BracketDrift> drifts_;
+  QHash<QString, kit::CategoryAllows> allows_;  // by category id
   QHash<QString, MatchNote> notes_;
   kit::NewestLoad loads_;
   bool stale_ = false;  // a change came while hidden

@@ -231,9 +231,9 @@ CategoryCard::CategoryCard(QWidget* parent)
   connect(drift_, &BracketDriftNotice::actionRequested, this, [this] { emit bracketRequested(id_); });
 }
 
-void CategoryCard::setFrozen(kit::Frozen frozen) {
+void CategoryCard::setAllows(const kit::CategoryAllows& allows) {
   // A finished tournament is put back in play from the header.
-  setShown(reopen_, frozen == kit::Frozen::categoryClosed);
+  setShown(reopen_, allows.frozen == kit::Frozen::categoryClosed);
 }
 
 void CategoryCard::setDrift(const kit::BracketDrift& drift) {
@@ -365,9 +365,9 @@ void TableCard::setTable(const wire::DeskTable& table) {
 
 void TableCard::setNote(const MatchNote& note) {
   const bool busy = hasCurrent(table_);
-  setShown(button_, busy && !note.frozen);
+  setShown(button_, busy && note.allows.results);
   note_->setText(note.text);
-  setTextTone(note_, note.frozen ? Tone::inkMuted : Tone::warning);
+  setTextTone(note_, note.allows.isFrozen() ? Tone::inkMuted : Tone::warning);
   setShown(note_, busy && !note.text.isEmpty());
 }
 

@@ -91,8 +91,9 @@ class CategoryCard : public QAbstractButton {
  public:
   explicit CategoryCard(QWidget* parent = nullptr);
   void setCategory(const wire::Category& c);
-  // How its play stands (kit::playFrozen) and its bracket against its groups.
-  void setFrozen(kit::Frozen frozen);
+  // What its play allows (kit::categoryAllows) and its bracket against its
+  // groups.
+  void setAllows(const kit::CategoryAllows& allows);
   void setDrift(const kit::BracketDrift& drift);
   BracketDriftNotice* driftNotice() const { return drift_; }
   // "Reabrir categoría", shown while the category is closed.

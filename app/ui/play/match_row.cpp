@@ -140,8 +140,8 @@ MatchRowLook matchRowLook(const wire::Match& m, bool showCategory, const MatchNo
   }
   look.pendingSync = m.pending_sync;
   look.note = note.text;
-  look.noteFrozen = note.frozen;
-  if (note.frozen) return look;  // no result to enter or correct
+  look.noteFrozen = note.allows.isFrozen();
+  if (!note.allows.results) return look;  // no result to enter or correct
   look.action = m.status == wire::MatchStatus::played ? kCorrect : kResult;
   look.actionEnabled = m.p1.player && m.p2.player;
   return look;
@@ -175,7 +175,7 @@ MatchNote MatchListModel::noteFor(const wire::Match& m) const { return ui::noteF
 MatchNote noteFor(const QHash<QString, MatchNote>& notes, const wire::Match& m) {
   MatchNote note = notes.value(kit::qs(m.category_id));
   // A bracket's warning is about its bracket matches.
-  if (!note.frozen && m.stage != wire::Stage::bracket) return {};
+  if (!note.allows.isFrozen() && m.stage != wire::Stage::bracket) return {};
   return note;
 }
 

@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <vector>
 
+#include "app/kit/category_rules.hpp"
 #include "app/ui/style/accessible.hpp"
 #include "app/ui/style/keyed_list_model.hpp"
 #include "core/wire/records.hpp"
@@ -29,11 +30,12 @@ namespace quelvas::ui {
 // where that player comes from, else "Por definir".
 QString sideName(const wire::Slot& slot);
 
-// What a list knows of a match's category beyond the match: whether its play
-// is frozen (the row offers no result button and says why) and, for a
-// bracket match, a warning that its bracket no longer matches the groups.
+// What a list knows of a match's category beyond the match: what its play
+// allows (a frozen category's row offers no result button and says why)
+// and, for a bracket match, a warning that its bracket no longer matches the
+// groups.
 struct MatchNote {
-  bool frozen = false;
+  kit::CategoryAllows allows;
   QString text;  // said beside the row (a mark with this tooltip) and to assistive technology
   bool operator==(const MatchNote&) const = default;
 };
