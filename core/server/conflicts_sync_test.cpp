@@ -295,5 +295,48 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const auto& info) { return info.param.name; });
 
+// A result the web stored, taken with "Aceptar", is a newer result like any
+// other: a save made from the match as read before it is refused, not laid
+// over it; read again, the save is taken.
+TEST_F(ConflictsSyncTest, AResultAcceptedFromTheWebIsNotOverwrittenByAnOlderSheet) {
+  Seeded s = published();
+  ASSERT_FALSE(HasFailure());
+  auto stamp = [&] {
+    auto res = call("GET", "/v1/matches/" + s.match);
+    return res.status == 200 ? json::parse(res.body)["result_stamp"].get<std::string>() : std::string();
+  };
+  const std::string read = stamp();
+  ASSERT_FALSE(read.empty());
+
+  json web = row("group_matches", s.match);
+  web["sets"] = json::array({{{"p1", 4}, {"p2", 11}}, {{"p1", 6}, {"p2", 11}}, {{"p1", 8}, {"p2", 11}}});
+  web["p1_score"] = 0;
+  web["p2_score"] = 3;
+  web["played_at"] = "2026-12-17T18:30:00Z";
+  pub().inject(s.tournament, "web:7", json::array({{{"table", "group_matches"}, {"action", "upsert"}, {"row", web}}}),
+               "group_matches.update");
+  auto pulled = sync_->Pull(s.tournament);
+  ASSERT_TRUE(pulled) << pulled.error().text();
+  ASSERT_EQ(pulled->filed, 1);
+  auto listed = call("GET", "/v1/conflicts", "", {{"tournament_id", s.tournament}});
+  ASSERT_EQ(listed.status, 200);
+  const std::string conflict = json::parse(listed.body)["conflicts"][0]["id"];
+  auto decided = call("POST", "/v1/conflicts/" + conflict, R"({"decision":"accepted"})");
+  ASSERT_EQ(decided.status, 200) << decided.body;
+  const std::string accepted = stamp();
+  ASSERT_NE(accepted, read);
+
+  auto save = [&](const std::string& basedOn) {
+    json body = {{"sets", json::array({{{"p1", 11}, {"p2", 3}}, {{"p1", 11}, {"p2", 4}}, {{"p1", 11}, {"p2", 5}}})},
+                 {"based_on", basedOn}};
+    return call("PUT", "/v1/matches/" + s.match + "/result", body.dump());
+  };
+  auto older = save(read);
+  EXPECT_EQ(older.status, 409) << older.body;
+  EXPECT_EQ(json::parse(older.body)["code"], "RESULT_CHANGED") << older.body;
+  EXPECT_EQ(row("group_matches", s.match)["sets"], web["sets"]) << "the web's result stays";
+  EXPECT_EQ(save(accepted).status, 200);
+}
+
 }  // namespace
 }  // namespace quelvas::server
