@@ -133,10 +133,14 @@ std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf);
 int64_t setsToWin(int64_t bestOf);
 // Sets won by the first and by the second player.
 std::pair<int64_t, int64_t> setsTotals(std::span<const SetScore> sets);
+// A match's `sets` column as stored, decoded; none when it is empty or does
+// not decode.
+std::vector<SetScore> storedSets(std::string_view stored);
 // What a match's stored result is, as a short opaque text: equal for equal
 // results (the sets' points, whether it is played, its stored winner), so a
-// save can name the result it was made from. `storedSets` is the `sets`
-// column as stored (empty or unreadable: no sets).
+// save can name the result it was made from.
+std::string resultStamp(std::span<const SetScore> sets, bool played, std::string_view winner);
+// The same from the `sets` column as stored (storedSets).
 std::string resultStamp(std::string_view storedSets, bool played, std::string_view winner);
 // A bracket match named as the bracket tab shows it, with its article where
 // it takes one: "la Final", "el partido por el 3er lugar", "Semifinal 1",

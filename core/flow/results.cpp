@@ -163,21 +163,26 @@ std::pair<int64_t, int64_t> setsTotals(std::span<const SetScore> sets) {
   return {w1, w2};
 }
 
-std::string resultStamp(std::string_view storedSets, bool played, std::string_view winner) {
-  // The sets as their points only (however the stored text is spaced), then
-  // played and the winner; FNV-1a over that text.
-  std::string text;
-  auto sets = json::parse(storedSets, nullptr, false);
-  if (sets.is_array()) {
-    for (const auto& s : sets) {
-      if (!s.is_object() || !s.contains("p1") || !s.contains("p2") || !s["p1"].is_number_integer() ||
-          !s["p2"].is_number_integer()) {
-        text.clear();  // read as no sets, as the match views read it
-        break;
-      }
-      text += fmt::format("{}-{},", s["p1"].get<int64_t>(), s["p2"].get<int64_t>());
+std::vector<SetScore> storedSets(std::string_view stored) {
+  std::vector<SetScore> out;
+  if (stored.empty()) return out;
+  auto sets = json::parse(stored, nullptr, false);
+  if (!sets.is_array()) return out;
+  for (const auto& s : sets) {
+    if (!s.is_object() || !s.contains("p1") || !s.contains("p2") || !s["p1"].is_number_integer() ||
+        !s["p2"].is_number_integer()) {
+      return {};
     }
+    out.push_back({s["p1"].get<int64_t>(), s["p2"].get<int64_t>()});
   }
+  return out;
+}
+
+std::string resultStamp(std::span<const SetScore> sets, bool played, std::string_view winner) {
+  // The sets as their points only, then played and the winner; FNV-1a over
+  // that text.
+  std::string text;
+  for (const auto& s : sets) text += fmt::format("{}-{},", s.P1, s.P2);
   text += played ? "|played|" : "|open|";
   text += winner;
   uint64_t h = 14695981039346656037ull;
@@ -186,6 +191,10 @@ std::string resultStamp(std::string_view storedSets, bool played, std::string_vi
     h *= 1099511628211ull;
   }
   return fmt::format("{:016x}", h);
+}
+
+std::string resultStamp(std::string_view stored, bool played, std::string_view winner) {
+  return resultStamp(storedSets(stored), played, winner);
 }
 
 std::string ValidateSetsSheet(std::span<const SetScore> sets, int64_t bestOf) {

@@ -132,23 +132,6 @@ void permute(std::vector<T>& xs, const std::vector<size_t>& order) {
   }
 }
 
-// The stored sets as {p1, p2} pairs; [] when none is stored or the text does
-// not decode.
-std::vector<SetScore> decodeSets(std::string_view stored) {
-  std::vector<SetScore> out;
-  if (stored.empty()) return out;
-  auto j = nlohmann::json::parse(stored, nullptr, false);
-  if (!j.is_array()) return out;
-  for (const auto& s : j) {
-    if (!s.is_object() || !s.contains("p1") || !s.contains("p2") || !s["p1"].is_number_integer() ||
-        !s["p2"].is_number_integer()) {
-      return {};
-    }
-    out.push_back({s["p1"].get<int64_t>(), s["p2"].get<int64_t>()});
-  }
-  return out;
-}
-
 PlayerRef refOf(const std::unordered_map<std::string, PlayerRef>& refs, const std::string& id) {
   auto it = refs.find(id);
   return it == refs.end() ? PlayerRef{} : it->second;
@@ -184,7 +167,8 @@ Match matchOf(const store::Cursor& r) {
   x.position = r.optInt(7);
   x.p1 = slotOf(r, 8, 11, 13, 23);
   x.p2 = slotOf(r, 9, 12, 14, 24);
-  if (!r.null(17)) x.sets = decodeSets(r.text(17));
+  const std::vector<flow::SetScore> sets = r.null(17) ? std::vector<flow::SetScore>() : flow::storedSets(r.text(17));
+  for (const auto& s : sets) x.sets.push_back({s.P1, s.P2});
   x.p1_score = r.optInt(15);
   x.p2_score = r.optInt(16);
   bool played = !r.null(18);
@@ -198,7 +182,7 @@ Match matchOf(const store::Cursor& r) {
   x.status = played ? S::played : (!x.sets.empty() ? S::draft : S::pending);
   x.scheduled_at = r.optText(19);
   x.table_no = r.optInt(20);
-  x.result_stamp = flow::resultStamp(r.null(17) ? std::string_view() : r.text(17), played,
+  x.result_stamp = flow::resultStamp(sets, played,
                                      group || r.null(10) ? std::string_view() : r.text(10));
   return x;
 }
