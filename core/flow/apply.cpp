@@ -560,8 +560,8 @@ Result<> Service::acceptChanges(Tx& tx, std::span<const Change> changes, std::sp
         auto stored = playSettingsOf(tx, id);
         if (!stored) return std::unexpected(stored.error());
         json set = json::object();
-        for (const char* column : {"format", "group_size", "qualifiers_per_group", "best_of_groups", "best_of_bracket",
-                                   "bracket_size", "third_place"}) {
+        for (std::string_view name : playSettingColumns()) {
+          const std::string column(name);
           if (!wire::sameConflictValue(wire::Json(field(row, column)), wire::Json(field(*now, column)))) {
             set[column] = field(row, column);
           }
@@ -619,10 +619,7 @@ Result<> Service::acceptChanges(Tx& tx, std::span<const Change> changes, std::sp
     auto now = playSettingsOf(tx, s.category);
     if (!now) return std::unexpected(now.error());
     if (!*now) continue;
-    std::vector<Value> values = s.before.values();
-    values[7] = (**now)[7];
-    values[8] = (**now)[8];
-    if (auto r = checkPlaySettings(tx, s.category, s.set, store::Row(nullptr, std::move(values))); !r) {
+    if (auto r = checkPlaySettings(tx, s.category, s.set, withDrawOf(s.before, **now)); !r) {
       return fail(forTheChange(r.error(), tx, s.category));
     }
     changed.insert(s.category);

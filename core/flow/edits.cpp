@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <unordered_set>
 
@@ -61,6 +62,22 @@ std::string capitalised(std::string s) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> playSettingColumns() {
+  static const auto columns = [] {
+    std::array<std::string_view, std::size(kPlaySettings)> out{};
+    for (size_t i = 0; i < out.size(); ++i) out[i] = kPlaySettings[i].column;
+    return out;
+  }();
+  return columns;
+}
+
+store::Row withDrawOf(const store::Row& settings, const store::Row& drawn) {
+  std::vector<Value> values = settings.values();
+  values[kHasGroups] = drawn[kHasGroups];
+  values[kHasBracket] = drawn[kHasBracket];
+  return store::Row(nullptr, std::move(values));
+}
 
 // Refuses a best-of that a stored sheet of its stage does not fit, naming the
 // first such match: a draft must keep the set rule under it (the rule every

@@ -175,11 +175,17 @@ std::string placeWaitsSQL(int side);
 // draft must keep the set rule under it, a played match must still be
 // complete under it), naming the first such match.
 Result<> checkBestOf(store::Querier& reader, std::string_view categoryID, std::string_view column, int64_t bestOf);
-// The settings of play as stored (format, group_size, qualifiers_per_group,
-// best_of_groups, best_of_bracket, bracket_size, third_place) and whether
-// the category has groups and a bracket (columns 7 and 8, 0 or 1); none
-// when there is no such category.
+// The settings of play as stored, in playSettingColumns' order, then whether
+// the category has groups and a bracket (0 or 1); none when there is no such
+// category.
 Result<std::optional<store::Row>> playSettingsOf(store::Querier& reader, std::string_view categoryID);
+// The columns of the settings of play (format, group_size,
+// qualifiers_per_group, best_of_groups, best_of_bracket, bracket_size,
+// third_place), in the order playSettingsOf reads them.
+std::span<const std::string_view> playSettingColumns();
+// Settings as playSettingsOf gave them, with the draw (groups, bracket) of
+// another reading of the same category, `drawn`.
+store::Row withDrawOf(const store::Row& settings, const store::Row& drawn);
 // A change of a category's settings (`set`: column -> value; `row`: the
 // settings as playSettingsOf gave them before it) that changes how it is
 // played: refused while its play is frozen, and, while it is open, when it
