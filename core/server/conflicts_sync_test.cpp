@@ -295,10 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const auto& info) { return info.param.name; });
 
-// A result the web stored, taken with "Aceptar", is a newer result like any
-// other: a save made from the match as read before it is refused, not laid
-// over it; read again, the save is taken.
-TEST_F(ConflictsSyncTest, AResultAcceptedFromTheWebIsNotOverwrittenByAnOlderSheet) {
+// A result stored by another road is a newer result like any other: taken
+// from the web with "Aceptar", or sent by another table's computer and
+// applied at once. A save made from the match as read before it is refused,
+// not laid over it; read again, the save is taken.
+class ResultFromElsewhereTest : public ConflictsSyncTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ResultFromElsewhereTest, IsNotOverwrittenByAnOlderSheet) {
+  const std::string origin = GetParam();
   Seeded s = published();
   ASSERT_FALSE(HasFailure());
   auto stamp = [&] {
@@ -308,23 +312,27 @@ TEST_F(ConflictsSyncTest, AResultAcceptedFromTheWebIsNotOverwrittenByAnOlderShee
   const std::string read = stamp();
   ASSERT_FALSE(read.empty());
 
-  json web = row("group_matches", s.match);
-  web["sets"] = json::array({{{"p1", 4}, {"p2", 11}}, {{"p1", 6}, {"p2", 11}}, {{"p1", 8}, {"p2", 11}}});
-  web["p1_score"] = 0;
-  web["p2_score"] = 3;
-  web["played_at"] = "2026-12-17T18:30:00Z";
-  pub().inject(s.tournament, "web:7", json::array({{{"table", "group_matches"}, {"action", "upsert"}, {"row", web}}}),
-               "group_matches.update");
+  json elsewhere = row("group_matches", s.match);
+  elsewhere["sets"] = json::array({{{"p1", 4}, {"p2", 11}}, {{"p1", 6}, {"p2", 11}}, {{"p1", 8}, {"p2", 11}}});
+  elsewhere["p1_score"] = 0;
+  elsewhere["p2_score"] = 3;
+  elsewhere["played_at"] = "2026-12-17T18:30:00Z";
+  pub().inject(s.tournament, origin,
+               json::array({{{"table", "group_matches"}, {"action", "upsert"}, {"row", elsewhere}}}), "match.result");
   auto pulled = sync_->Pull(s.tournament);
   ASSERT_TRUE(pulled) << pulled.error().text();
-  ASSERT_EQ(pulled->filed, 1);
-  auto listed = call("GET", "/v1/conflicts", "", {{"tournament_id", s.tournament}});
-  ASSERT_EQ(listed.status, 200);
-  const std::string conflict = json::parse(listed.body)["conflicts"][0]["id"];
-  auto decided = call("POST", "/v1/conflicts/" + conflict, R"({"decision":"accepted"})");
-  ASSERT_EQ(decided.status, 200) << decided.body;
-  const std::string accepted = stamp();
-  ASSERT_NE(accepted, read);
+  if (origin.starts_with("web:")) {
+    ASSERT_EQ(pulled->filed, 1);
+    auto listed = call("GET", "/v1/conflicts", "", {{"tournament_id", s.tournament}});
+    ASSERT_EQ(listed.status, 200);
+    const std::string conflict = json::parse(listed.body)["conflicts"][0]["id"];
+    auto decided = call("POST", "/v1/conflicts/" + conflict, R"({"decision":"accepted"})");
+    ASSERT_EQ(decided.status, 200) << decided.body;
+  } else {
+    ASSERT_EQ(pulled->applied, 1);
+  }
+  const std::string stored = stamp();
+  ASSERT_NE(stored, read);
 
   auto save = [&](const std::string& basedOn) {
     json body = {{"sets", json::array({{{"p1", 11}, {"p2", 3}}, {{"p1", 11}, {"p2", 4}}, {{"p1", 11}, {"p2", 5}}})},
@@ -334,9 +342,13 @@ TEST_F(ConflictsSyncTest, AResultAcceptedFromTheWebIsNotOverwrittenByAnOlderShee
   auto older = save(read);
   EXPECT_EQ(older.status, 409) << older.body;
   EXPECT_EQ(json::parse(older.body)["code"], "RESULT_CHANGED") << older.body;
-  EXPECT_EQ(row("group_matches", s.match)["sets"], web["sets"]) << "the web's result stays";
-  EXPECT_EQ(save(accepted).status, 200);
+  EXPECT_EQ(row("group_matches", s.match)["sets"], elsewhere["sets"]) << "the newer result stays";
+  EXPECT_EQ(save(stored).status, 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, ResultFromElsewhereTest, ::testing::Values("web:7", "table:3"),
+                         [](const auto& info) { return std::string(info.param).starts_with("web") ? "AcceptedFromTheWeb"
+                                                                                                   : "FromAnotherTable"; });
 
 }  // namespace
 }  // namespace quelvas::server
