@@ -154,8 +154,8 @@ bool retryHelps(const ClientError& e) {
 
 // ---- changes in flight ----
 
-ChangeFlight::ChangeFlight(ChangesInFlight* tracker, QStringList rows)
-    : tracker_(tracker), rows_(std::move(rows)) {}
+ChangeFlight::ChangeFlight(ChangesInFlight* tracker, QStringList rows, QString key, QString what)
+    : tracker_(tracker), rows_(std::move(rows)), key_(std::move(key)), what_(std::move(what)) {}
 
 void ChangeFlight::whenEnded(std::function<void()> f) {
   if (ended()) {
@@ -185,12 +185,14 @@ void ChangeFlight::end(Reply<QByteArray> r) {
 
 ChangesInFlight::~ChangesInFlight() = default;
 
-std::shared_ptr<ChangesInFlight::Flight> ChangesInFlight::enter(const QStringList& rows) {
+std::shared_ptr<ChangesInFlight::Flight> ChangesInFlight::enter(const QStringList& rows, const QString& key,
+                                                                const QString& what) {
   QStringList touched;
   for (const QString& row : rows) {
     if (!row.isEmpty() && !touched.contains(row)) touched << row;
   }
-  auto flight = std::make_shared<Flight>(this, touched);
+  auto flight = std::make_shared<Flight>(this, touched, key, what);
+  live_.push_back(flight.get());
   for (const QString& row : touched) {
     if (auto earlier = latest_.value(row).lock(); earlier && !earlier->ended()) flight->earlier_.push_back(earlier);
     latest_.insert(row, flight);
@@ -199,7 +201,24 @@ std::shared_ptr<ChangesInFlight::Flight> ChangesInFlight::enter(const QStringLis
   return flight;
 }
 
+QStringList ChangesInFlight::waiting() const {
+  QStringList keys;
+  QStringList words;
+  for (const Flight* f : live_) {
+    // Without a key a request is a change of its own.
+    const qsizetype at = f->key_.isEmpty() ? -1 : keys.indexOf(f->key_);
+    if (at >= 0) {
+      words[at] = f->what_;
+      continue;
+    }
+    keys << f->key_;
+    words << f->what_;
+  }
+  return words;
+}
+
 void ChangesInFlight::leave(const Flight* flight, const QStringList& rows) {
+  std::erase(live_, flight);
   for (const QString& row : rows) {
     auto at = latest_.find(row);
     if (at == latest_.end()) continue;
@@ -314,7 +333,8 @@ QCoro::Task<Reply<QByteArray>> transfer(QPointer<QNetworkAccessManager> network,
   } else {
     silent = stopSilent(reply, gAnswerLimit);
   }
-  co_await Finished{reply};
+  Finished finished{reply};
+  co_await finished;
   // The manager went away with the reply (the application is ending).
   if (!reply) co_return std::unexpected(ClientError::cancelled());
   reply->deleteLater();
@@ -367,11 +387,14 @@ QCoro::Task<> fly(std::shared_ptr<ChangesInFlight::Flight> flight, QPointer<QNet
 QCoro::Task<Reply<QByteArray>> exchange(QPointer<QNetworkAccessManager> network, QNetworkRequest req,
                                         QByteArray method, std::optional<QByteArray> body, int expected,
                                         std::optional<qint64> maxBody, QPointer<ChangesInFlight> changes,
-                                        QStringList rows, std::function<QByteArray()> makeBody) {
+                                        QStringList rows, std::function<QByteArray()> makeBody, QString what) {
   if (method == "GET") {
     co_return co_await transfer(network, std::move(req), std::move(method), std::move(body), expected, maxBody, nullptr);
   }
-  auto flight = changes ? changes->enter(rows) : std::make_shared<ChangesInFlight::Flight>(nullptr, QStringList{});
+  // One change however often it is sent: its method and its path.
+  const QString key = QString::fromLatin1(method) + u' ' + req.url().path();
+  auto flight = changes ? changes->enter(rows, key, what)
+                        : std::make_shared<ChangesInFlight::Flight>(nullptr, QStringList{});
   // Runs on by itself: the screen stops waiting after a silence, the change
   // does not.
   fly(flight, network, std::move(req), std::move(method), std::move(body), expected, maxBody, std::move(makeBody));
@@ -416,15 +439,74 @@ QCoro::Task<Reply<QByteArray>> lateAnswer(std::shared_ptr<ChangeFlight> flight) 
 QCoro::Task<Reply<QByteArray>> Api::send(QByteArray method, QString path, QUrlQuery query,
                                          std::optional<QByteArray> body, int expected,
                                          std::optional<qint64> maxBody, QStringList rows,
-                                         std::function<QByteArray()> makeBody) const {
+                                         std::function<QByteArray()> makeBody, QString what) const {
   if (!connected()) {
     return transfer(nullptr, {}, std::move(method), {}, expected, {}, nullptr);
   }
   QNetworkRequest req = apiRequest(url(path, query), authorization_);
   if (body) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   return exchange(network_, std::move(req), std::move(method), std::move(body), expected, maxBody, changes_,
-                  std::move(rows), std::move(makeBody));
+                  std::move(rows), std::move(makeBody), what_.isEmpty() ? std::move(what) : what_);
 }
+
+Api Api::about(QString what) const {
+  Api named = *this;
+  named.what_ = std::move(what);
+  return named;
+}
+
+namespace {
+
+// A change as the organiser would name it, by its operation: what a quit
+// that cannot wait for it says is still on its way.
+struct NamedChange {
+  std::string_view method;
+  std::string_view pattern;
+  const char* what;
+};
+
+template <class T>
+constexpr NamedChange named(const wire::Route<T>& route, const char* what) {
+  return {route.method, route.pattern, what};
+}
+
+QString changeOf(std::string_view method, std::string_view pattern) {
+  namespace r = wire::routes;
+  static constexpr NamedChange names[] = {
+      named(r::login, "el inicio de sesión"),
+      named(r::logout, "el cierre de sesión"),
+      named(r::syncNow, "«Sincronizar ahora»"),
+      named(r::createPlayer, "una ficha de jugador nueva"),
+      named(r::createTournament, "un torneo nuevo"),
+      named(r::updateTournament, "un cambio del torneo"),
+      named(r::resetTournament, "el reinicio del torneo"),
+      named(r::createCategory, "una categoría nueva"),
+      named(r::reorderCategories, "el orden de las categorías"),
+      named(r::exportTournament, "la exportación del torneo"),
+      named(r::updateCategory, "un cambio de una categoría"),
+      named(r::deleteCategory, "el borrado de una categoría"),
+      named(r::closeCategory, "el cierre de una categoría"),
+      named(r::reopenCategory, "la reapertura de una categoría"),
+      named(r::resetCategory, "«Borrar grupos y llave» de una categoría"),
+      named(r::enroll, "una inscripción"),
+      named(r::generateGroups, "el sorteo de los grupos"),
+      named(r::generateBracket, "la llave de una categoría"),
+      named(r::regenerateBracket, "«Regenerar la llave» de una categoría"),
+      named(r::reviewRegistration, "la revisión de una inscripción"),
+      named(r::deleteRegistration, "el retiro de un jugador de una categoría"),
+      named(r::setResult, "un resultado"),
+      named(r::scheduleMatch, "la mesa y la hora de un partido"),
+      named(r::swapPlayers, "«Invertir jugadores» en un partido"),
+      named(r::scheduleRound, "la programación de una ronda"),
+      named(r::resolveConflict, "una decisión de «Cambios de la web»"),
+  };
+  for (const NamedChange& n : names) {
+    if (n.method == method && n.pattern == pattern) return QString::fromUtf8(n.what);
+  }
+  return QStringLiteral("un cambio");
+}
+
+}  // namespace
 
 QString routePath(std::string_view pattern, const QStringList& args) {
   std::vector<std::string> segments;
@@ -441,14 +523,16 @@ QCoro::Task<Reply<T>> Api::call(const wire::Route<T>& route, QStringList args, Q
                                 std::optional<QByteArray> body, QStringList rows) const {
   const QString path = routePath(route.pattern, args);
   return decodeReply<T>(send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())), path,
-                             std::move(query), std::move(body), route.status, std::nullopt, args + rows));
+                             std::move(query), std::move(body), route.status, std::nullopt, args + rows, {},
+                             changeOf(route.method, route.pattern)));
 }
 
 QCoro::Task<Done> Api::callDone(const wire::Route<wire::NoBody>& route, QStringList args,
                                 std::optional<QByteArray> body, QStringList rows) const {
   const QString path = routePath(route.pattern, args);
   return dropBody(send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())), path, {},
-                       std::move(body), route.status, std::nullopt, args + rows));
+                       std::move(body), route.status, std::nullopt, args + rows, {},
+                       changeOf(route.method, route.pattern)));
 }
 
 // ---- session and sync ----
@@ -609,7 +693,7 @@ QCoro::Task<Reply<wire::ResultAnswer>> Api::setResult(const QString& matchID,
   return decodeReply<wire::ResultAnswer>(
       send(QByteArray(route.method.data(), static_cast<qsizetype>(route.method.size())),
            routePath(route.pattern, {matchID}), {}, QByteArray(), route.status, std::nullopt, {matchID},
-           [makeBody = std::move(makeBody)] { return json(makeBody()); }));
+           [makeBody = std::move(makeBody)] { return json(makeBody()); }, changeOf(route.method, route.pattern)));
 }
 
 QCoro::Task<Reply<wire::Match>> Api::swapPlayers(const QString& matchID) const {

@@ -113,7 +113,9 @@ QCoro::Task<BracketDrift> readBracketDrift(Api api, QString categoryID) {
 }
 
 QCoro::Task<> CategoryStore::settled(QPointer<CategoryStore> self) {
-  if (self) co_await Settled{self.data()};
+  if (!self) co_return;
+  Settled settled{self.data()};
+  co_await settled;
 }
 
 }  // namespace quelvas::kit

@@ -156,7 +156,8 @@ QCoro::Task<std::optional<CoreEvent>> EventStream::next() {
     void await_suspend(std::coroutine_handle<> h) { stream->consumer_ = h; }
     void await_resume() const {}
   };
-  co_await Arrival{this};
+  Arrival arrival{this};
+  co_await arrival;
   if (cancelled_ || queue_.empty()) co_return std::nullopt;
   CoreEvent e = std::move(queue_.front());
   queue_.pop_front();

@@ -165,7 +165,8 @@ const bool refused = addScene("cambio-rechazado", [](Stage& s) -> QCoro::Task<QW
   signalCore(SIGCONT);
   ui::LateFailureNotice* notice = s.window.root()->lateFailures();
   if (!settle([notice] { return notice->isVisible(); })) co_return nullptr;
-  if (!co_await published(s) || !settle([desk] { return !desk->loading(); })) co_return nullptr;
+  if (!co_await published(s)) co_return nullptr;
+  if (!settle([desk] { return !desk->loading(); })) co_return nullptr;
   // Down to the tables: the waiting list below follows the core's random ids.
   QTest::qWait(100);  // the page's layout settles
   QWidget* tables = desk->tablesSection();
@@ -198,7 +199,8 @@ const bool longNames = addScene("nombres-largos", [](Stage& s) -> QCoro::Task<QW
   if (!seeded) co_return nullptr;
   ui::ControlDeskView* desk = co_await windowDesk(s, seeded->tournamentID);
   if (!desk || !settle([desk] { return !desk->tableCards().isEmpty(); })) co_return nullptr;
-  if (!co_await published(s) || !settle([desk] { return !desk->loading(); })) co_return nullptr;
+  if (!co_await published(s)) co_return nullptr;
+  if (!settle([desk] { return !desk->loading(); })) co_return nullptr;
   co_return &s.window;
 });
 

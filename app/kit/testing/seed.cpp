@@ -200,7 +200,8 @@ QCoro::Task<Expected<ClearedSemifinal, QString>> seedClearedSemifinal(Api api) {
       if (!r) co_return std::unexpected(failureText(r.error()));
     }
   }
-  auto cleared = co_await api.setResult(out.semifinal, wire::ResultBody{{}, false});
+  const wire::ResultBody empty{{}, false};
+  auto cleared = co_await api.setResult(out.semifinal, empty);
   if (!cleared) co_return std::unexpected(failureText(cleared.error()));
   auto corrected = co_await api.setResult(qs(rounds[0].matches.at(0).id), win(false));
   if (!corrected) co_return std::unexpected(failureText(corrected.error()));
