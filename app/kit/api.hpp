@@ -120,10 +120,17 @@ class ChangesInFlight : public QObject {
   using Flight = ChangeFlight;
 
   ~ChangesInFlight() override;
+  // The requests not yet ended.
   int count() const { return count_; }
+  // The changes not yet ended, in the organiser's words, oldest first: a
+  // change made again before the first ended (a second save of one match)
+  // is one change, named as it was made last.
+  QStringList waiting() const;
   // A change of `rows` (the ids of the rows it touches) is made: it counts
   // from now until it ends, and waits for the earlier changes of its rows.
-  std::shared_ptr<Flight> enter(const QStringList& rows);
+  // `key` tells one change from another (its method and path), `what` names
+  // it ("el resultado de …").
+  std::shared_ptr<Flight> enter(const QStringList& rows, const QString& key = {}, const QString& what = {});
 
  signals:
   // The last change in flight ended.
@@ -133,6 +140,8 @@ class ChangesInFlight : public QObject {
   friend class ChangeFlight;
   void leave(const Flight* flight, const QStringList& rows);
   int count_ = 0;
+  // The flights not yet ended, in the order they were made.
+  std::vector<const Flight*> live_;
   // Each row's latest change.
   QHash<QString, std::weak_ptr<Flight>> latest_;
 };
@@ -140,7 +149,7 @@ class ChangesInFlight : public QObject {
 class ChangeFlight {
  public:
   // Counted by `tracker` (none: a change no one counts or orders).
-  ChangeFlight(ChangesInFlight* tracker, QStringList rows);
+  ChangeFlight(ChangesInFlight* tracker, QStringList rows, QString key = {}, QString what = {});
 
   bool ended() const { return result_.has_value(); }
   // How the request ended; only once ended().
@@ -159,6 +168,8 @@ class ChangeFlight {
   friend class ChangesInFlight;
   QPointer<ChangesInFlight> tracker_;
   QStringList rows_;
+  QString key_;
+  QString what_;
   std::vector<std::shared_ptr<ChangeFlight>> earlier_;
   std::optional<Reply<QByteArray>> result_;
   std::vector<std::function<void()>> endedListeners_;
@@ -179,6 +190,10 @@ class Api {
   static void setAnswerLimit(std::chrono::milliseconds limit);
 
   bool connected() const { return network_ && baseURL_.isValid(); }
+  // The same client, whose changes are named `what` ("el resultado de …")
+  // while they are on their way (ChangesInFlight::waiting()); by default a
+  // change is named by its operation ("un resultado").
+  Api about(QString what) const;
   const QUrl& baseURL() const { return baseURL_; }
 
   // ---- session and sync ----
@@ -260,11 +275,12 @@ class Api {
   // change fails on screen as timedOut but its request goes on, so that the
   // next change of its rows still waits for it; a load is given up.
   // Every argument is taken by value: the task may outlive this client.
-  // A change with `makeBody` has its body made by it when it is sent.
+  // A change with `makeBody` has its body made by it when it is sent; `what`
+  // names it while it is on its way (else the name given by about()).
   QCoro::Task<Reply<QByteArray>> send(QByteArray method, QString path, QUrlQuery query,
                                       std::optional<QByteArray> body, int expected,
                                       std::optional<qint64> maxBody = std::nullopt, QStringList rows = {},
-                                      std::function<QByteArray()> makeBody = {}) const;
+                                      std::function<QByteArray()> makeBody = {}, QString what = {}) const;
   // The address of a path under the base ("/tournaments" -> ".../v1/tournaments").
   QUrl url(const QString& path, const QUrlQuery& query = {}) const;
   // One path segment or query value, escaped (so "/", "&", "=", "+" and "#"
@@ -285,6 +301,7 @@ class Api {
   QUrl baseURL_;
   QByteArray authorization_;
   QPointer<ChangesInFlight> changes_;
+  QString what_;  // about()
 };
 
 // How a change that timed out on screen ended: at once when it has, else

@@ -74,6 +74,30 @@ QCoro::Task<bool> AppModel::settleChanges(std::chrono::milliseconds limit) {
   co_return !self || changes_.count() == 0;
 }
 
+QCoro::Task<bool> AppModel::runningCore(QPointer<AppModel> self) {
+  while (self && !self->core()) co_await qCoro(self.data(), &AppModel::coreChanged);
+  co_return !self.isNull();
+}
+
+QCoro::Task<bool> AppModel::againAfter(QPointer<AppModel> self, ClientError e) {
+  while (e.kind() == ClientError::Kind::wrapped && e.underlying()) e = *e.underlying();
+  switch (e.kind()) {
+    case ClientError::Kind::timedOut:  // silent (paused): the next read waits again
+    case ClientError::Kind::noCore:    // gone: the next read waits for one to run
+      co_return !self.isNull();
+    case ClientError::Kind::transport: {
+      // Nothing answered: the core is going away (its end not seen yet), or
+      // was busy at the door. Asked again once it changed, or in a moment.
+      if (!self) co_return false;
+      Wake wake(std::chrono::seconds(1));
+      wake.on(self.data(), &AppModel::coreChanged);
+      co_await qCoro(&wake, &Wake::fired);
+      co_return !self.isNull();
+    }
+    default: co_return false;
+  }
+}
+
 void AppModel::setPhase(Phase p) {
   if (p == phase_) return;
   phase_ = std::move(p);
@@ -167,7 +191,7 @@ void AppModel::coreExited() {
   setCoreFailure(QStringLiteral("El núcleo se detuvo."));
 }
 
-QCoro::Task<> AppModel::stop() {
+QCoro::Task<> AppModel::stop(std::chrono::milliseconds limit) {
   QPointer<AppModel> self(this);
   if (starting_) {
     co_await qCoro(this, &AppModel::startFinished);
@@ -177,7 +201,7 @@ QCoro::Task<> AppModel::stop() {
   if (!core_) co_return;
   std::unique_ptr<CoreProcess> core = std::move(core_);
   emit coreChanged();
-  co_await core->stop(5s);
+  co_await core->stop(limit);
 }
 
 void AppModel::stopNow() {

@@ -6,10 +6,12 @@
 // in and out, publish now. Every change signal fires only on a real change.
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -82,6 +84,20 @@ class AppModel : public QObject {
   const ChangesInFlight& changes() const { return changes_; }
   // Waits until no change is in flight, at most `limit`; whether none is left.
   QCoro::Task<bool> settleChanges(std::chrono::milliseconds limit);
+  // What a running core answers to `read`: it waits for a core to run (one
+  // that went away is asked once it runs again) and asks again while the
+  // core gives no answer, so that a core killed and restarted is asked,
+  // never taken as unreadable. Its refusals and a decoding failure end it;
+  // so does the model going (cancelled).
+  template <class T>
+  QCoro::Task<Reply<T>> askRunningCore(std::function<QCoro::Task<Reply<T>>(Api)> read) {
+    QPointer<AppModel> self(this);
+    while (co_await runningCore(self)) {
+      auto r = co_await read(api());
+      if (r || !self || !co_await againAfter(self, r.error())) co_return r;
+    }
+    co_return std::unexpected(ClientError::cancelled());
+  }
 
   // Starts the core; never fails (a failure becomes the phase `failed`). A
   // start while another is under way does nothing.
@@ -91,9 +107,10 @@ class AppModel : public QObject {
   // and their open sheets live on; they reload once it runs. A failure
   // becomes coreFailure(). Nothing while a core runs or a start is under way.
   QCoro::Task<> restartCore();
-  // Stops the listener and the core (at most about 5 s); waits first for a
-  // start under way, so no core is left behind.
-  QCoro::Task<> stop();
+  // Stops the listener and the core: it waits for the core to end at most
+  // `limit` (5 s), then asks it to terminate; waits first for a start under
+  // way, so no core is left behind.
+  QCoro::Task<> stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
   // The same, holding the calling thread (for the quit path, where no event
   // loop is left to wait in).
   void stopNow();
@@ -133,6 +150,12 @@ class AppModel : public QObject {
   void startFinished();
 
  private:
+  // Waits until a core runs; false once the model is gone.
+  static QCoro::Task<bool> runningCore(QPointer<AppModel> self);
+  // After a read that failed with `e`: whether to ask again (the core gave
+  // no answer), once it may answer: at once after a silence, after the
+  // core changed (or a moment) when nothing answered at all.
+  static QCoro::Task<bool> againAfter(QPointer<AppModel> self, ClientError e);
   void setPhase(Phase p);
   void setSession(std::optional<wire::Session> s);
   // Sets the session; one that brings a user reads the publication status

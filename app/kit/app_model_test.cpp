@@ -217,6 +217,58 @@ class AppModelTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(run.dataDir() + "/quelvas-core.lock"), 5000);
   }
 
+  // A core killed before its exit is seen: a read that finds nothing at its
+  // door is asked again once a core runs again, not given up as unreadable;
+  // a refusal is an answer.
+  void aReadWaitsForTheCoreToRunAgain() {
+    testing::Running run;
+    QVERIFY(run.start());
+    AppModel& m = run.model();
+    QVERIFY(run.killCore());
+    // Before the model has seen the core go.
+    QVERIFY(m.core());
+    std::function<QCoro::Task<Reply<wire::SyncStatus>>(Api)> read = [](Api api) { return api.getSyncStatus(); };
+    auto asking = m.askRunningCore(std::move(read));
+    QVERIFY(!asking.isReady());
+    QSignalSpy core(&m, &AppModel::coreChanged);
+    QVERIFY(core.wait(10000));
+    QVERIFY(!m.core());
+    QVERIFY(!asking.isReady());
+    testing::await(m.restartCore());
+    QVERIFY(m.core());
+    QVERIFY(testing::await(std::move(asking)).has_value());
+
+    std::function<QCoro::Task<Reply<wire::Match>>(Api)> missing = [](Api api) {
+      return api.getMatch(QStringLiteral("00000000-0000-4000-8000-000000000000"));
+    };
+    auto refused = testing::await(m.askRunningCore(std::move(missing)));
+    QVERIFY(!refused);
+    QCOMPARE(CoreFailure::from(refused.error())->status, 404);
+  }
+
+  // The changes on their way, named as the organiser would: a change sent
+  // again before its first request ended is one change, named as made last.
+  void changesOnTheirWayAreNamed() {
+    ChangesInFlight changes;
+    auto first = changes.enter({"m1"}, "PUT /matches/m1/result", "el resultado de Ana vs Bea");
+    auto other = changes.enter({"c1"}, "POST /categories/c1/close", "el cierre de una categoría");
+    auto again = changes.enter({"m1"}, "PUT /matches/m1/result", "el resultado de Ana vs Bea (otra vez)");
+    auto unkeyed = changes.enter({}, {}, "un cambio");
+    auto unkeyed2 = changes.enter({}, {}, "un cambio");
+    QCOMPARE(changes.count(), 5);
+    QCOMPARE(changes.waiting(), (QStringList{"el resultado de Ana vs Bea (otra vez)", "el cierre de una categoría",
+                                             "un cambio", "un cambio"}));
+    again->end(QByteArray());
+    first->end(QByteArray());
+    unkeyed->end(QByteArray());
+    QCOMPARE(changes.waiting(), (QStringList{"el cierre de una categoría", "un cambio"}));
+    QSignalSpy settled(&changes, &ChangesInFlight::settled);
+    other->end(QByteArray());
+    unkeyed2->end(QByteArray());
+    QVERIFY(changes.waiting().isEmpty());
+    QCOMPARE(settled.count(), 1);
+  }
+
   void callsWithoutACoreFailClearly() {
     AppModel m;
     auto r = testing::await(m.login("a@b", "c"));

@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <qcoro/qcorosignal.h>
 
 #include "app/kit/conflict_diff.hpp"
 #include "app/kit/convert.hpp"
@@ -335,7 +334,11 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
   decidedSubject_ = subject;
   decidedVerb_ = decision == QStringLiteral("accepted") ? QStringLiteral("aceptó") : QStringLiteral("descartó");
   // The rows it writes: a later change of one of them waits for this one.
-  auto r = co_await model_.api().resolveConflict(conflictID, decision, rows);
+  const kit::Api api = model_.api().about(
+      QStringLiteral("«%1» en %2").arg(decision == QStringLiteral("accepted") ? QStringLiteral("Aceptar")
+                                                                              : QStringLiteral("Descartar"),
+                                      changeWords().what));
+  auto r = co_await api.resolveConflict(conflictID, decision, rows);
   if (!action.alive()) co_return;
   if (r) {
     co_await load();
@@ -396,9 +399,10 @@ QCoro::Task<> ConflictsSheet::landedLate() {
 
 QCoro::Task<std::optional<bool>> ConflictsSheet::askStored() {
   QPointer<ConflictsSheet> self(this);
-  while (self && !model_.core()) co_await qCoro(&model_, &kit::AppModel::coreChanged);
-  if (!self) co_return std::nullopt;
-  auto open = co_await model_.api().listConflicts(tournamentID_);
+  // The core that went away is asked once one runs again.
+  std::function<QCoro::Task<kit::Reply<std::vector<wire::Conflict>>>(kit::Api)> read =
+      [id = tournamentID_](kit::Api api) { return api.listConflicts(id); };
+  auto open = co_await model_.askRunningCore(std::move(read));
   if (!self || !open) co_return std::nullopt;
   // Decided when it is no longer open.
   co_return std::none_of(open->begin(), open->end(),

@@ -529,7 +529,8 @@ QCoro::Task<> ScheduleRoundSheet::save() {
     if (row.at) item.scheduled_at = wire::Opt<std::string>::of(kit::instantText(*row.at));
     body.items.push_back(std::move(item));
   }
-  auto r = co_await model_.api().scheduleRound(body);
+  const kit::Api api = model_.api().about(QStringLiteral("la programación de ") + changeWords().what);
+  auto r = co_await api.scheduleRound(body);
   if (!action.alive()) co_return;
   if (r) {
     action.finish();

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 #include "app/kit/convert.hpp"
 #include "app/ui/play/bracket_drift_notice.hpp"
@@ -419,7 +418,7 @@ QCoro::Task<> ResultSheet::save(std::optional<bool> played) {
     if (self) body.based_on = self->basis();
     return body;
   };
-  auto saving = model_.api().setResult(kit::qs(match_.id), std::move(makeBody));
+  auto saving = model_.api().about(changeWords().what).setResult(kit::qs(match_.id), std::move(makeBody));
   auto r = co_await std::move(saving);
   if (!action.alive()) co_return;
   if (!r) {
@@ -472,9 +471,10 @@ void ResultSheet::lateEnded(const LateEnd& end) {
 QCoro::Task<std::optional<bool>> ResultSheet::askStored() {
   QPointer<ResultSheet> self(this);
   // The core that went away is asked once one runs again.
-  while (self && !model_.core()) co_await qCoro(&model_, &kit::AppModel::coreChanged);
-  if (!self) co_return std::nullopt;
-  auto now = co_await model_.api().getMatch(kit::qs(match_.id));
+  std::function<QCoro::Task<kit::Reply<wire::Match>>(kit::Api)> read = [id = kit::qs(match_.id)](kit::Api api) {
+    return api.getMatch(id);
+  };
+  auto now = co_await model_.askRunningCore(std::move(read));
   if (!self || !now) co_return std::nullopt;
   const bool played = now->status == wire::MatchStatus::played;
   const bool stored = now->sets == sentSets_ && played == (sentPlayed_ != false);

@@ -834,6 +834,37 @@ class ResultSheetTest : public QObject {
     QCOMPARE(qs(reread(m).status), "played");
   }
 
+  // SIGTERM and SIGINT quit without asking, within the one wait however
+  // still the core is: the change left is named on standard error and the
+  // core (paused) is asked to end with what the wait left.
+  void aSignalQuitsWithinTheWait() {
+    setQuitWait(std::chrono::milliseconds(300));
+    const auto restore = qScopeGuard([] { setQuitWait(std::chrono::seconds(5)); });
+    MainWindow w(run_->model());
+    w.show();
+    const wire::Match m = openMatches().front();
+    QPointer<ResultSheet> sheet = new ResultSheet(run_->model(), m, &w);
+    sheet->open();
+    typeRows(sheet, "11-2,11-3");
+    QVERIFY(run_->pauseCore());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    QVERIFY(run_->model().core());
+    auto quitting = quitApplication(run_->model(), false);
+    // Well before the 5 s a stop alone would wait for a core that ignores
+    // the end of its input.
+    QVERIFY(QTest::qWaitFor([&] { return quitting.isReady(); }, 3000));
+    QVERIFY(!run_->model().core());
+    QVERIFY(!w.findChild<QMessageBox*>());
+    QFile lock(run_->dataDir() + "/quelvas-core.lock");
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    const pid_t pid = lock.readAll().trimmed().toInt();
+    QVERIFY(pid > 0);
+    QVERIFY(run_->resumeCore());  // the end it was asked for comes now
+    QVERIFY(waitFor([&] { return ::kill(pid, 0) != 0; }));
+    QVERIFY(run_->start());
+  }
+
   // The same close, with the core answering within the wait: the save
   // lands, then the quit goes on and stops the core (started again after).
   void quitWaitsForASaveInFlight() {

@@ -93,8 +93,8 @@ bool ClickGuard::passedOn(QWidget* widget, const QMouseEvent* event) const {
 bool ClickGuard::strays(QWidget* widget, const QMouseEvent* event) const {
   // Events made by the program itself carry no time: no double click to tell.
   if (last_.time == 0 || event->timestamp() == 0 || event->button() != last_.button) return false;
-  const qint64 since = qint64(event->timestamp()) - qint64(last_.time);
-  if (since < 0 || since >= QApplication::doubleClickInterval()) return false;
+  const qint64 since = qint64(event->timestamp()) - qint64(last_.released != 0 ? last_.released : last_.time);
+  if (since < 0 || since > QApplication::doubleClickInterval()) return false;
   const int near = QGuiApplication::styleHints()->mouseDoubleClickDistance();
   const QPoint moved = event->globalPosition().toPoint() - last_.at;
   if (std::abs(moved.x()) > near || std::abs(moved.y()) > near) return false;  // aimed elsewhere
@@ -114,6 +114,9 @@ bool ClickGuard::mouse(QWidget* widget, QMouseEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonRelease:
       drop = covered(window) || dropping_ == window || (pressOverDialog_ && pressedDialog_ != window);
+      if (!drop && event->button() == last_.button && last_.released == 0 && event->timestamp() >= last_.time) {
+        last_.released = event->timestamp();
+      }
       if (event->buttons() == Qt::NoButton) {
         dropping_ = nullptr;
         pressOverDialog_ = false;
@@ -137,7 +140,7 @@ bool ClickGuard::mouse(QWidget* widget, QMouseEvent* event) {
                                      [&](const Cover& c) { return c.open && c.dialog == window; });
       pressedDialog_ = pressOverDialog_ ? window : nullptr;
       if (event->timestamp() != 0) {
-        last_ = {widget, placeOf(widget), event->globalPosition().toPoint(), event->button(), event->timestamp(), {}, {}};
+        last_ = {widget, placeOf(widget), event->globalPosition().toPoint(), event->button(), event->timestamp(), 0, {}, {}};
         if (QAbstractItemView* view = listOf(widget)) {
           last_.item = view->indexAt(event->position().toPoint());
           last_.itemPlace = view->visualRect(last_.item);

@@ -9,9 +9,11 @@
 //   began over the dialog. The second click of a double click on "Crear
 //   ficha" or "Guardar borrador" thus never reaches the row that lay beneath
 //   the sheet.
-// - The second press of a double click (within the double-click interval and
-//   distance of the first) reaches only the control the first press reached,
-//   where it was then. A control that appeared or moved under the pointer
+// - The second press of a double click (within the double-click interval of
+//   the first click's release, and its distance) reaches only the control the
+//   first press reached, where it was then. The interval counts from the
+//   release: a slow double click still has its gap between the clicks within
+//   it. A control that appeared or moved under the pointer
 //   because of the first click ("Finalizar torneo" in the place of "Poner en
 //   juego", the next category's × moving up into the place of the removed
 //   one) takes no press, release or double click until the interval has
@@ -59,7 +61,8 @@ class ClickGuard : public QObject {
     QRect place;   // the target's rectangle on the screen at the press
     QPoint at;     // the pointer on the screen
     Qt::MouseButton button = Qt::NoButton;
-    quint64 time = 0;  // the event's timestamp
+    quint64 time = 0;      // the event's timestamp
+    quint64 released = 0;  // its release's, once released
     QPersistentModelIndex item;  // in a list: the row it reached
     QRect itemPlace;             // and that row's place then
   };

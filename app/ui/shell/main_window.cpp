@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QMenuBar>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -222,34 +223,46 @@ QCoro::Task<bool> askToQuit(QString text, QString detail, const kit::ChangesInFl
   co_return leaving;
 }
 
-// Asks whether to quit with changes the core has not confirmed.
-QCoro::Task<bool> quitAnyway(kit::AppModel& model, int left) {
-  if (model.changes().count() == 0) co_return true;
-  co_return co_await askToQuit(
-      left == 1 ? QStringLiteral("El núcleo no confirmó el último cambio.")
-                : QStringLiteral("El núcleo no confirmó los últimos %1 cambios.").arg(left),
-      QStringLiteral("Puede que no haya quedado guardado. Si sales ahora, revísalo al volver a abrir."),
-      &model.changes());
+// `changes`, one line each as sentences, at most five and how many more.
+QString namedLines(const QStringList& changes) {
+  QStringList named;
+  for (const QString& c : changes) {
+    if (named.size() == 5) {
+      named << QStringLiteral("…y %1 más.").arg(changes.size() - 5);
+      break;
+    }
+    named << c.left(1).toUpper() + c.mid(1) + QStringLiteral(".");
+  }
+  return named.join(u'\n');
+}
+
+// Asks whether to quit with changes the core has not confirmed, naming each
+// (a change sent twice, two saves of one match, is one).
+QCoro::Task<bool> quitAnyway(kit::AppModel& model) {
+  const QStringList waiting = model.changes().waiting();
+  if (waiting.isEmpty()) co_return true;
+  // Named before the co_await (g++ 12 would destroy a `?:`'s value twice).
+  const QString title = waiting.size() == 1
+                            ? QStringLiteral("El núcleo no confirmó el último cambio.")
+                            : QStringLiteral("El núcleo no confirmó los últimos %1 cambios.").arg(waiting.size());
+  const QString detail =
+      namedLines(waiting) +
+      QStringLiteral("\n\nPuede que no haya quedado guardado. Si sales ahora, revísalo al volver a abrir.");
+  co_return co_await askToQuit(title, detail, &model.changes());
 }
 
 // Asks whether to quit with changes that failed after their sheet was
 // closed and are still unsaid (their lines over the screen), naming them.
 // "No salir" keeps the lines, to open them again.
 QCoro::Task<bool> quitLosing(const QList<LateFailures::Failure>& unsaid) {
-  QStringList named;
-  for (const auto& f : unsaid) {
-    if (named.size() == 5) {
-      named << QStringLiteral("…y %1 más.").arg(unsaid.size() - 5);
-      break;
-    }
-    named << f.change + QStringLiteral(".");
-  }
-  co_return co_await askToQuit(
-      unsaid.size() == 1 ? QStringLiteral("Queda un cambio sin guardar.")
-                         : QStringLiteral("Quedan %1 cambios sin guardar.").arg(unsaid.size()),
-      named.join(u'\n') + QStringLiteral("\n\nSi sales ahora, se pierde lo que se había escrito. Con «No salir» "
-                                         "puedes volver a abrirlo y guardarlo."),
-      nullptr);
+  QStringList changes;
+  for (const auto& f : unsaid) changes << f.change;
+  const QString title = unsaid.size() == 1 ? QStringLiteral("Queda un cambio sin guardar.")
+                                           : QStringLiteral("Quedan %1 cambios sin guardar.").arg(unsaid.size());
+  const QString detail = namedLines(changes) +
+                         QStringLiteral("\n\nSi sales ahora, se pierde lo que se había escrito. Con «No salir» "
+                                        "puedes volver a abrirlo y guardarlo.");
+  co_return co_await askToQuit(title, detail, nullptr);
 }
 
 }  // namespace
@@ -261,15 +274,19 @@ QCoro::Task<> quitApplication(kit::AppModel& model, bool ask) {
   static bool quitting = false;
   if (quitting) co_return;
   quitting = true;
+  // Without asking (a signal), the whole quit keeps to the one wait: what
+  // the changes leave of it is the core's to stop in.
+  const QDeadlineTimer deadline(gQuitWait);
   if (model.changes().count() > 0 && !co_await settleBeforeQuitting(model)) {
-    const int left = model.changes().count();
     if (ask) {
-      if (!co_await quitAnyway(model, left)) {
+      if (!co_await quitAnyway(model)) {
         quitting = false;
         co_return;
       }
     } else {
-      std::fprintf(stderr, "quelvas-zav: el núcleo no confirmó %d cambio(s) antes de salir\n", left);
+      for (const QString& what : model.changes().waiting()) {
+        std::fprintf(stderr, "quelvas-zav: el núcleo no confirmó %s\n", qPrintable(what));
+      }
     }
   }
   // Changes that failed after their sheet closed are said before they go.
@@ -284,7 +301,12 @@ QCoro::Task<> quitApplication(kit::AppModel& model, bool ask) {
     }
   }
   for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
-  co_await model.stop();
+  if (ask) {
+    co_await model.stop();
+  } else {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+    co_await model.stop(left);
+  }
   QCoreApplication::quit();
   quitting = false;
 }

@@ -55,10 +55,11 @@ class MainWindow : public QMainWindow {
 // Quits the application the one right way: first waits for the changes
 // still on their way to the core (at most quitWait(), the window shown with a
 // notice); when some are left, asks the organiser (`ask`) whether to quit all
-// the same ("No salir" keeps the application running), or says so on
-// standard error. Then closes the windows, stops the core (at most about
-// 5 s, without freezing) and ends the event loop. Repeated calls while
-// quitting do nothing.
+// the same ("No salir" keeps the application running), naming each, or
+// names them on standard error. Then closes the windows, stops the core (at
+// most about 5 s, without freezing) and ends the event loop. Without asking
+// (a signal) the whole quit takes at most quitWait(): the core has what the
+// changes left of it. Repeated calls while quitting do nothing.
 QCoro::Task<> quitApplication(kit::AppModel& model, bool ask = true);
 
 // How long a quit waits for changes in flight (5 s); the tests shorten it.

@@ -4,6 +4,8 @@
 // pointer, and a double click on one control still does what it does.
 #include <QApplication>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QVBoxLayout>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +17,8 @@
 #include "app/ui/desk/control_desk_view.hpp"
 #include "app/ui/desk/desk_cards.hpp"
 #include "app/ui/sheets/click_guard.hpp"
+#include "app/ui/sheets/sheet.hpp"
+#include "app/ui/shell/root_view.hpp"
 #include "app/ui/tournaments/category_editor.hpp"
 #include "app/ui/tournaments/main_view.hpp"
 #include "app/ui/tournaments/new_tournament_view.hpp"
@@ -32,6 +36,15 @@ bool xdotool(const QStringList& args) {
   QProcess p;
   p.start(QStringLiteral("xdotool"), args);
   return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Runs xdotool with `args` while the application goes on handling what
+// arrives (its presses, and what they bring on screen); whether it did.
+bool xdotoolLive(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), args);
+  QSignalSpy finished(&p, &QProcess::finished);
+  return (finished.count() > 0 || finished.wait(10000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The pointer to the middle of `w`, on the screen.
@@ -151,6 +164,47 @@ class RealClicksTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(form.editors().size(), 2);
     QVERIFY(second);
+  }
+
+  // Two lines of changes refused after their sheets closed: a slow double
+  // click on the first line's "Descartar" (each click held as a hand holds
+  // it, 300 ms between them: the presses are more than the double-click
+  // interval apart) lets that change go only. The line that moved up into
+  // its place takes no click.
+  void aSlowDoubleClickDiscardsOneLine() {
+    QApplication::setDoubleClickInterval(400);  // as on a desktop
+    const auto restore = qScopeGuard([] { QApplication::setDoubleClickInterval(3000); });
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* notice = new LateFailureNotice(&window);
+    column->addWidget(notice);
+    column->addStretch();
+    window.resize(1000, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPointer<Sheet> first = new Sheet(&window);
+    QPointer<Sheet> second = new Sheet(&window);
+    first->setWindowTitle(QStringLiteral("Grupo A · Ronda 1"));
+    second->setWindowTitle(QStringLiteral("Grupo A · Ronda 2"));
+    const QString held = QStringLiteral("Otro programa tiene ocupada la base de datos.");
+    LateFailures::instance().add(first, LateSaid::refused, first->failedChange(), held);
+    LateFailures::instance().add(second, LateSaid::refused, second->failedChange(), held);
+    QCOMPARE(notice->messages().size(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(waitFor([&] { return notice->discardButton(0)->isVisible(); }));
+    QVERIFY(pointAt(notice->discardButton(0)));
+    QVERIFY(xdotoolLive({"mousedown", "1", "sleep", "0.12", "mouseup", "1", "sleep", "0.3", "mousedown", "1", "sleep",
+                         "0.12", "mouseup", "1"}));
+    QCoreApplication::processEvents();
+    QCOMPARE(notice->messages(), QStringList{second->failedChange() + QStringLiteral(". ") + held});
+    QVERIFY(second);
+    // It moved up under the pointer, and takes the organiser's next click.
+    QCOMPARE(QApplication::widgetAt(QCursor::pos()), notice->discardButton(0));
+    QTest::qWait(QApplication::doubleClickInterval());  // the interval itself is what is tried
+    QVERIFY(xdotoolLive({"click", "1"}));
+    QVERIFY(waitFor([&] { return notice->messages().isEmpty(); }));
+    delete first;
+    delete second;
   }
 
   // A real double click on one bracket card still opens its result.

@@ -193,18 +193,32 @@ class WindowTest : public QObject, WindowFixture {
   // sheet with what was typed.
   void quitAsksForAFailedChange_data() {
     QTest::addColumn<bool>("closeButton");
-    QTest::newRow("Archivo > Salir") << false;
-    QTest::newRow("the window's close button") << true;
+    QTest::addColumn<int>("failed");
+    QTest::newRow("Archivo > Salir") << false << 1;
+    QTest::newRow("the window's close button") << true << 1;
+    QTest::newRow("two failed changes") << false << 2;
   }
   void quitAsksForAFailedChange() {
     QFETCH(bool, closeButton);
+    QFETCH(int, failed);
     kit::testing::Seeded seeded;
     QPointer<ResultSheet> sheet = newTournamentsSheet(QStringLiteral("Salir con %1").arg(QTest::currentDataTag()), seeded);
     QVERIFY(sheet);
     typeRows(sheet, "11-5,11-6");
     QVERIFY(refusedAfterClosing(sheet, seeded.categoryIDs.first()));
-    const QString line = notice()->messages().value(0);
-    QVERIFY2(line.startsWith("No se guardó el resultado de "), qPrintable(line));
+    QStringList lines{notice()->messages().value(0)};
+    QVERIFY2(lines.first().startsWith("No se guardó el resultado de "), qPrintable(lines.first()));
+    QPointer<ResultSheet> other;
+    if (failed == 2) {
+      ControlDeskView* desk = openDesk(seeded.tournamentID);
+      QVERIFY(desk);
+      QVERIFY(waitFor([&] { return (other = openFirstResult(desk, 1)); }));
+      QVERIFY(other->match().id != sheet->match().id);
+      typeRows(other, "11-7,11-8");
+      QVERIFY(refusedAfterClosing(other, seeded.categoryIDs.first()));
+      lines = notice()->messages();
+      QCOMPARE(lines.size(), 2);
+    }
 
     if (closeButton) {
       window_->close();
@@ -218,19 +232,116 @@ class WindowTest : public QObject, WindowFixture {
     }
     QPointer<QMessageBox> box;
     QVERIFY(waitFor([&] { return (box = window_->findChild<QMessageBox*>()) && box->isVisible(); }));
-    QCOMPARE(box->text(), QStringLiteral("Queda un cambio sin guardar."));
-    // Named as its line names it.
-    QVERIFY2(box->informativeText().startsWith(line.left(line.indexOf(". ")) + "."), qPrintable(box->informativeText()));
+    QCOMPARE(box->text(), failed == 1 ? QStringLiteral("Queda un cambio sin guardar.")
+                                      : QStringLiteral("Quedan 2 cambios sin guardar."));
+    // Named as their lines name them, one a line.
+    QStringList named;
+    for (const QString& line : lines) named << line.left(line.indexOf(". ")) + ".";
+    QVERIFY2(box->informativeText().startsWith(named.join(u'\n') + "\n\n"), qPrintable(box->informativeText()));
     QCOMPARE(box->defaultButton()->text(), QStringLiteral("No salir"));
     QTest::keyClick(box, Qt::Key_Return);
     QVERIFY(waitFor([&] { return !window_->findChild<QMessageBox*>(); }));
     QVERIFY(window_->isVisible());
     QVERIFY(run_->model().core());
-    QCOMPARE(notice()->messages(), QStringList{line});
+    QCOMPARE(notice()->messages(), lines);
     QVERIFY(sheet);
     QCOMPARE(sheet->rows().at(1), (SetRow{"11", "6"}));
-    notice()->discardButton(0)->click();
-    QVERIFY(waitFor([&] { return sheet.isNull() && notice()->isHidden(); }));
+    if (other) QCOMPARE(other->rows().at(1), (SetRow{"11", "8"}));
+    while (notice()->discardButton(0)) notice()->discardButton(0)->click();
+    QVERIFY(waitFor([&] { return sheet.isNull() && other.isNull() && notice()->isHidden(); }));
+  }
+
+  // Saves whose answers do not come (the core paused), the quit asks,
+  // naming each change once: a sheet saved twice, the second typed after the
+  // first timed out, is one change (one match); two matches are two.
+  // "No salir" keeps the window; once the core answers, each match holds
+  // the result typed last, and no line says it was not saved.
+  void quitNamesTheChangesOnTheirWay_data() {
+    QTest::addColumn<bool>("twoMatches");
+    QTest::newRow("one match saved twice") << false;
+    QTest::newRow("two matches") << true;
+  }
+  void quitNamesTheChangesOnTheirWay() {
+    QFETCH(bool, twoMatches);
+    setQuitWait(std::chrono::milliseconds(500));
+    const auto restore = qScopeGuard([] { setQuitWait(std::chrono::seconds(5)); });
+    const kit::testing::Seeded seeded = seedInPlay(QStringLiteral("Salir tarde %1").arg(QTest::currentDataTag()));
+    const QString category = seeded.categoryIDs.value(0);
+    ControlDeskView* desk = openDesk(seeded.tournamentID);
+    QVERIFY(desk);
+    QPointer<ResultSheet> sheet = openFirstResult(desk);
+    QVERIFY(sheet);
+    const wire::Match first = sheet->match();
+    auto nameOf = [](const wire::Match& m) {
+      return QStringLiteral("El resultado de Todo competidor · %1: %2 vs %3")
+          .arg(qs(m.label), sideName(m.p1), sideName(m.p2));
+    };
+    QStringList named{nameOf(first)};
+    typeRows(sheet, "11-1,11-2");
+    {
+      kit::testing::AnswerLimit limit(std::chrono::milliseconds(1500));
+      QVERIFY(run_->pauseCore());
+      auto wake = qScopeGuard([&] { run_->resumeCore(); });
+      QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+      QVERIFY(waitFor([&] { return !sheet->busy(); }));
+      QVERIFY2(sheet->errorBanner()->message().startsWith("El núcleo no respondió a tiempo"),
+               qPrintable(sheet->errorBanner()->message()));
+      std::optional<wire::Match> second;
+      if (twoMatches) {
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        QPointer<ResultSheet> other = openFirstResult(desk, 1);
+        QVERIFY(other);
+        second = other->match();
+        QVERIFY(second->id != first.id);
+        named << nameOf(*second);
+        typeRows(other, "11-3,11-4");
+        QTest::mouseClick(other->saveButton(), Qt::LeftButton);
+        QTest::mouseClick(other->cancelButton(), Qt::LeftButton);
+      } else {
+        // The correction, pressed while the first save goes on: it waits
+        // for the first and stands on what the first left.
+        retypeRows(sheet, "1-11,2-11");
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QVERIFY(sheet->busy());
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+      }
+      QCOMPARE(run_->model().changes().count(), 2);  // two requests either way
+
+      QAction* quit = nullptr;
+      for (QAction* a : window_->findChildren<QAction*>()) {
+        if (a->text() == QStringLiteral("Salir")) quit = a;
+      }
+      QVERIFY(quit);
+      quit->trigger();
+      QPointer<QMessageBox> box;
+      QVERIFY(waitFor([&] { return (box = window_->findChild<QMessageBox*>()) && box->isVisible(); }));
+      QCOMPARE(box->text(), twoMatches ? QStringLiteral("El núcleo no confirmó los últimos 2 cambios.")
+                                       : QStringLiteral("El núcleo no confirmó el último cambio."));
+      QVERIFY2(box->informativeText().startsWith(named.join(".\n") + ".\n\n"), qPrintable(box->informativeText()));
+      QCOMPARE(box->defaultButton()->text(), QStringLiteral("No salir"));
+      QTest::keyClick(box, Qt::Key_Return);
+      QVERIFY(waitFor([&] { return !window_->findChild<QMessageBox*>(); }));
+      QVERIFY(window_->isVisible());
+      QVERIFY(run_->model().core());
+
+      wake.dismiss();
+      QVERIFY(run_->resumeCore());
+      QVERIFY(waitFor([&] { return run_->model().changes().count() == 0; }, 30000));
+      if (second) {
+        QCOMPARE(stored(category, second->id).sets, (std::vector<wire::SetScore>{{11, 3}, {11, 4}}));
+      }
+    }
+    QVERIFY(window_->isVisible());
+    QCOMPARE(stored(category, first.id).sets,
+             twoMatches ? (std::vector<wire::SetScore>{{11, 1}, {11, 2}}) : (std::vector<wire::SetScore>{{1, 11}, {2, 11}}));
+    // Every late answer said: stored, never "No se guardó".
+    QVERIFY(waitFor([&] {
+      const QStringList lines = notice()->messages();
+      return std::none_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("Todavía"); });
+    }));
+    for (const QString& line : notice()->messages()) QVERIFY2(line.startsWith("Se guardó"), qPrintable(line));
+    while (QPushButton* read = notice()->dismissButton(0)) read->click();
+    QVERIFY(notice()->messages().isEmpty());
   }
 
   // Two sheets of one match, the older refused after it was closed: the

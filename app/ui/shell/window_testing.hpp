@@ -77,6 +77,14 @@ void typeRows(ResultSheet* sheet, const QString& rows) {
   }
 }
 
+// Types `rows` ("1-11,2-11") over what the sheet's rows hold.
+void retypeRows(ResultSheet* sheet, const QString& rows) {
+  for (int i = 0; i < static_cast<int>(sheet->rows().size()); ++i) {
+    for (int side = 1; side <= 2; ++side) sheet->field(i, side)->clear();
+  }
+  typeRows(sheet, rows);
+}
+
 // A name of exactly `length` characters: `words` repeated, cut.
 QString nameOf(const QString& words, int length) {
   QString out;
@@ -119,13 +127,14 @@ struct WindowFixture {
     return seeded ? *seeded : kit::testing::Seeded{};
   }
 
-  // The first waiting match's sheet, opened by its "Resultado".
-  ResultSheet* openFirstResult(ControlDeskView* desk) {
+  // The first waiting match's sheet (or the `row`th's), opened by its
+  // "Resultado".
+  ResultSheet* openFirstResult(ControlDeskView* desk, int row = 0) {
     // The organiser's next click, not one swallowed as the tail of the
     // click that closed the last sheet.
     if (!clicksReach(desk)) return nullptr;
     MatchList* list = desk->pendingList();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->resultButtonRect(0).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->resultButtonRect(row).center());
     ResultSheet* sheet = desk->resultSheet();
     return sheet && sheet->isVisible() ? sheet : nullptr;
   }
