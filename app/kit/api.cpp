@@ -157,6 +157,10 @@ bool retryHelps(const ClientError& e) {
 ChangeFlight::ChangeFlight(ChangesInFlight* tracker, QStringList rows, QString key, QString what)
     : tracker_(tracker), rows_(std::move(rows)), key_(std::move(key)), what_(std::move(what)) {}
 
+ChangeFlight::~ChangeFlight() {
+  if (auto t = std::exchange(tracker_, nullptr)) t->leave(this, rows_);
+}
+
 void ChangeFlight::whenEnded(std::function<void()> f) {
   if (ended()) {
     f();

@@ -150,6 +150,10 @@ class ChangeFlight {
  public:
   // Counted by `tracker` (none: a change no one counts or orders).
   ChangeFlight(ChangesInFlight* tracker, QStringList rows, QString key = {}, QString what = {});
+  // Gone before its end (its application ending): no longer counted.
+  ~ChangeFlight();
+  ChangeFlight(const ChangeFlight&) = delete;
+  ChangeFlight& operator=(const ChangeFlight&) = delete;
 
   bool ended() const { return result_.has_value(); }
   // How the request ended; only once ended().
