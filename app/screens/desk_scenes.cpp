@@ -2,6 +2,7 @@
 // the benchmarks use), its tables, the result sheet, the
 // round scheduling sheet, the print preview and the review of changes from
 // the web.
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -172,6 +173,39 @@ const bool refused = addScene("cambio-rechazado", [](Stage& s) -> QCoro::Task<QW
   QWidget* tables = desk->tablesSection();
   s.window.resize(s.window.width(), tables->mapTo(&s.window, QPoint(0, tables->height())).y() + 24 + 40);
   co_return &s.window;
+});
+
+// Two results saved while the core was paused, their sheets closed, then
+// "Archivo > Salir": after the wait, the question names each change (the
+// core resumes after the picture).
+const bool quitUnconfirmed = addScene("salir-sin-confirmar", [](Stage& s) -> QCoro::Task<QWidget*> {
+  if (!co_await s.signIn()) co_return nullptr;
+  kit::testing::SeedPlan plan;
+  plan.playersPerCategory = 8;
+  plan.tables = 2;
+  plan.status = QStringLiteral("in_progress");
+  auto seeded = co_await kit::testing::seedTournament(s.api(), plan);
+  if (!seeded) co_return nullptr;
+  ui::ControlDeskView* desk = co_await windowDesk(s, seeded->tournamentID);
+  if (!desk || desk->tableCards().size() < 2 || !signalCore(SIGSTOP)) co_return nullptr;
+  QTimer::singleShot(9000, [] { signalCore(SIGCONT); });
+  for (int table = 0; table < 2; ++table) {
+    desk->tableCards().at(table)->resultButton()->click();
+    QPointer<ui::ResultSheet> sheet = desk->resultSheet();
+    if (!sheet) co_return nullptr;
+    sheet->field(0, 1)->setText(QStringLiteral("11"));
+    sheet->field(0, 2)->setText(QStringLiteral("7"));
+    sheet->field(1, 1)->setText(QStringLiteral("11"));
+    sheet->field(1, 2)->setText(QStringLiteral("9"));
+    sheet->saveButton()->click();
+    sheet->cancelButton()->click();
+  }
+  for (QAction* a : s.window.findChildren<QAction*>()) {
+    if (a->text() == QStringLiteral("Salir")) a->trigger();
+  }
+  QPointer<QMessageBox> box;
+  if (!settle([&] { return (box = s.window.findChild<QMessageBox*>()) && box->isVisible(); })) co_return nullptr;
+  co_return box;
 });
 
 // A tournament name of 120 characters and player names of 80 at the

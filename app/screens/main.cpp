@@ -10,6 +10,7 @@
 
 #include "app/screens/scenes.hpp"
 #include "app/ui/shell/main_window.hpp"
+#include "app/ui/sheets/sheet.hpp"
 #include "app/ui/shell/root_view.hpp"
 #include "app/ui/style/app_style.hpp"
 #include "app/ui/style/appearance_testing.hpp"
@@ -72,6 +73,10 @@ QCoro::Task<bool> shoot(const SceneEntry& scene, const QString& out, bool dark) 
     if (w != &window) w->close();
   }
   co_await model.stop();
+  // The next scene starts with no line of this one's changes.
+  QList<quint64> lines;
+  for (const auto& f : ui::LateFailures::instance().failures()) lines << f.id;
+  for (quint64 id : lines) ui::LateFailures::instance().dismiss(id);
   co_return ok;
 }
 

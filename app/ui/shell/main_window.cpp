@@ -223,15 +223,18 @@ QCoro::Task<bool> askToQuit(QString text, QString detail, const kit::ChangesInFl
   co_return leaving;
 }
 
-// `changes`, one line each as sentences, at most five and how many more.
+// `changes`, one line each as sentences (marked when there are several, so
+// that a line that wraps is not taken for two), at most five and how many
+// more.
 QString namedLines(const QStringList& changes) {
+  const QString mark = changes.size() > 1 ? QStringLiteral("• ") : QString();
   QStringList named;
   for (const QString& c : changes) {
     if (named.size() == 5) {
       named << QStringLiteral("…y %1 más.").arg(changes.size() - 5);
       break;
     }
-    named << c.left(1).toUpper() + c.mid(1) + QStringLiteral(".");
+    named << mark + c.left(1).toUpper() + c.mid(1) + QStringLiteral(".");
   }
   return named.join(u'\n');
 }

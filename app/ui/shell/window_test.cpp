@@ -236,7 +236,7 @@ class WindowTest : public QObject, WindowFixture {
                                       : QStringLiteral("Quedan 2 cambios sin guardar."));
     // Named as their lines name them, one a line.
     QStringList named;
-    for (const QString& line : lines) named << line.left(line.indexOf(". ")) + ".";
+    for (const QString& line : lines) named << (failed > 1 ? "• " : "") + line.left(line.indexOf(". ")) + ".";
     QVERIFY2(box->informativeText().startsWith(named.join(u'\n') + "\n\n"), qPrintable(box->informativeText()));
     QCOMPARE(box->defaultButton()->text(), QStringLiteral("No salir"));
     QTest::keyClick(box, Qt::Key_Return);
@@ -317,6 +317,9 @@ class WindowTest : public QObject, WindowFixture {
       QVERIFY(waitFor([&] { return (box = window_->findChild<QMessageBox*>()) && box->isVisible(); }));
       QCOMPARE(box->text(), twoMatches ? QStringLiteral("El núcleo no confirmó los últimos 2 cambios.")
                                        : QStringLiteral("El núcleo no confirmó el último cambio."));
+      if (twoMatches) {
+        for (QString& n : named) n.prepend("• ");
+      }
       QVERIFY2(box->informativeText().startsWith(named.join(".\n") + ".\n\n"), qPrintable(box->informativeText()));
       QCOMPARE(box->defaultButton()->text(), QStringLiteral("No salir"));
       QTest::keyClick(box, Qt::Key_Return);
