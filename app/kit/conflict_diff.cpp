@@ -249,7 +249,10 @@ QString counted(int64_t n, const char* one, const char* many) {
 
 QString cascadeText(const wire::ConflictCascade& c) {
   // Each table's rows in the organiser's words, in the order a category
-  // holds them; both kinds of match are matches.
+  // holds them; both kinds of match are matches. Every count the core gives
+  // is said, each by what it counts (a group's members too; the core counts
+  // of the queue only what is still to publish, of the conflicts only the
+  // open ones).
   struct Noun {
     const char* table;
     const char* one;
@@ -271,8 +274,6 @@ QString cascadeText(const wire::ConflictCascade& c) {
   };
   QHash<QString, int64_t> rows;
   for (const auto& r : c.removed) rows[qs(r.table == "bracket_matches" ? "group_matches" : r.table)] += r.rows;
-  // A group's members go with it without a word; alone, they are said.
-  if (rows.value(QStringLiteral("groups")) > 0) rows.remove(QStringLiteral("group_members"));
   QStringList parts;
   for (const Noun& n : nouns) {
     const int64_t count = rows.take(QString::fromUtf8(n.table));

@@ -54,9 +54,10 @@ QList<FieldChange> changes(const wire::ConflictItem& item);
 QString itemNote(const wire::ConflictItem& item);
 
 // What goes with a row deleted online, as the card says it: "Se borran
-// también 4 inscripciones, 1 grupo y 6 partidos, 1 con resultado."; "No se
-// borra nada más." when nothing does; a player who loses her club is said
-// too ("2 jugadores quedan sin club.").
+// también 4 inscripciones, 1 grupo, 4 integrantes de grupo y 6 partidos, 1
+// con resultado."; "No se borra nada más." when nothing does; a player who
+// loses her club is said too ("2 jugadores quedan sin club."). Every count
+// is said by what it counts.
 QString cascadeText(const wire::ConflictCascade& cascade);
 
 }  // namespace quelvas::kit

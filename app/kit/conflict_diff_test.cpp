@@ -244,7 +244,7 @@ class ConflictDiffTest : public QObject {
     QTest::newRow("nothing") << C{} << "No se borra nada más.";
     QTest::newRow("a category with a result")
         << C{.removed = {{"registrations", 4}, {"groups", 1}, {"group_members", 4}, {"group_matches", 6}}, .played = 1}
-        << "Se borran también 4 inscripciones, 1 grupo y 6 partidos, 1 con resultado.";
+        << "Se borran también 4 inscripciones, 1 grupo, 4 integrantes de grupo y 6 partidos, 1 con resultado.";
     QTest::newRow("a tournament, both kinds of match counted together")
         << C{.removed = {{"categories", 2},
                          {"registrations", 1},
@@ -253,7 +253,8 @@ class ConflictDiffTest : public QObject {
                          {"brackets", 1},
                          {"bracket_matches", 1},
                          {"ops", 2}}}
-        << "Se borran también 2 categorías, 1 inscripción, 3 grupos, 1 llave, 1 partido y 2 cambios por publicar.";
+        << "Se borran también 2 categorías, 1 inscripción, 3 grupos, 9 integrantes de grupo, 1 llave, 1 partido y 2 "
+           "cambios por publicar.";
     QTest::newRow("a group: its members said") << C{.removed = {{"group_members", 1}, {"group_matches", 3}}}
                                                << "Se borran también 1 integrante de grupo y 3 partidos.";
     QTest::newRow("a bracket") << C{.removed = {{"bracket_matches", 7}}, .played = 7}

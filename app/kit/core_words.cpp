@@ -3,15 +3,18 @@
 #include <QRegularExpression>
 #include <array>
 
+#include "app/kit/format.hpp"
+
 namespace quelvas::kit {
 
 namespace {
 
-// One English text of the core: its pattern (whole text; numbers captured)
-// and the window's words (%1, %2: the captured numbers in order).
+// One text of the core: its pattern (whole text; numbers or a code
+// captured) and the window's words (%1, %2: what was captured, in order).
 struct Words {
   const char* english;
   const char* spanish;
+  bool status = false;  // what is captured is a tournament's status: said by its label
 };
 
 // The set rules, in the order the core checks them, then the other rules
@@ -50,6 +53,9 @@ constexpr std::array kWords{
     Words{"no bracket to regenerate; use generate-bracket instead", "no hay llave que regenerar: genera la llave"},
     Words{"registration closes before it opens", "la inscripción cierra antes de abrir"},
     Words{"nothing to update", "no hay nada que cambiar"},
+    // Spanish, with the status as stored.
+    Words{R"(El torneo está en ([a-z_]+): ábrelo a inscripciones para inscribir\.)",
+          "El torneo está en «%1»: ábrelo a inscripciones para inscribir.", true},
 };
 
 }  // namespace
@@ -66,7 +72,15 @@ QString inSpanish(const QString& message) {
     const QRegularExpressionMatch m = patterns[i].match(message);
     if (!m.hasMatch()) continue;
     QString words = QString::fromUtf8(kWords[i].spanish);
-    for (int n = 1; n <= m.lastCapturedIndex(); ++n) words = words.arg(m.captured(n));
+    for (int n = 1; n <= m.lastCapturedIndex(); ++n) {
+      QString said = m.captured(n);
+      if (kWords[i].status) {
+        auto status = wire::enumOf<wire::TournamentStatus>(said.toStdString());
+        if (!status) return message;  // not a status after all: as the core said it
+        said = statusLabel(*status);
+      }
+      words = words.arg(said);
+    }
     return words;
   }
   return message;

@@ -55,6 +55,13 @@ class CoreWordsTest : public QObject {
         << "cannot reorder players on a closed match; clear winner first"
         << "el partido ya tiene ganador: borra su resultado antes de cambiar los lados";
     QTest::newRow("nothing to update") << "nothing to update" << "no hay nada que cambiar";
+    // A status the core's Spanish carries as stored, said by its label.
+    QTest::newRow("a draft tournament") << "El torneo está en draft: ábrelo a inscripciones para inscribir."
+                                        << "El torneo está en «Borrador»: ábrelo a inscripciones para inscribir.";
+    QTest::newRow("an archived one") << "El torneo está en archived: ábrelo a inscripciones para inscribir."
+                                     << "El torneo está en «Archivado»: ábrelo a inscripciones para inscribir.";
+    QTest::newRow("not a status") << "El torneo está en pausa: ábrelo a inscripciones para inscribir."
+                                  << "El torneo está en pausa: ábrelo a inscripciones para inscribir.";
     // Only the whole text is the core's English: anything else stays.
     QTest::newRow("Spanish stays") << "La categoría está cerrada: reábrela para cambiarla."
                                    << "La categoría está cerrada: reábrela para cambiarla.";

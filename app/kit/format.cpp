@@ -16,6 +16,44 @@ const QLocale& spanishChile() {
   return locale;
 }
 
+namespace {
+QDateTime& fixedClock() {
+  static QDateTime fixed;
+  return fixed;
+}
+}  // namespace
+
+QDateTime now() {
+  const QDateTime& fixed = fixedClock();
+  return fixed.isValid() ? fixed : QDateTime::currentDateTimeUtc();
+}
+
+void setClock(const QDateTime& fixed) { fixedClock() = fixed.isValid() ? fixed.toUTC() : QDateTime(); }
+
+QDate today() { return now().toTimeZone(chile()).date(); }
+
+QDateTime chileTime(QDate day, QTime time) {
+  const QTime wanted(time.hour(), time.minute());
+  for (int minute = 0; minute < 24 * 60; ++minute) {
+    const QTime t = wanted.addSecs(60 * minute);
+    if (minute > 0 && t <= wanted) break;  // past midnight
+    const QDateTime at(day, t, chile());
+    if (!at.isValid()) continue;
+    const QDateTime shown = at.toTimeZone(chile());
+    if (shown.date() != day || shown.time() != t) continue;
+    // Read twice: the clock went back over it, and the earlier reading is
+    // the offset it had before.
+    const int before = chile().offsetFromUtc(at.addDays(-1));
+    const QDateTime earlier = at.addSecs(at.offsetFromUtc() - before);
+    if (earlier < at) {
+      const QDateTime seen = earlier.toTimeZone(chile());
+      if (seen.date() == day && seen.time() == t) return earlier;
+    }
+    return at;
+  }
+  return QDateTime(day, wanted, chile());
+}
+
 QString formatTime(const QDateTime& instant) {
   return instant.toTimeZone(chile()).toString(QStringLiteral("HH:mm"));
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Dates, times and tournament states as the screens show them: in Spanish
 // (Chile) and in the time zone of Santiago, whatever the computer's own zone
-// and language are. Input that cannot be read comes back unchanged.
+// and language are. Input that cannot be read comes back unchanged. A day or
+// a time the organiser types or is offered is Santiago's too: the window has
+// one clock.
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -15,6 +17,18 @@ namespace quelvas::kit {
 const QTimeZone& chile();
 // The locale of every text shown: "es_CL".
 const QLocale& spanishChile();
+
+// The instant now: the computer's clock, or the fixed one a test set.
+QDateTime now();
+// From here on now() is `fixed` (a test's day); an invalid one gives the
+// computer's clock back. Main thread only.
+void setClock(const QDateTime& fixed);
+// Santiago's day now.
+QDate today();
+// The instant at which Santiago's clock reads `time` on `day`. A time the
+// clock jumps over that day gives the next minute that exists; a time it
+// reads twice (the clock set back) gives the first.
+QDateTime chileTime(QDate day, QTime time);
 
 // The time of day of an instant in Santiago, "HH:mm".
 QString formatTime(const QDateTime& instant);

@@ -56,6 +56,46 @@ class FormatTest : public QObject {
     }
   }
 
+  // A time on Santiago's clock: one the clock jumps over moves to the next
+  // minute that exists; one it reads twice is the first reading.
+  void chileTime_data() {
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QDateTime>("instant");
+    // Clocks in Santiago jumped from 00:00 to 01:00 on 8 September 2024.
+    QTest::newRow("skipped") << QDate(2024, 9, 8) << QTime(0, 30) << QDateTime(QDate(2024, 9, 8), QTime(4, 0), Qt::UTC);
+    QTest::newRow("the day after") << QDate(2024, 9, 9) << QTime(0, 30)
+                                   << QDateTime(QDate(2024, 9, 9), QTime(3, 30), Qt::UTC);
+    // And went back from 00:00 to 23:00 on 5 April 2025: 23:30 came twice.
+    QTest::newRow("twice") << QDate(2025, 4, 5) << QTime(23, 30) << QDateTime(QDate(2025, 4, 6), QTime(2, 30), Qt::UTC);
+    QTest::newRow("before the clock goes back") << QDate(2025, 4, 5) << QTime(22, 30)
+                                                << QDateTime(QDate(2025, 4, 6), QTime(1, 30), Qt::UTC);
+    QTest::newRow("winter") << QDate(2025, 7, 15) << QTime(10, 0) << QDateTime(QDate(2025, 7, 15), QTime(14, 0), Qt::UTC);
+    QTest::newRow("seconds dropped") << QDate(2025, 7, 15) << QTime(10, 0, 59)
+                                     << QDateTime(QDate(2025, 7, 15), QTime(14, 0), Qt::UTC);
+  }
+  void chileTime() {
+    QFETCH(QDate, day);
+    QFETCH(QTime, time);
+    QFETCH(QDateTime, instant);
+    for (const char* zone : kZones) {
+      inZone(zone);
+      QCOMPARE(quelvas::kit::chileTime(day, time).toUTC(), instant);
+    }
+  }
+
+  // Today is Santiago's day by the clock a test sets.
+  void today() {
+    // 16 July, 01:30 UTC: still the 15th in Santiago.
+    quelvas::kit::setClock(QDateTime(QDate(2025, 7, 16), QTime(1, 30), Qt::UTC));
+    for (const char* zone : kZones) {
+      inZone(zone);
+      QCOMPARE(quelvas::kit::today(), QDate(2025, 7, 15));
+    }
+    quelvas::kit::setClock({});
+    QVERIFY(qAbs(quelvas::kit::now().secsTo(QDateTime::currentDateTimeUtc())) < 60);
+  }
+
   void statusLabel_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("label");

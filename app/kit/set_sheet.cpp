@@ -102,29 +102,46 @@ bool decided(const Tally& t, qint64 bestOf) {
   return (t.p1 == k && t.p2 < k) || (t.p2 == k && t.p1 < k);
 }
 
-QString summaryText(const std::vector<SetRow>& rows, const QString& p1Name, const QString& p2Name, qint64 bestOf) {
+namespace {
+
+SummaryLine summaryOf(const std::vector<SetRow>& rows, const QString& p1Name, const QString& p2Name, qint64 bestOf) {
   // Rows after the deciding one are not judged: they do not count.
   const size_t counted = countedRows(rows, bestOf);
   for (size_t i = 0; i < counted; ++i) {
-    if (rowProblem(rows[i])) return QStringLiteral("Revisa el set %1").arg(i + 1);
+    if (rowProblem(rows[i])) return {QStringLiteral("Revisa el set %1").arg(i + 1), {}};
   }
   auto sets = sheetSets(rows, bestOf);
-  if (!sets) return QStringLiteral("Carga los sets jugados");
+  if (!sets) return {QStringLiteral("Carga los sets jugados"), {}};
   const Tally t = tally(sets);
   const int k = setsToWin(bestOf);
-  // One pass of arg(): a name holding "%2" stays as written.
+  // The name as written (no pass of arg() over it: a name holding "%2"
+  // stays), the score after it.
   auto win = [](const QString& name, int w, int l) {
-    return QStringLiteral("Gana %1 %2-%3").arg(name, QString::number(w), QString::number(l));
+    const QString score = QStringLiteral(" %1-%2").arg(w).arg(l);
+    return SummaryLine{QStringLiteral("Gana ") + name + score, score};
   };
   if (t.p1 == k && t.p2 < k) return win(p1Name, t.p1, t.p2);
   if (t.p2 == k && t.p1 < k) return win(p2Name, t.p2, t.p1);
-  return QStringLiteral("Va %1-%2 en sets").arg(t.p1).arg(t.p2);
+  return {QStringLiteral("Va %1-%2 en sets").arg(t.p1).arg(t.p2), {}};
+}
+
+}  // namespace
+
+QString summaryText(const std::vector<SetRow>& rows, const QString& p1Name, const QString& p2Name, qint64 bestOf) {
+  return summaryOf(rows, p1Name, p2Name, bestOf).text;
+}
+
+SummaryLine summaryLine(const std::vector<SetRow>& rows, const wire::Match& match, const QString& p1Name,
+                        const QString& p2Name) {
+  if (clearsStoredResult(rows, match)) {
+    return {QStringLiteral("Planilla vacía: «Guardar borrador» borra el resultado"), {}};
+  }
+  return summaryOf(rows, p1Name, p2Name, match.best_of);
 }
 
 QString summaryText(const std::vector<SetRow>& rows, const wire::Match& match, const QString& p1Name,
                     const QString& p2Name) {
-  if (clearsStoredResult(rows, match)) return QStringLiteral("Planilla vacía: «Guardar borrador» borra el resultado");
-  return summaryText(rows, p1Name, p2Name, match.best_of);
+  return summaryLine(rows, match, p1Name, p2Name).text;
 }
 
 }  // namespace quelvas::kit

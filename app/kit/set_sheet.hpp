@@ -89,4 +89,14 @@ QString summaryText(const std::vector<SetRow>& rows, const QString& p1Name, cons
 QString summaryText(const std::vector<SetRow>& rows, const wire::Match& match, const QString& p1Name,
                     const QString& p2Name);
 
+// The summary line and its end that a long name never hides: the score of a
+// winner line (" 2-0"); empty for the other lines.
+struct SummaryLine {
+  QString text;
+  QString kept;
+  bool operator==(const SummaryLine&) const = default;
+};
+SummaryLine summaryLine(const std::vector<SetRow>& rows, const wire::Match& match, const QString& p1Name,
+                        const QString& p2Name);
+
 }  // namespace quelvas::kit

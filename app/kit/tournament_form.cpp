@@ -5,21 +5,11 @@
 
 namespace quelvas::kit {
 
-QDateTime localTimeOn(QDate day, QTime time) {
-  for (int minute = 0; minute < 24 * 60; ++minute) {
-    const QTime t = time.addSecs(60 * minute);
-    if (minute > 0 && t <= time) break;  // past midnight
-    const QDateTime at(day, t);
-    if (at.isValid() && at.date() == day && at.time() == t) return at;
-  }
-  return QDateTime(day, time);
-}
-
-TournamentForm TournamentForm::opening(const QDateTime& now) {
+TournamentForm TournamentForm::opening(const QDateTime& at) {
   TournamentForm f;
-  f.date = now;
-  f.endDate = now;
-  f.startTime = localTimeOn(now.toLocalTime().date(), QTime(9, 30));
+  f.date = at;
+  f.endDate = at;
+  f.startTime = chileTime(at.toTimeZone(chile()).date(), QTime(9, 30));
   return f;
 }
 

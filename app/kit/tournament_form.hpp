@@ -1,8 +1,9 @@
 #pragma once
 // What the new-tournament form holds, checks and sends: its fields, the first
 // problem that keeps it from being sent, and the request it becomes. Dates
-// and times are held as instants (what the pickers set) and sent as the day
-// and time at which they fall in Santiago, whatever the computer's zone.
+// and times are held as instants and sent as the day and time at which they
+// fall in Santiago; the pickers show and set Santiago's day and time,
+// whatever the computer's zone.
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include "app/kit/api.hpp"
 #include "app/kit/category_drafts.hpp"
+#include "app/kit/format.hpp"
 #include "core/wire/records.hpp"
 
 namespace quelvas::kit {
@@ -28,9 +30,9 @@ struct TournamentForm {
   bool openRegistration = false;
   bool requiresApproval = true;
 
-  // The form as it opens at `now`: both dates at that moment, the call time
-  // that day at 09:30 on the computer's clock.
-  static TournamentForm opening(const QDateTime& now = QDateTime::currentDateTime());
+  // The form as it opens at `at`: both dates at that moment, the call time
+  // that day (in Santiago) at 09:30 on Santiago's clock.
+  static TournamentForm opening(const QDateTime& at = now());
 
   // The first reason the form cannot be sent, or nothing.
   std::optional<QString> problem() const;
@@ -52,9 +54,5 @@ QString isoTime(const QDateTime& instant);
 std::optional<QString> nonEmpty(const QString& text);
 // The sentence shown for a failed creation: an expired session has its own.
 QString creationMessage(const ClientError& e);
-
-// `time` on `day` on the computer's clock; when that time does not exist that
-// day, the next minute that does.
-QDateTime localTimeOn(QDate day, QTime time);
 
 }  // namespace quelvas::kit

@@ -156,7 +156,7 @@ class TournamentFormTest : public QObject {
   }
 
   // Days and times are those of Santiago whatever the computer's zone; the
-  // call time starts at 09:30 on the computer's clock.
+  // call time starts at 09:30 on Santiago's clock, that day in Santiago.
   void santiagoWhateverTheZone_data() {
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<QDateTime>("picked");
@@ -165,11 +165,13 @@ class TournamentFormTest : public QObject {
     QTest::addColumn<QString>("callTime");
     const QDateTime lateEvening(QDate(2025, 3, 1), QTime(2, 30), Qt::UTC);  // Feb 28, 23:30 in Santiago
     QTest::newRow("Santiago") << QByteArray("America/Santiago") << lateEvening << "2025-02-28" << "23:30" << "09:30";
-    QTest::newRow("Tokyo") << QByteArray("Asia/Tokyo") << lateEvening << "2025-02-28" << "23:30" << "21:30";
-    QTest::newRow("UTC") << QByteArray("UTC") << lateEvening << "2025-02-28" << "23:30" << "06:30";
+    QTest::newRow("Tokyo") << QByteArray("Asia/Tokyo") << lateEvening << "2025-02-28" << "23:30" << "09:30";
+    QTest::newRow("UTC") << QByteArray("UTC") << lateEvening << "2025-02-28" << "23:30" << "09:30";
     const QDateTime winter(QDate(2025, 7, 10), QTime(3, 15), Qt::UTC);  // July 9, 23:15 in Santiago (UTC-4)
     QTest::newRow("winter, Honolulu") << QByteArray("Pacific/Honolulu") << winter << "2025-07-09" << "23:15"
-                                      << "15:30";
+                                      << "09:30";
+    QTest::newRow("winter, Kiritimati (already July 10 there)")
+        << QByteArray("Pacific/Kiritimati") << winter << "2025-07-09" << "23:15" << "09:30";
   }
   void santiagoWhateverTheZone() {
     QFETCH(QByteArray, zone);
@@ -180,17 +182,9 @@ class TournamentFormTest : public QObject {
     inZone(zone.constData());
     QCOMPARE(isoDate(picked), date);
     QCOMPARE(isoTime(picked), time);
-    QCOMPARE(isoTime(TournamentForm::opening(picked).startTime), callTime);
-  }
-
-  // 09:30 that does not exist on a day moves to the next minute that does.
-  void aMissingTimeMovesOn() {
-    inZone("America/Santiago");
-    // Clocks in Santiago jumped from 00:00 to 01:00 on 8 September 2024.
-    const QDateTime at = localTimeOn(QDate(2024, 9, 8), QTime(0, 30));
-    QCOMPARE(at.time(), QTime(1, 0));
-    QCOMPARE(at.date(), QDate(2024, 9, 8));
-    QCOMPARE(localTimeOn(QDate(2024, 9, 9), QTime(0, 30)).time(), QTime(0, 30));
+    const TournamentForm opened = TournamentForm::opening(picked);
+    QCOMPARE(isoTime(opened.startTime), callTime);
+    QCOMPARE(isoDate(opened.startTime), date);  // Santiago's day, not the computer's
   }
 
   void nonEmpty_data() {

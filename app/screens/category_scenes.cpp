@@ -87,8 +87,8 @@ QCoro::Task<Placed> categoryInPlay(Stage& s, QString format, int players, int br
 }
 
 // A window like the application's: the tournament with the category pushed
-// above its desk, on `tab`.
-QCoro::Task<ui::CategoryView*> screenOf(Stage& s, Placed placed, kit::CategoryTab tab) {
+// above its desk, on `tab` (once its bracket is read, unless it has none).
+QCoro::Task<ui::CategoryView*> screenOf(Stage& s, Placed placed, kit::CategoryTab tab, bool withBracket = true) {
   if (placed.categoryID.isEmpty()) co_return nullptr;
   auto* window = new QWidget();
   window->setAttribute(Qt::WA_DeleteOnClose);
@@ -101,7 +101,9 @@ QCoro::Task<ui::CategoryView*> screenOf(Stage& s, Placed placed, kit::CategoryTa
   tournament->path().push(ui::TournamentRoute::category(placed.categoryID));
   auto* view = qobject_cast<ui::CategoryView*>(tournament->stack()->currentWidget());
   window->show();
-  if (!view || !settle([view] { return view->store().category().has_value() && view->store().bracket().has_value(); })) {
+  if (!view || !settle([view, withBracket] {
+        return view->store().category().has_value() && (!withBracket || view->store().bracket().has_value());
+      })) {
     co_return nullptr;
   }
   view->go(tab);
@@ -166,6 +168,37 @@ const bool closed = addScene("categoria-cerrada", [](Stage& s) -> QCoro::Task<QW
   if (placed.categoryID.isEmpty() || !co_await s.api().closeCategory(placed.categoryID)) co_return nullptr;
   ui::CategoryView* view = co_await screenOf(s, placed, kit::CategoryTab::groups);
   if (!view || !settle([view] { return view->frozenNotice()->isVisible(); })) co_return nullptr;
+  co_return view;
+});
+
+// Enrolling into a tournament still in "Borrador": the refusal says the
+// status by its label, with "Abrir inscripciones".
+const bool enrollDraft = addScene("inscribir-en-borrador", [](Stage& s) -> QCoro::Task<QWidget*> {
+  kit::testing::SeedPlan plan;
+  plan.name = QStringLiteral("Liga Escolar Ñuñoa");
+  plan.playersPerCategory = 4;
+  plan.generateGroups = false;
+  plan.extraOperations = 3;  // catalog players not enrolled
+  plan.status = QStringLiteral("draft");
+  auto seeded = co_await kit::testing::seedTournament(s.api(), plan);
+  if (!seeded) {
+    qWarning("seed: %s", qPrintable(seeded.error()));
+    co_return nullptr;
+  }
+  // Named, not braced: g++ 12 destroys a braced temporary inside co_await twice.
+  Placed placed{seeded->tournamentID, seeded->categoryIDs.at(0)};
+  ui::CategoryView* view = co_await screenOf(s, placed, kit::CategoryTab::players, false);
+  if (!view) co_return nullptr;
+  auto* players = qobject_cast<ui::CategoryPlayers*>(view->tabView());
+  if (!settle([players] { return players->resultsModel()->rowCount() > 4; })) co_return nullptr;
+  for (int r = 0; r < players->resultsModel()->rowCount(); ++r) {
+    const QModelIndex row = players->resultsModel()->index(r);
+    if (!(row.flags() & Qt::ItemIsSelectable)) continue;
+    players->searchList()->selectionModel()->select(row, QItemSelectionModel::Select);
+    break;
+  }
+  players->enrollButton()->click();
+  if (!settle([players] { return players->openButton()->isVisible(); })) co_return nullptr;
   co_return view;
 });
 

@@ -104,6 +104,34 @@ const bool sheetSetAfterTheDecider = addScene("hoja-de-resultado-no-cuenta", [](
   co_return co_await typedSheet(s, typed);
 });
 
+// A winner whose name does not fit the summary line: the name gives way, the
+// score stays.
+const bool sheetLongWinner = addScene("hoja-nombre-largo", [](Stage& s) -> QCoro::Task<QWidget*> {
+  const QString long_ = QStringLiteral("Ágata Ólafsdóttir-Peña-Ólavarría-Échenique de la Peña y Úbeda 105 Ñ");
+  kit::testing::SeedPlan plan;
+  plan.playersPerCategory = 4;
+  plan.bestOfGroups = 5;
+  plan.tables = 2;
+  plan.status = QStringLiteral("in_progress");
+  plan.playerNames = [long_](int i) { return i == 0 ? long_ : kit::testing::playerName(i); };
+  ui::ControlDeskView* desk = co_await deskOf(s, plan);
+  if (!desk) co_return nullptr;
+  for (auto* card : desk->tableCards()) {
+    const wire::Match& m = card->table().current;
+    const bool first = m.p1.player && kit::qs(m.p1.player->name) == long_;
+    if (!first && !(m.p2.player && kit::qs(m.p2.player->name) == long_)) continue;
+    card->resultButton()->click();
+    ui::ResultSheet* sheet = desk->resultSheet();
+    if (!sheet) co_return nullptr;
+    const QStringList typed = first ? QStringList{"11", "3", "11", "4", "11", "5"}
+                                    : QStringList{"3", "11", "4", "11", "5", "11"};
+    for (int i = 0; i < typed.size(); ++i) sheet->field(i / 2, i % 2 + 1)->setText(typed[i]);
+    sheet->field(3, 1)->setFocus();
+    co_return sheet;
+  }
+  co_return nullptr;
+});
+
 // Sends `sig` to the stage's core (SIGSTOP pauses it, SIGCONT resumes it).
 bool signalCore(int sig) {
   QFile lock(QDir(qEnvironmentVariable("QUELVAS_DATA_DIR")).filePath(QStringLiteral("quelvas-core.lock")));

@@ -378,7 +378,10 @@ std::vector<std::string> cascadeTables(const std::vector<foreignKey>& keys, cons
 }
 
 // Rows of each table, and matches with a result; the table names come from
-// the schema's own list.
+// the schema's own list. Of the outgoing queue only what is still to be
+// published counts, and of the conflicts only those still open: what the
+// card's words name ("cambios por publicar", "cambios de la web por
+// revisar"); a published operation or a decided conflict is no loss.
 struct Counts {
   std::map<std::string, int64_t> rows;
   int64_t played = 0;
@@ -386,7 +389,8 @@ struct Counts {
 Result<Counts> countRows(store::Querier& q, const std::vector<std::string>& tables) {
   Counts c;
   for (const auto& t : tables) {
-    auto n = q.query_one(fmt::format("SELECT COUNT(*) FROM \"{}\"", t));
+    const char* only = t == "ops" ? " WHERE pushed_at IS NULL" : t == "conflicts" ? " WHERE resolved_at IS NULL" : "";
+    auto n = q.query_one(fmt::format("SELECT COUNT(*) FROM \"{}\"{}", t, only));
     if (!n) return std::unexpected(n.error());
     c.rows[t] = (**n)[0].as_int();
     if (t == "group_matches" || t == "bracket_matches") {
@@ -655,7 +659,8 @@ Result<> Service::acceptChanges(Tx& tx, std::span<const Change> changes, std::sp
   return {};
 }
 
-Result<Service::AcceptPreview> Service::PreviewAccept(std::span<const Change> serverChanges,
+Result<Service::AcceptPreview> Service::PreviewAccept(std::string_view conflictID,
+                                                      std::span<const Change> serverChanges,
                                                       std::span<const LocalRow> localRows) {
   AcceptPreview preview;
   for (size_t i = 0; i < serverChanges.size(); ++i) {
@@ -667,6 +672,12 @@ Result<Service::AcceptPreview> Service::PreviewAccept(std::span<const Change> se
   auto stx = db_.begin();
   if (!stx) return std::unexpected(stx.error());
   Tx tx(*stx, *this);  // never committed: the store's transaction rolls back
+  // As the decision does: the conflict is decided first, so it is not
+  // among the open ones that go with a row.
+  auto decided = tx.exec(
+      "UPDATE conflicts SET resolved_at = ?, decision = 'accepted' WHERE id = ? AND resolved_at IS NULL",
+      {Value(stamp()), Value(conflictID)});
+  if (!decided) return std::unexpected(decided.error());
   Result<> done;
   try {
     done = acceptChanges(tx, serverChanges, localRows, &preview.cascades);

@@ -312,16 +312,19 @@ class Service {
   Result<> ResolveConflict(std::string_view tournamentID, std::string_view conflictID, std::string_view decision,
                            std::span<const Change> serverChanges, std::span<const LocalRow> localRows);
 
-  // What "accepted" would do now, found by doing it in a change that is
-  // always rolled back: why it would be refused (its coded Error), and, for
-  // each change that deletes a row here, what goes with it by the schema's
-  // own cascades (in the order of the changes; none for the others, and for
-  // the changes after a refusal). A failure without a code is returned.
+  // What "accepted" would do now to the conflict `conflictID`, found by
+  // doing it in a change that is always rolled back: why it would be refused
+  // (its coded Error), and, for each change that deletes a row here, what
+  // goes with it by the schema's own cascades (in the order of the changes;
+  // none for the others, and for the changes after a refusal): of the
+  // outgoing queue the operations still to publish, of the conflicts the
+  // other open ones. A failure without a code is returned.
   struct AcceptPreview {
     std::optional<Error> refusal;
     std::vector<std::optional<wire::ConflictCascade>> cascades;
   };
-  Result<AcceptPreview> PreviewAccept(std::span<const Change> serverChanges, std::span<const LocalRow> localRows);
+  Result<AcceptPreview> PreviewAccept(std::string_view conflictID, std::span<const Change> serverChanges,
+                                      std::span<const LocalRow> localRows);
 
   // The links of the schema, read once (every table, local ones too).
   Result<const std::vector<foreignKey>*> foreignKeys(store::Querier& reader);

@@ -589,8 +589,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a deletion on the web takes with it, as the listing counts it, is
 // what deleting that row here removes: every table of the schema, counted
-// around a plain delete that is rolled back; once taken, the synced tables
-// lose exactly that.
+// around a plain delete that is rolled back (of the outgoing queue only what
+// is still to publish, of the conflicts only the other open ones: what the
+// card's words say); once taken, the synced tables lose exactly that.
 struct CascadeCase {
   std::string table{};
   std::function<json(AcceptRulesTest&)> key{};
@@ -600,13 +601,19 @@ void PrintTo(const CascadeCase& c, std::ostream* os) { *os << c.table; }
 
 class CascadeTest : public AcceptRulesTest, public ::testing::WithParamInterface<CascadeCase> {
  public:
-  // The rows of every table of the schema, and the matches with a result.
-  static std::map<std::string, int64_t> counts(store::Querier& q) {
+  // The rows of every table of the schema (the operations still to publish,
+  // the open conflicts but `deciding`), and the matches with a result.
+  static std::map<std::string, int64_t> counts(store::Querier& q, const std::string& deciding) {
     std::map<std::string, int64_t> out;
     auto tables = q.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", {});
     EXPECT_TRUE(tables);
     for (const auto& t : *tables) {
-      auto n = q.query_one("SELECT COUNT(*) FROM \"" + t[0].as_text() + "\"", {});
+      const std::string name = t[0].as_text();
+      const std::string only = name == "ops"         ? " WHERE pushed_at IS NULL"
+                               : name == "conflicts" ? " WHERE resolved_at IS NULL AND id <> ?"
+                                                     : "";
+      auto n = name == "conflicts" ? q.query_one("SELECT COUNT(*) FROM conflicts" + only, {Value(deciding)})
+                                   : q.query_one("SELECT COUNT(*) FROM \"" + name + "\"" + only, {});
       EXPECT_TRUE(n && *n);
       out[t[0].as_text()] = (**n)[0].as_int();
     }
@@ -627,9 +634,22 @@ TEST_P(CascadeTest, CountsWhatTheDeleteRemoves) {
   const std::string club = "c1000000-0000-4000-8000-000000000001";
   sql("INSERT INTO clubs (id, name, slug) VALUES (?, 'Club Talca', 'club-talca')", {Value(club)});
   sql("UPDATE users SET club_id = ? WHERE name IN ('Ana', 'Bea')", {Value(club)});
+  // One change still to publish (the day is published), and beside the
+  // conflict decided here another one open and one decided before.
+  wire::PlayerBody late;
+  late.name = "Tardía";
+  late.tournament_id = day.tournament;
+  ASSERT_TRUE(svc().CreatePlayer(late));
   const json key = c.key(*this);
   const std::string id = fileWeb(json::array({AcceptRulesTest::remove(c.table, key)}));
   ASSERT_FALSE(HasFailure());
+  const std::string copy =
+      "INSERT INTO conflicts (id, tournament_id, server_seq, origin, kind, changes, local_rows, detected_at, "
+      "resolved_at, decision) SELECT ?, tournament_id, server_seq + ?, origin, kind, changes, local_rows, "
+      "detected_at, ?, ? FROM conflicts WHERE id = ?";
+  sql(copy, {Value("c2000000-0000-4000-8000-000000000001"), Value(1000), Value(nullptr), Value(nullptr), Value(id)});
+  sql(copy, {Value("c2000000-0000-4000-8000-000000000002"), Value(1001), Value("2025-03-08T12:00:00Z"),
+             Value("discarded"), Value(id)});
   wire::Json listed = this->listed(id);
   const wire::Json cascade = listed["items"][0]["cascade"];
   ASSERT_TRUE(cascade.is_object()) << listed.dump();
@@ -648,9 +668,9 @@ TEST_P(CascadeTest, CountsWhatTheDeleteRemoves) {
   {
     auto tx = db->begin();
     ASSERT_TRUE(tx);
-    const auto before = counts(*tx);
+    const auto before = counts(*tx, id);
     ASSERT_TRUE(tx->exec(fmt::format("DELETE FROM {} WHERE {}", c.table, where), values));
-    const auto after = counts(*tx);
+    const auto after = counts(*tx, id);
     for (const auto& [table, n] : before) {
       const int64_t gone = n - after.at(table) - (table == c.table ? 1 : 0);
       if (table == "(played)") {
@@ -665,17 +685,23 @@ TEST_P(CascadeTest, CountsWhatTheDeleteRemoves) {
   std::map<std::string, int64_t> listedRemoved;
   for (const auto& r : cascade["removed"]) listedRemoved[r["table"]] = r["rows"];
   EXPECT_EQ(listedRemoved, removed);
+  if (c.table == "tournaments") {
+    // The one change still to publish and the other open conflict.
+    EXPECT_EQ(listedRemoved["ops"], 1);
+    EXPECT_EQ(listedRemoved["conflicts"], 1);
+    EXPECT_GT(listedRemoved["group_members"], 0);
+  }
   EXPECT_EQ(cascade["played"], played);
   int64_t listedUnlinked = 0;
   for (const auto& r : cascade["unlinked"]) listedUnlinked += r["rows"].get<int64_t>();
   EXPECT_EQ(listedUnlinked, unlinked);
 
-  const auto beforeAccept = counts(*db);
+  const auto beforeAccept = counts(*db, id);
   auto accepted = decide(refiled, "accepted");
   EXPECT_EQ(accepted.status, c.status) << accepted.body;
   expectWhole("after Aceptar");
   if (accepted.status != 200) return;
-  const auto afterAccept = counts(*db);
+  const auto afterAccept = counts(*db, id);
   for (const auto& t : contract::tables()) {
     const int64_t gone = beforeAccept.at(t.name) - afterAccept.at(t.name) - (t.name == c.table ? 1 : 0);
     EXPECT_EQ(gone, removed.contains(t.name) ? removed[t.name] : 0) << t.name;

@@ -201,7 +201,7 @@ Result<loadedConflict> loadConflict(const Server& api, std::string_view id) {
 // refused, and what each deletion takes with it. A failure the core cannot
 // word is logged and said as its own.
 void previewAccept(Server& api, loadedConflict& c) {
-  auto preview = api.Service().PreviewAccept(c.changes, c.local);
+  auto preview = api.Service().PreviewAccept(c.record.id, c.changes, c.local);
   if (!preview) {
     // The storage's own trouble (a full disk, say) in its words; anything
     // else as the API says an internal failure.

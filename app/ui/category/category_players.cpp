@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
+#include "app/kit/core_words.hpp"
 #include "app/ui/category/category_view.hpp"
 #include "app/ui/category/new_player_sheet.hpp"
 #include "app/ui/style/flow_layout.hpp"
@@ -622,7 +623,8 @@ QCoro::Task<> CategoryPlayers::runEnroll(QStringList ids, bool confirmLate) {
       co_return finish();
     }
     if (preview->blocked) {
-      setError(kit::qs(preview->blocked->msg), preview->blocked->code == "REGISTRATION_CLOSED");
+      // In the window's words, as any refusal ("Borrador", not "draft").
+      setError(kit::inSpanish(kit::qs(preview->blocked->msg)), preview->blocked->code == "REGISTRATION_CLOSED");
       co_return finish();
     }
     // A tournament under way, or a category already drawn (whatever the

@@ -173,8 +173,8 @@ class CategoryPlayersTest : public QObject {
     QVERIFY(tab->selected().isEmpty());
   }
 
-  // A draft tournament refuses; "Abrir inscripciones" opens it, then the
-  // enrolment goes through.
+  // A draft tournament refuses, saying its status by its label; "Abrir
+  // inscripciones" opens it, then the enrolment goes through.
   void draftThenOpenRegistration() {
     QString tournament;
     QString id = makeCategory(api(), "draft", categoryOf("single_elim"), &tournament);
@@ -188,7 +188,10 @@ class CategoryPlayersTest : public QObject {
     auto preview = await(api().enrollPreview(id));
     QVERIFY(preview && preview->blocked);
     QCOMPARE(preview->blocked->code, std::string("REGISTRATION_CLOSED"));
-    QCOMPARE(tab->banner()->message(), qs(preview->blocked->msg));
+    // The core says the status as stored; the window by its label.
+    QCOMPARE(qs(preview->blocked->msg), QStringLiteral("El torneo está en draft: ábrelo a inscripciones para inscribir."));
+    QCOMPARE(tab->banner()->message(),
+             QStringLiteral("El torneo está en «Borrador»: ábrelo a inscripciones para inscribir."));
     QVERIFY(tab->openButton()->isVisible());
     QVERIFY(registrations(id).empty());
     QCOMPARE(tab->selected().size(), 1);  // kept for the next try

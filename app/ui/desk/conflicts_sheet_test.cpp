@@ -490,7 +490,8 @@ class ConflictsSheetTest : public QObject {
     QCOMPARE(fieldsOf(cards[2]).value("Nombre"), QStringList({"Todo competidor", "(borrado)"}));
     QCOMPARE(fieldsOf(cards[2]).value("Torneo"), QStringList({"Copa de Invierno", "(borrado)"}));
     QCOMPARE(cards[2]->blocks()[0].note,
-             QStringLiteral("Se borran también 4 inscripciones, 1 grupo y 6 partidos, 1 con resultado."));
+             QStringLiteral("Se borran también 4 inscripciones, 1 grupo, 4 integrantes de grupo y 6 partidos, 1 con "
+                            "resultado."));
     // No id shows as its raw text.
     const QRegularExpression uuid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-"));
     for (ConflictCard* card : cards) {
@@ -519,6 +520,50 @@ class ConflictsSheetTest : public QObject {
     QVERIFY(swappedHere);
     auto gone = testing::await(run_->api().getCategory(kit::qs(cats[0].id)));
     QVERIFY(!gone);
+    named<QPushButton>(sheet, "cerrar")->click();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // The whole tournament deleted on the web, here published, one change of
+  // the web decided before and another one open: the card counts what its
+  // words say (no published change, no decided one, the other open one) and
+  // says the groups' members too.
+  void aDeletedTournamentCountsWhatItSays() {
+    kit::testing::SeedPlan plan;
+    plan.name = QStringLiteral("Copa del Sur");
+    plan.playersPerCategory = 4;  // one group of four: six matches
+    auto t = testing::seed(run_->api(), plan);
+    QVERIFY(t);
+    QVERIFY(publishAll());
+    njson renamed = categoryRow(t->categories[0]);
+    for (const char* name : {"Libre (web)", "Abierta (web)"}) {
+      renamed["name"] = name;
+      QVERIFY(fileWeb(t->tournament, upsert("categories", renamed)));
+    }
+    {
+      QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+      QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+      sheet->open();
+      QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 2, kWait);
+      QTest::mouseClick(named<QPushButton>(sheet->cards()[0], "descartar"), Qt::LeftButton);
+      QVERIFY(resolved.wait(kWait));
+      named<QPushButton>(sheet, "cerrar")->click();
+      QTRY_VERIFY(!sheet);
+    }
+    QVERIFY(publishAll());  // the decision too
+    QVERIFY(fileWeb(t->tournament, njson::array({{{"table", "tournaments"},
+                                                  {"action", "delete"},
+                                                  {"key", {{"id", kit::ss(t->tournament)}}}}})));
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 2, kWait);
+    ConflictCard* card = sheet->cards()[1];
+    QCOMPARE(card->blocks()[0].title, QStringLiteral("Datos del torneo · Copa del Sur"));
+    QCOMPARE(card->blocks()[0].note,
+             QStringLiteral("Se borran también 1 categoría, 4 inscripciones, 1 grupo, 4 integrantes de grupo, 6 "
+                            "partidos, 1 cambio de la web por revisar y 1 registro de publicación."));
+    QVERIFY(!named<QPushButton>(card, "aceptar")->isEnabled());  // a tournament is not deleted by a web change
     named<QPushButton>(sheet, "cerrar")->click();
     QTRY_VERIFY(!sheet);
   }

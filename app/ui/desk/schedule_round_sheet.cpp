@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/convert.hpp"
+#include "app/kit/format.hpp"
 #include "app/ui/play/match_row.hpp"
 #include "app/ui/style/text_line.hpp"
 
@@ -82,9 +83,9 @@ QVariant RoundRows::data(const QModelIndex& index, int role) const {
       break;
     case timeColumn:
       if (display) {
-        return row.at ? row.at->toLocalTime().toString(kTimeFormat) : QStringLiteral("sin hora");
+        return row.at ? kit::formatTime(*row.at) : QStringLiteral("sin hora");
       }
-      if (role == Qt::EditRole && row.at) return row.at->toLocalTime().time();
+      if (role == Qt::EditRole && row.at) return row.at->toTimeZone(kit::chile()).time();
       break;
   }
   return {};
@@ -103,9 +104,9 @@ bool RoundRows::setData(const QModelIndex& index, const QVariant& value, int rol
   } else if (index.column() == timeColumn) {
     QTime time = value.toTime();
     if (!row.at || !time.isValid()) return false;
-    // The picked hour and minute, on the day the row's time already had.
-    QDateTime local = row.at->toLocalTime();
-    QDateTime at(local.date(), QTime(time.hour(), time.minute()), Qt::LocalTime);
+    // The picked hour and minute, on the day the row's time already had, on
+    // Santiago's clock.
+    const QDateTime at = kit::chileTime(row.at->toTimeZone(kit::chile()).date(), time);
     if (at == *row.at) return true;
     row.at = at;
   } else {
@@ -316,7 +317,7 @@ bool RoundRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
 
 ScheduleRoundSheet::ScheduleRoundSheet(const std::vector<wire::Category>& categories, kit::AppModel& model,
                                        QWidget* parent)
-    : Sheet(parent), model_(model), today_(QDate::currentDate()) {
+    : Sheet(parent), model_(model), today_(kit::today()) {
   setWindowTitle(QStringLiteral("Programar una ronda"));
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -507,7 +508,7 @@ void ScheduleRoundSheet::rebuildRows() {
 
 void ScheduleRoundSheet::distribute() {
   kit::RoundPlan plan;
-  if (withTime_->isChecked()) plan.startsAt = QDateTime(today_, start_->time(), Qt::LocalTime);
+  if (withTime_->isChecked()) plan.startsAt = kit::chileTime(today_, start_->time());
   plan.firstTable = firstTable_->value();
   plan.tables = tables_->value();
   plan.slotMinutes = minutes_->value();

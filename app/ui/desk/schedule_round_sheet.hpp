@@ -8,8 +8,9 @@
 //   connect(sheet, &ScheduleRoundSheet::saved, this, [this] { load(); });
 //   sheet->open();
 //
-// The times shown and picked are the computer's local time; what is sent are
-// instants. A save runs to its end even when the sheet is closed meanwhile.
+// The times shown and picked are Santiago's, whatever the computer's zone
+// ("Desde las 10:00" is 10:00 in Santiago, on Santiago's day); what is sent
+// are instants. A save runs to its end even when the sheet is closed meanwhile.
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,7 +35,7 @@
 namespace quelvas::ui {
 
 // The rows of the round being scheduled: the match, its table ("Mesa 3") and
-// its time ("10:25" in local time, or "sin hora").
+// its time ("10:25" in Santiago, or "sin hora").
 class RoundRows : public QAbstractTableModel {
   Q_OBJECT
 
@@ -56,11 +57,11 @@ class RoundRows : public QAbstractTableModel {
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
-  // DisplayRole: the text shown; EditRole: the table (integer) or the local
-  // time of day (QTime; none without a time).
+  // DisplayRole: the text shown; EditRole: the table (integer) or the time
+  // of day in Santiago (QTime; none without a time).
   QVariant data(const QModelIndex& index, int role) const override;
-  // EditRole: a table (kept within 1 to 999), or a local time of day for a row
-  // that has a time (its day stays).
+  // EditRole: a table (kept within 1 to 999), or a time of day in Santiago
+  // for a row that has a time (its day in Santiago stays).
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -160,7 +161,7 @@ class ScheduleRoundSheet : public Sheet {
   std::optional<QString> categoryID_;
   QList<kit::RoundOption> rounds_;
   std::optional<QString> roundKey_;
-  QDate today_;  // the day the sheet opened: the start time's day
+  QDate today_;  // Santiago's day when the sheet opened: the start time's day
   std::optional<QString> error_;
   bool roundsFailed_ = false;  // error_ is the rounds' failed load: "Reintentar" loads again
   kit::NewestLoad loads_;

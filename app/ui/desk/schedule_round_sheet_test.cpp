@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/kit/convert.hpp"
+#include "app/kit/format.hpp"
 #include "app/ui/desk/schedule_round_sheet.hpp"
 #include "app/ui/sheets/sheets_testing.hpp"
 #include "app/ui/style/dialog_testing.hpp"
@@ -39,9 +40,8 @@ QStringList column(const RoundRows* rows, int col) {
   return out;
 }
 
-QDateTime todayAt(int h, int m, int addDays = 0) {
-  return QDateTime(QDate::currentDate().addDays(addDays), QTime(h, m), Qt::LocalTime);
-}
+// A time of today (or a day after), on Santiago's clock.
+QDateTime todayAt(int h, int m, int addDays = 0) { return kit::chileTime(kit::today().addDays(addDays), QTime(h, m)); }
 
 // A match of a made-up round, for the layout rule.
 wire::Match fakeMatch(int i) {
@@ -473,7 +473,7 @@ class ScheduleRoundSheetTest : public QObject {
       const auto& at = sheet->rows()->rows()[size_t(i)].at;
       QVERIFY(at);
       const bool nextDay = nextDayFrom >= 0 && i >= nextDayFrom;
-      QCOMPARE(at->toLocalTime().date(), QDate::currentDate().addDays(nextDay ? 1 : 0));
+      QCOMPARE(at->toTimeZone(kit::chile()).date(), kit::today().addDays(nextDay ? 1 : 0));
     }
     delete sheet;
   }

@@ -123,7 +123,7 @@ ResultSheet::ResultSheet(kit::AppModel& model, wire::Match match, QWidget* paren
       rule_(plainLabel(ruleText(match_.best_of), this)),
       drift_(new BracketDriftNotice(BracketDriftNotice::Offer::openBracket, this)),
       stored_(new StoredResultNotice(this)),
-      summary_(plainLabel({}, this)),
+      summary_(new ElidedLabel(this)),
       error_(new ErrorBanner(this)),
       clear_(new QPushButton(QStringLiteral("Borrar planilla"), this)),
       cancel_(new QPushButton(QStringLiteral("Cancelar"), this)),
@@ -324,7 +324,9 @@ void ResultSheet::refresh() {
       f->setAccessibleDescription(uncounted && note ? note->text : QString());
     }
   }
-  summary_->setText(kit::summaryText(typed, match_, p1Name_, p2Name_));
+  const kit::SummaryLine summary = kit::summaryLine(typed, match_, p1Name_, p2Name_);
+  summary_->setKeptEnd(summary.kept);
+  summary_->setText(summary.text);
   const auto sets = kit::sheetSets(typed, match_.best_of);
   clear_->setEnabled(!busy());
   setColour(clear_, Palette::danger());

@@ -67,7 +67,7 @@ class ResultSheet : public Sheet {
   QLabel* problemLabel(int row) const;
   // The players' names over the two columns of fields.
   ElidedLabel* heading(int side) const { return headings_[side == 1 ? 0 : 1]; }
-  QLabel* summaryLabel() const { return summary_; }
+  ElidedLabel* summaryLabel() const { return summary_; }
   ErrorBanner* errorBanner() const { return error_; }
   QPushButton* clearButton() const { return clear_; }
   QPushButton* cancelButton() const { return cancel_; }
@@ -151,7 +151,7 @@ class ResultSheet : public Sheet {
   QLabel* rule_;
   BracketDriftNotice* drift_;
   StoredResultNotice* stored_;
-  QLabel* summary_;
+  ElidedLabel* summary_;  // a long winner's name gives way to the score
   ErrorBanner* error_;
   QPushButton* clear_;
   QPushButton* cancel_;

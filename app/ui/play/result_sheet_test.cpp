@@ -20,6 +20,7 @@
 #include "app/ui/play/result_sheet.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/elided_label.hpp"
+#include "app/ui/style/text_line.hpp"
 #include "app/ui/shell/main_window.hpp"
 #include "app/ui/style/widgets.hpp"
 
@@ -222,6 +223,50 @@ class ResultSheetTest : public QObject {
     QVERIFY2(heading->height() >= fm.height() + (lines - 1) * fm.lineSpacing(), qPrintable(QString::number(heading->height())));
     for (const QString& line : shown) QVERIFY(fm.horizontalAdvance(line) <= heading->contentsRect().width());
     QCOMPARE(sheet->heading(2)->text(), QStringLiteral("Bea"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!sheet);
+  }
+
+  // The summary line of a long winner's name: the name gives way, ending in
+  // "…", the score stays, and the tooltip says the line whole.
+  void aLongWinnerKeepsTheScore_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("winner");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("score");
+    QTest::addColumn<bool>("cut");
+    const QString long_ = QStringLiteral("Ágata Ólafsdóttir-Peña-Ólavarría-Échenique de la Peña y Úbeda 105 Ñ");
+    QTest::newRow("short") << "Ana" << 1 << "11-3,11-4,11-5" << " 3-0" << false;
+    QTest::newRow("long, player 1") << long_ << 1 << "11-3,11-4,11-5" << " 3-0" << true;
+    QTest::newRow("long, player 2") << long_ << 2 << "3-11,11-4,5-11,7-11" << " 3-1" << true;
+    QTest::newRow("one long word") << QString(90, u'M') << 1 << "11-3,11-4,11-5" << " 3-0" << true;
+  }
+  void aLongWinnerKeepsTheScore() {
+    QFETCH(QString, name);
+    QFETCH(int, winner);
+    QFETCH(QString, rows);
+    QFETCH(QString, score);
+    QFETCH(bool, cut);
+    wire::Match m = localMatch(5);
+    (winner == 1 ? m.p1 : m.p2).player->name = name.toStdString();
+    QPointer<ResultSheet> sheet = openSheet(m);
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    typeRows(sheet, rows);
+    ElidedLabel* summary = sheet->summaryLabel();
+    const QString whole = QStringLiteral("Gana ") + name + score;
+    QCOMPARE(summary->text(), whole);
+    QCOMPARE(sheet->width(), 560);
+    const QRect room = summary->contentsRect();
+    // Within the sheet, the line as shown.
+    QVERIFY(summary->mapTo(sheet, room.topRight()).x() < sheet->width());
+    const QStringList shown = summary->shownLines(room.width());
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].endsWith(score), qPrintable(shown[0]));
+    QCOMPARE(shown[0].contains(QChar(0x2026)), cut);
+    QCOMPARE(shown[0] == whole, !cut);
+    QVERIFY(QFontMetrics(summary->font()).horizontalAdvance(shown[0]) <= room.width());
+    summary->repaint();
+    QCOMPARE(summary->toolTip(), cut ? wholeTextTip(whole) : QString());
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!sheet);
   }

@@ -21,6 +21,13 @@ void ElidedLabel::setMaximumLines(int lines) {
   update();
 }
 
+void ElidedLabel::setKeptEnd(const QString& end) {
+  if (end == kept_) return;
+  kept_ = end;
+  updateGeometry();
+  update();
+}
+
 QString ElidedLabel::line() const { return text().simplified(); }
 
 QStringList ElidedLabel::shownLines(int width) const { return layOut(width).lines; }
@@ -28,7 +35,7 @@ QStringList ElidedLabel::shownLines(int width) const { return layOut(width).line
 ElidedLabel::Shown ElidedLabel::layOut(int width) const {
   const QString whole = line();
   if (lines_ == 1) {
-    const QString shown = elide(font(), whole, width);
+    const QString shown = elide(font(), whole, width, kept_);
     return {{shown}, shown != whole};
   }
   // Words wrap (a word longer than the width breaks where it must); the last
@@ -43,7 +50,7 @@ ElidedLabel::Shown ElidedLabel::layOut(int width) const {
     l.setLineWidth(width);
     if (shown.lines.size() == lines_ - 1) {
       const QString rest = whole.mid(l.textStart());
-      shown.lines << elide(font(), rest, width);
+      shown.lines << elide(font(), rest, width, kept_);
       shown.cut = shown.lines.last() != rest;
       break;
     }
@@ -74,7 +81,9 @@ QSize ElidedLabel::sizeHint() const {
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-  return {fontMetrics().horizontalAdvance(QChar(0x2026)), sizeHint().height()};
+  // Room for "…" and the end that stays.
+  const QString least = QString(QChar(0x2026)) + (line().endsWith(kept_) ? kept_ : QString());
+  return {fontMetrics().horizontalAdvance(least), sizeHint().height()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -4,7 +4,9 @@
 // markup, shown as text) keeps to one line's height. Given more lines, the
 // words wrap onto them (a word wider than a line breaks where it must) and
 // the last one is cut; given no limit (0), every word is shown, wrapped.
-// text() keeps the whole of it, and so does the tooltip while it is cut.
+// text() keeps the whole of it, and so does the tooltip while it is cut. An
+// end that must stay (a score after a name) can be kept whole: what comes
+// before it gives way.
 // Each line is as tall as its letters reach (see lineHeight).
 #include <QLabel>
 #include <QStringList>
@@ -19,6 +21,10 @@ class ElidedLabel : public QLabel {
   // At most `lines` lines (one by default); 0: as many as the text takes.
   void setMaximumLines(int lines);
   int maximumLines() const { return lines_; }
+  // The end of the text that is never cut while the text ends with it (the
+  // last line's, with more lines); empty: none.
+  void setKeptEnd(const QString& end);
+  const QString& keptEnd() const { return kept_; }
   // The lines shown when the text has `width` pixels.
   QStringList shownLines(int width) const;
 
@@ -42,6 +48,7 @@ class ElidedLabel : public QLabel {
   // The text as one line.
   QString line() const;
   int lines_ = 1;
+  QString kept_;
 };
 
 }  // namespace quelvas::ui

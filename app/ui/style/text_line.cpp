@@ -139,6 +139,14 @@ QString elide(const QFont& font, const QString& text, int width) {
   return fm.elidedText(text, Qt::ElideRight, std::max(0, width));
 }
 
+QString elide(const QFont& font, const QString& text, int width, const QString& kept) {
+  const QFontMetrics fm(font);
+  if (kept.isEmpty() || !text.endsWith(kept) || fm.horizontalAdvance(text) <= width) return elide(font, text, width);
+  const int room = width - fm.horizontalAdvance(kept);
+  if (room < fm.horizontalAdvance(QChar(0x2026))) return elide(font, text, width);
+  return fm.elidedText(text.left(text.size() - kept.size()), Qt::ElideRight, room) + kept;
+}
+
 QString wholeTextTip(const QString& text) {
   return QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
 }

@@ -37,6 +37,11 @@ bool paintLine(QPainter* p, const QRect& line, int flags, const QString& text);
 // width (in whole pixels, as room is measured for it) fits.
 QString elide(const QFont& font, const QString& text, int width);
 
+// The same, its end `kept` whole: what comes before it gives way ("Gana
+// Ágata Ólafsdóttir-Pe… 3-0"). A text that does not end with `kept`, or a
+// width that holds no more than `kept`, is cut as above.
+QString elide(const QFont& font, const QString& text, int width, const QString& kept);
+
 // The tooltip that says a cut text whole: as text, never as markup (a name
 // may hold "<"), wrapped, its line breaks kept.
 QString wholeTextTip(const QString& text);

@@ -254,6 +254,36 @@ class TextLineTest : public QObject {
     QVERIFY2(cutLabels(&sheet).isEmpty(), qPrintable(cutLabels(&sheet).join(" | ")));
   }
 
+  // A text cut with an end kept whole: what comes before the end gives way;
+  // without room for more than the end, or an end the text lacks, it is cut
+  // as any text.
+  void elideKeepsItsEnd_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<int>("width");  // in widths of "M"
+    QTest::addColumn<QString>("startsWith");
+    QTest::addColumn<QString>("endsWith");
+    QTest::newRow("fits") << "Gana Ana 3-0" << " 3-0" << 30 << "Gana Ana 3-0" << " 3-0";
+    QTest::newRow("the name gives way") << "Gana Ágata Ólafsdóttir-Peña-Ólavarría 3-0" << " 3-0" << 14 << "Gana"
+                                        << QStringLiteral("… 3-0");
+    QTest::newRow("an end the text lacks") << "Gana Ágata Ólafsdóttir-Peña-Ólavarría 3-0" << " 2-1" << 14 << "Gana"
+                                           << QStringLiteral("…");
+    QTest::newRow("no room beside the end") << "Gana Ágata Ólafsdóttir-Peña-Ólavarría 3-0" << " 3-0" << 2 << ""
+                                            << QStringLiteral("…");
+  }
+  void elideKeepsItsEnd() {
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QFETCH(int, width);
+    QFETCH(QString, startsWith);
+    QFETCH(QString, endsWith);
+    const QFont font = QApplication::font();
+    const int room = width * QFontMetrics(font).horizontalAdvance(u'M');
+    const QString shown = elide(font, text, room, kept);
+    QVERIFY2(shown.startsWith(startsWith) && shown.endsWith(endsWith), qPrintable(shown));
+    QVERIFY(QFontMetrics(font).horizontalAdvance(shown) <= room);
+  }
+
   // The plan of a desk card in three lines' worth: two lines shown whole,
   // the second ending in "…", and the whole plan in the tooltip over it.
   void aLongPlanEndsInAnEllipsis() {

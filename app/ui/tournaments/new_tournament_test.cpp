@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/kit/convert.hpp"
+#include "app/kit/format.hpp"
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/ui/style/accessibility_testing.hpp"
 #include "app/ui/style/app_style.hpp"
@@ -305,6 +306,51 @@ class NewTournamentTest : public QObject {
       QVERIFY(c.self_registration);
       QVERIFY(!c.requires_approval);
     }
+  }
+
+  // On a computer set to another zone, on a July evening that is already the
+  // next day there (or not): the pickers open on Santiago's day and at 09:30,
+  // and what they show, untouched or picked, is what the core stores.
+  void santiagoWhateverTheZone_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<bool>("pick");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("endDate");
+    QTest::addColumn<QString>("startTime");
+    for (const char* zone : {"UTC", "Pacific/Kiritimati", "America/Punta_Arenas"}) {
+      QTest::addRow("%s, as opened", zone) << QByteArray(zone) << false << "2025-07-15" << "2025-07-15" << "09:30";
+      QTest::addRow("%s, picked", zone) << QByteArray(zone) << true << "2025-07-20" << "2025-07-21" << "08:45";
+    }
+  }
+  void santiagoWhateverTheZone() {
+    QFETCH(QByteArray, zone);
+    QFETCH(bool, pick);
+    QFETCH(QString, date);
+    QFETCH(QString, endDate);
+    QFETCH(QString, startTime);
+    inZone(zone.constData());
+    // 15 July 2025, 21:30 in Santiago (UTC-4): the 16th in UTC and Kiritimati.
+    kit::setClock(QDateTime(QDate(2025, 7, 16), QTime(1, 30), Qt::UTC));
+    auto restore = qScopeGuard([] { kit::setClock({}); });
+    auto o = openSheet(run_->model());
+    NewTournamentView* s = o->sheet;
+    QCOMPARE(s->datePicker()->date(), QDate(2025, 7, 15));
+    QCOMPARE(s->endDatePicker()->date(), QDate(2025, 7, 15));
+    QCOMPARE(s->timePicker()->time(), QTime(9, 30));
+    type(s->nameField(), "Copa de invierno");
+    click(chip(s, "Damas"));
+    click(s->multiDayToggle());
+    click(s->startTimeToggle());
+    if (pick) {
+      s->datePicker()->setDate(QDate(2025, 7, 20));
+      s->endDatePicker()->setDate(QDate(2025, 7, 21));
+      s->timePicker()->setTime(QTime(8, 45));
+    }
+    auto t = createThrough(*o);
+    QVERIFY(t);
+    QCOMPARE(qs(t->date), date);
+    QCOMPARE(qs(t->end_date), endDate);
+    QCOMPARE(qs(t->start_time), startTime);
   }
 
   // Toggles turned off again send nothing of what they held; approval turned

@@ -181,17 +181,19 @@ QWidget* NewTournamentView::eventStep() {
   content->addWidget(new FieldLabel(QStringLiteral("Nombre del torneo"), name_, this));
   connect(name_, &QLineEdit::textChanged, this, [this](const QString& t) { form_.name = t; });
 
-  // The pickers show the computer's own calendar day and time.
+  // The pickers show and set Santiago's day and time, whatever the
+  // computer's zone: what is sent is what they show.
+  auto inChile = [](const QDateTime& at) { return at.toTimeZone(kit::chile()); };
   auto picker = [this](QDateEdit* edit) {
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("d 'de' MMMM yyyy"));
     edit->setLocale(kit::spanishChile());
     edit->setMinimumHeight(30);
   };
-  date_ = new QDateEdit(form_.date.toLocalTime().date(), this);
+  date_ = new QDateEdit(inChile(form_.date).date(), this);
   picker(date_);
   multiDay_ = new QCheckBox(QStringLiteral("Dura más de un día"), this);
-  endDate_ = new QDateEdit(form_.endDate.toLocalTime().date(), this);
+  endDate_ = new QDateEdit(inChile(form_.endDate).date(), this);
   picker(endDate_);
   endDate_->setMinimumDate(date_->date());
   endDateField_ = new FieldLabel(QStringLiteral("Hasta el"), endDate_, this);
@@ -202,8 +204,8 @@ QWidget* NewTournamentView::eventStep() {
   dates->addWidget(endDateField_);
   dates->addStretch();
   content->addLayout(dates);
-  connect(date_, &QDateEdit::dateChanged, this, [this](QDate d) {
-    form_.date = kit::localTimeOn(d, form_.date.toLocalTime().time());
+  connect(date_, &QDateEdit::dateChanged, this, [this, inChile](QDate d) {
+    form_.date = kit::chileTime(d, inChile(form_.date).time());
     // The end date starts no earlier than the start; the picker pulls it up.
     endDate_->setMinimumDate(d);
   });
@@ -212,10 +214,10 @@ QWidget* NewTournamentView::eventStep() {
     endDateField_->setVisible(on);
   });
   connect(endDate_, &QDateEdit::dateChanged, this,
-          [this](QDate d) { form_.endDate = kit::localTimeOn(d, form_.endDate.toLocalTime().time()); });
+          [this, inChile](QDate d) { form_.endDate = kit::chileTime(d, inChile(form_.endDate).time()); });
 
   hasStartTime_ = new QCheckBox(QStringLiteral("Citación"), this);
-  startTime_ = new QTimeEdit(form_.startTime.toLocalTime().time(), this);
+  startTime_ = new QTimeEdit(inChile(form_.startTime).time(), this);
   startTime_->setDisplayFormat(QStringLiteral("HH:mm"));
   startTime_->setMinimumHeight(30);
   startTimeField_ = new FieldLabel(QStringLiteral("Hora"), startTime_, this);
@@ -230,7 +232,7 @@ QWidget* NewTournamentView::eventStep() {
     startTimeField_->setVisible(on);
   });
   connect(startTime_, &QTimeEdit::timeChanged, this,
-          [this](QTime t) { form_.startTime = kit::localTimeOn(form_.startTime.toLocalTime().date(), t); });
+          [this, inChile](QTime t) { form_.startTime = kit::chileTime(inChile(form_.startTime).date(), t); });
 
   venue_ = new QLineEdit(this);
   venue_->setPlaceholderText(QStringLiteral("Gimnasio municipal"));
