@@ -175,6 +175,7 @@ Result<loadedConflict> loadConflict(store::Querier& q, std::string_view id) {
   out.changes = std::move(*changes);
   out.local = std::move(*local);
 
+  std::vector<nlohmann::json> currents;  // each change's row here now, for the stamp
   for (size_t i = 0; i < out.changes.size(); ++i) {
     const auto& ch = out.changes[i];
     ConflictItem item;
@@ -186,10 +187,12 @@ Result<loadedConflict> loadConflict(store::Querier& q, std::string_view id) {
     auto now = flow::currentRow(q, ch);
     if (!now) return std::unexpected(now.error());
     item.current = now->is_object() ? Json(*now) : Json(nullptr);
+    currents.push_back(std::move(*now));
     item.label = itemLabel(q, item.table, item.server.is_null() ? item.local : item.server);
     item.names = namesOf(q, item, out.changes);
     c.items.push_back(std::move(item));
   }
+  c.stamp = flow::conflictStamp(currents);
   return out;
 }
 
@@ -255,7 +258,10 @@ Result<> resolveConflict(Server& api, Response& w, const Request& r) {
   auto c = loadConflict(api, r.param("id"));
   if (!c) return std::unexpected(c.error());
   const std::string& tournament = c->record.tournament_id;
-  if (auto e = api.Service().ResolveConflict(tournament, c->record.id, body.decision, c->changes, c->local); !e) {
+  std::optional<std::string_view> basedOn;
+  if (body.based_on) basedOn = *body.based_on;
+  if (auto e = api.Service().ResolveConflict(tournament, c->record.id, body.decision, c->changes, c->local, basedOn);
+      !e) {
     // Decided meanwhile (an earlier decision whose answer the organiser
     // never saw, say): the refusal says which decision stands.
     if (e.error().is("CONFLICT_NOT_FOUND")) {

@@ -109,7 +109,7 @@ TEST_F(ConflictsTest, ListsOpenConflictsInServerOrderWithLabels) {
   std::vector<std::string> keys;
   for (auto it = got[2].begin(); it != got[2].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "tournament_id", "origin", "origin_label", "kind", "detected_at",
-                                            "items", "accept_refusal", "decision"}));
+                                            "items", "stamp", "accept_refusal", "decision"}));
 }
 
 TEST_F(ConflictsTest, ResolvingTwiceAnswers200Then404) {
