@@ -2,6 +2,7 @@
 // the organiser; and the notices of each sync pass.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/server/handlers.hpp"
@@ -287,7 +288,9 @@ Result<> resolveConflict(Server& api, Response& w, const Request& r) {
 
 void Server::SetSyncer(Syncer& syncer) {
   kick_ = [&syncer] { syncer.Kick(); };
-  syncer.SetNotify([this](const std::string& tournamentID, const std::string&) { publishSync(tournamentID); });
+  syncer.SetNotify([this](const std::string& tournamentID, const std::vector<std::string>& applied) {
+    publishSync(tournamentID, applied);
+  });
   syncer.SetPassHook([this](const Result<>& pass) { noteStorage(pass); });
 }
 
@@ -334,14 +337,48 @@ Result<SyncStatus> Server::publication(std::string_view tournamentID) const {
   return failed;
 }
 
-void Server::publishSync(const std::string& tournamentID) {
+namespace {
+
+std::vector<std::string> syncWords(const std::vector<std::string>& applied, bool openConflicts) {
+  // The words of "tournament.changed", in the order the API's reference
+  // lists them; each synced table says the kind of data it holds.
+  static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
+      {"tournaments", "tournament"},
+      {"categories", "categories"},
+      {"users", "players"},
+      {"clubs", "players"},
+      {"registrations", "registrations"},
+      {"groups", "groups"},
+      {"group_members", "groups"},
+      {"brackets", "bracket"},
+      {"group_matches", "matches"},
+      {"bracket_matches", "matches"},
+  };
+  std::vector<std::string> words;
+  for (std::string_view word : {"tournament", "categories", "players", "registrations", "groups", "bracket",
+                                "matches"}) {
+    const bool wrote = std::ranges::any_of(kinds, [&](const auto& k) {
+      return k.second == word && std::ranges::find(applied, k.first) != applied.end();
+    });
+    if (wrote) words.emplace_back(word);
+  }
+  if (openConflicts) words.emplace_back("conflicts");
+  return words;
+}
+
+}  // namespace
+
+void Server::publishSync(const std::string& tournamentID, const std::vector<std::string>& applied) {
   if (auto st = publication(tournamentID)) events_.publish(wire::kSyncStatus, toJson(*st));
   auto open = viewed([&](store::Querier& q) {
     return q.query_one("SELECT COUNT(*) FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL",
                        {Value(tournamentID)});
   });
-  if (open && *open && (**open)[0].as_int() > 0) {
-    events_.publish(wire::kTournamentChanged, toJson(wire::TournamentChanged{tournamentID, {"conflicts"}}));
+  // A screen showing rows a pass changed reads them again, whoever changed
+  // them (another table's computer, the public page).
+  auto words = syncWords(applied, open && *open && (**open)[0].as_int() > 0);
+  if (!words.empty()) {
+    events_.publish(wire::kTournamentChanged, toJson(wire::TournamentChanged{tournamentID, std::move(words)}));
   }
 }
 

@@ -447,5 +447,48 @@ INSTANTIATE_TEST_SUITE_P(Decisions, DecidedOnWhatWasShownTest,
                                            StaleCase{"DiscardedAfterAnotherTablesResult", "discarded", true}),
                          [](const auto& info) { return info.param.name; });
 
+// A pass that applies a change announces it as a change made here is: the
+// screens showing its rows read them again. A pass that applies nothing says
+// only its status.
+TEST_F(ConflictsSyncTest, APassThatAppliesAChangeAnnouncesWhatItChanged) {
+  Seeded s = published();
+  ASSERT_FALSE(HasFailure());
+  struct link final : Syncer {
+    explicit link(syncer::Syncer& w) : w(w) {}
+    void Kick() override {}
+    void SetNotify(Notify hook) override { w.Notify = std::move(hook); }
+    syncer::Syncer& w;
+  } worker(*sync_);
+  srv->SetSyncer(worker);
+  auto sub = srv->events().subscribe();
+  auto events = [&] {
+    std::vector<std::string> out;
+    std::shared_ptr<const event> e;
+    while (sub->next(std::chrono::milliseconds(0), e) == subscriber::Wait::Event) {
+      out.push_back(e->name == "tournament.changed" ? e->name + " " + encodeJSON(e->data) : e->name);
+    }
+    return out;
+  };
+
+  json played = row("group_matches", s.match);
+  played["sets"] = json::array({{{"p1", 11}, {"p2", 5}}, {{"p1", 11}, {"p2", 6}}, {{"p1", 11}, {"p2", 7}}});
+  played["p1_score"] = 3;
+  played["p2_score"] = 0;
+  played["played_at"] = "2026-12-17T18:30:00Z";
+  pub().inject(s.tournament, "table:3", json::array({{{"table", "group_matches"}, {"action", "upsert"}, {"row", played}}}),
+               "match.result");
+  auto pass = sync_->SyncTournament(s.tournament);
+  ASSERT_TRUE(pass) << pass.error().text();
+  ASSERT_EQ(row("group_matches", s.match)["sets"], played["sets"]);
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "sync.status",
+                          "tournament.changed {\"tournament_id\":\"" + s.tournament + "\",\"what\":[\"matches\"]}"}));
+
+  pass = sync_->SyncTournament(s.tournament);
+  ASSERT_TRUE(pass) << pass.error().text();
+  EXPECT_EQ(events(), std::vector<std::string>{"sync.status"});
+  srv->events().unsubscribe(sub);
+}
+
 }  // namespace
 }  // namespace quelvas::server
