@@ -729,8 +729,8 @@ QCoro::Task<Reply<std::vector<wire::Conflict>>> Api::listConflicts(const QString
 }
 
 QCoro::Task<Reply<wire::Conflict>> Api::resolveConflict(const QString& id, const QString& decision,
-                                                        const QStringList& rows) const {
-  return call(routes::resolveConflict, {id}, {}, json(wire::DecisionBody{ss(decision)}), rows);
+                                                        const QString& basedOn, const QStringList& rows) const {
+  return call(routes::resolveConflict, {id}, {}, json(wire::DecisionBody{ss(decision), ss(basedOn)}), rows);
 }
 
 }  // namespace quelvas::kit

@@ -264,9 +264,11 @@ class Api {
   QCoro::Task<Reply<QByteArray>> printable(const QString& kind, const QString& categoryID,
                                            std::optional<int64_t> round) const;
   QCoro::Task<Reply<std::vector<wire::Conflict>>> listConflicts(const QString& tournamentID) const;
+  // `basedOn`: the conflict's `stamp` as the card showed it (the core
+  // refuses the decision with CONFLICT_CHANGED when its rows changed since);
   // `rows`: the ids of the rows the decision writes (see ChangesInFlight).
   QCoro::Task<Reply<wire::Conflict>> resolveConflict(const QString& id, const QString& decision,
-                                                     const QStringList& rows = {}) const;
+                                                     const QString& basedOn, const QStringList& rows = {}) const;
 
   // ---- the transport ----
   // One request: the bearer header, the body as JSON when given; an answer

@@ -181,6 +181,24 @@ Result<json> currentRow(store::Querier& reader, const Change& change) {
   return *row ? **row : json(nullptr);
 }
 
+std::string digest(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return fmt::format("{:016x}", h);
+}
+
+std::string conflictStamp(std::span<const json> currentRows) {
+  std::string out;
+  for (const auto& row : currentRows) {
+    if (!out.empty()) out += '.';
+    out += digest(row.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  return out;
+}
+
 json acceptedRow(const Table& t, const json& filed, const json& server, const json& now) {
   auto valueIn = [](const json& row, const std::string& column) {
     return row.is_object() ? row.value(column, json(nullptr)) : json(nullptr);
@@ -424,6 +442,47 @@ Error forTheChange(const Error& e, store::Querier& q, const std::string& categor
     return Error(c->code(), c->msg() + " Si no, descarta este cambio.");
   }
   return *c;
+}
+
+// A decision made on the conflict's rows as `basedOn` stamped them: when
+// one of them stands otherwise here now, CONFLICT_CHANGED naming it.
+Result<> stillAsRead(store::Querier& q, std::string_view basedOn, std::span<const Change> changes,
+                     std::span<const LocalRow> localRows) {
+  std::vector<json> now;
+  now.reserve(changes.size());
+  for (const Change& c : changes) {
+    auto row = currentRow(q, c);
+    if (!row) return std::unexpected(row.error());
+    now.push_back(std::move(*row));
+  }
+  if (conflictStamp(now) == basedOn) return {};
+  // Which rows: those whose part of the stamp read differs (or is missing).
+  std::vector<std::string_view> read;
+  for (size_t from = 0; from <= basedOn.size();) {
+    size_t dot = std::min(basedOn.find('.', from), basedOn.size());
+    read.push_back(basedOn.substr(from, dot - from));
+    from = dot + 1;
+  }
+  std::vector<std::string> subjects;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const json one[] = {now[i]};
+    if (i < read.size() && conflictStamp(one) == read[i]) continue;
+    const json& filed = i < localRows.size() ? localRows[i].row : json();
+    const json& shown = now[i].is_object() ? now[i] : filed.is_object() ? filed : changes[i].row.value_or(json());
+    std::string words = rowWords(q, changes[i].table, shown, changes);
+    if (!subjects.empty() && (words.starts_with("El ") || words.starts_with("La "))) words[0] += 'a' - 'A';
+    if (std::find(subjects.begin(), subjects.end(), words) == subjects.end()) subjects.push_back(std::move(words));
+  }
+  std::string said;
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    if (i > 0) said += i + 1 == subjects.size() ? " y " : ", ";
+    said += subjects[i];
+  }
+  if (said.empty()) said = "Las filas de este cambio de la web";
+  return fail(kConflictChanged,
+              fmt::format("{} {} en este equipo desde que se mostró este cambio de la web: revísalo como está "
+                          "ahora antes de decidir.",
+                          said, subjects.size() == 1 ? "cambió" : "cambiaron"));
 }
 
 }  // namespace
@@ -695,7 +754,7 @@ Result<Service::AcceptPreview> Service::PreviewAccept(std::string_view conflictI
 
 Result<> Service::ResolveConflict(std::string_view tournamentID, std::string_view conflictID,
                                   std::string_view decision, std::span<const Change> serverChanges,
-                                  std::span<const LocalRow> localRows) {
+                                  std::span<const LocalRow> localRows, std::optional<std::string_view> basedOn) {
   if (decision != "accepted" && decision != "discarded") {
     return fail("INVALID_DECISION", "la decisión es accepted o discarded");
   }
@@ -716,6 +775,11 @@ Result<> Service::ResolveConflict(std::string_view tournamentID, std::string_vie
         {Value(now), Value(decision), Value(conflictID), Value(tournamentID)});
     if (!n) return std::unexpected(n.error());
     if (*n != 1) return fail("CONFLICT_NOT_FOUND", "ese conflicto no existe o ya se resolvió");
+    // Decided on the rows as the organiser saw them, or not at all: in this
+    // change, so no other can land between the check and the write.
+    if (basedOn) {
+      if (auto r = stillAsRead(tx, *basedOn, serverChanges, localRows); !r) return r;
+    }
     // Accepted: the web's values of what the conflict is about, over the
     // row as it stands now (what changed here since, or was never
     // different, stays), under the rules of the routes.

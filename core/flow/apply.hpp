@@ -43,6 +43,16 @@ Result<> restore(Tx& tx, std::string_view table, const nlohmann::json& row);
 // when it is not here (or its table is not synced).
 Result<nlohmann::json> currentRow(store::Querier& reader, const contract::Change& change);
 
+// A short opaque text for `text` (FNV-1a, 16 hex digits): equal for equal
+// texts, and different, all but surely, for different ones.
+std::string digest(std::string_view text);
+
+// What the rows a conflict names stand as here now (each change's row as
+// currentRow reads it, in order): one digest per row, joined by ".". It
+// changes whenever one of them does; a decision names the one it was made
+// on (Service::ResolveConflict).
+std::string conflictStamp(std::span<const nlohmann::json> currentRows);
+
 // The row that accepting a server upsert leaves here, given the row as it
 // was filed (`filed`, null when it was not here) and as it stands `now`:
 // the web's value of every column the conflicts sheet lists

@@ -196,6 +196,8 @@ Result<> checkPlaySettings(Tx& tx, std::string_view categoryID, const nlohmann::
 // The code of a decision refused because it would leave rows that the
 // core's own routes never leave.
 inline constexpr const char* kConflictBlocked = "CONFLICT_BLOCKED";
+// The code of a decision made on a conflict's rows as they no longer stand.
+inline constexpr const char* kConflictChanged = "CONFLICT_CHANGED";
 
 // Whether the category's rows are as the core's own routes leave them: its
 // format has the draw it holds (no groups for "single_elim", no bracket for

@@ -179,18 +179,12 @@ std::vector<SetScore> storedSets(std::string_view stored) {
 }
 
 std::string resultStamp(std::span<const SetScore> sets, bool played, std::string_view winner) {
-  // The sets as their points only, then played and the winner; FNV-1a over
-  // that text.
+  // The sets as their points only, then played and the winner, digested.
   std::string text;
   for (const auto& s : sets) text += fmt::format("{}-{},", s.P1, s.P2);
   text += played ? "|played|" : "|open|";
   text += winner;
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return fmt::format("{:016x}", h);
+  return digest(text);
 }
 
 std::string resultStamp(std::string_view stored, bool played, std::string_view winner) {

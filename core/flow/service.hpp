@@ -297,6 +297,11 @@ class Service {
   // every row below them), deleting the ones that do not exist here.
   // INVALID_DECISION before anything is read; CONFLICT_NOT_FOUND when the
   // conflict is unknown, of another tournament or already decided.
+  // `basedOn`, when given, is the conflict's stamp as the organiser read it
+  // (conflictStamp of the rows it names): checked in the decision's own
+  // change, so nothing slips in between, and when the rows stand otherwise
+  // now the decision is refused with CONFLICT_CHANGED, naming what changed
+  // here, and nothing is written.
   //
   // "accepted" passes the rules the core's own routes apply, on the rows as
   // they stand after it: a change of play in a category frozen here
@@ -310,7 +315,8 @@ class Service {
   // `closed_at`, the tournament's `status`) is written after those checks,
   // so a web change that reopens a category does not pass its own freeze.
   Result<> ResolveConflict(std::string_view tournamentID, std::string_view conflictID, std::string_view decision,
-                           std::span<const Change> serverChanges, std::span<const LocalRow> localRows);
+                           std::span<const Change> serverChanges, std::span<const LocalRow> localRows,
+                           std::optional<std::string_view> basedOn = std::nullopt);
 
   // What "accepted" would do now to the conflict `conflictID`, found by
   // doing it in a change that is always rolled back: why it would be refused

@@ -110,10 +110,12 @@ TEST(Records, DirectTextMatchesTheTree) {
   }
 }
 
-TEST(ReadJSON, FillsEveryTypeAndIgnoresTrailingBytes) {
+TEST(ReadJSON, FillsEveryTypeAndTakesWhiteSpaceAfterIt) {
   Outer o;
   o.note = "kept?";
-  auto r = readJSON(body(R"({"title":"x","count":-7,"flag":true,"ratio":2,"items":[{"name":"p","seed":3}],"note":null} trailing)"), o);
+  auto r = readJSON(body(" \r\n{\"title\":\"x\",\"count\":-7,\"flag\":true,\"ratio\":2,"
+                         "\"items\":[{\"name\":\"p\",\"seed\":3}],\"note\":null} \t\r\n "),
+                    o);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(o.title, "x");
   EXPECT_EQ(o.count, -7);
@@ -148,6 +150,14 @@ TEST(ReadJSON, RefusesWithInvalidBody) {
       {R"({"items":[{"name":"a","x":1}]})", "campo desconocido \"items[0].x\""},
       {R"({"items":[{"seed":"1"}]})", "items[0].seed tiene que ser un entero"},
       {"{\"title\":\"\xff\"}", "JSON mal formado"},
+      // One value, and nothing after it but white space.
+      {R"({"title":"x"} trailing)", "después del valor JSON solo puede haber espacios"},
+      {R"({"title":"x"}{"title":"y"})", "después del valor JSON solo puede haber espacios"},
+      {R"({"title":"x"}})", "después del valor JSON solo puede haber espacios"},
+      {std::string(R"({"title":"x"})") + '\0' + "basura", "después del valor JSON solo puede haber espacios"},
+      {std::string(R"({"title":"x"} )") + '\0', "después del valor JSON solo puede haber espacios"},
+      {std::string(R"({"title":"x)") + '\0' + R"("})", "JSON mal formado"},
+      {std::string(1, '\0') + R"({"title":"x"})", "JSON mal formado"},
   };
   for (const auto& c : cases) {
     Outer o;
@@ -221,14 +231,15 @@ struct Edit {
 };
 
 TEST(ReadPatch, NonObjectBodiesAreRefused) {
-  for (std::string b : {"", "[]", "\"x\"", "3", "{", "true"}) {
+  for (std::string b : {std::string(), std::string("[]"), std::string("\"x\""), std::string("3"), std::string("{"),
+                        std::string("true"), std::string("{} x"), std::string("null null"), std::string("{}\0", 3)}) {
     Edit e;
     auto r = readPatch(body(b), e);
     ASSERT_FALSE(r) << b;
     EXPECT_EQ(r.error().code(), "INVALID_BODY");
     EXPECT_EQ(r.error().msg(), "el cuerpo tiene que ser un objeto JSON");
   }
-  for (std::string b : {"null", "{}", "{} x"}) {
+  for (std::string b : {"null", "{}", "{} \r\n"}) {
     Edit e;
     ASSERT_TRUE(readPatch(body(b), e)) << b;
     EXPECT_EQ(e, Edit{}) << b;

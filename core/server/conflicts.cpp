@@ -2,6 +2,7 @@
 // the organiser; and the notices of each sync pass.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/server/handlers.hpp"
@@ -175,6 +176,7 @@ Result<loadedConflict> loadConflict(store::Querier& q, std::string_view id) {
   out.changes = std::move(*changes);
   out.local = std::move(*local);
 
+  std::vector<nlohmann::json> currents;  // each change's row here now, for the stamp
   for (size_t i = 0; i < out.changes.size(); ++i) {
     const auto& ch = out.changes[i];
     ConflictItem item;
@@ -186,10 +188,12 @@ Result<loadedConflict> loadConflict(store::Querier& q, std::string_view id) {
     auto now = flow::currentRow(q, ch);
     if (!now) return std::unexpected(now.error());
     item.current = now->is_object() ? Json(*now) : Json(nullptr);
+    currents.push_back(std::move(*now));
     item.label = itemLabel(q, item.table, item.server.is_null() ? item.local : item.server);
     item.names = namesOf(q, item, out.changes);
     c.items.push_back(std::move(item));
   }
+  c.stamp = flow::conflictStamp(currents);
   return out;
 }
 
@@ -255,7 +259,10 @@ Result<> resolveConflict(Server& api, Response& w, const Request& r) {
   auto c = loadConflict(api, r.param("id"));
   if (!c) return std::unexpected(c.error());
   const std::string& tournament = c->record.tournament_id;
-  if (auto e = api.Service().ResolveConflict(tournament, c->record.id, body.decision, c->changes, c->local); !e) {
+  std::optional<std::string_view> basedOn;
+  if (body.based_on) basedOn = *body.based_on;
+  if (auto e = api.Service().ResolveConflict(tournament, c->record.id, body.decision, c->changes, c->local, basedOn);
+      !e) {
     // Decided meanwhile (an earlier decision whose answer the organiser
     // never saw, say): the refusal says which decision stands.
     if (e.error().is("CONFLICT_NOT_FOUND")) {
@@ -281,7 +288,9 @@ Result<> resolveConflict(Server& api, Response& w, const Request& r) {
 
 void Server::SetSyncer(Syncer& syncer) {
   kick_ = [&syncer] { syncer.Kick(); };
-  syncer.SetNotify([this](const std::string& tournamentID, const std::string&) { publishSync(tournamentID); });
+  syncer.SetNotify([this](const std::string& tournamentID, const std::vector<std::string>& applied) {
+    publishSync(tournamentID, applied);
+  });
   syncer.SetPassHook([this](const Result<>& pass) { noteStorage(pass); });
 }
 
@@ -328,14 +337,48 @@ Result<SyncStatus> Server::publication(std::string_view tournamentID) const {
   return failed;
 }
 
-void Server::publishSync(const std::string& tournamentID) {
+namespace {
+
+std::vector<std::string> syncWords(const std::vector<std::string>& applied, bool openConflicts) {
+  // The words of "tournament.changed", in the order the API's reference
+  // lists them; each synced table says the kind of data it holds.
+  static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
+      {"tournaments", "tournament"},
+      {"categories", "categories"},
+      {"users", "players"},
+      {"clubs", "players"},
+      {"registrations", "registrations"},
+      {"groups", "groups"},
+      {"group_members", "groups"},
+      {"brackets", "bracket"},
+      {"group_matches", "matches"},
+      {"bracket_matches", "matches"},
+  };
+  std::vector<std::string> words;
+  for (std::string_view word : {"tournament", "categories", "players", "registrations", "groups", "bracket",
+                                "matches"}) {
+    const bool wrote = std::ranges::any_of(kinds, [&](const auto& k) {
+      return k.second == word && std::ranges::find(applied, k.first) != applied.end();
+    });
+    if (wrote) words.emplace_back(word);
+  }
+  if (openConflicts) words.emplace_back("conflicts");
+  return words;
+}
+
+}  // namespace
+
+void Server::publishSync(const std::string& tournamentID, const std::vector<std::string>& applied) {
   if (auto st = publication(tournamentID)) events_.publish(wire::kSyncStatus, toJson(*st));
   auto open = viewed([&](store::Querier& q) {
     return q.query_one("SELECT COUNT(*) FROM conflicts WHERE tournament_id = ? AND resolved_at IS NULL",
                        {Value(tournamentID)});
   });
-  if (open && *open && (**open)[0].as_int() > 0) {
-    events_.publish(wire::kTournamentChanged, toJson(wire::TournamentChanged{tournamentID, {"conflicts"}}));
+  // A screen showing rows a pass changed reads them again, whoever changed
+  // them (another table's computer, the public page).
+  auto words = syncWords(applied, open && *open && (**open)[0].as_int() > 0);
+  if (!words.empty()) {
+    events_.publish(wire::kTournamentChanged, toJson(wire::TournamentChanged{tournamentID, std::move(words)}));
   }
 }
 

@@ -350,5 +350,145 @@ INSTANTIATE_TEST_SUITE_P(Roads, ResultFromElsewhereTest, ::testing::Values("web:
                          [](const auto& info) { return std::string(info.param).starts_with("web") ? "AcceptedFromTheWeb"
                                                                                                    : "FromAnotherTable"; });
 
+// A decision names the rows as its card showed them (the listing's
+// `stamp`). A result stored here since, through the API or sent by another
+// table's computer and applied by a pass, is never written over unseen: the
+// decision is refused, naming the match, and nothing is written; read again,
+// the same decision is taken.
+struct StaleCase {
+  std::string name;
+  std::string decision;
+  bool fromAnotherTable = false;
+};
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+
+class DecidedOnWhatWasShownTest : public ConflictsSyncTest, public ::testing::WithParamInterface<StaleCase> {
+ protected:
+  std::string name(const json& id) {
+    auto r = db->query_one("SELECT name FROM users WHERE id = ?", {id.get<std::string>()});
+    return r && *r ? (**r)[0].as_text() : "?";
+  }
+  int64_t count(const std::string& sql) {
+    auto r = db->query_one(sql);
+    return r && *r ? (**r)[0].as_int() : -1;
+  }
+};
+
+TEST_P(DecidedOnWhatWasShownTest, RefusedWhenItsRowsChangedThenTakenOnceReadAgain) {
+  const auto& c = GetParam();
+  Seeded s = published();
+  ASSERT_FALSE(HasFailure());
+  auto playedAs = [&](json sets, int p1, int p2) {
+    json r = row("group_matches", s.match);
+    r["sets"] = std::move(sets);
+    r["p1_score"] = p1;
+    r["p2_score"] = p2;
+    r["played_at"] = "2026-12-17T18:30:00Z";
+    return json::array({{{"table", "group_matches"}, {"action", "upsert"}, {"row", r}}});
+  };
+  const json web = playedAs(json::array({{{"p1", 4}, {"p2", 11}}, {{"p1", 6}, {"p2", 11}}, {{"p1", 8}, {"p2", 11}}}), 0, 3);
+  pub().inject(s.tournament, "web:7", web, "match.result");
+  auto pulled = sync_->Pull(s.tournament);
+  ASSERT_TRUE(pulled) << pulled.error().text();
+  ASSERT_EQ(pulled->filed, 1);
+  auto shown = [&] {
+    auto listed = call("GET", "/v1/conflicts", "", {{"tournament_id", s.tournament}});
+    EXPECT_EQ(listed.status, 200) << listed.body;
+    return json::parse(listed.body)["conflicts"][0];
+  };
+  const json card = shown();
+  const std::string id = card["id"];
+  const std::string read = card["stamp"];
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(shown()["stamp"], read) << "the same rows, the same stamp";
+
+  // Here, 3-1, after the card was read.
+  const json here = json::array({{{"p1", 11}, {"p2", 7}}, {{"p1", 9}, {"p2", 11}}, {{"p1", 11}, {"p2", 4}}, {{"p1", 11}, {"p2", 8}}});
+  if (c.fromAnotherTable) {
+    pub().inject(s.tournament, "table:3", playedAs(here, 3, 1), "match.result");
+    auto applied = sync_->Pull(s.tournament);
+    ASSERT_TRUE(applied) << applied.error().text();
+    ASSERT_EQ(applied->applied, 1);
+  } else {
+    auto saved = call("PUT", "/v1/matches/" + s.match + "/result", json{{"sets", here}}.dump());
+    ASSERT_EQ(saved.status, 200) << saved.body;
+  }
+  const json stored = row("group_matches", s.match);
+  ASSERT_EQ(stored["sets"], here);
+  const int64_t ops = count("SELECT COUNT(*) FROM ops");
+
+  auto decide = [&](const std::string& basedOn) {
+    return call("POST", "/v1/conflicts/" + id, json{{"decision", c.decision}, {"based_on", basedOn}}.dump());
+  };
+  auto refused = decide(read);
+  ASSERT_EQ(refused.status, 409) << refused.body;
+  const json why = json::parse(refused.body);
+  EXPECT_EQ(why["code"], "CONFLICT_CHANGED");
+  EXPECT_EQ(why["msg"], "El partido " + name(stored["p1_id"]) + " vs " + name(stored["p2_id"]) +
+                            " cambió en este equipo desde que se mostró este cambio de la web: revísalo como está "
+                            "ahora antes de decidir.");
+  EXPECT_EQ(row("group_matches", s.match), stored) << "nothing written";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ops"), ops) << "nothing recorded";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conflicts WHERE resolved_at IS NULL"), 1) << "still open";
+
+  // Read again: the card shows the row as it stands, and the decision made
+  // on it is taken.
+  const json again = shown();
+  EXPECT_EQ(again["items"][0]["current"]["sets"], here);
+  ASSERT_NE(again["stamp"], read);
+  auto taken = decide(again["stamp"]);
+  ASSERT_EQ(taken.status, 200) << taken.body;
+  EXPECT_EQ(row("group_matches", s.match)["sets"],
+            c.decision == "accepted" ? web[0]["row"]["sets"] : stored["sets"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decisions, DecidedOnWhatWasShownTest,
+                         ::testing::Values(StaleCase{"AcceptedAfterASaveHere", "accepted", false},
+                                           StaleCase{"DiscardedAfterAnotherTablesResult", "discarded", true}),
+                         [](const auto& info) { return info.param.name; });
+
+// A pass that applies a change announces it as a change made here is: the
+// screens showing its rows read them again. A pass that applies nothing says
+// only its status.
+TEST_F(ConflictsSyncTest, APassThatAppliesAChangeAnnouncesWhatItChanged) {
+  Seeded s = published();
+  ASSERT_FALSE(HasFailure());
+  struct link final : Syncer {
+    explicit link(syncer::Syncer& w) : w(w) {}
+    void Kick() override {}
+    void SetNotify(Notify hook) override { w.Notify = std::move(hook); }
+    syncer::Syncer& w;
+  } worker(*sync_);
+  srv->SetSyncer(worker);
+  auto sub = srv->events().subscribe();
+  auto events = [&] {
+    std::vector<std::string> out;
+    std::shared_ptr<const event> e;
+    while (sub->next(std::chrono::milliseconds(0), e) == subscriber::Wait::Event) {
+      out.push_back(e->name == "tournament.changed" ? e->name + " " + encodeJSON(e->data) : e->name);
+    }
+    return out;
+  };
+
+  json played = row("group_matches", s.match);
+  played["sets"] = json::array({{{"p1", 11}, {"p2", 5}}, {{"p1", 11}, {"p2", 6}}, {{"p1", 11}, {"p2", 7}}});
+  played["p1_score"] = 3;
+  played["p2_score"] = 0;
+  played["played_at"] = "2026-12-17T18:30:00Z";
+  pub().inject(s.tournament, "table:3", json::array({{{"table", "group_matches"}, {"action", "upsert"}, {"row", played}}}),
+               "match.result");
+  auto pass = sync_->SyncTournament(s.tournament);
+  ASSERT_TRUE(pass) << pass.error().text();
+  ASSERT_EQ(row("group_matches", s.match)["sets"], played["sets"]);
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "sync.status",
+                          "tournament.changed {\"tournament_id\":\"" + s.tournament + "\",\"what\":[\"matches\"]}"}));
+
+  pass = sync_->SyncTournament(s.tournament);
+  ASSERT_TRUE(pass) << pass.error().text();
+  EXPECT_EQ(events(), std::vector<std::string>{"sync.status"});
+  srv->events().unsubscribe(sub);
+}
+
 }  // namespace
 }  // namespace quelvas::server

@@ -109,7 +109,7 @@ TEST_F(ConflictsTest, ListsOpenConflictsInServerOrderWithLabels) {
   std::vector<std::string> keys;
   for (auto it = got[2].begin(); it != got[2].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "tournament_id", "origin", "origin_label", "kind", "detected_at",
-                                            "items", "accept_refusal", "decision"}));
+                                            "items", "stamp", "accept_refusal", "decision"}));
 }
 
 TEST_F(ConflictsTest, ResolvingTwiceAnswers200Then404) {
@@ -173,17 +173,54 @@ TEST_F(ConflictsTest, SyncPassIsAnnouncedWithConflictsWhenAnyAreOpen) {
   FakeWorker w;
   srv->SetSyncer(w);
   ASSERT_TRUE(w.hook);
-  w.hook(kT, "sync");
+  w.hook(kT, {});
   EXPECT_EQ(events(), std::vector<std::string>{"sync.status"});
   file(1, "web:1", nlohmann::json::array(), nlohmann::json::array());
   file(2, "web:1", nlohmann::json::array(), nlohmann::json::array());
-  w.hook(kT, "sync");
+  w.hook(kT, {});
   EXPECT_EQ(events(), (std::vector<std::string>{
                           "sync.status",
                           "tournament.changed {\"tournament_id\":\"" + kT + "\",\"what\":[\"conflicts\"]}"}));
   EXPECT_EQ(call("POST", "/v1/sync/now").status, 202);
   EXPECT_EQ(w.kicks, 1);
 }
+
+// A pass that wrote server changes announces the kinds of data it wrote, in
+// the reference's order, each once, with "conflicts" last while any is open.
+struct AppliedCase {
+  std::string name;
+  std::vector<std::string> tables;  // as the worker reports them: catalog order
+  bool open = false;
+  std::string what;  // "" : no "tournament.changed"
+};
+void PrintTo(const AppliedCase& c, std::ostream* os) { *os << c.name; }
+
+class SyncPassAppliedTest : public ConflictsTest, public ::testing::WithParamInterface<AppliedCase> {};
+
+TEST_P(SyncPassAppliedTest, AnnouncesWhatItWrote) {
+  const auto& c = GetParam();
+  FakeWorker w;
+  srv->SetSyncer(w);
+  if (c.open) file(1, "web:1", nlohmann::json::array(), nlohmann::json::array());
+  w.hook(kT, c.tables);
+  std::vector<std::string> want{"sync.status"};
+  if (!c.what.empty()) want.push_back("tournament.changed {\"tournament_id\":\"" + kT + "\",\"what\":" + c.what + "}");
+  EXPECT_EQ(events(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SyncPassAppliedTest,
+    ::testing::Values(AppliedCase{"Nothing", {}, false, ""},
+                      AppliedCase{"AGroupMatch", {"group_matches"}, false, R"(["matches"])"},
+                      AppliedCase{"BothKindsOfMatchOnce", {"group_matches", "bracket_matches"}, false, R"(["matches"])"},
+                      AppliedCase{"EveryKindInOrder",
+                                  {"clubs", "users", "tournaments", "categories", "registrations", "groups",
+                                   "group_members", "group_matches", "brackets", "bracket_matches"},
+                                  false,
+                                  R"(["tournament","categories","players","registrations","groups","bracket","matches"])"},
+                      AppliedCase{"ARegistrationWithConflictsOpen", {"registrations"}, true,
+                                  R"(["registrations","conflicts"])"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quelvas::server

@@ -520,5 +520,105 @@ TEST_F(HttpTest, KeptAliveRequestsAreServedInTurn) {
   EXPECT_TRUE(c.ended());
 }
 
+// A body is one JSON value and nothing after it but white space: a valid
+// body followed by text, by a second value or by a NUL byte and more is
+// refused on every route that reads one, and nothing of it is stored.
+TEST_F(HttpTest, BytesAfterTheBodysValueAreRefusedOnEveryRoute) {
+  flow::Service& svc = srv->Service();
+  wire::TournamentBody in;
+  in.name = "Copa de Talca";
+  in.date = "2024-03-10";
+  wire::CategoryBody todo;
+  todo.name = "Todo competidor";
+  todo.max_players = 16;
+  in.categories.push_back(todo);
+  const std::string tournament = svc.CreateTournament(in).value_or("");
+  ASSERT_FALSE(tournament.empty());
+  auto text = [&](const std::string& sql) {
+    auto r = db->query_one(sql);
+    return r && *r ? (**r)[0].as_text() : std::string();
+  };
+  const std::string category = text("SELECT id FROM categories");
+  std::vector<std::string> players;
+  for (const char* name : {"Ana", "Bea", "Carla", "Dora"}) {
+    wire::PlayerBody p;
+    p.name = name;
+    p.tournament_id = tournament;
+    players.push_back(svc.CreatePlayer(p).value_or(""));
+  }
+  ASSERT_TRUE(svc.Enroll(category, players));
+  ASSERT_TRUE(svc.GenerateGroups(category, false));
+  const std::string match = text("SELECT id FROM group_matches ORDER BY round, id LIMIT 1");
+  const std::string registration = text("SELECT id FROM registrations LIMIT 1");
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto c = client();
+  auto send = [&](const std::string& method, const std::string& path, const std::string& body) {
+    if (method == "POST") return c->Post(path, body, "application/json");
+    if (method == "PUT") return c->Put(path, body, "application/json");
+    return c->Patch(path, body, "application/json");
+  };
+
+  // White space after the value is taken.
+  const std::string played = R"({"sets":[{"p1":11,"p2":3},{"p1":11,"p2":4},{"p1":11,"p2":5}]})";
+  auto res = send("PUT", "/v1/matches/" + match + "/result", played + " \r\n\t ");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+
+  const auto count = [&] {
+    return text("SELECT (SELECT COUNT(*) FROM ops) || '|' || (SELECT COUNT(*) FROM tournaments) || '|' || "
+                "(SELECT COUNT(*) FROM categories) || '|' || (SELECT COUNT(*) FROM users) || '|' || "
+                "(SELECT group_concat(COALESCE(sets, '') || COALESCE(table_no, '-'), ';') FROM group_matches) || '|' || "
+                "(SELECT group_concat(status, ';') FROM registrations) || '|' || "
+                "(SELECT name FROM tournaments WHERE id = '" + tournament + "')");
+  };
+  const std::string before = count();
+  const std::filesystem::path exported = dir / "copia.db";
+  struct Route {
+    std::string method, path, body;
+  };
+  const std::vector<Route> routes = {
+      {"POST", "/v1/catalog/players", R"({"name":"Eva"})"},
+      {"POST", "/v1/tournaments", R"({"name":"Copa B","date":"2024-03-10"})"},
+      {"PATCH", "/v1/tournaments/" + tournament, R"({"name":"Copa C"})"},
+      {"POST", "/v1/tournaments/" + tournament + "/reset", R"({"confirm":"RESET"})"},
+      {"POST", "/v1/tournaments/" + tournament + "/categories", R"({"name":"Damas"})"},
+      {"PUT", "/v1/tournaments/" + tournament + "/categories/order", R"({"order":[")" + category + R"("]})"},
+      {"POST", "/v1/tournaments/" + tournament + "/export", Json{{"path", exported.string()}}.dump()},
+      {"PATCH", "/v1/categories/" + category, R"({"name":"Libre"})"},
+      {"POST", "/v1/categories/" + category + "/reset", R"({"confirm":"RESET"})"},
+      {"POST", "/v1/categories/" + category + "/registrations", R"({"user_ids":[]})"},
+      {"POST", "/v1/categories/" + category + "/groups", R"({"force":true})"},
+      {"PUT", "/v1/categories/" + category + "/bracket", R"({"confirm":"REGENERAR"})"},
+      {"PATCH", "/v1/registrations/" + registration, R"({"status":"rejected"})"},
+      {"PUT", "/v1/matches/" + match + "/result", R"({"sets":[],"played":false})"},
+      {"PUT", "/v1/matches/" + match + "/schedule", R"({"table_no":3})"},
+      {"PUT", "/v1/schedule/round", R"({"items":[{"match_id":")" + match + R"(","table_no":4}]})"},
+      {"POST", "/v1/conflicts/76000000-0000-4000-8000-000000000001", R"({"decision":"accepted"})"},
+  };
+  const std::vector<std::pair<std::string, std::string>> tails = {
+      {"text", " xx"},
+      {"a second value", R"({"sets":[],"played":false})"},
+      {"a NUL byte and more", std::string("\0basura", 7)},
+      {"a NUL byte alone", std::string(1, '\0')},
+  };
+  for (const auto& route : routes) {
+    for (const auto& [what, tail] : tails) {
+      SCOPED_TRACE(route.method + " " + route.path + " followed by " + what);
+      res = send(route.method, route.path, route.body + tail);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 400) << res->body;
+      const Json error = Json::parse(res->body, nullptr, false);
+      EXPECT_EQ(error.value("code", ""), "INVALID_BODY") << res->body;
+    }
+  }
+  EXPECT_EQ(count(), before) << "nothing stored";
+  EXPECT_FALSE(std::filesystem::exists(exported));
+
+  res = send("PUT", "/v1/matches/" + match + "/result", R"({"sets":[]} xx)");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(Json::parse(res->body, nullptr, false).value("msg", ""),
+            "cuerpo inválido: después del valor JSON solo puede haber espacios");
+}
+
 }  // namespace
 }  // namespace quelvas::server

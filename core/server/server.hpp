@@ -36,7 +36,8 @@ namespace quelvas::server {
 // whom to notify at the end of each tournament's pass.
 class Syncer {
  public:
-  using Notify = std::function<void(const std::string& tournamentID, const std::string& what)>;
+  // `applied`: the synced tables the pass wrote server changes to.
+  using Notify = std::function<void(const std::string& tournamentID, const std::vector<std::string>& applied)>;
   virtual ~Syncer() = default;
   // Asks for an early pass; never waits.
   virtual void Kick() = 0;
@@ -124,9 +125,11 @@ class Server {
   // trouble while noteStorage holds one, else as it was read.
   void overlayStorage(SyncStatus& status) const;
   // After a tournament's sync pass: "sync.status" with its publication (an
-  // empty id: that of all), then "tournament.changed" {"what":
-  // ["conflicts"]} while it has open conflicts. Reads only; never fails.
-  void publishSync(const std::string& tournamentID);
+  // empty id: that of all), then "tournament.changed" when the pass wrote
+  // server changes to `applied` (synced tables) or the tournament has open
+  // conflicts, "what" the words of those (syncWords). Reads only; never
+  // fails.
+  void publishSync(const std::string& tournamentID, const std::vector<std::string>& applied = {});
 
   // ---- account session (session.cpp) ----
   // Attaches the account client, or none (start-up only, before serving).

@@ -230,8 +230,8 @@ void Syncer::recordError(const std::string& id, const Error& failure) {
 
 void Syncer::clearError(const std::string& id) { setState(id, {{"last_error", Value()}, {"last_error_at", Value()}}); }
 
-void Syncer::notify(const std::string& id, const std::string& what) {
-  if (Notify) Notify(id, what);
+void Syncer::notify(const std::string& id, const std::vector<std::string>& applied) {
+  if (Notify) Notify(id, applied);
 }
 
 Result<std::vector<std::string>> Syncer::tournaments() {
@@ -320,7 +320,7 @@ Result<> Syncer::SyncAll() {
     if (ids && !cancelled_) {
       for (const auto& id : *ids) {
         recordError(id, cat.error());
-        notify(id, "sync");
+        notify(id, {});
       }
     }
     return cat;
@@ -339,6 +339,7 @@ Result<> Syncer::SyncAll() {
 }
 
 Result<> Syncer::SyncTournament(const std::string& id) {
+  applied_.clear();
   Result<> r;
   if (auto p = Push(id); !p) {
     r = std::unexpected(p.error());
@@ -349,7 +350,14 @@ Result<> Syncer::SyncTournament(const std::string& id) {
   if (cancelled_) return r;
   if (!r) recordError(id, r.error());
   else clearError(id);
-  notify(id, "sync");
+  // What the pass wrote here, also when it stopped after some changes: each
+  // change taken was committed.
+  std::vector<std::string> applied;
+  for (const auto& t : contract::tables()) {
+    if (applied_.contains(t.name)) applied.push_back(t.name);
+  }
+  applied_.clear();
+  notify(id, applied);
   return r;
 }
 
@@ -596,7 +604,8 @@ Result<> Syncer::take(const std::string& id, const OwnRows& own, PullCount& coun
     rows = &fresh;
   }
 
-  if (conflictOf(change, *rows)) {
+  const bool filed = conflictOf(change, *rows);
+  if (filed) {
     auto local = localRows(*tx, change.changes);
     if (!local) return std::unexpected(local.error());
     json lr = json::array();
@@ -619,7 +628,11 @@ Result<> Syncer::take(const std::string& id, const OwnRows& own, PullCount& coun
       "ON CONFLICT (tournament_id) DO UPDATE SET last_server_seq = excluded.last_server_seq",
       {Value(id), Value(change.server_seq)});
   if (!r) return std::unexpected(r.error());
-  return tx->commit();
+  if (auto done = tx->commit(); !done) return done;
+  if (!filed) {
+    for (const auto& c : change.changes) applied_.insert(c.table);
+  }
+  return {};
 }
 
 Result<Syncer::PullCount> Syncer::Pull(const std::string& id) {

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -40,8 +41,9 @@ using contract::Change;
 // Where the bearer token comes from: a fresh access token, or an Error such
 // as "OFFLINE" or "UNAUTHORIZED".
 using TokenSource = std::function<Result<std::string>()>;
-// Called after each tournament's pass with what = "sync".
-using NotifyHook = std::function<void(const std::string& tournamentID, const std::string& what)>;
+// Called after each tournament's pass with the synced tables the pass wrote
+// server changes to (in catalog order; none when it applied nothing).
+using NotifyHook = std::function<void(const std::string& tournamentID, const std::vector<std::string>& applied)>;
 
 // Makes libcurl ready; call once before any thread starts.
 void GlobalInit();
@@ -147,7 +149,7 @@ class Syncer {
   void setState(const std::string& id, const std::vector<std::pair<std::string_view, store::Value>>& values);
   void recordError(const std::string& id, const Error& failure);
   void clearError(const std::string& id);
-  void notify(const std::string& id, const std::string& what);
+  void notify(const std::string& id, const std::vector<std::string>& applied);
   std::string stamp() const;
   Result<std::vector<std::string>> tournaments();
 
@@ -168,6 +170,9 @@ class Syncer {
   std::string offlineMsg_;
   std::atomic<bool> cancelled_{false};
   int64_t ownMark_ = -1;  // the ops table's mark when the own rows were last read
+  // The tables the tournament's pass under way wrote server changes to
+  // (taken and committed), announced at its end.
+  std::set<std::string> applied_;
 
   // The kick queue (one place), the expiry switch and the stop flag.
   std::mutex loopMu_;

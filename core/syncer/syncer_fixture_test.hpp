@@ -76,7 +76,12 @@ class SyncFixture : public ::testing::Test {
           std::lock_guard lk(tokenMu_);
           return token_;
         },
-        [this](const std::string& id, const std::string& what) { notices_.add(id + " " + what); }, timing);
+        [this](const std::string& id, const std::vector<std::string>& applied) {
+          std::string notice = id + " sync";
+          for (const auto& table : applied) notice += " " + table;
+          notices_.add(std::move(notice));
+        },
+        timing);
   }
   void setToken(Result<std::string> t) {
     std::lock_guard lk(tokenMu_);

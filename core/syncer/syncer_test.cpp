@@ -174,6 +174,37 @@ TEST_F(SyncTest, ChangeThatBreaksTheContractStopsThePullThere) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM conflicts"), 0) << "an unchecked change is never filed";
 }
 
+// Each tournament's pass tells what it wrote here, in catalog order, also
+// when it stopped at a later change (each change taken was committed); a
+// change filed as a conflict wrote nothing.
+TEST_F(SyncTest, APassTellsTheTablesItWrote) {
+  std::string t = makeTournament();
+  ASSERT_TRUE(sync_->SyncTournament(t));
+  std::string p = makePlayer(t, "Ana");
+  ASSERT_TRUE(sync_->Push(t));
+  notices_.clear();
+  pub().inject(t, "public",
+               json::array({{{"table", "registrations"},
+                             {"action", "delete"},
+                             {"key", {{"id", "b5000000-0000-4000-8000-000000000001"}}}}}));
+  pub().inject(t, "table:3", upsertOf("users", userRow(p, "Ana María")));
+  pub().inject(t, "web:1", upsertOf("users", userRow(p, "Ana (web)")));
+  ASSERT_TRUE(sync_->SyncTournament(t));
+  EXPECT_EQ(notices_.items(), std::vector<std::string>{t + " sync users registrations"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conflicts"), 1);
+
+  notices_.clear();
+  pub().inject(t, "public", upsertOf("users", userRow(p, "Ana María Díaz")));
+  pub().inject(t, "web:1", upsertOf("settings", {{"key", "local_actor_id"}, {"value", "x"}}));
+  ASSERT_FALSE(sync_->SyncTournament(t));
+  EXPECT_EQ(localUser(p)["name"], "Ana María Díaz");
+  EXPECT_EQ(notices_.items(), std::vector<std::string>{t + " sync users"});
+
+  notices_.clear();
+  ASSERT_FALSE(sync_->SyncTournament(t));
+  EXPECT_EQ(notices_.items(), std::vector<std::string>{t + " sync"});
+}
+
 // ---- errors of the wire ----
 
 struct WireCase {

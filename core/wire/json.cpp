@@ -194,7 +194,19 @@ std::optional<std::string> decode(const Json& j, Json& out, const std::string&) 
 
 std::optional<std::string> parseOne(std::string_view body, Json& out) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return "el cuerpo está vacío";
-  // A stream read takes one value and leaves whatever follows unread.
+  // One value and nothing after it but white space. The reader takes a NUL
+  // byte for the end of its input, so a body holding one is never taken
+  // whole here: it is read below, where a NUL fails or is left over.
+  if (body.find('\0') == std::string_view::npos) {
+    try {
+      out = Json::parse(body);
+      return std::nullopt;
+    } catch (const Json::exception&) {
+      // Said below: a broken value, or one followed by more.
+    }
+  }
+  // A stream read takes one value and leaves whatever follows unread: when it
+  // succeeds, the fault is what comes after the value.
   std::istringstream in{std::string(body)};
   try {
     in >> out;
@@ -206,7 +218,8 @@ std::optional<std::string> parseOne(std::string_view body, Json& out) {
     }
     return "JSON mal formado: " + what;
   }
-  return std::nullopt;
+  out = Json();
+  return "después del valor JSON solo puede haber espacios";
 }
 
 }  // namespace detail

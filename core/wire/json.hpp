@@ -300,8 +300,10 @@ std::optional<std::string> decode(const Json& j, E& out, const std::string& wher
 }
 std::string child(const std::string& where, std::string_view key);
 
-// Reads exactly one JSON value from the front of `body`; bytes after it are
-// not read. Returns the description of a failure.
+// Reads the one JSON value that `body` is: anything after it but white space
+// (another value, a NUL byte, any other text) fails like a broken value, so
+// every route that reads a body refuses it. Returns the description of a
+// failure.
 std::optional<std::string> parseOne(std::string_view body, Json& out);
 
 // The nested forms, shared by both readers: `Strict` chooses the record rule.

@@ -676,6 +676,9 @@ struct Conflict {
   ref kind{};
   std::string detected_at{};
   std::vector<ConflictItem> items{};
+  // What the rows it names (each item's `current`) stand as here now; a
+  // decision names it as `based_on`, and is refused when they changed since.
+  std::string stamp{};
   // For an open conflict: why "Aceptar" would be refused now (null: it
   // would be taken).
   std::optional<ConflictRefusal> accept_refusal{};
@@ -689,6 +692,7 @@ struct Conflict {
                       field("kind", &C::kind),
                       field("detected_at", &C::detected_at, required, instant),
                       field("items", &C::items, required),
+                      field("stamp", &C::stamp),
                       field("accept_refusal", &C::accept_refusal),
                       field("decision", &C::decision)};
   }
@@ -1021,7 +1025,11 @@ struct ExportBody {
 
 struct DecisionBody {
   std::string decision{};
-  static auto jsonFields() { return std::tuple{field("decision", &DecisionBody::decision)}; }
+  // The conflict's `stamp` as the decision was made on it; left out: no check.
+  ref based_on{};
+  static auto jsonFields() {
+    return std::tuple{field("decision", &DecisionBody::decision), field("based_on", &DecisionBody::based_on)};
+  }
 };
 
 }  // namespace quelvas::wire

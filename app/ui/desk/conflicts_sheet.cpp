@@ -121,6 +121,7 @@ void ConflictCard::setConflict(const wire::Conflict& conflict) {
   if (now == shown_) return;
   shown_ = std::move(now);
   id_ = kit::qs(conflict.id);
+  stamp_ = kit::qs(conflict.stamp);
 
   origin_->setText(conflict.origin_label.empty() ? QStringLiteral("Panel web") : kit::qs(conflict.origin_label));
   showSymbol(symbol_, conflict.origin == wire::ConflictOrigin::table ? QStringLiteral("iphone") : QStringLiteral("globe"), Tone::ink);
@@ -325,10 +326,12 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
   // What the refusal names, taken now: the card may be gone by its answer.
   QString subject;
   QStringList rows;
+  QString shown;  // the rows as the card showed them
   for (ConflictCard* card : cards_) {
     if (card->conflictID() != conflictID) continue;
     subject = card->subject();
     rows = card->rows();
+    shown = card->stamp();
   }
   decidedID_ = conflictID;
   decidedSubject_ = subject;
@@ -338,7 +341,7 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
       QStringLiteral("«%1» en %2").arg(decision == QStringLiteral("accepted") ? QStringLiteral("Aceptar")
                                                                               : QStringLiteral("Descartar"),
                                       changeWords().what));
-  auto r = co_await api.resolveConflict(conflictID, decision, rows);
+  auto r = co_await api.resolveConflict(conflictID, decision, shown, rows);
   if (!action.alive()) co_return;
   if (r) {
     co_await load();
@@ -360,6 +363,12 @@ QCoro::Task<> ConflictsSheet::resolve(QString conflictID, QString decision) {
     // Refused while closed: the window says it, and "Volver a abrir" shows
     // this; still on its way: followed to its end.
     action.fail(r.error(), reason);
+    // Decided on rows that changed here since: the card shows them as they
+    // are now before anything can be pressed again.
+    if (auto f = kit::CoreFailure::from(r.error()); f && f->code == QLatin1String("CONFLICT_CHANGED")) {
+      co_await load();
+      if (!action.alive()) co_return;
+    }
     emit resolveFailed();
   }
   deciding_.reset();
@@ -378,6 +387,8 @@ void ConflictsSheet::lateEnded(const LateEnd& end) {
     landedLate();
     return;
   }
+  // Refused for rows that changed since: shown as they are now.
+  if (end.code == QLatin1String("CONFLICT_CHANGED")) load();
   if (!end.current) return;
   const QString said = saying(end.landed == false ? LateSaid::refused : LateSaid::unknown, end.words);
   error_ = QStringLiteral("%1: %2").arg(said, end.reason);

@@ -58,6 +58,9 @@ class ConflictCard : public Card {
   const QString& subject() const { return subject_; }
   // The ids of the rows its decision writes.
   const QStringList& rows() const { return rows_; }
+  // What the rows shown stood as (the conflict's `stamp`): a decision names
+  // it, and the core refuses one made on rows that changed since.
+  const QString& stamp() const { return stamp_; }
 
  signals:
   // "accepted" or "discarded".
@@ -79,6 +82,7 @@ class ConflictCard : public Card {
   QList<Block> shownBlocks_;
   QString subject_;
   QStringList rows_;
+  QString stamp_;
 };
 
 class ConflictsSheet : public Sheet {

@@ -115,6 +115,28 @@ class ConflictsSheetTest : public QObject {
     sheet->open();
     return loaded.wait(kWait) ? sheet : nullptr;
   }
+  // A tournament `name` of four players (best of 5 in the groups), all of it
+  // published: its first group match and that match's row as the site holds
+  // it.
+  struct PublishedMatch {
+    testing::Seeded seeded;
+    wire::Match match;
+    njson row;
+  };
+  std::optional<PublishedMatch> publishedMatch(const QString& name) {
+    kit::testing::SeedPlan plan;
+    plan.name = name;
+    plan.playersPerCategory = 4;
+    plan.bestOfGroups = 5;
+    auto t = testing::seed(run_->api(), plan);
+    if (!t || !publishAll()) return std::nullopt;
+    auto groups = testing::await(run_->api().listGroups(kit::qs(t->categories[0].id)));
+    if (!groups || groups->empty() || groups->front().matches.empty()) return std::nullopt;
+    PublishedMatch out{*t, groups->front().matches.front(), {}};
+    out.row = published(kit::ss(t->tournament), "group_matches", out.match.id);
+    if (!out.row.is_object()) return std::nullopt;
+    return out;
+  }
   // A tournament `name` published, whose category the web panel then renamed
   // "Libre (web)": one conflict open.
   std::optional<testing::Seeded> renamedOnTheWeb(const QString& name) {
@@ -573,26 +595,18 @@ class ConflictsSheetTest : public QObject {
   // result that goes with them, and says why; "Aceptar" takes both, so no
   // result stands under a pairing that never played it.
   void aResultGoesWithThePlayersItWasPlayedBy() {
-    kit::testing::SeedPlan plan;
-    plan.name = QStringLiteral("Copa de la Costa");
-    plan.playersPerCategory = 4;
-    plan.bestOfGroups = 5;
-    auto t = testing::seed(run_->api(), plan);
-    QVERIFY(t);
-    QVERIFY(publishAll());
-    const std::string tid = kit::ss(t->tournament);
-    auto groups = testing::await(run_->api().listGroups(kit::qs(t->categories[0].id)));
-    QVERIFY(groups && !groups->empty() && !groups->front().matches.empty());
-    const wire::Match match = groups->front().matches.front();
-    njson web = published(tid, "group_matches", match.id);
-    QVERIFY(web.is_object());
+    auto p = publishedMatch(QStringLiteral("Copa de la Costa"));
+    QVERIFY(p);
+    const auto& t = p->seeded;
+    const wire::Match match = p->match;
+    njson web = p->row;
     std::swap(web["p1_id"], web["p2_id"]);
-    QVERIFY(fileWeb(t->tournament, upsert("group_matches", web)));
+    QVERIFY(fileWeb(t.tournament, upsert("group_matches", web)));
     wire::ResultBody played;
     played.sets = {{11, 5}, {11, 7}, {11, 9}};
     QVERIFY(testing::await(run_->api().setResult(kit::qs(match.id), played)));
 
-    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t->tournament, model());
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t.tournament, model());
     QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
     sheet->open();
     QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 1, kWait);
@@ -616,7 +630,7 @@ class ConflictsSheetTest : public QObject {
     QTest::mouseClick(named<QPushButton>(card, "aceptar"), Qt::LeftButton);
     QVERIFY(resolved.wait(kWait));
     QTRY_VERIFY(sheet->cards().isEmpty());
-    auto now = testing::await(run_->api().listGroups(kit::qs(t->categories[0].id)));
+    auto now = testing::await(run_->api().listGroups(kit::qs(t.categories[0].id)));
     QVERIFY(now && !now->empty());
     auto after = std::find_if(now->front().matches.begin(), now->front().matches.end(),
                               [&](const wire::Match& m) { return m.id == match.id; });
@@ -624,6 +638,62 @@ class ConflictsSheetTest : public QObject {
     QCOMPARE(after->p1.player->name, match.p2.player->name);
     QCOMPARE(after->status, wire::MatchStatus::pending);
     QVERIFY(!after->p1_score);
+    named<QPushButton>(sheet, "cerrar")->click();
+    QTRY_VERIFY(!sheet);
+  }
+
+  // "Aceptar" pressed on a card read before a result was stored here (the
+  // click lands before the change's notice reaches the sheet): the core
+  // refuses it and writes nothing, the sheet says why and shows the card
+  // again with the row as it stands; pressed again on what it shows, it is
+  // taken.
+  void aCardReadBeforeAResultHereIsShownAgain() {
+    auto p = publishedMatch(QStringLiteral("Copa del Valle"));
+    QVERIFY(p);
+    const auto& t = p->seeded;
+    const wire::Match match = p->match;
+    njson web = p->row;
+    web["sets"] = njson::array({{{"p1", 4}, {"p2", 11}}, {{"p1", 6}, {"p2", 11}}, {{"p1", 8}, {"p2", 11}}});
+    web["p1_score"] = 0;
+    web["p2_score"] = 3;
+    web["played_at"] = "2025-03-08T16:30:00Z";
+    QVERIFY(fileWeb(t.tournament, upsert("group_matches", web)));
+
+    QPointer<ConflictsSheet> sheet = new ConflictsSheet(t.tournament, model());
+    QSignalSpy failed(sheet, &ConflictsSheet::resolveFailed);
+    QSignalSpy resolved(sheet, &ConflictsSheet::resolved);
+    sheet->open();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->cards().size(), 1, kWait);
+    ConflictCard* card = sheet->cards()[0];
+    QTRY_COMPARE_WITH_TIMEOUT(fieldsOf(card).value("Planilla").value(1), QStringLiteral("4-11 6-11 8-11"), kWait);
+    const QString before = fieldsOf(card).value("Planilla").value(0);
+    QObject::disconnect(&model(), &kit::AppModel::changeTickChanged, sheet, nullptr);
+    wire::ResultBody here;
+    here.sets = {{11, 7}, {9, 11}, {11, 4}, {11, 8}};
+    QVERIFY(testing::await(run_->api().setResult(kit::qs(match.id), here)));
+    QCOMPARE(fieldsOf(card).value("Planilla").value(0), before);
+
+    QTest::mouseClick(named<QPushButton>(card, "aceptar"), Qt::LeftButton);
+    QVERIFY(failed.wait(kWait));
+    const QString p1 = kit::qs(match.p1.player->name), p2 = kit::qs(match.p2.player->name);
+    QCOMPARE(sheet->banner()->message(),
+             QStringLiteral("No se aceptó «%1»: El partido %2 vs %3 cambió en este equipo desde que se mostró este "
+                            "cambio de la web: revísalo como está ahora antes de decidir.")
+                 .arg(card->subject(), p1, p2));
+    QCOMPARE(sheet->cards(), QList<ConflictCard*>{card});
+    QCOMPARE(fieldsOf(card).value("Planilla"), QStringList({"11-7 9-11 11-4 11-8", "4-11 6-11 8-11"}));
+    QVERIFY(named<QPushButton>(card, "aceptar")->isEnabled());
+    QCOMPARE(resolved.size(), 0);
+    auto kept = testing::await(run_->api().getMatch(kit::qs(match.id)));
+    QVERIFY(kept);
+    QCOMPARE(kept->sets, here.sets);
+
+    QTest::mouseClick(named<QPushButton>(card, "aceptar"), Qt::LeftButton);
+    QVERIFY(resolved.wait(kWait));
+    QTRY_VERIFY(sheet->cards().isEmpty());
+    auto taken = testing::await(run_->api().getMatch(kit::qs(match.id)));
+    QVERIFY(taken);
+    QCOMPARE(taken->sets, (std::vector<wire::SetScore>{{4, 11}, {6, 11}, {8, 11}}));
     named<QPushButton>(sheet, "cerrar")->click();
     QTRY_VERIFY(!sheet);
   }

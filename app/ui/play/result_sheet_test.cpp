@@ -17,6 +17,7 @@
 #include "app/kit/convert.hpp"
 #include "app/kit/testing/kit_testing.hpp"
 #include "app/kit/testing/seed.hpp"
+#include "tools/publish/publish.hpp"
 #include "app/ui/play/result_sheet.hpp"
 #include "app/ui/style/dialog_testing.hpp"
 #include "app/ui/style/elided_label.hpp"
@@ -758,6 +759,60 @@ class ResultSheetTest : public QObject {
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     QVERIFY2(waitFor([&] { return !sheet; }), qPrintable(sheet ? sheet->errorBanner()->message() : QString()));
     QCOMPARE(reread(m).sets, sets);
+  }
+
+  // A result sent by another table's computer and applied here by a sync
+  // pass reaches an open sheet as a result saved here does: untouched, the
+  // sheet shows it without a press and stands on it.
+  void followsAResultFromAnotherTable() {
+    testing::Online online;
+    testing::Running run(&online);
+    QVERIFY(run.start());
+    QVERIFY(run.signIn());
+    testing::SeedPlan plan;
+    plan.name = QStringLiteral("Dos mesas");
+    plan.playersPerCategory = 4;
+    auto seeded = testing::await(testing::seedTournament(run.api(), plan));
+    QVERIFY2(seeded, seeded ? "" : qPrintable(seeded.error()));
+    auto published = [&] {
+      testing::await(run.model().syncNow());
+      return QTest::qWaitFor(
+          [&] {
+            auto status = testing::await(run.api().getSyncStatus());
+            return status && status->pending_ops == 0;
+          },
+          30000);
+    };
+    QVERIFY(published());
+    auto groups = testing::await(run.api().listGroups(seeded->categoryIDs.first()));
+    QVERIFY(groups && !groups->empty() && !groups->front().matches.empty());
+    const wire::Match m = groups->front().matches.front();
+    // The match's row as the site holds it.
+    const std::string tournament = ss(seeded->tournamentID);
+    nlohmann::json row;
+    for (const auto& held : online.publisher().ops(tournament)) {
+      for (const auto& ch : held.op["changes"]) {
+        if (ch["table"] == "group_matches" && ch["action"] == "upsert" && ch["row"]["id"] == m.id) row = ch["row"];
+      }
+    }
+    QVERIFY(row.is_object());
+
+    QPointer<ResultSheet> sheet = new ResultSheet(run.model(), m, &host_);
+    sheet->open();
+    row["sets"] = nlohmann::json::array({{{"p1", 11}, {"p2", 5}}, {{"p1", 11}, {"p2", 6}}});
+    row["p1_score"] = 2;
+    row["p2_score"] = 0;
+    row["played_at"] = "2025-03-08T16:30:00Z";
+    online.publisher().inject(tournament, "table:3", testing::upsert("group_matches", row), "match.result");
+    testing::await(run.model().syncNow());
+    QVERIFY(QTest::qWaitFor([&] { return sheet && sheet->rows().front() == (SetRow{"11", "5"}); }, 30000));
+    QCOMPARE(sheet->rows()[1], (SetRow{"11", "6"}));
+    auto stored = testing::await(run.api().getMatch(qs(m.id)));
+    QVERIFY(stored);
+    QCOMPARE(qs(sheet->match().result_stamp), qs(stored->result_stamp));
+    QVERIFY(sheet->storedNotice()->isHidden());
+    sheet->reject();
+    QTRY_VERIFY(!sheet);
   }
 
   // A core that does not answer: the sheet says so and gives the saves back,
