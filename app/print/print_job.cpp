@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "app/kit/program_runner.hpp"
+#include "app/print/print_follow.hpp"
 #include "app/print/print_service.hpp"
 #include "app/print/print_settings.hpp"
 
@@ -53,6 +54,25 @@ QString pagesPhrase(const QList<int>& pages) {
 
 QString reasonSentence(const QString& reason) {
   return reason.isEmpty() ? QString() : QStringLiteral(" Motivo: «%1».").arg(reason);
+}
+
+// What the server did with a job it took and will not print; empty when it
+// printed it (or may still).
+QString jobEndFailure(const QString& printer, const JobState& end) {
+  const QString check = QStringLiteral(
+      " Revisa la impresora en la configuración de impresoras y vuelve a imprimir, o guarda la hoja como PDF.");
+  switch (end.stage) {
+    case JobState::Stage::stopped:
+      return printFailure(QStringLiteral("el servicio de impresión detuvo el trabajo en «%1» y no sale.%2%3")
+                              .arg(printer, reasonSentence(end.reason), check));
+    case JobState::Stage::aborted:
+      return printFailure(QStringLiteral("el servicio de impresión abandonó el trabajo en «%1».%2%3")
+                              .arg(printer, reasonSentence(end.reason), check));
+    case JobState::Stage::canceled:
+      return printFailure(QStringLiteral("el trabajo se canceló en la cola de «%1» antes de salir.%2")
+                              .arg(printer, reasonSentence(end.reason)));
+    default: return {};
+  }
 }
 
 // Why `lp` failed, in words: the print server is asked (a stopped one and a
@@ -101,13 +121,33 @@ QCoro::Task<Delivery> sendToPrinter(PrintJob job, QString path) {
     done.failure = co_await whyNotPrinted(std::move(job), std::move(run));
     co_return done;
   }
+  // The server has it. On a printer that is stopped it waits in the queue;
+  // else it is followed a short while: the server may still stop, hold or
+  // abort it.
+  const JobRequest request = requestOf(QString::fromLocal8Bit(run.out));
   const PrintService service = co_await askPrintService();
-  const QString printer = job.printer.isEmpty() ? service.defaultPrinter : job.printer;
+  QString printer = job.printer.isEmpty() ? service.defaultPrinter : job.printer;
+  if (printer.isEmpty()) printer = request.printer;
+  JobState end;
   if (const PrinterState state = service.stateOf(printer); !printer.isEmpty() && state.stopped) {
+    end.stage = JobState::Stage::pending;
+    end.printerStopped = true;
+    end.reason = state.reason;
+  } else {
+    end = co_await followJob(printer, request.id);
+  }
+  if (end.printerStopped) {
     done.waits = true;
     done.note = QStringLiteral("No sale todavía: la impresora «%1» está detenida.%2 El trabajo espera en su cola y "
                                "saldrá cuando la vuelvan a poner en marcha.")
-                    .arg(printer, reasonSentence(state.reason));
+                    .arg(printer, reasonSentence(end.reason));
+  } else if (end.stage == JobState::Stage::held) {
+    done.waits = true;
+    done.note = QStringLiteral("No sale todavía: el servicio de impresión retiene el trabajo en la cola de «%1».%2 "
+                               "Saldrá cuando lo liberen en la cola de la impresora.")
+                    .arg(printer, reasonSentence(end.reason));
+  } else {
+    done.failure = jobEndFailure(printer, end);
   }
   co_return done;
 }
@@ -211,6 +251,12 @@ QString sentText(const PrintJob& job) {
   const QString copies =
       job.copies == 1 ? QStringLiteral("1 copia") : QStringLiteral("%1 copias").arg(job.copies);
   return QStringLiteral("Enviado a «%1» · %2").arg(job.printer, copies);
+}
+
+QString sendingText(const PrintJob& job) {
+  if (!job.file.isEmpty()) return QStringLiteral("Guardando el PDF en %1…").arg(QDir::toNativeSeparators(job.file));
+  if (job.printer.isEmpty()) return QStringLiteral("Enviando a la impresora…");
+  return QStringLiteral("Enviando a «%1»…").arg(job.printer);
 }
 
 QStringList PrintJob::lpArguments(const QString& path) const {

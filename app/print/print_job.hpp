@@ -79,9 +79,14 @@ QString partNote(const PrintJob& job, int sheetPages);
 // "PDF guardado en …".
 QString sentText(const PrintJob& job);
 
+// What the sheet says while a job goes: "Enviando a «Oficina»…" (until the
+// print server has taken it and is seen printing it, holding or stopping
+// it), or "Guardando el PDF en …".
+QString sendingText(const PrintJob& job);
+
 // How a delivery ended: `failure` says why it did not (empty: it went);
 // `note`, what else is to be said of it; `waits`: it went to a printer that
-// is stopped, and waits in its queue.
+// is stopped, or the server holds it, and it waits in its queue.
 struct Delivery {
   QString failure;
   QString note;
@@ -89,7 +94,10 @@ struct Delivery {
 };
 
 // Delivers `pdf` (the pages chosen, made at the job's layout): writes the
-// file, or sends it to the printer.
+// file, or sends it to the printer and follows the job a short while
+// (polling()): a job the server stops, aborts or cancels is a failure, with
+// the server's words; one it holds, or that waits on a stopped printer, is
+// said in `note`.
 QCoro::Task<Delivery> deliver(PrintJob job, QByteArray pdf);
 
 }  // namespace quelvas::print

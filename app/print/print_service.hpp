@@ -43,6 +43,19 @@ struct PrintService {
   static std::chrono::milliseconds limit();
 };
 
+// How often, and for how long, the print server is asked again: a print
+// dialog asks a server that did not answer, or was not running, every
+// `askAgain` until it answers; a job sent to a printer is followed every
+// `followEvery` for up to `followFor` (until the server prints, holds or
+// stops it). Tests shorten them.
+struct Polling {
+  std::chrono::milliseconds askAgain{1000};
+  std::chrono::milliseconds followEvery{500};
+  std::chrono::milliseconds followFor{10000};
+};
+Polling polling();
+void setPolling(const Polling& p);
+
 QCoro::Task<PrintService> askPrintService();
 // The service from what `lpstat -r -e -d -p -a` printed in the C locale.
 PrintService parsePrintService(const QString& listed);

@@ -67,6 +67,10 @@ QString stoppedText() {
       "Para imprimir en papel, ponlo en marcha y vuelve a intentarlo.");
 }
 
+QString missingText() {
+  return QStringLiteral("Falta el sistema de impresión (CUPS): solo se puede guardar la hoja como PDF.");
+}
+
 // A form of the dialog: its labels on the right, its fields as wide as it.
 QFormLayout* formOf(QWidget* parent) {
   auto* form = new QFormLayout(parent);
@@ -129,7 +133,11 @@ class AccessibleChoice : public QAccessibleWidget {
 // form, comes out empty), so the hint is the height at the width it has.
 class WrappingLabel : public QLabel {
  public:
-  explicit WrappingLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+  // Its words (a printer's name, the print server's reason) are text.
+  explicit WrappingLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+  }
   bool hasHeightForWidth() const override { return false; }
   QSize sizeHint() const override { return {QLabel::sizeHint().width(), heightForWidth(shownWidth())}; }
   QSize minimumSizeHint() const override { return {QLabel::minimumSizeHint().width(), heightForWidth(shownWidth())}; }
@@ -170,20 +178,41 @@ PrintDialog::PrintDialog(QString title, QWidget* parent) : Sheet(parent), title_
   setTextStyle(heading, TextStyle::title2, QFont::Bold);
   col->addWidget(heading);
 
-  // The sections top to bottom, in the keyboard's order.
-  form_ = formOf(nullptr);
+  // The sections top to bottom, in the keyboard's order: the fields, in an
+  // area that scrolls where the whole would not fit the screen, then what is
+  // said and the buttons, always in sight.
+  fieldsArea_ = new QScrollArea(this);
+  fieldsArea_->setFrameShape(QFrame::NoFrame);
+  fieldsArea_->setWidgetResizable(true);
+  fieldsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The keyboard goes to its fields (the area scrolls to the one reached),
+  // not to the area itself.
+  fieldsArea_->setFocusPolicy(Qt::NoFocus);
+  auto* fields = new QWidget(fieldsArea_);
+  setBackgroundTone(fields, Tone::surface1);
+  form_ = formOf(fields);
+  form_->setContentsMargins(0, 0, 0, 0);
   addDestination();
   addCopies();
   addPages();
   addPageLayout();
-  col->addLayout(form_);
-  addPrinterOptions(col);
+  addPrinterOptions();
+  fieldsArea_->setWidget(fields);
+  col->addWidget(fieldsArea_);
   addMessages(col);
   addButtons(col);
 
-  // What the server did not answer is asked again a moment later.
+  // Whatever changes the fields' height (a printer's state, its options, a
+  // row shown) fits the dialog to the screen again, once laid out.
+  fit_.setSingleShot(true);
+  fit_.setInterval(0);
+  connect(&fit_, &QTimer::timeout, this, &PrintDialog::fitToScreen);
+  fields->installEventFilter(this);
+
+  // What the server did not answer, or a server that is not running, is
+  // asked again a moment later.
   again_.setSingleShot(true);
-  again_.setInterval(1000);
+  again_.setInterval(polling().askAgain);
   connect(&again_, &QTimer::timeout, this, [this] { askAgain(); });
 
   destinationChanged();
@@ -201,6 +230,7 @@ void PrintDialog::addRow(const QString& label, QWidget* field, QWidget* named) {
 
 void PrintDialog::addDestination() {
   const PrintSettings& settings = PrintSettings::shared();
+  printerWanted_ = settings.printerName();
   destination_ = new ChoiceBox(this);
   if (!settings.printerName().isEmpty()) destination_->addItem(settings.printerName(), settings.printerName());
   destination_->addItem(fileEntry());
@@ -264,7 +294,8 @@ void PrintDialog::addPages() {
   pagesLine->addWidget(until);
   pagesLine->addWidget(to_);
   pagesLine->addStretch();
-  // The range's pages show once a range is chosen.
+  // The range's pages show once a range is chosen. The two fields never
+  // change each other while typed: the range is judged on "Imprimir".
   auto showRange = [this, until](bool on) {
     for (QWidget* w : {static_cast<QWidget*>(from_), static_cast<QWidget*>(until), static_cast<QWidget*>(to_)}) {
       w->setVisible(on);
@@ -274,13 +305,6 @@ void PrintDialog::addPages() {
   addRow(QStringLiteral("Páginas"), pagesRow, pages_);
   connect(pages_, &QComboBox::currentIndexChanged, this,
           [this, showRange] { showRange(pages_->currentData().toBool()); });
-  // A range runs forwards.
-  connect(from_, &QSpinBox::valueChanged, this, [this](int n) {
-    if (to_->value() < n) to_->setValue(n);
-  });
-  connect(to_, &QSpinBox::valueChanged, this, [this](int n) {
-    if (from_->value() > n) from_->setValue(n);
-  });
 
   pageSet_ = comboOf(this, {{QStringLiteral("Todas las páginas"), int(PrintJob::PageSet::all)},
                             {QStringLiteral("Solo las impares"), int(PrintJob::PageSet::odd)},
@@ -312,25 +336,15 @@ void PrintDialog::addPageLayout() {
   addRow(QStringLiteral("Orden"), reverse_);
 }
 
-void PrintDialog::addPrinterOptions(QVBoxLayout* col) {
-  // The printer's own options, as its driver names them, below the rest, in
-  // an area of their own that scrolls where they are many.
+void PrintDialog::addPrinterOptions() {
+  // The printer's own options, as its driver names them, below the rest,
+  // under a title of their own.
   extrasTitle_ = new QLabel(QStringLiteral("Opciones de la impresora"), this);
   setTextStyle(extrasTitle_, TextStyle::headline);
-  extrasTitle_->hide();
-  col->addWidget(extrasTitle_);
-  extrasArea_ = new QScrollArea(this);
-  extrasArea_->setFrameShape(QFrame::NoFrame);
-  extrasArea_->setWidgetResizable(true);
-  extrasArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  extrasArea_->setAccessibleName(extrasTitle_->text());
-  auto* extrasBody = new QWidget(extrasArea_);
-  setBackgroundTone(extrasBody, Tone::surface1);
-  extrasForm_ = formOf(extrasBody);
-  extrasForm_->setContentsMargins(0, 0, 0, 0);
-  extrasArea_->setWidget(extrasBody);
-  extrasArea_->hide();
-  col->addWidget(extrasArea_);
+  extrasTitle_->setContentsMargins(0, 8, 0, 0);
+  form_->addRow(extrasTitle_);
+  form_->setRowVisible(extrasTitle_, false);
+  firstOption_ = form_->rowCount();
 }
 
 void PrintDialog::addMessages(QVBoxLayout* col) {
@@ -361,7 +375,10 @@ bool PrintDialog::shows(QWidget* field) const {
   return w && form_->isRowVisible(w);
 }
 
-void PrintDialog::showRow(QWidget* field, bool on) { form_->setRowVisible(field, on); }
+void PrintDialog::showRow(QWidget* field, bool on) {
+  form_->setRowVisible(field, on);
+  fit_.start();
+}
 
 void PrintDialog::showNote() {
   const bool printer = !toFile();
@@ -388,17 +405,18 @@ void PrintDialog::showNote() {
   }
   state_->setText(state);
   form_->setRowVisible(state_, !state.isEmpty());
+  // What it says changes the dialog's height.
+  fit_.start();
   // Something did not come: asked again in a moment.
-  const bool silent = serverSays_ == printServiceSilent() || (printer && optionsSilent_);
+  const bool silent = serverAway() || (printer && optionsSilent_);
   if (silent && !again_.isActive()) again_.start();
 }
 
 void PrintDialog::clearOptions() {
-  while (extrasForm_->rowCount() > 0) extrasForm_->removeRow(0);
+  while (form_->rowCount() > firstOption_) form_->removeRow(form_->rowCount() - 1);
   extras_.clear();
-  extrasTitle_->hide();
-  extrasArea_->hide();
-  fitToScreen();
+  form_->setRowVisible(extrasTitle_, false);
+  fit_.start();
 }
 
 void PrintDialog::destinationChanged() {
@@ -423,6 +441,7 @@ void PrintDialog::destinationChanged() {
     showNote();
     return;
   }
+  printerWanted_ = destination_->currentData().toString();
   // Until the printer's papers come: the local one.
   setPapers({localPaper()}, localPaper());
   readOptions();
@@ -452,9 +471,7 @@ QCoro::Task<> PrintDialog::readPrinters() {
       serverSays_.clear();
       service_ = service;
       if (service.state == PrintService::State::stopped) serverSays_ = stoppedText();
-      if (service.state == PrintService::State::unknown) {
-        serverSays_ = QStringLiteral("Falta el sistema de impresión (CUPS): solo se puede guardar la hoja como PDF.");
-      }
+      if (service.state == PrintService::State::unknown) serverSays_ = missingText();
       // The list anew, on the same choice where it is still there: the
       // printer proposed, else the system's default, else the first.
       // The PDF file stays where it was proposed (the last print went to
@@ -462,7 +479,9 @@ QCoro::Task<> PrintDialog::readPrinters() {
       const bool wasFile = toFile();
       const bool keepFile = wasFile && fileChosen_;
       const QString current = wasFile ? QString() : destination_->currentData().toString();
-      QString chosen = current;
+      // Left for the PDF file while the server was away: the printer chosen
+      // before comes back.
+      QString chosen = wasFile ? printerWanted_ : current;
       if (!service.printers.contains(chosen)) chosen = service.defaultPrinter;
       if (!service.printers.contains(chosen)) chosen = service.printers.value(0);
       {
@@ -509,11 +528,11 @@ QCoro::Task<> PrintDialog::askAgain() {
     again_.start();
     co_return;
   }
-  if (serverSays_ == printServiceSilent()) {
+  if (serverAway()) {
     co_await readPrinters();
     if (!self) co_return;
-    // Still silent, or on a new printer (which reads its options itself).
-    if (serverSays_ == printServiceSilent() || readingOptions_) co_return;
+    // Still away, or on a new printer (which reads its options itself).
+    if (serverAway() || readingOptions_) co_return;
   }
   // The printer's options where they never came.
   if (!toFile() && (optionsSilent_ || !optionsHeard_)) co_await readOptions();
@@ -543,33 +562,27 @@ void PrintDialog::showOptions(const PrinterOptions& read) {
                                                                            : int(PrintJob::Sides::oneSided);
     twoSided_->setCurrentIndex(twoSided_->findData(proposed));
   }
-  QWidget* body = extrasArea_->widget();
+  QWidget* fields = fieldsArea_->widget();
   for (const PrinterOption& o : read.options) {
     if (ownField(o.name)) continue;
-    auto* box = new ChoiceBox(body);
+    auto* box = new ChoiceBox(fields);
     for (const QString& choice : o.choices) box->addItem(choice, choice);
     box->setCurrentIndex(int(o.choices.indexOf(o.chosen)));
     box->setProperty("option", o.name);
     box->setProperty("proposed", o.chosen);
     box->setAccessibleName(o.text);
-    auto* label = new QLabel(o.text, body);
+    // The driver's words are text.
+    auto* label = new QLabel(o.text, fields);
+    label->setTextFormat(Qt::PlainText);
     label->setBuddy(box);
-    extrasForm_->addRow(label, box);
+    form_->addRow(label, box);
+    // Shown now (not once the event loop gets to it): the dialog's height
+    // counts them.
+    label->show();
+    box->show();
     extras_ << box;
   }
-  extrasTitle_->setVisible(!extras_.isEmpty());
-  extrasArea_->setVisible(!extras_.isEmpty());
-  // Their labels line up with those of the fields above.
-  int labelWidth = 0;
-  const QList<QLabel*> labels = findChildren<QLabel*>();
-  for (const QLabel* label : labels) {
-    if (label->buddy()) labelWidth = std::max(labelWidth, label->sizeHint().width());
-  }
-  for (QLabel* label : labels) {
-    if (!label->buddy()) continue;
-    label->setMinimumWidth(labelWidth);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  }
+  form_->setRowVisible(extrasTitle_, !extras_.isEmpty());
   // The keyboard reaches them after the fields above, before the buttons.
   QWidget* before = reverse_;
   for (QComboBox* extra : std::as_const(extras_)) {
@@ -578,7 +591,7 @@ void PrintDialog::showOptions(const PrinterOptions& read) {
   }
   setTabOrder(before, cancel_);
   setTabOrder(cancel_, print_);
-  fitToScreen();
+  fit_.start();
 }
 
 void PrintDialog::showEvent(QShowEvent* e) {
@@ -586,31 +599,34 @@ void PrintDialog::showEvent(QShowEvent* e) {
   fitToScreen();
 }
 
+bool PrintDialog::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == fieldsArea_->widget() && e->type() == QEvent::LayoutRequest) fit_.start();
+  return Sheet::eventFilter(watched, e);
+}
+
 void PrintDialog::fitToScreen() {
-  // The column that holds the area, then the dialog (of a fixed size: its
-  // layout's) take their sizes anew.
-  auto relayout = [this] {
-    if (QLayout* column = extrasArea_->parentWidget()->layout()) column->activate();
+  // The fields, the column that holds their area, then the dialog (of a
+  // fixed size: its layout's) take their sizes anew.
+  QWidget* fields = fieldsArea_->widget();
+  auto relayout = [this, fields] {
+    fields->layout()->activate();
+    fieldsArea_->parentWidget()->layout()->activate();
     layout()->activate();
   };
-  if (extrasArea_->isHidden()) {
-    relayout();
-    return;
-  }
-  // First the whole of them; then, where the dialog would run off the
-  // screen, only what fits, and they scroll.
-  const int whole = extrasArea_->widget()->sizeHint().height();
-  extrasArea_->setFixedHeight(whole);
+  // The whole of them where the dialog fits the screen; else only what fits,
+  // and they scroll (never fewer than three rows).
   relayout();
   const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!on) return;
   const QRect room = on->availableGeometry();
   // The window's frame (its title bar), once it has one; a usual one before.
   const int frame = std::max(frameGeometry().height() - height(), 32);
-  const int over = height() + frame - room.height();
-  if (over > 0) {
-    const int minimum = 3 * (fontMetrics().height() + 16);
-    extrasArea_->setFixedHeight(std::max(minimum, whole - over));
+  const int rest = height() - fieldsArea_->height();
+  const int minimum = 3 * (fontMetrics().height() + 16);
+  const int fits = std::max(minimum, room.height() - frame - rest);
+  const int wanted = std::min(fields->sizeHint().height(), fits);
+  if (wanted != fieldsArea_->height()) {
+    fieldsArea_->setFixedHeight(wanted);
     relayout();
   }
   // Still on the screen, its top first.
@@ -630,7 +646,8 @@ PrintJob PrintDialog::job() const {
                               : localPaper();
   job.layout = QPageLayout(paper, QPageLayout::Orientation(orientation_->currentData().toInt()),
                            QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
-  if (pages_->currentData().toBool()) {
+  // A range that ends before it starts holds no page (send() says so).
+  if (pages_->currentData().toBool() && from_->value() <= to_->value()) {
     job.ranges.addRange(from_->value(), to_->value());
   }
   if (toFile()) {
@@ -655,8 +672,34 @@ PrintJob PrintDialog::job() const {
   return job;
 }
 
+QString PrintDialog::rangeProblem() const {
+  if (!pages_->currentData().toBool()) return {};
+  for (const QSpinBox* field : {from_, to_}) {
+    if (!field->hasAcceptableInput()) {
+      return QStringLiteral("Escribe en «%1» un número de página, de %2 a %3.")
+          .arg(field->accessibleName())
+          .arg(field->minimum())
+          .arg(field->maximum());
+    }
+  }
+  if (from_->value() > to_->value()) {
+    return QStringLiteral(
+               "Las páginas elegidas terminan antes de empezar: desde la %1 hasta la %2. Revisa «Desde la página» "
+               "y «Hasta la página».")
+        .arg(from_->value())
+        .arg(to_->value());
+  }
+  return {};
+}
+
+bool PrintDialog::serverAway() const { return serverSays_ == printServiceSilent() || serverSays_ == stoppedText(); }
+
 QCoro::Task<> PrintDialog::send(bool replaceAllowed) {
   if (sending_ || !print_->isEnabled()) co_return;
+  if (const QString problem = rangeProblem(); !problem.isEmpty()) {
+    banner_->setMessage(problem);
+    co_return;
+  }
   PrintJob chosenJob = job();
   if (chosenJob.printsNoPage()) {
     banner_->setMessage(printsNoPageText());
@@ -693,16 +736,33 @@ QCoro::Task<> PrintDialog::send(bool replaceAllowed) {
   if (asking) {
     const PrintService service = co_await *asking;
     if (!action.alive()) co_return;
-    if (service.state == PrintService::State::silent) {
-      serverSays_ = printServiceSilent();
-      reason = serverSays_;
-    } else if (service.state == PrintService::State::answers) {
-      serverSays_.clear();
-      service_.states = service.states;
-      // A printer that refuses jobs takes none: said here, nothing sent.
-      if (const PrinterState state = service.stateOf(chosenJob.printer); !state.accepting) {
-        reason = printerRefusesText(chosenJob.printer, state.reason);
-      }
+    // What would make lp fail is said here, and nothing is sent: the dialog
+    // stays open with what was chosen.
+    switch (service.state) {
+      case PrintService::State::silent:
+        serverSays_ = printServiceSilent();
+        reason = serverSays_;
+        break;
+      case PrintService::State::stopped:
+        // Stopped since the dialog opened: asked again until it runs.
+        serverSays_ = stoppedText();
+        reason = printServiceStopped();
+        break;
+      case PrintService::State::unknown:
+        serverSays_ = missingText();
+        reason = serverSays_;
+        break;
+      case PrintService::State::answers:
+        serverSays_.clear();
+        service_.states = service.states;
+        if (!service.printers.contains(chosenJob.printer)) {
+          // Deleted since the dialog read it.
+          reason = printerGone(chosenJob.printer);
+        } else if (const PrinterState state = service.stateOf(chosenJob.printer); !state.accepting) {
+          // A printer that refuses jobs takes none.
+          reason = printerRefusesText(chosenJob.printer, state.reason);
+        }
+        break;
     }
   }
   if (reason.isEmpty() && pages > 0 && chosenJob.printsNoPageOf(pages)) reason = noPageText(chosenJob, pages);

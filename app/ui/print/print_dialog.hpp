@@ -11,18 +11,24 @@
 // printer that is stopped or refuses jobs is said as it is chosen, with the
 // server's reason; the PDF file needs no server and keeps working.
 //
-// "Imprimir" checks before anything goes ("Comprobando…"): the pages chosen
-// are counted on the sheet as laid out on the paper chosen (a choice that
-// holds none of its pages is said, and nothing is sent or written), the
-// server and the printer are asked again, the PDF file's folder is tried and
-// a file already there is replaced only once the organiser says so.
+// "Imprimir" checks before anything goes ("Comprobando…"): the range typed
+// is judged (the two fields never change each other while typed; one that
+// ends before it starts is said), the pages chosen are counted on the sheet
+// as laid out on the paper chosen (a choice that holds none of its pages is
+// said, and nothing is sent or written), the server and the printer are
+// asked again (a server stopped, or a printer deleted or refusing jobs, since
+// the dialog read them is said, and the dialog stays open with what was
+// chosen), the PDF file's folder is tried and a file already there is
+// replaced only once the organiser says so.
 //
 // It opens on where the last print went (the printer, or a PDF file named
 // after the sheet in the last PDF's folder); every other choice starts
 // afresh. "Imprimir" (Ctrl+P, Ctrl+Return) hands the job over with chosen();
-// no button answers Return; Escape cancels. It fits the screen: the
-// printer's own options scroll inside it, and the keyboard reaches them
-// before the buttons.
+// no button answers Return; Escape cancels. It fits the screen whatever the
+// printer says (a long reason, many options of its own): its fields scroll
+// inside it, above what it says and its buttons, and the keyboard reaches
+// the printer's options before the buttons. The print server's words (names,
+// reasons, a driver's texts) are shown as plain text.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -86,10 +92,12 @@ class PrintDialog : public Sheet {
   QComboBox* twoSided() const { return twoSided_; }  // shown where the printer has it
   QComboBox* color() const { return color_; }
   QCheckBox* reverse() const { return reverse_; }
-  // The printer's own options, one list each (none for a PDF file), in the
-  // area that scrolls.
+  // The printer's own options, one list each (none for a PDF file), below
+  // the other fields.
   QList<QComboBox*> printerOptions() const { return extras_; }
-  QScrollArea* printerOptionsArea() const { return extrasArea_; }
+  // The fields, in an area that scrolls where the dialog would not fit the
+  // screen.
+  QScrollArea* fieldsArea() const { return fieldsArea_; }
   // What stands in the way: the print server does not answer or is not
   // running, the pages chosen print none, the PDF file cannot be written...
   ErrorBanner* banner() const { return banner_; }
@@ -132,6 +140,7 @@ class PrintDialog : public Sheet {
   // "Imprimir" waits while the server is asked before sending.
   void busyChanged() override { print_->setEnabled(!busy()); }
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   // The dialog's sections, top to bottom: where it goes (the printer, its
@@ -142,7 +151,7 @@ class PrintDialog : public Sheet {
   void addCopies();
   void addPages();
   void addPageLayout();
-  void addPrinterOptions(QVBoxLayout* col);
+  void addPrinterOptions();
   void addMessages(QVBoxLayout* col);
   void addButtons(QVBoxLayout* col);
   // A row of the form, its label the buddy and the accessible name of
@@ -153,6 +162,11 @@ class PrintDialog : public Sheet {
   // Asks again what did not come (the server was silent), until it does.
   QCoro::Task<> askAgain();
   QCoro::Task<> send(bool replaceAllowed = false);
+  // What is wrong with the range typed (a field without a page number, an
+  // end before the start); empty when nothing is, or no range is chosen.
+  QString rangeProblem() const;
+  // The server did not answer, or is not running: it is asked again.
+  bool serverAway() const;
   // Ends the check that `action` runs: the job goes, or `reason` says why
   // not.
   void endCheck(Action& action, const print::PrintJob& job, const QString& reason);
@@ -165,8 +179,8 @@ class PrintDialog : public Sheet {
   // The banner, the note and the printer's state from what the server said.
   void showNote();
   void showRow(QWidget* field, bool on);
-  // The printer's own options scroll where the whole would not fit the
-  // screen; the dialog stays on it.
+  // The fields scroll where the whole would not fit the screen; the dialog
+  // stays on it.
   void fitToScreen();
 
   QString title_;
@@ -189,9 +203,9 @@ class PrintDialog : public Sheet {
   ChoiceBox* twoSided_;
   ChoiceBox* color_;
   QCheckBox* reverse_;
+  QScrollArea* fieldsArea_;
   QLabel* extrasTitle_;
-  QScrollArea* extrasArea_;
-  QFormLayout* extrasForm_;
+  int firstOption_ = 0;  // the form's row of the printer's first option
   QList<QComboBox*> extras_;
   ErrorBanner* banner_;
   QLabel* note_;
@@ -207,6 +221,8 @@ class PrintDialog : public Sheet {
   bool optionsHeard_ = false;   // the chosen printer's options came
   int optionsAsked_ = 0;   // the newest question about a printer's options
   QTimer again_;           // asks again what did not come
+  QTimer fit_;             // fits the dialog to the screen once laid out
+  QString printerWanted_;  // the printer chosen (or proposed) last
   bool sending_ = false;
   bool fileChosen_ = false;  // the PDF file was proposed or chosen (not left for want of printers)
   QString confirmedFile_;    // a PDF file the organiser agreed to replace

@@ -110,6 +110,7 @@ class PrintServerTest : public QObject {
 
   kit::testing::Running core_;
   PrintServer server_;
+  ShortPolling polling_;  // a server away, and a job sent, asked after often
   std::vector<wire::Category> categories_;
   QStringList reference_;  // the groups sheet's pages, printed to a file
   std::vector<wire::Category> longCategories_;  // a category of more groups
@@ -158,6 +159,30 @@ class PrintServerTest : public QObject {
   }
   // Chooses the printer `name` and waits for its options (or the server's
   // silence).
+  // Whether `dialog` fits its screen once laid out: its fields whole in
+  // their area (which scrolls, its bar shown, where they are more than it
+  // shows), the dialog on the screen with a title bar above it (once the
+  // window system gives it one). What is wrong, else.
+  static QString fitsItsScreen(PrintDialog* dialog) {
+    const QWidget* fields = dialog->fieldsArea()->widget();
+    QRect frame = dialog->frameGeometry();
+    if (frame == dialog->geometry()) frame.setTop(frame.top() - 32);
+    const QRect area(dialog->fieldsArea()->mapTo(dialog, QPoint(0, 0)), dialog->fieldsArea()->size());
+    const bool scrolls = fields->height() > dialog->fieldsArea()->viewport()->height();
+    if (fields->height() >= fields->sizeHint().height() && dialog->rect().contains(area) &&
+        scrolls == dialog->fieldsArea()->verticalScrollBar()->isVisible() &&
+        dialog->screen()->availableGeometry().contains(frame)) {
+      return {};
+    }
+    return QStringLiteral("dialog at %1,%2 %3x%4, fields %5 of %6 in an area of %7")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(fields->height())
+        .arg(fields->sizeHint().height())
+        .arg(area.height());
+  }
   static bool choosePrinter(PrintDialog* dialog, const QString& name) {
     const int at = dialog->destination()->findText(name);
     if (at < 0) return false;
@@ -185,7 +210,7 @@ class PrintServerTest : public QObject {
   // Presses "Imprimir" on `dialog`: once it has checked, it says `said` and
   // stays open, and the print server got no job.
   bool saysAndSendsNothing(PrintDialog* dialog, const QString& said) {
-    const QByteArray jobs = server_.lpstat({"-W", "all", "-o"});
+    const QByteArray jobs = server_.allJobs();
     QSignalSpy stopped(dialog, &PrintDialog::stopped);
     dialog->printButton()->click();
     if (!stopped.wait(kWait)) return false;
@@ -193,7 +218,19 @@ class PrintServerTest : public QObject {
       qWarning("said: %s", qPrintable(dialog->banner()->message()));
       return false;
     }
-    return dialog->isVisible() && server_.lpstat({"-W", "all", "-o"}) == jobs;
+    return dialog->isVisible() && server_.allJobs() == jobs;
+  }
+  // Presses "Imprimir" on `dialog`: it says `said` at once, before asking
+  // anything, and stays open; nothing prints, and the print server got no
+  // job.
+  bool saysAtOnceAndSendsNothing(PrintSheet* sheet, PrintDialog* dialog, const QString& said) {
+    const QByteArray jobs = server_.allJobs();
+    dialog->printButton()->click();
+    if (dialog->banner()->message() != said) {
+      qWarning("said: %s", qPrintable(dialog->banner()->message()));
+      return false;
+    }
+    return dialog->isVisible() && !dialog->checking() && !sheet->preview()->printing() && server_.allJobs() == jobs;
   }
   std::optional<QStringList> printOnSala(PrintSheet* sheet, PrintDialog* dialog) {
     return printOn(QStringLiteral("Sala"), sheet, dialog);
@@ -478,67 +515,73 @@ class PrintServerTest : public QObject {
     QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + file);
   }
 
-  // A stopped print server and a deleted queue are told apart, in Spanish,
-  // with what to do; with the server stopped the dialog still saves PDFs.
-  void aStoppedServerAndAGoneQueueAreToldApart() {
+  // A queue deleted, or the print server stopped, while the dialog is open:
+  // "Imprimir" says which, in Spanish with what to do, and nothing goes; the
+  // dialog stays open with what was chosen. A stopped server is asked again:
+  // meanwhile the PDF file is the one destination; once it runs, the printer
+  // chosen comes back and prints the copies and the pages chosen before.
+  void aServerOrAQueueGoneUnderTheOpenDialog() {
     std::unique_ptr<PrintSheet> sheet(openSheet());
     QVERIFY(sheet);
     auto restore = qScopeGuard([&] {
       if (!server_.running()) server_.start();
-      server_.addQueue(QStringLiteral("Sala"));
+      server_.addQueue(QStringLiteral("Oficina"), true);
     });
-
     PrintDialog* dialog = openDialog(sheet.get());
     QVERIFY(dialog);
-    QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
-    QVERIFY(server_.removeQueue(QStringLiteral("Sala")));
-    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
-    dialog->printButton()->click();
-    QVERIFY(printed.wait(kWait));
-    QVERIFY(!printed.first().first().toBool());
-    QCOMPARE(sheet->banner()->message(), printerGone(QStringLiteral("Sala")));
-    QVERIFY(sheet->banner()->message().contains(QStringLiteral("«Sala» ya no está")));
+    QVERIFY(choosePrinter(dialog, QStringLiteral("Oficina")));  // not the default
+    dialog->copies()->setValue(2);
+    dialog->pages()->setCurrentIndex(1);
+    dialog->fromPage()->setValue(2);
+    dialog->toPage()->setValue(3);
+    auto chosenKept = [dialog] {
+      return dialog->copies()->value() == 2 && dialog->job().ranges == QPageRanges::fromString(QStringLiteral("2-3"));
+    };
 
-    QVERIFY(server_.addQueue(QStringLiteral("Sala")));
-    dialog = openDialog(sheet.get());
-    QVERIFY(dialog);
-    QVERIFY(choosePrinter(dialog, QStringLiteral("Sala")));
+    QVERIFY(server_.removeQueue(QStringLiteral("Oficina")));
+    QVERIFY(saysAndSendsNothing(dialog, printerGone(QStringLiteral("Oficina"))));
+    QVERIFY(chosenKept());
+    QVERIFY(server_.addQueue(QStringLiteral("Oficina"), true));
+
     server_.stop();
-    printed.clear();
-    // Closed while it prints (right after the dialog hands it the print):
-    // the failure is said by the window, and the sheet comes back with it.
-    connect(dialog, &PrintDialog::chosen, sheet.get(), [&sheet] { sheet->reject(); });
-    dialog->printButton()->click();
-    QVERIFY(printed.wait(kWait));
-    QVERIFY(!printed.first().first().toBool());
-    auto& late = LateFailures::instance();
-    QCOMPARE(late.failures().size(), qsizetype(1));
-    const QString said = late.failures()[0].text();
-    QVERIFY2(said.startsWith(QStringLiteral("No se imprimió «%1». No se pudo imprimir: el servicio de impresión").arg(sheet->title())),
-             qPrintable(said));
-    // Nothing typed is lost by quitting with it: quitting does not ask.
-    QVERIFY(late.unsaid().isEmpty());
-    sheet->reopen();
-    QTRY_VERIFY(sheet->isVisible());
-    QVERIFY(late.failures().isEmpty());
-    QCOMPARE(sheet->banner()->message(), printServiceStopped());
-    QVERIFY(sheet->banner()->message().contains(QStringLiteral("no está en marcha")));
+    QVERIFY(saysAndSendsNothing(dialog, printServiceStopped()));
+    QVERIFY(chosenKept());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->destination()->count(), 1, kWait);
+    QVERIFY(dialog->toFile());
+    QVERIFY(dialog->banner()->message().startsWith(QStringLiteral("El servicio de impresión (CUPS) no está en marcha: ")));
 
-    // Opened with the server stopped: it says so; the PDF file is the one
-    // destination, and where it went is said.
-    dialog = openDialog(sheet.get());
+    QVERIFY(server_.start());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->destination()->currentText() == QStringLiteral("Oficina") &&
+                                 dialog->shows(dialog->twoSided()),
+                             kWait);
+    QCOMPARE(dialog->banner()->message(), QString());
+    QVERIFY(chosenKept());
+    const auto pages = printOn(QStringLiteral("Oficina"), sheet.get(), dialog);
+    QVERIFY(pages);
+    QCOMPARE(pagesHeld(*pages, marksOf(reference_)), (QList<QList<int>>{{2}, {3}, {2}, {3}}));
+  }
+
+  // Opened with the print server stopped: it says so, and the PDF file is
+  // its one destination; the server started, it is read again (its
+  // printers, the default one proposed) without opening the dialog anew.
+  void aServerStartedUnderTheOpenDialogIsRead() {
+    std::unique_ptr<PrintSheet> sheet(openSheet());
+    QVERIFY(sheet);
+    auto restart = qScopeGuard([&] {
+      if (!server_.running()) server_.start();
+    });
+    server_.stop();
+    PrintDialog* dialog = openDialog(sheet.get());
     QVERIFY(dialog);
     QVERIFY(dialog->banner()->message().startsWith(QStringLiteral("El servicio de impresión (CUPS) no está en marcha: ")));
     QCOMPARE(dialog->destination()->count(), 1);
     QVERIFY(dialog->toFile());
-    const QString file = newFile();
-    dialog->fileField()->setText(file);
-    printed.clear();
-    dialog->printButton()->click();
-    QVERIFY(printed.wait(kWait));
-    QVERIFY(printed.first().first().toBool());
-    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("PDF guardado en ") + file);
-    QCOMPARE(printedPages(file), reference_);
+    QVERIFY(server_.start());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->destination()->count(), 3, kWait);
+    QCOMPARE(dialog->destination()->currentText(), QStringLiteral("Sala"));
+    QCOMPARE(dialog->banner()->message(), QString());
+    QVERIFY(!dialog->toFile());
+    dialog->reject();
   }
 
   // With no printer at all (the server answers, no queue), "Imprimir" in
@@ -584,12 +627,7 @@ class PrintServerTest : public QObject {
     dialog->fromPage()->setValue(2);
     dialog->toPage()->setValue(2);
     dialog->pageSet()->setCurrentIndex(1);
-    const QByteArray jobs = server_.lpstat({"-W", "all", "-o"});
-    dialog->printButton()->click();
-    QCOMPARE(dialog->banner()->message(), printsNoPageText());
-    QVERIFY(dialog->isVisible());
-    QVERIFY(!sheet->preview()->printing());
-    QCOMPARE(server_.lpstat({"-W", "all", "-o"}), jobs);
+    QVERIFY(saysAtOnceAndSendsNothing(sheet.get(), dialog, printsNoPageText()));
     dialog->reject();
   }
 
@@ -696,6 +734,197 @@ class PrintServerTest : public QObject {
     const QString sent = queue.isEmpty() ? QStringLiteral("PDF guardado en ") + file
                                          : QStringLiteral("Enviado a «%1» · 1 copia").arg(queue);
     QCOMPARE(sheet->savedNote()->text(), said.isEmpty() ? sent : sent + QStringLiteral(". ") + said);
+  }
+
+  // A range typed key by key is printed as typed: the two fields never
+  // change each other while typed (whichever is typed first), and the range
+  // is judged on "Imprimir": one that ends before it starts, or a field left
+  // without a page, is said in the dialog, which stays open, and nothing is
+  // sent. Read back from what the queue printed.
+  void aRangeIsPrintedAsTyped_data() {
+    QTest::addColumn<QString>("from");  // the keys typed in "Desde la página"
+    QTest::addColumn<QString>("to");    // in "Hasta la página"
+    QTest::addColumn<bool>("toFirst");  // "Hasta" typed first
+    QTest::addColumn<QList<QList<int>>>("sheets");  // none: nothing goes
+    QTest::addColumn<QString>("said");  // in the dialog when nothing goes, else after what went
+    const int n = int(longReference_.size());
+    const QString backwards = QStringLiteral(
+        "Las páginas elegidas terminan antes de empezar: desde la %1 hasta la %2. Revisa «Desde la página» y "
+        "«Hasta la página».");
+    QTest::newRow("3, then 4") << QStringLiteral("3") << QStringLiteral("4") << false << sheetsOf(pagesFrom(3, 4))
+                               << QString();
+    QTest::newRow("4 in the end first, then 3") << QStringLiteral("3") << QStringLiteral("4") << true
+                                                << sheetsOf(pagesFrom(3, 4)) << QString();
+    // The sheet may have fewer than 12 pages: what went is said.
+    const QString upTo12 =
+        n < 12 ? QStringLiteral("La hoja tiene %1 páginas: se enviaron las páginas 3 a %1.").arg(n) : QString();
+    QTest::newRow("3, then 12") << QStringLiteral("3") << QStringLiteral("12") << false
+                                << sheetsOf(pagesFrom(3, std::min(12, n))) << upTo12;
+    QTest::newRow("12 in the end first, then 3") << QStringLiteral("3") << QStringLiteral("12") << true
+                                                 << sheetsOf(pagesFrom(3, std::min(12, n))) << upTo12;
+    QTest::newRow("3, then 1") << QStringLiteral("3") << QStringLiteral("1") << false << QList<QList<int>>{}
+                               << backwards.arg(3).arg(1);
+    QTest::newRow("1 in the end first, then 3") << QStringLiteral("3") << QStringLiteral("1") << true
+                                                << QList<QList<int>>{} << backwards.arg(3).arg(1);
+    // A page field takes digits only.
+    QTest::newRow("2-3,5, then the last page") << QStringLiteral("2-3,5") << QString::number(n) << false
+                                               << QList<QList<int>>{} << backwards.arg(235).arg(n);
+    QTest::newRow("the start left empty") << QString() << QStringLiteral("2") << false << QList<QList<int>>{}
+                                          << QStringLiteral("Escribe en «Desde la página» un número de página, de 1 "
+                                                            "a 999.");
+  }
+  void aRangeIsPrintedAsTyped() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, toFirst);
+    QFETCH(QList<QList<int>>, sheets);
+    QFETCH(QString, said);
+    std::unique_ptr<PrintSheet> sheet(openSheet(&longCategories_));
+    QVERIFY(sheet);
+    PrintDialog* dialog = openDialog(sheet.get());
+    QVERIFY(dialog);
+    dialog->pages()->setCurrentIndex(dialog->pages()->findText(QStringLiteral("Desde la")));
+    // Each field's text replaced by what is typed, one key at a time.
+    auto type = [](QSpinBox* field, const QString& keys) {
+      QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(field, Qt::Key_Backspace);
+      QTest::keyClicks(field, keys);
+    };
+    if (toFirst) type(dialog->toPage(), to);
+    type(dialog->fromPage(), from);
+    if (!toFirst) type(dialog->toPage(), to);
+    // As typed, each one.
+    QCOMPARE(dialog->fromPage()->cleanText(), QString(from).remove(QRegularExpression(QStringLiteral("\\D"))));
+    QCOMPARE(dialog->toPage()->cleanText(), to);
+
+    if (sheets.isEmpty()) {
+      QVERIFY(saysAtOnceAndSendsNothing(sheet.get(), dialog, said));
+      dialog->reject();
+      return;
+    }
+    const auto printed = printOnSala(sheet.get(), dialog);
+    QVERIFY(printed);
+    QCOMPARE(pagesHeld(*printed, marksOf(longReference_)), sheets);
+    const QString sent = QStringLiteral("Enviado a «Sala» · 1 copia");
+    QCOMPARE(sheet->savedNote()->text(), said.isEmpty() ? sent : sent + QStringLiteral(". ") + said);
+  }
+
+  // A job the server takes and then stops (a queue whose device cannot be
+  // written) is said, never "Enviado": in the sheet; or, the sheet closed
+  // while it printed, by the window, and the sheet comes back with it. Until
+  // the server has done with it the sheet says it is sending.
+  void aJobTheServerStopsIsSaid_data() {
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("the sheet open") << false;
+    QTest::newRow("the sheet closed while it prints") << true;
+  }
+  void aJobTheServerStopsIsSaid() {
+    QFETCH(bool, closed);
+    QVERIFY(server_.addUnwritableQueue(QStringLiteral("Rota")));
+    auto remove = qScopeGuard([&] { server_.removeQueue(QStringLiteral("Rota")); });
+    QPointer<PrintSheet> sheet(openSheet());
+    QVERIFY(sheet);
+    auto cleanUp = qScopeGuard([&] { delete sheet.data(); });
+    PrintDialog* dialog = openDialog(sheet);
+    QVERIFY(dialog);
+    QVERIFY(choosePrinter(dialog, QStringLiteral("Rota")));
+    const QString title = sheet->title();
+    QString saidWhileSending;
+    connect(dialog, &PrintDialog::chosen, sheet, [&] {
+      saidWhileSending = sheet->savedNote()->isHidden() ? QString() : sheet->savedNote()->text();
+      if (closed) sheet->reject();
+    });
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    dialog->printButton()->click();
+    QVERIFY(printed.wait(kWait));
+    QCOMPARE(saidWhileSending, QStringLiteral("Enviando a «Rota»…"));
+    const QString stopped = QStringLiteral(
+        "No se pudo imprimir: el servicio de impresión detuvo el trabajo en «Rota» y no sale. Revisa la impresora "
+        "en la configuración de impresoras y vuelve a imprimir, o guarda la hoja como PDF.");
+    QCOMPARE(printed.first().at(1).toString(), stopped);
+    QVERIFY(server_.waitingJobs().startsWith("Rota-"));  // stopped in its queue
+    auto& late = LateFailures::instance();
+    if (closed) {
+      QCOMPARE(late.failures().size(), qsizetype(1));
+      QCOMPARE(late.failures()[0].text(), QStringLiteral("No se imprimió «%1». ").arg(title) + stopped);
+      QVERIFY(sheet);
+      sheet->reopen();
+      QTRY_VERIFY(sheet->isVisible());
+    }
+    QVERIFY(late.failures().isEmpty());
+    QCOMPARE(sheet->banner()->message(), stopped);
+    QVERIFY(sheet->savedNote()->isHidden());
+    QVERIFY(sheet->printButton()->isEnabled());
+  }
+
+  // While lp waits on the print server (here: paused as the job goes), the
+  // sheet says it is sending and "Imprimir…" waits; once the server has the
+  // job and prints it, the sheet says where it went.
+  void whileItSendsTheSheetSaysSo() {
+    std::unique_ptr<PrintSheet> sheet(openSheet());
+    QVERIFY(sheet);
+    auto resume = qScopeGuard([&] { server_.resume(); });
+    PrintDialog* dialog = openDialog(sheet.get());
+    QVERIFY(dialog);
+    QFile::remove(server_.output(QStringLiteral("Sala")));
+    QSignalSpy chosen(dialog, &PrintDialog::chosen);
+    connect(dialog, &PrintDialog::chosen, sheet.get(), [&] { server_.pause(); });
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    dialog->printButton()->click();
+    QVERIFY(chosen.wait(kWait));
+    QVERIFY(!sheet->savedNote()->isHidden());
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("Enviando a «Sala»…"));
+    QVERIFY(!sheet->printButton()->isEnabled());
+    pressAccessibly(sheet->printButton());
+    QTRY_VERIFY(!sheet->printDialog());
+    QVERIFY(printed.isEmpty());
+    QVERIFY(server_.resume());
+    QVERIFY(printed.wait(kWait));
+    QVERIFY(printed.first().first().toBool());
+    QCOMPARE(sheet->savedNote()->text(), QStringLiteral("Enviado a «Sala» · 1 copia"));
+    QVERIFY(sheet->printButton()->isEnabled());
+    QVERIFY(server_.waitPrinted(QStringLiteral("Sala")));
+    QCOMPARE(printedPages(server_.output(QStringLiteral("Sala"))), reference_);
+  }
+
+  // The print server's words are text: a printer's reason written as markup
+  // shows, and is heard, as written, on the lines it takes as text: in the
+  // dialog's state line and in the sheet's note of where the job went.
+  void theServersWordsAreText() {
+    const QString reason = QStringLiteral("<h1>SIN TONER</h1><font color=red size=7>llamar</font>");
+    auto restore = qScopeGuard([&] { server_.startQueue(QStringLiteral("Sala")); });
+    QVERIFY(server_.stopQueue(QStringLiteral("Sala"), reason));
+    std::unique_ptr<PrintSheet> sheet(openSheet());
+    QVERIFY(sheet);
+    PrintDialog* dialog = openDialog(sheet.get());
+    QVERIFY(dialog);
+    QVERIFY(dialog->shows(dialog->printerState()));
+    // Shown as a label of plain text with those words shows them.
+    auto asText = [](QLabel* label) {
+      auto* plain = new QLabel(label->parentWidget());
+      plain->setTextFormat(Qt::PlainText);
+      plain->setWordWrap(true);
+      plain->setFont(label->font());
+      plain->setText(label->text());
+      const int height = plain->heightForWidth(label->width());
+      delete plain;
+      return height;
+    };
+    auto heard = [](QLabel* label) { return QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name); };
+    QLabel* state = dialog->printerState();
+    QCOMPARE(state->text(), printerStoppedText(QStringLiteral("Sala"), reason));
+    QCOMPARE(heard(state), state->text());
+    QTRY_COMPARE(state->heightForWidth(state->width()), asText(state));
+
+    QSignalSpy printed(sheet->preview(), &PagePreview::printFinished);
+    dialog->printButton()->click();
+    QVERIFY(printed.wait(kWait));
+    QLabel* note = sheet->savedNote();
+    QVERIFY(note->text().contains(reason));
+    QCOMPARE(heard(note), note->text());
+    QTRY_COMPARE(note->heightForWidth(note->width()), asText(note));
+    QVERIFY(server_.startQueue(QStringLiteral("Sala")));
+    QVERIFY(server_.waitPrinted(QStringLiteral("Sala")));
   }
 
   // A stopped queue is said as the printer is chosen, with the server's
@@ -830,6 +1059,62 @@ class PrintServerTest : public QObject {
     dialog->reject();
   }
 
+  // The dialog fits the screen of a small laptop (1366 x 768) whatever the
+  // printer it opens on says: stopped with a long reason, and of 30 options
+  // of its own, or either: its fields scroll, the printer's state shows
+  // whole, and "Cancelar" and "Imprimir" stay on the screen, where a click
+  // reaches them.
+  void theDialogFitsTheScreenWhateverItOpensOn_data() {
+    QTest::addColumn<int>("options");
+    QTest::addColumn<QString>("reason");  // none: the printer prints
+    const QString jam = QStringLiteral(
+        "Atasco de papel en la bandeja 2: abre la puerta lateral, retira con cuidado las hojas atascadas, revisa que "
+        "no queden trozos en el rodillo y vuelve a cerrar la puerta antes de poner la impresora en marcha otra vez");
+    QTest::newRow("30 options, stopped with a long reason") << 30 << jam;
+    QTest::newRow("stopped with a reason of 1000 characters") << 0 << (jam + QStringLiteral(". ")).repeated(5).left(1000);
+    QTest::newRow("30 options") << 30 << QString();
+  }
+  void theDialogFitsTheScreenWhateverItOpensOn() {
+    QFETCH(int, options);
+    QFETCH(QString, reason);
+    const QString taller = QStringLiteral("Taller");
+    QVERIFY(server_.addQueue(taller, false, options));
+    auto remove = qScopeGuard([&] {
+      server_.removeQueue(taller);
+      server_.setDefault(QStringLiteral("Sala"));
+    });
+    if (!reason.isEmpty()) QVERIFY(server_.stopQueue(taller, reason));
+    QVERIFY(server_.setDefault(taller));  // the dialog opens on it
+    std::unique_ptr<PrintSheet> sheet(openSheet());
+    QVERIFY(sheet);
+    PrintDialog* dialog = openDialog(sheet.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->destination()->currentText(), taller);
+    QCOMPARE(dialog->printerOptions().size(), options);
+    QCOMPARE(dialog->shows(dialog->printerState()), !reason.isEmpty());
+    const QRect screen = dialog->screen()->availableGeometry();
+    QCOMPARE(screen.size(), QSize(1366, 768));
+    QTRY_COMPARE(fitsItsScreen(dialog), QString());
+    for (QPushButton* button : {dialog->cancelButton(), dialog->printButton()}) {
+      QVERIFY(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+      QCOMPARE(dialog->childAt(button->mapTo(dialog, button->rect().center())), button);
+    }
+    QScrollArea* area = dialog->fieldsArea();
+    if (!reason.isEmpty()) {
+      QLabel* state = dialog->printerState();
+      QVERIFY(state->text().contains(reason));
+      QTRY_VERIFY(state->height() >= state->heightForWidth(state->width()));
+      QVERIFY(area->viewport()->rect().contains(QRect(state->mapTo(area->viewport(), QPoint(0, 0)), state->size())));
+    }
+    if (options > 0) {
+      // The last option is reached by scrolling.
+      QComboBox* last = dialog->printerOptions().last();
+      area->ensureWidgetVisible(last);
+      QVERIFY(area->viewport()->rect().contains(QRect(last->mapTo(area->viewport(), QPoint(0, 0)), last->size())));
+    }
+    dialog->reject();
+  }
+
   // A printer of many options (25 of its own): the dialog fits the screen
   // of a small laptop (1366 x 768), its options scroll inside it, the
   // keyboard reaches them after the dialog's own fields and before its
@@ -846,16 +1131,11 @@ class PrintServerTest : public QObject {
     QCOMPARE(dialog->printerOptions().size(), 26);  // its tray and 25 more
     const QRect screen = dialog->screen()->availableGeometry();
     QCOMPARE(screen.size(), QSize(1366, 768));
-    QTRY_VERIFY2(screen.contains(dialog->frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                .arg(dialog->frameGeometry().x())
-                                .arg(dialog->frameGeometry().y())
-                                .arg(dialog->frameGeometry().width())
-                                .arg(dialog->frameGeometry().height())));
+    QTRY_COMPARE(fitsItsScreen(dialog), QString());
     for (QPushButton* button : {dialog->cancelButton(), dialog->printButton()}) {
       QVERIFY(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
     }
-    QScrollArea* area = dialog->printerOptionsArea();
+    QScrollArea* area = dialog->fieldsArea();
     QVERIFY(area->isVisible());
     QVERIFY(area->verticalScrollBar()->maximum() > 0);
 
@@ -883,7 +1163,7 @@ class PrintServerTest : public QObject {
     }
     int heardLists = 0;
     for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
-      if (!dialog->shows(box) && !area->isAncestorOf(box)) continue;
+      if (!dialog->shows(box) && !dialog->printerOptions().contains(box)) continue;
       QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(box);
       QVERIFY(heard);
       QCOMPARE(heard->role(), QAccessible::ComboBox);

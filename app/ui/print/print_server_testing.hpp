@@ -15,6 +15,8 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include "app/print/print_service.hpp"
+
 namespace quelvas::ui::testing {
 
 class PrintServer {
@@ -77,12 +79,19 @@ class PrintServer {
     }
     return admin({"-p", name, "-E", "-v", "file:" + output(name), "-P", driver});
   }
+  // A queue `name` whose device cannot be written (its folder is missing):
+  // the server takes each job, then stops it.
+  bool addUnwritableQueue(const QString& name) {
+    return admin({"-p", name, "-E", "-v", "file:" + path("sin-carpeta/" + name + ".pdf"), "-P", path("pdf.ppd")});
+  }
   // The queue stops (its jobs wait) or goes on; it refuses jobs, or takes
   // them again; `reason`: what the server says of it.
   bool stopQueue(const QString& name, const QString& reason) { return tool("cupsdisable", {"-r", reason, name}); }
   bool startQueue(const QString& name) { return tool("cupsenable", {name}); }
   bool rejectJobs(const QString& name, const QString& reason) { return tool("cupsreject", {"-r", reason, name}); }
   bool acceptJobs(const QString& name) { return tool("cupsaccept", {name}); }
+  // Every job the server holds, printed or not, as lpstat lists them.
+  QByteArray allJobs() const { return lpstat({"-W", "all", "-o"}); }
   // The jobs not printed yet, as lpstat lists them (none: empty).
   QByteArray waitingJobs() const { return lpstat({"-W", "not-completed", "-o"}).trimmed(); }
   // The system's default printer.
@@ -212,6 +221,24 @@ class PrintServer {
   QProcess daemon_;
   QString why_;
   bool configured_ = false;
+};
+
+// Shortens how often the print server is asked again, and how often a job
+// sent is followed (print::polling()), while it lives.
+class ShortPolling {
+ public:
+  explicit ShortPolling(std::chrono::milliseconds every = std::chrono::milliseconds(100)) : before_(print::polling()) {
+    print::Polling shorter = before_;
+    shorter.askAgain = every;
+    shorter.followEvery = every;
+    print::setPolling(shorter);
+  }
+  ~ShortPolling() { print::setPolling(before_); }
+  ShortPolling(const ShortPolling&) = delete;
+  ShortPolling& operator=(const ShortPolling&) = delete;
+
+ private:
+  print::Polling before_;
 };
 
 }  // namespace quelvas::ui::testing

@@ -111,6 +111,8 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
   col->addWidget(banner_);
 
   saved_ = new QLabel(this);
+  // It names printers and quotes the print server: its words are text.
+  saved_->setTextFormat(Qt::PlainText);
   setTextStyle(saved_, TextStyle::caption);
   saved_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   saved_->setWordWrap(true);
@@ -149,6 +151,8 @@ PrintSheet::PrintSheet(QString tournamentName, const std::vector<wire::Category>
       const QString sent = sentText(*sending_);
       saved_->setText(done.note.isEmpty() ? sent : sent + QStringLiteral(". ") + done.note);
       saved_->show();
+    } else {
+      saved_->hide();  // it said that it was sending
     }
     // Closed meanwhile, a failed print is said by the window, and so is one
     // that waits in a stopped printer's queue.
@@ -233,7 +237,8 @@ void PrintSheet::showState() {
     banner_->setMessage(printFailure_);
   }
   spinner_->setVisible(!html_ && !error_);
-  print_->setEnabled(html_.has_value() && !pageFailed_);
+  // While a print goes (the note says so) there is no second one.
+  print_->setEnabled(html_.has_value() && !pageFailed_ && !preview_->printing());
 }
 
 Sheet::ChangeWords PrintSheet::changeWords() const {
@@ -302,6 +307,10 @@ bool PrintSheet::print(const PrintJob& job) {
     printing_.reset();
     return false;
   }
+  // Until the print server has it (lp may wait on it for long), it says so.
+  saved_->setText(sendingText(job));
+  saved_->show();
+  showState();
   return true;
 }
 

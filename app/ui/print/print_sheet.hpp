@@ -49,8 +49,9 @@ class PrintSheet : public Sheet {
   ErrorBanner* banner() const { return banner_; }
   QPushButton* printButton() const { return print_; }
   QPushButton* closeButton() const { return close_; }
-  // Where the last print went ("Enviado a «Oficina» · 3 copias", "PDF
-  // guardado en …"); hidden before.
+  // That a print goes ("Enviando a «Oficina»…"), then where it went
+  // ("Enviado a «Oficina» · 3 copias", "PDF guardado en …"); hidden before,
+  // and after a print that failed. (A print under way holds "Imprimir…".)
   QLabel* savedNote() const { return saved_; }
   // The print dialog while one is open.
   PrintDialog* printDialog() const { return dialog_; }

@@ -409,6 +409,49 @@ class PrintingTest : public QObject {
                             "Motivo: «Sin papel». El trabajo espera en su cola y saldrá cuando la vuelvan a poner en "
                             "marcha."));
 
+    // Once the server has it, the job is followed (asked of the server that
+    // lpstat names): what the server does with it is said, with its words.
+    QVERIFY(writeTool("lpstat", "if [ \"$1\" = -H ]; then echo /run/cups/cups.sock; exit 0; fi\n"
+                                "echo 'scheduler is running'\necho Oficina\n"));
+    const QString went = QStringLiteral("Enviado a «Oficina» · 2 copias");
+    const QString check = QStringLiteral(
+        " Revisa la impresora en la configuración de impresoras y vuelve a imprimir, o guarda la hoja como PDF.");
+    const struct {
+      QByteArray state;
+      QString reason;
+      bool ok;
+      QString said;  // the failure, or the note of where it went
+    } ends[] = {
+        {"processing-stopped", QStringLiteral("No se pudo abrir «/srv/hojas»"), false,
+         QStringLiteral("No se pudo imprimir: el servicio de impresión detuvo el trabajo en «Oficina» y no sale. "
+                        "Motivo: «No se pudo abrir «/srv/hojas»».") +
+             check},
+        {"aborted", QString(), false,
+         QStringLiteral("No se pudo imprimir: el servicio de impresión abandonó el trabajo en «Oficina».") + check},
+        {"canceled", QString(), false,
+         QStringLiteral("No se pudo imprimir: el trabajo se canceló en la cola de «Oficina» antes de salir.")},
+        {"pending-held", QString(), true,
+         went + QStringLiteral(". No sale todavía: el servicio de impresión retiene el trabajo en la cola de "
+                               "«Oficina». Saldrá cuando lo liberen en la cola de la impresora.")},
+        {"completed", QString(), true, went},
+    };
+    for (const auto& end : ends) {
+      QVERIFY(writeTool("lp", keeps));
+      QVERIFY(writeTool("ipptool", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/asked\"\n"
+                                   "echo '    job                                [PASS]'\n"
+                                   "echo '        job-state (enum) = " + end.state + "'\n"
+                                   "echo '        job-state-reasons (keyword) = none'\n"
+                                   "echo '        job-printer-state-message (textWithoutLanguage) = " +
+                                   end.reason.toUtf8() + "'\n"));
+      QVERIFY(sheet->print(job));
+      QVERIFY(printed.wait(kWait));
+      QCOMPARE(printed.last().first().toBool(), end.ok);
+      QCOMPARE(end.ok ? sheet->savedNote()->text() : sheet->banner()->message(), end.said);
+      QFile asked(bin.filePath("asked"));
+      QVERIFY(asked.open(QIODevice::ReadOnly));
+      QVERIFY(asked.readAll().contains("ipp://%2Frun%2Fcups%2Fcups.sock/jobs/7\n"));
+    }
+
     // lp fails; what the print server says of it.
     const QByteArray noPrinter = "echo 'lp: The printer or class does not exist.' >&2\nexit 1\n";
     const struct {
