@@ -167,27 +167,43 @@ QCoro::Task<ui::ControlDeskView*> windowDesk(Stage& s, const QString& tournament
   co_return desk;
 }
 
-// A result saved and closed with "Cancelar" while it waited; the core then
-// refused it (its category was closed meanwhile): the refusal over the desk,
-// with "Volver a abrir".
-const bool refused = addScene("cambio-rechazado", [](Stage& s) -> QCoro::Task<QWidget*> {
+// Signed in, a tournament in play of eight players at two tables, its desk
+// in the window (none when it did not get there).
+QCoro::Task<ui::ControlDeskView*> deskInPlay(Stage& s, kit::testing::Seeded& seeded) {
   if (!co_await s.signIn()) co_return nullptr;
   kit::testing::SeedPlan plan;
   plan.playersPerCategory = 8;
   plan.tables = 2;
   plan.status = QStringLiteral("in_progress");
-  auto seeded = co_await kit::testing::seedTournament(s.api(), plan);
-  if (!seeded) co_return nullptr;
-  ui::ControlDeskView* desk = co_await windowDesk(s, seeded->tournamentID);
-  if (!desk || desk->tableCards().isEmpty()) co_return nullptr;
-  desk->tableCards().front()->resultButton()->click();
-  QPointer<ui::ResultSheet> sheet = desk->resultSheet();
-  if (!sheet) co_return nullptr;
+  auto made = co_await kit::testing::seedTournament(s.api(), plan);
+  if (!made) co_return nullptr;
+  seeded = *made;
+  co_return co_await windowDesk(s, seeded.tournamentID);
+}
+
+// The result sheet of the match at table `table` (counted from 0), opened
+// from its card, with 11-7 11-9 typed.
+ui::ResultSheet* typedTableSheet(ui::ControlDeskView* desk, int table) {
+  if (desk->tableCards().size() <= table) return nullptr;
+  desk->tableCards().at(table)->resultButton()->click();
+  ui::ResultSheet* sheet = desk->resultSheet();
+  if (!sheet) return nullptr;
   sheet->field(0, 1)->setText(QStringLiteral("11"));
   sheet->field(0, 2)->setText(QStringLiteral("7"));
   sheet->field(1, 1)->setText(QStringLiteral("11"));
   sheet->field(1, 2)->setText(QStringLiteral("9"));
-  if (!co_await s.api().closeCategory(seeded->categoryIDs.first())) co_return nullptr;
+  return sheet;
+}
+
+// A result saved and closed with "Cancelar" while it waited; the core then
+// refused it (its category was closed meanwhile): the refusal over the desk,
+// with "Volver a abrir".
+const bool refused = addScene("cambio-rechazado", [](Stage& s) -> QCoro::Task<QWidget*> {
+  kit::testing::Seeded seeded;
+  ui::ControlDeskView* desk = co_await deskInPlay(s, seeded);
+  QPointer<ui::ResultSheet> sheet = desk ? typedTableSheet(desk, 0) : nullptr;
+  if (!sheet) co_return nullptr;
+  if (!co_await s.api().closeCategory(seeded.categoryIDs.first())) co_return nullptr;
   if (!signalCore(SIGSTOP)) co_return nullptr;
   sheet->saveButton()->click();
   sheet->cancelButton()->click();
@@ -207,24 +223,13 @@ const bool refused = addScene("cambio-rechazado", [](Stage& s) -> QCoro::Task<QW
 // "Archivo > Salir": after the wait, the question names each change (the
 // core resumes after the picture).
 const bool quitUnconfirmed = addScene("salir-sin-confirmar", [](Stage& s) -> QCoro::Task<QWidget*> {
-  if (!co_await s.signIn()) co_return nullptr;
-  kit::testing::SeedPlan plan;
-  plan.playersPerCategory = 8;
-  plan.tables = 2;
-  plan.status = QStringLiteral("in_progress");
-  auto seeded = co_await kit::testing::seedTournament(s.api(), plan);
-  if (!seeded) co_return nullptr;
-  ui::ControlDeskView* desk = co_await windowDesk(s, seeded->tournamentID);
+  kit::testing::Seeded seeded;
+  ui::ControlDeskView* desk = co_await deskInPlay(s, seeded);
   if (!desk || desk->tableCards().size() < 2 || !signalCore(SIGSTOP)) co_return nullptr;
   QTimer::singleShot(9000, [] { signalCore(SIGCONT); });
   for (int table = 0; table < 2; ++table) {
-    desk->tableCards().at(table)->resultButton()->click();
-    QPointer<ui::ResultSheet> sheet = desk->resultSheet();
+    QPointer<ui::ResultSheet> sheet = typedTableSheet(desk, table);
     if (!sheet) co_return nullptr;
-    sheet->field(0, 1)->setText(QStringLiteral("11"));
-    sheet->field(0, 2)->setText(QStringLiteral("7"));
-    sheet->field(1, 1)->setText(QStringLiteral("11"));
-    sheet->field(1, 2)->setText(QStringLiteral("9"));
     sheet->saveButton()->click();
     sheet->cancelButton()->click();
   }

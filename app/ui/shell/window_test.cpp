@@ -220,18 +220,8 @@ class WindowTest : public QObject, WindowFixture {
       QCOMPARE(lines.size(), 2);
     }
 
-    if (closeButton) {
-      window_->close();
-    } else {
-      QAction* quit = nullptr;
-      for (QAction* a : window_->findChildren<QAction*>()) {
-        if (a->text() == QStringLiteral("Salir")) quit = a;
-      }
-      QVERIFY(quit);
-      quit->trigger();
-    }
-    QPointer<QMessageBox> box;
-    QVERIFY(waitFor([&] { return (box = window_->findChild<QMessageBox*>()) && box->isVisible(); }));
+    QPointer<QMessageBox> box = quitAsks(closeButton);
+    QVERIFY(box);
     QCOMPARE(box->text(), failed == 1 ? QStringLiteral("Queda un cambio sin guardar.")
                                       : QStringLiteral("Quedan 2 cambios sin guardar."));
     // Named as their lines name them, one a line.
@@ -307,14 +297,8 @@ class WindowTest : public QObject, WindowFixture {
       }
       QCOMPARE(run_->model().changes().count(), 2);  // two requests either way
 
-      QAction* quit = nullptr;
-      for (QAction* a : window_->findChildren<QAction*>()) {
-        if (a->text() == QStringLiteral("Salir")) quit = a;
-      }
-      QVERIFY(quit);
-      quit->trigger();
-      QPointer<QMessageBox> box;
-      QVERIFY(waitFor([&] { return (box = window_->findChild<QMessageBox*>()) && box->isVisible(); }));
+      QPointer<QMessageBox> box = quitAsks();
+      QVERIFY(box);
       QCOMPARE(box->text(), twoMatches ? QStringLiteral("El núcleo no confirmó los últimos 2 cambios.")
                                        : QStringLiteral("El núcleo no confirmó el último cambio."));
       if (twoMatches) {
@@ -452,9 +436,8 @@ class WindowTest : public QObject, WindowFixture {
         QVERIFY(notice()->messages().value(0).startsWith("Todavía"));
         // Quitting now could lose it: the window asks, naming it, and
         // "No salir" keeps it.
-        window_->close();
-        QPointer<QMessageBox> box;
-        QVERIFY(waitFor([&] { return (box = window_->findChild<QMessageBox*>()) && box->isVisible(); }));
+        QPointer<QMessageBox> box = quitAsks(true);
+        QVERIFY(box);
         QCOMPARE(box->text(), QStringLiteral("Queda un cambio sin guardar."));
         QVERIFY2(box->informativeText().startsWith(QStringLiteral("Todavía no se sabe si se guardó el resultado de %1.")
                                                        .arg(name)),

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScopeGuard>
 #include <QPointer>
 #include <QScrollArea>
@@ -159,6 +160,21 @@ struct WindowFixture {
   }
 
   LateFailureNotice* notice() { return window_->root()->lateFailures(); }
+
+  // Quits by "Archivo > Salir" (or the window's close button) and waits for
+  // the question it asks; nullptr when none came.
+  QMessageBox* quitAsks(bool closeButton = false) {
+    if (closeButton) {
+      window_->close();
+    } else {
+      for (QAction* a : window_->findChildren<QAction*>()) {
+        if (a->text() == QStringLiteral("Salir")) a->trigger();
+      }
+    }
+    QPointer<QMessageBox> box;
+    if (!waitFor([&] { return (box = window_->findChild<QMessageBox*>()) && box->isVisible(); })) return nullptr;
+    return box;
+  }
 
   // "Guardar resultado" on `sheet`, then "Cancelar" while it saves; the core
   // refuses it (its category closed meanwhile, and open again after): the
