@@ -9,13 +9,8 @@ namespace quelvas::print {
 std::chrono::milliseconds PrintService::limit() { return std::chrono::milliseconds(3000); }
 
 namespace {
+
 Polling gPolling;
-}  // namespace
-
-Polling polling() { return gPolling; }
-void setPolling(const Polling& p) { gPolling = p; }
-
-namespace {
 
 // The words CUPS puts where the organiser gave no reason: they say nothing
 // the state does not.
@@ -27,6 +22,9 @@ bool saysNothing(const QString& reason) {
 }
 
 }  // namespace
+
+Polling polling() { return gPolling; }
+void setPolling(const Polling& p) { gPolling = p; }
 
 PrintService parsePrintService(const QString& listed) {
   PrintService service;

@@ -340,27 +340,18 @@ Result<SyncStatus> Server::publication(std::string_view tournamentID) const {
 namespace {
 
 std::vector<std::string> syncWords(const std::vector<std::string>& applied, bool openConflicts) {
-  // The words of "tournament.changed", in the order the API's reference
-  // lists them; each synced table says the kind of data it holds.
+  // Each synced table says the kind of data it holds; listed in the order
+  // of the words in the API's reference, each word said once.
   static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
-      {"tournaments", "tournament"},
-      {"categories", "categories"},
-      {"users", "players"},
-      {"clubs", "players"},
-      {"registrations", "registrations"},
-      {"groups", "groups"},
-      {"group_members", "groups"},
-      {"brackets", "bracket"},
-      {"group_matches", "matches"},
+      {"tournaments", "tournament"},   {"categories", "categories"}, {"users", "players"},
+      {"clubs", "players"},            {"registrations", "registrations"}, {"groups", "groups"},
+      {"group_members", "groups"},     {"brackets", "bracket"},      {"group_matches", "matches"},
       {"bracket_matches", "matches"},
   };
   std::vector<std::string> words;
-  for (std::string_view word : {"tournament", "categories", "players", "registrations", "groups", "bracket",
-                                "matches"}) {
-    const bool wrote = std::ranges::any_of(kinds, [&](const auto& k) {
-      return k.second == word && std::ranges::find(applied, k.first) != applied.end();
-    });
-    if (wrote) words.emplace_back(word);
+  for (const auto& [table, word] : kinds) {
+    if (std::ranges::find(applied, table) == applied.end()) continue;
+    if (words.empty() || words.back() != word) words.emplace_back(word);
   }
   if (openConflicts) words.emplace_back("conflicts");
   return words;
